@@ -1,0 +1,26 @@
+// Entry point of every test binary: a private HOME and XDG tree, no real kubeconfig.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_support.hpp"
+
+int main(int argc, char** argv) {
+    const auto& home = corvane::testing::test_home();
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("KUBECONFIG", (home / "no-kubeconfig").c_str(), 1);
+    ::unsetenv("CORVANE_DEMO");
+    for (const char* v : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"}) {
+        ::unsetenv(v);
+    }
+    ::testing::InitGoogleMock(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}
