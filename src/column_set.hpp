@@ -1,0 +1,37 @@
+#pragma once
+// Column sets: named, stored descriptions of a tab's columns and of how custom columns are extracted.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "column_model.hpp"
+
+namespace corvane {
+
+enum class ExtractionType : uint8_t { Regex = 0, Json = 1 };
+
+struct CustomColumnData {
+    LogColumn ty;
+    bool visible = false;
+    std::optional<bool> facet;
+    bool is_default = false;
+    std::string name;
+    std::string sample_value;  // in memory only, never stored
+
+    static CustomColumnData from(const ColumnDef& c) { return {c.kind, c.visible, c.facet, c.is_default, c.name, {}}; }
+    bool operator==(const CustomColumnData&) const = default;
+};
+
+struct CustomColumnConfig {
+    std::string name;
+    std::string regex;
+    std::optional<std::vector<std::string>> json_fields;
+    ExtractionType extraction_type = ExtractionType::Regex;
+    uint16_t version = 0;
+    std::vector<CustomColumnData> column_data;
+
+    bool operator==(const CustomColumnConfig&) const = default;
+};
+
+}  // namespace corvane
