@@ -30,6 +30,8 @@ public:
 
     // The pattern text as given (before any rewriting).
     const std::string& as_str() const { return *source_; }
+    // False for a default-constructed Regex, which holds no pattern and must not be used.
+    bool valid() const { return source_ != nullptr; }
 
     bool is_match(std::string_view text) const;
     // First match at or after byte offset `from`.
