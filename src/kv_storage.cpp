@@ -48,7 +48,7 @@ Result<std::string> read_whole(const fs::path& file, bool& missing) {
     missing = false;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        if (errno == ENOENT || errno == ENOTDIR) {
             missing = true;
             return std::string();
         }

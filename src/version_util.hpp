@@ -1,0 +1,18 @@
+#pragma once
+// Helpers of the `util` module that do not draw: version comparison and epoch seconds to date-time.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvane::util {
+
+// Whether `candidate` denotes a newer version than `current`. Both are read as semantic versions
+// (MAJOR.MINOR.PATCH[-pre][+build]); build metadata breaks ties that the versions leave. When either
+// text is not such a version, the answer is whether the texts differ.
+bool is_version_newer(std::string_view candidate, std::string_view current);
+
+// The UTC date-time at `seconds` since 1970-01-01 00:00:00 UTC; none outside years -32767..32767.
+std::optional<std::chrono::sys_seconds> datetime_from_timestamp(int64_t seconds);
+
+}  // namespace corvane::util
