@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -21,28 +22,16 @@ constexpr char32_t kRecordIcon = U'\u23FA';
 
 // ---------------------------------------------------------------- reading
 
-// Prefixes an error with where it happened: "saved_searches[1].query: ...".
-template <class T>
-Result<T> in(std::string_view where, Result<T> r) {
-    if (!r) return fail(r.error().context(where));
-    return r;
-}
+// Sets `target` from a Result, or returns the Result's error from the enclosing function.
+#define TRY_SET(target, expr)                               \
+    do {                                                    \
+        auto try_result_ = (expr);                          \
+        if (!try_result_) return fail(try_result_.error()); \
+        target = std::move(*try_result_);                   \
+    } while (false)
 
-// A record of `type_name`: its name may stand before "(", and then must match. `()` is a record
-// without fields.
-Result<const Value*> record(const Value& v, std::string_view type_name) {
-    bool shape = v.kind == Kind::Record || (v.kind == Kind::Tuple && v.items.empty());
-    if (!shape) return fail(fmt::format("expected a {} record, found {}", type_name, notation::describe(v)));
-    if (!v.text.empty() && v.text != type_name) {
-        return fail(fmt::format("expected a {} record, found one named `{}`", type_name, v.text));
-    }
-    return &v;
-}
-
-Result<const Value*> required(const Value& rec, std::string_view name) {
-    if (const Value* f = rec.field(name)) return f;
-    return fail(fmt::format("missing field `{}`", name));
-}
+template <class F>
+using ReadType = typename std::invoke_result_t<F, const Value&>::value_type;
 
 // None / Some(x). Returns nullptr for None.
 Result<const Value*> option(const Value& v) {
@@ -50,6 +39,60 @@ Result<const Value*> option(const Value& v) {
     if (v.kind == Kind::Tuple && v.text == "Some" && v.items.size() == 1) return &v.items[0];
     return fail(fmt::format("expected None or Some(...), found {}", notation::describe(v)));
 }
+
+// The fields of one record; errors name the field ("query: regex parse error ...").
+class Fields {
+public:
+    // A record of `type_name`: its name may stand before "(", and then must match. `()` is a record
+    // without fields. Fields of other names are ignored.
+    static Result<Fields> of(const Value& v, std::string_view type_name) {
+        bool shape = v.kind == Kind::Record || (v.kind == Kind::Tuple && v.items.empty());
+        if (!shape) return fail(fmt::format("expected a {} record, found {}", type_name, notation::describe(v)));
+        if (!v.text.empty() && v.text != type_name) {
+            return fail(fmt::format("expected a {} record, found one named `{}`", type_name, v.text));
+        }
+        Fields f;
+        f.rec_ = &v;
+        return f;
+    }
+
+    template <class F>
+    Result<ReadType<F>> required(std::string_view name, F read) const {
+        const Value* v = rec_->field(name);
+        if (v == nullptr) return fail(fmt::format("missing field `{}`", name));
+        return in(name, read(*v));
+    }
+
+    // A field that may be missing; it then takes `fallback`.
+    template <class F>
+    Result<ReadType<F>> or_default(std::string_view name, F read, ReadType<F> fallback) const {
+        const Value* v = rec_->field(name);
+        if (v == nullptr) return fallback;
+        return in(name, read(*v));
+    }
+
+    // An optional value: None, Some(x), or a missing field.
+    template <class F>
+    Result<std::optional<ReadType<F>>> optional(std::string_view name, F read) const {
+        const Value* v = rec_->field(name);
+        if (v == nullptr) return std::nullopt;
+        auto inner = option(*v);
+        if (!inner) return fail(inner.error().context(name));
+        if (*inner == nullptr) return std::nullopt;
+        auto r = in(name, read(**inner));
+        if (!r) return fail(r.error());
+        return std::optional<ReadType<F>>(std::move(*r));
+    }
+
+private:
+    template <class T>
+    static Result<T> in(std::string_view where, Result<T> r) {
+        if (!r) return fail(r.error().context(where));
+        return r;
+    }
+
+    const Value* rec_ = nullptr;
+};
 
 Result<bool> read_bool(const Value& v) {
     if (v.kind != Kind::Bool) return fail(fmt::format("expected a boolean, found {}", notation::describe(v)));
@@ -91,6 +134,12 @@ Result<Uuid> read_uuid(const Value& v) {
     return *u;
 }
 
+Result<Regex> read_regex(const Value& v) {
+    auto s = read_string(v);
+    if (!s) return fail(s.error());
+    return Regex::compile(*s);
+}
+
 // ((r,g,b,a)): a one-field record around a tuple of four 8-bit components.
 Result<Color32> read_color(const Value& v) {
     if (v.kind != Kind::Tuple || (!v.text.empty() && v.text != "Color32") || v.items.size() != 1 ||
@@ -106,82 +155,81 @@ Result<Color32> read_color(const Value& v) {
     return Color32{c[0], c[1], c[2], c[3]};
 }
 
-Result<std::string_view> read_variant_name(const Value& v, std::string_view what) {
-    if (v.kind != Kind::Ident) return fail(fmt::format("expected a {} variant name, found {}", what, notation::describe(v)));
-    return std::string_view(v.text);
+template <class F>
+auto list_of(F read) {
+    return [read](const Value& v) -> Result<std::vector<ReadType<F>>> {
+        if (v.kind != Kind::List) return fail(fmt::format("expected a list, found {}", notation::describe(v)));
+        std::vector<ReadType<F>> out;
+        out.reserve(v.items.size());
+        for (size_t i = 0; i < v.items.size(); ++i) {
+            auto r = read(v.items[i]);
+            if (!r) return fail(r.error().context(fmt::format("[{}]", i)));
+            out.push_back(std::move(*r));
+        }
+        return out;
+    };
 }
 
-Result<SavedSearch> read_saved_search(const Value& v) {
-    auto rec = record(v, "SavedSearch");
-    if (!rec) return fail(rec.error());
-    SavedSearch s;
-    const Value* f = nullptr;
-    if (auto r = required(**rec, "id"); r) f = *r; else return fail(r.error());
-    if (auto id = in("id", read_uuid(*f)); id) s.id = *id; else return fail(id.error());
-    if (auto r = required(**rec, "name"); r) f = *r; else return fail(r.error());
-    if (auto n = in("name", read_string(*f)); n) s.name = std::move(*n); else return fail(n.error());
-    if (auto r = required(**rec, "query"); r) f = *r; else return fail(r.error());
-    auto q = in("query", read_string(*f));
-    if (!q) return fail(q.error());
-    auto re = in("query", Regex::compile(*q));
-    if (!re) return fail(re.error());
-    s.query = std::move(*re);
-    if (auto r = required(**rec, "color"); r) f = *r; else return fail(r.error());
-    if (auto c = in("color", read_color(*f)); c) s.color = *c; else return fail(c.error());
-    if (auto r = required(**rec, "icon"); r) f = *r; else return fail(r.error());
-    if (auto c = in("icon", read_char(*f)); c) s.icon = *c; else return fail(c.error());
-    if (auto r = required(**rec, "default"); r) f = *r; else return fail(r.error());
-    if (auto b = in("default", read_bool(*f)); b) s.default_ = *b; else return fail(b.error());
-    return s;
+// An enumeration value written as its bare variant name.
+template <class E, size_t N>
+auto variant_of(std::string_view type_name, const std::pair<std::string_view, E> (&names)[N]) {
+    return [type_name, &names](const Value& v) -> Result<E> {
+        if (v.kind != Kind::Ident) {
+            return fail(fmt::format("expected a {} variant name, found {}", type_name, notation::describe(v)));
+        }
+        for (const auto& [name, value] : names) {
+            if (name == v.text) return value;
+        }
+        return fail(fmt::format("unknown {} variant `{}`", type_name, v.text));
+    };
+}
+
+template <class E, size_t N>
+std::string_view name_of(E value, const std::pair<std::string_view, E> (&names)[N]) {
+    for (const auto& [name, v] : names) {
+        if (v == value) return name;
+    }
+    return names[0].first;
 }
 
 constexpr std::pair<std::string_view, SeparatorType> kSeparatorNames[] = {
     {"Tab", SeparatorType::Tab},   {"Space", SeparatorType::Space},         {"Comma", SeparatorType::Comma},
     {"Pipe", SeparatorType::Pipe}, {"Semicolon", SeparatorType::Semicolon},
 };
-
-std::string_view separator_name(SeparatorType t) {
-    for (auto [name, type] : kSeparatorNames) {
-        if (type == t) return name;
-    }
-    return "Space";
-}
-
-Result<ColumnSeparatorConfig> read_separator(const Value& v) {
-    auto rec = record(v, "ColumnSeparatorConfig");
-    if (!rec) return fail(rec.error());
-    ColumnSeparatorConfig c;
-    auto t = required(**rec, "separator_type");
-    if (!t) return fail(t.error());
-    auto name = in("separator_type", read_variant_name(**t, "SeparatorType"));
-    if (!name) return fail(name.error());
-    bool known = false;
-    for (auto [n, type] : kSeparatorNames) {
-        if (n == *name) {
-            c.separator_type = type;
-            known = true;
-        }
-    }
-    if (!known) return fail(fmt::format("separator_type: unknown variant `{}`", *name));
-    auto cnt = required(**rec, "count");
-    if (!cnt) return fail(cnt.error());
-    auto n = in("count", read_unsigned<uint8_t>(**cnt));
-    if (!n) return fail(n.error());
-    c.count = *n;
-    return c;
-}
-
 constexpr std::pair<std::string_view, LogColumn::Kind> kColumnNames[] = {
-    {"Line", LogColumn::Kind::Line},       {"Matches", LogColumn::Kind::Matches},
+    {"Line", LogColumn::Kind::Line},           {"Matches", LogColumn::Kind::Matches},
     {"Timestamp", LogColumn::Kind::Timestamp}, {"Actions", LogColumn::Kind::Actions},
     {"Content", LogColumn::Kind::Content},
 };
+constexpr std::pair<std::string_view, ExtractionType> kExtractionNames[] = {
+    {"Regex", ExtractionType::Regex},
+    {"Json", ExtractionType::Json},
+};
+constexpr std::pair<std::string_view, CorvaneTheme> kThemeNames[] = {
+    {"Dark", CorvaneTheme::Dark},
+    {"Light", CorvaneTheme::Light},
+};
 
-std::string_view column_name(LogColumn::Kind k) {
-    for (auto [name, kind] : kColumnNames) {
-        if (kind == k) return name;
-    }
-    return "Custom";
+Result<SavedSearch> read_saved_search(const Value& v) {
+    Fields f;
+    TRY_SET(f, Fields::of(v, "SavedSearch"));
+    SavedSearch s;
+    TRY_SET(s.id, f.required("id", read_uuid));
+    TRY_SET(s.name, f.required("name", read_string));
+    TRY_SET(s.query, f.required("query", read_regex));
+    TRY_SET(s.color, f.required("color", read_color));
+    TRY_SET(s.icon, f.required("icon", read_char));
+    TRY_SET(s.default_, f.required("default", read_bool));
+    return s;
+}
+
+Result<ColumnSeparatorConfig> read_separator(const Value& v) {
+    Fields f;
+    TRY_SET(f, Fields::of(v, "ColumnSeparatorConfig"));
+    ColumnSeparatorConfig c;
+    TRY_SET(c.separator_type, f.required("separator_type", variant_of("SeparatorType", kSeparatorNames)));
+    TRY_SET(c.count, f.required("count", read_unsigned<uint8_t>));
+    return c;
 }
 
 Result<LogColumn> read_log_column(const Value& v) {
@@ -191,200 +239,84 @@ Result<LogColumn> read_log_column(const Value& v) {
         if (!s) return fail(s.error().context("Custom"));
         return LogColumn::Custom(std::move(*s));
     }
-    auto name = read_variant_name(v, "LogColumn");
-    if (!name) return fail(name.error());
-    for (auto [n, kind] : kColumnNames) {
-        if (n == *name) return LogColumn{kind, {}};
-    }
-    return fail(fmt::format("unknown LogColumn variant `{}`", *name));
-}
-
-Result<std::optional<bool>> read_opt_bool(const Value* field) {
-    if (field == nullptr) return std::optional<bool>();
-    auto o = option(*field);
-    if (!o) return fail(o.error());
-    if (*o == nullptr) return std::optional<bool>();
-    auto b = read_bool(**o);
-    if (!b) return fail(b.error());
-    return std::optional<bool>(*b);
+    auto kind = variant_of("LogColumn", kColumnNames)(v);
+    if (!kind) return fail(kind.error());
+    return LogColumn{*kind, {}};
 }
 
 Result<CustomColumnData> read_column_data(const Value& v) {
-    auto rec = record(v, "CustomColumnData");
-    if (!rec) return fail(rec.error());
+    Fields f;
+    TRY_SET(f, Fields::of(v, "CustomColumnData"));
     CustomColumnData d;
-    auto ty = required(**rec, "ty");
-    if (!ty) return fail(ty.error());
-    if (auto c = in("ty", read_log_column(**ty)); c) d.ty = std::move(*c); else return fail(c.error());
-    auto vis = required(**rec, "visible");
-    if (!vis) return fail(vis.error());
-    if (auto b = in("visible", read_bool(**vis)); b) d.visible = *b; else return fail(b.error());
-    if (auto f = in("facet", read_opt_bool((*rec)->field("facet"))); f) d.facet = *f; else return fail(f.error());
-    auto def = required(**rec, "is_default");
-    if (!def) return fail(def.error());
-    if (auto b = in("is_default", read_bool(**def)); b) d.is_default = *b; else return fail(b.error());
-    auto name = required(**rec, "name");
-    if (!name) return fail(name.error());
-    if (auto s = in("name", read_string(**name)); s) d.name = std::move(*s); else return fail(s.error());
+    TRY_SET(d.ty, f.required("ty", read_log_column));
+    TRY_SET(d.visible, f.required("visible", read_bool));
+    TRY_SET(d.facet, f.optional("facet", read_bool));
+    TRY_SET(d.is_default, f.required("is_default", read_bool));
+    TRY_SET(d.name, f.required("name", read_string));
     return d;
 }
 
-Result<std::vector<std::string>> read_string_list(const Value& v) {
-    if (v.kind != Kind::List) return fail(fmt::format("expected a list, found {}", notation::describe(v)));
-    std::vector<std::string> out;
-    for (size_t i = 0; i < v.items.size(); ++i) {
-        auto s = in(fmt::format("[{}]", i), read_string(v.items[i]));
-        if (!s) return fail(s.error());
-        out.push_back(std::move(*s));
+Result<CustomColumnConfig> read_column_set(const Value& v) {
+    Fields f;
+    TRY_SET(f, Fields::of(v, "CustomColumnConfig"));
+    CustomColumnConfig c;
+    TRY_SET(c.name, f.required("name", read_string));
+    TRY_SET(c.regex, f.required("regex", read_string));
+    TRY_SET(c.json_fields, f.optional("json_fields", list_of(read_string)));
+    TRY_SET(c.extraction_type,
+            f.or_default("extraction_type", variant_of("ExtractionType", kExtractionNames), ExtractionType::Regex));
+    TRY_SET(c.version, f.or_default("version", read_unsigned<uint16_t>, uint16_t(0)));
+    TRY_SET(c.column_data, f.required("column_data", list_of(read_column_data)));
+    return c;
+}
+
+// Keys in any order; a key given twice keeps the later entry.
+Result<std::map<std::string, CustomColumnConfig>> read_column_sets(const Value& v) {
+    if (v.kind != Kind::Map) return fail(fmt::format("expected a map, found {}", notation::describe(v)));
+    std::map<std::string, CustomColumnConfig> out;
+    for (const auto& e : v.entries) {
+        auto key = read_string(e.key);
+        if (!key) return fail(key.error().context("key"));
+        auto set = read_column_set(e.value);
+        if (!set) return fail(set.error().context(fmt::format("[{}]", notation::quote_string(*key))));
+        out.insert_or_assign(std::move(*key), std::move(*set));
     }
     return out;
 }
 
-Result<CustomColumnConfig> read_column_set(const Value& v) {
-    auto rec = record(v, "CustomColumnConfig");
-    if (!rec) return fail(rec.error());
-    const Value& r = **rec;
-    CustomColumnConfig c;
-    auto name = required(r, "name");
-    if (!name) return fail(name.error());
-    if (auto s = in("name", read_string(**name)); s) c.name = std::move(*s); else return fail(s.error());
-    auto regex = required(r, "regex");
-    if (!regex) return fail(regex.error());
-    if (auto s = in("regex", read_string(**regex)); s) c.regex = std::move(*s); else return fail(s.error());
-    if (const Value* jf = r.field("json_fields")) {
-        auto o = in("json_fields", option(*jf));
-        if (!o) return fail(o.error());
-        if (*o != nullptr) {
-            auto list = in("json_fields", read_string_list(**o));
-            if (!list) return fail(list.error());
-            c.json_fields = std::move(*list);
-        }
-    }
-    if (const Value* et = r.field("extraction_type")) {
-        auto n = in("extraction_type", read_variant_name(*et, "ExtractionType"));
-        if (!n) return fail(n.error());
-        if (*n == "Regex") {
-            c.extraction_type = ExtractionType::Regex;
-        } else if (*n == "Json") {
-            c.extraction_type = ExtractionType::Json;
-        } else {
-            return fail(fmt::format("extraction_type: unknown variant `{}`", *n));
-        }
-    }
-    if (const Value* ver = r.field("version")) {
-        auto n = in("version", read_unsigned<uint16_t>(*ver));
-        if (!n) return fail(n.error());
-        c.version = *n;
-    }
-    auto cd = required(r, "column_data");
-    if (!cd) return fail(cd.error());
-    if ((*cd)->kind != Kind::List) return fail(fmt::format("column_data: expected a list, found {}", notation::describe(**cd)));
-    for (size_t i = 0; i < (*cd)->items.size(); ++i) {
-        auto d = in(fmt::format("column_data[{}]", i), read_column_data((*cd)->items[i]));
-        if (!d) return fail(d.error());
-        c.column_data.push_back(std::move(*d));
-    }
-    return c;
+Result<std::set<std::string>> read_string_set(const Value& v) {
+    auto list = list_of(read_string)(v);
+    if (!list) return fail(list.error());
+    return std::set<std::string>(list->begin(), list->end());
 }
 
 Result<ProxyConfig> read_proxy(const Value& v) {
-    auto rec = record(v, "ProxyConfig");
-    if (!rec) return fail(rec.error());
+    Fields f;
+    TRY_SET(f, Fields::of(v, "ProxyConfig"));
     ProxyConfig p;
-    auto use = required(**rec, "use_proxy");
-    if (!use) return fail(use.error());
-    if (auto b = in("use_proxy", read_bool(**use)); b) p.use_proxy = *b; else return fail(b.error());
-    auto url = required(**rec, "proxy_url");
-    if (!url) return fail(url.error());
-    if (auto s = in("proxy_url", read_string(**url)); s) p.proxy_url = std::move(*s); else return fail(s.error());
+    TRY_SET(p.use_proxy, f.required("use_proxy", read_bool));
+    TRY_SET(p.proxy_url, f.required("proxy_url", read_string));
     return p;
 }
 
-// Reads an optional field with `read` applied to the Some value; missing or None gives absent.
-template <class T, class F>
-Result<std::optional<T>> opt_field(const Value& rec, std::string_view name, F read) {
-    const Value* f = rec.field(name);
-    if (f == nullptr) return std::optional<T>();
-    auto o = option(*f);
-    if (!o) return fail(o.error().context(name));
-    if (*o == nullptr) return std::optional<T>();
-    auto r = read(**o);
-    if (!r) return fail(r.error().context(name));
-    return std::optional<T>(std::move(*r));
-}
-
 Result<AppConfig> read_app_config(const Value& v) {
-    auto rec = record(v, "AppConfig");
-    if (!rec) return fail(rec.error());
-    const Value& r = **rec;
+    Fields f;
+    TRY_SET(f, Fields::of(v, "AppConfig"));
     AppConfig c;
-
-    if (auto x = opt_field<int32_t>(r, "version", read_i32); x) c.version = *x; else return fail(x.error());
-
-    auto ss = required(r, "saved_searches");
-    if (!ss) return fail(ss.error());
-    if ((*ss)->kind != Kind::List) {
-        return fail(fmt::format("saved_searches: expected a list, found {}", notation::describe(**ss)));
-    }
-    for (size_t i = 0; i < (*ss)->items.size(); ++i) {
-        auto s = in(fmt::format("saved_searches[{}]", i), read_saved_search((*ss)->items[i]));
-        if (!s) return fail(s.error());
-        c.saved_searches.push_back(std::move(*s));
-    }
-
-    if (auto x = opt_field<std::string>(r, "context", read_string); x) c.context = std::move(*x); else return fail(x.error());
-
-    auto read_set = [](const Value& list) -> Result<std::set<std::string>> {
-        auto l = read_string_list(list);
-        if (!l) return fail(l.error());
-        return std::set<std::string>(l->begin(), l->end());
-    };
-    if (auto x = opt_field<std::set<std::string>>(r, "suppress_version_check", read_set); x) {
-        c.suppress_version_check = std::move(*x);
-    } else {
-        return fail(x.error());
-    }
-
-    auto th = required(r, "theme");
-    if (!th) return fail(th.error());
-    auto tn = in("theme", read_variant_name(**th, "CorvaneTheme"));
-    if (!tn) return fail(tn.error());
-    if (*tn == "Dark") {
-        c.theme = CorvaneTheme::Dark;
-    } else if (*tn == "Light") {
-        c.theme = CorvaneTheme::Light;
-    } else {
-        return fail(fmt::format("theme: unknown variant `{}`", *tn));
-    }
-
-    auto read_sets = [](const Value& m) -> Result<std::map<std::string, CustomColumnConfig>> {
-        if (m.kind != Kind::Map) return fail(fmt::format("expected a map, found {}", notation::describe(m)));
-        std::map<std::string, CustomColumnConfig> out;
-        for (const auto& e : m.entries) {
-            auto key = read_string(e.key);
-            if (!key) return fail(key.error().context("key"));
-            auto set = in(fmt::format("[{}]", notation::quote_string(*key)), read_column_set(e.value));
-            if (!set) return fail(set.error());
-            out.insert_or_assign(std::move(*key), std::move(*set));  // a repeated key: the later entry wins
-        }
-        return out;
-    };
-    if (auto x = opt_field<std::map<std::string, CustomColumnConfig>>(r, "custom_column_config", read_sets); x) {
-        c.custom_column_config = std::move(*x);
-    } else {
-        return fail(x.error());
-    }
-
-    if (auto x = opt_field<ProxyConfig>(r, "proxy_config", read_proxy); x) c.proxy_config = std::move(*x); else return fail(x.error());
-    if (auto x = opt_field<Uuid>(r, "device_id", read_uuid); x) c.device_id = *x; else return fail(x.error());
-    if (auto x = opt_field<ColumnSeparatorConfig>(r, "column_separator", read_separator); x) {
-        c.column_separator = *x;
-    } else {
-        return fail(x.error());
-    }
-    if (auto x = opt_field<float>(r, "zoom_factor", notation::to_f32); x) c.zoom_factor = *x; else return fail(x.error());
+    TRY_SET(c.version, f.optional("version", read_i32));
+    TRY_SET(c.saved_searches, f.required("saved_searches", list_of(read_saved_search)));
+    TRY_SET(c.context, f.optional("context", read_string));
+    TRY_SET(c.suppress_version_check, f.optional("suppress_version_check", read_string_set));
+    TRY_SET(c.theme, f.required("theme", variant_of("CorvaneTheme", kThemeNames)));
+    TRY_SET(c.custom_column_config, f.optional("custom_column_config", read_column_sets));
+    TRY_SET(c.proxy_config, f.optional("proxy_config", read_proxy));
+    TRY_SET(c.device_id, f.optional("device_id", read_uuid));
+    TRY_SET(c.column_separator, f.optional("column_separator", read_separator));
+    TRY_SET(c.zoom_factor, f.optional("zoom_factor", notation::to_f32));
     return c;
 }
+
+#undef TRY_SET
 
 // ---------------------------------------------------------------- writing
 
@@ -419,7 +351,7 @@ Value write_log_column(const LogColumn& c) {
         v.push(Value::string(c.name));
         return v;
     }
-    return Value::ident(std::string(column_name(c.kind)));
+    return Value::ident(std::string(name_of(c.kind, kColumnNames)));
 }
 
 Value write_column_set(const CustomColumnConfig& c) {
@@ -431,7 +363,7 @@ Value write_column_set(const CustomColumnConfig& c) {
                     for (const auto& s : l) list.push(Value::string(s));
                     return list;
                 }));
-    v.add_field("extraction_type", Value::ident(c.extraction_type == ExtractionType::Json ? "Json" : "Regex"));
+    v.add_field("extraction_type", Value::ident(std::string(name_of(c.extraction_type, kExtractionNames))));
     v.add_field("version", Value::unsigned_(c.version));
     Value cols = Value::list();
     for (const auto& d : c.column_data) {
@@ -463,7 +395,7 @@ Result<Value> write_app_config(const AppConfig& c) {
                     for (const auto& x : s) list.push(Value::string(x));
                     return list;
                 }));
-    v.add_field("theme", Value::ident(c.theme == CorvaneTheme::Dark ? "Dark" : "Light"));
+    v.add_field("theme", Value::ident(std::string(name_of(c.theme, kThemeNames))));
     v.add_field("custom_column_config", opt(c.custom_column_config, [](const auto& m) {
                     Value map = Value::map();
                     for (const auto& [k, set] : m) map.add_entry(Value::string(k), write_column_set(set));
@@ -478,7 +410,8 @@ Result<Value> write_app_config(const AppConfig& c) {
     v.add_field("device_id", opt(c.device_id, [](const Uuid& u) { return Value::string(u.to_string()); }));
     v.add_field("column_separator", opt(c.column_separator, [](const ColumnSeparatorConfig& s) {
                     Value r = Value::record();
-                    r.add_field("separator_type", Value::ident(std::string(separator_name(s.separator_type))));
+                    r.add_field("separator_type",
+                                Value::ident(std::string(name_of(s.separator_type, kSeparatorNames))));
                     r.add_field("count", Value::unsigned_(s.count));
                     return r;
                 }));
@@ -563,8 +496,8 @@ void AppConfig::migrate() {
 }
 
 void AppConfig::sanitize() {
-    if (zoom_factor && !(std::isfinite(*zoom_factor) && *zoom_factor >= config::kMinZoom &&
-                         *zoom_factor <= config::kMaxZoom)) {
+    if (zoom_factor &&
+        !(std::isfinite(*zoom_factor) && *zoom_factor >= config::kMinZoom && *zoom_factor <= config::kMaxZoom)) {
         LOG_WARN("Stored zoom factor {} is unusable; using the default", *zoom_factor);
         zoom_factor.reset();
     }
@@ -582,9 +515,10 @@ AppConfig AppConfig::load(KeyValueStorage* storage) {
             LOG_WARN("Stored configuration cannot be read ({}); using defaults, the stored text is kept in {}",
                      cfg.error().message, kept->string());
         } else {
-            LOG_ERROR("Stored configuration cannot be read ({}) nor kept ({}); using defaults, settings will not be "
-                      "saved in this run",
-                      cfg.error().message, kept.error().message);
+            LOG_ERROR(
+                "Stored configuration cannot be read ({}) nor kept ({}); using defaults, settings will not be "
+                "saved in this run",
+                cfg.error().message, kept.error().message);
             storage->set_read_only("the unreadable configuration could not be kept: " + kept.error().message);
         }
         return default_();

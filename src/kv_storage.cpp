@@ -54,7 +54,7 @@ Result<std::string> read_whole(const fs::path& file, bool& missing) {
         }
         return fail(errno_text(errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
@@ -92,7 +92,8 @@ Result<std::string> read_whole(const fs::path& file, bool& missing) {
 Result<std::map<std::string, std::string, std::less<>>> decode(std::string_view text) {
     auto v = notation::parse(text);
     if (!v) return fail(v.error());
-    if (v->kind != notation::Value::Kind::Map) return fail(fmt::format("expected a map, found {}", notation::describe(*v)));
+    if (v->kind != notation::Value::Kind::Map)
+        return fail(fmt::format("expected a map, found {}", notation::describe(*v)));
     std::map<std::string, std::string, std::less<>> out;
     for (const auto& e : v->entries) {
         if (e.key.kind != notation::Value::Kind::String || e.value.kind != notation::Value::Kind::String) {
@@ -195,7 +196,8 @@ void KeyValueStorage::set_string(std::string_view key, std::string value) {
 }
 
 Result<void> KeyValueStorage::flush() {
-    if (read_only_reason_) return fail(fmt::format("storage {} is not written: {}", path_.string(), *read_only_reason_));
+    if (read_only_reason_)
+        return fail(fmt::format("storage {} is not written: {}", path_.string(), *read_only_reason_));
     notation::Value map = notation::Value::map();
     for (const auto& [k, v] : values_) map.add_entry(notation::Value::string(k), notation::Value::string(v));
     return write_file_atomically(path_, notation::write(map) + "\n");
@@ -203,7 +205,8 @@ Result<void> KeyValueStorage::flush() {
 
 Result<fs::path> KeyValueStorage::keep_copy(std::string_view key, std::string_view text) const {
     std::string safe_key;
-    for (char c : key) safe_key.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_');
+    for (char c : key)
+        safe_key.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_');
     std::string base = fmt::format("{}.{}.unreadable-{}", path_.string(), safe_key, local_stamp());
     std::error_code ec;
     fs::create_directories(path_.parent_path().empty() ? fs::path(".") : path_.parent_path(), ec);

@@ -163,7 +163,8 @@ private:
 // Passes a record on to its sinks when the level specification lets its module through.
 class FilterSink final : public spdlog::sinks::sink {
 public:
-    FilterSink(LevelSpec spec, std::vector<spdlog::sink_ptr> sinks) : spec_(std::move(spec)), sinks_(std::move(sinks)) {}
+    FilterSink(LevelSpec spec, std::vector<spdlog::sink_ptr> sinks)
+        : spec_(std::move(spec)), sinks_(std::move(sinks)) {}
 
     void log(const spdlog::details::log_msg& msg) override {
         level_enum threshold = spec_.default_level;

@@ -38,8 +38,8 @@ struct Value {
     bool is_float = false;  // Number: written with a fraction, an exponent, or as inf/NaN
     char32_t ch = 0;
     std::string text;
-    std::vector<Value> items;      // Tuple, List
-    std::vector<Field> fields;     // Record, in the order given
+    std::vector<Value> items;       // Tuple, List
+    std::vector<Field> fields;      // Record, in the order given
     std::vector<MapEntry> entries;  // Map, in the order given
 
     static Value boolean_(bool b);

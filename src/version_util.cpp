@@ -142,8 +142,7 @@ bool is_version_newer(std::string_view candidate, std::string_view current) {
 std::optional<std::chrono::sys_seconds> datetime_from_timestamp(int64_t seconds) {
     using namespace std::chrono;
     static const int64_t kMin = sys_seconds(sys_days(year::min() / January / 1)).time_since_epoch().count();
-    static const int64_t kMax =
-        sys_seconds(sys_days(year::max() / December / 31)).time_since_epoch().count() + 86399;
+    static const int64_t kMax = sys_seconds(sys_days(year::max() / December / 31)).time_since_epoch().count() + 86399;
     if (seconds < kMin || seconds > kMax) return std::nullopt;
     return sys_seconds(std::chrono::seconds(seconds));
 }

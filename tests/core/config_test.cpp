@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <random>
 #include <sstream>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -26,7 +27,8 @@ namespace {
 class LogCapture {
 public:
     LogCapture() : prev_(spdlog::default_logger()) {
-        auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
+        auto logger =
+            std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
         logger->set_formatter(logging_setup::make_formatter());
         logger->set_level(spdlog::level::trace);
         spdlog::set_default_logger(logger);
@@ -239,12 +241,15 @@ TEST(Config, ReaderRefusesWhatItMust) {
         {"invalid regex", config_with("None", search("s", "(", "1,2,3,4"))},
         {"three colour parts", config_with("None", search("s", "a", "233,64,64"))},
         {"colour part above 255", config_with("None", search("s", "a", "1,2,3,256"))},
-        {"search without default", "(saved_searches:[(id:\"11111111-1111-4111-8111-111111111111\",name:\"a\","
-                                   "query:\"a\",color:((1,2,3,4)),icon:'x')],theme:Light)"},
-        {"bad id", "(saved_searches:[(id:\"nope\",name:\"a\",query:\"a\",color:((1,2,3,4)),icon:'x',"
-                   "default:true)],theme:Light)"},
-        {"icon as text", "(saved_searches:[(id:\"11111111-1111-4111-8111-111111111111\",name:\"a\",query:\"a\","
-                         "color:((1,2,3,4)),icon:\"x\",default:true)],theme:Light)"},
+        {"search without default",
+         "(saved_searches:[(id:\"11111111-1111-4111-8111-111111111111\",name:\"a\","
+         "query:\"a\",color:((1,2,3,4)),icon:'x')],theme:Light)"},
+        {"bad id",
+         "(saved_searches:[(id:\"nope\",name:\"a\",query:\"a\",color:((1,2,3,4)),icon:'x',"
+         "default:true)],theme:Light)"},
+        {"icon as text",
+         "(saved_searches:[(id:\"11111111-1111-4111-8111-111111111111\",name:\"a\",query:\"a\","
+         "color:((1,2,3,4)),icon:\"x\",default:true)],theme:Light)"},
         {"device id not a uuid", "(saved_searches:[],theme:Light,device_id:Some(\"x\"))"},
         {"separator count 256",
          "(saved_searches:[],theme:Light,column_separator:Some((separator_type:Tab,count:256)))"},
@@ -254,20 +259,27 @@ TEST(Config, ReaderRefusesWhatItMust) {
         {"zoom not a number", "(saved_searches:[],theme:Light,zoom_factor:Some(\"1\"))"},
         {"column set without column_data",
          "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\",regex:\"\")}))"},
-        {"column set named wrongly", "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":"
-                                     "ColumnSet(name:\"n\",regex:\"\",column_data:[])}))"},
-        {"column set key not a text", "(saved_searches:[],theme:Light,custom_column_config:Some({1:"
-                                      "(name:\"n\",regex:\"\",column_data:[])}))"},
-        {"column set version above 16 bits", "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":"
-                                             "(name:\"n\",regex:\"\",version:65536,column_data:[])}))"},
-        {"unknown extraction type", "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":"
-                                    "(name:\"n\",regex:\"\",extraction_type:Xml,column_data:[])}))"},
-        {"unknown column kind", "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\","
-                                "regex:\"\",column_data:[(ty:Level,visible:true,is_default:false,name:\"L\")])}))"},
-        {"bare Custom column", "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\","
-                               "regex:\"\",column_data:[(ty:Custom,visible:true,is_default:false,name:\"L\")])}))"},
-        {"column without visible", "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\","
-                                   "regex:\"\",column_data:[(ty:Line,is_default:false,name:\"L\")])}))"},
+        {"column set named wrongly",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":"
+         "ColumnSet(name:\"n\",regex:\"\",column_data:[])}))"},
+        {"column set key not a text",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({1:"
+         "(name:\"n\",regex:\"\",column_data:[])}))"},
+        {"column set version above 16 bits",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":"
+         "(name:\"n\",regex:\"\",version:65536,column_data:[])}))"},
+        {"unknown extraction type",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":"
+         "(name:\"n\",regex:\"\",extraction_type:Xml,column_data:[])}))"},
+        {"unknown column kind",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\","
+         "regex:\"\",column_data:[(ty:Level,visible:true,is_default:false,name:\"L\")])}))"},
+        {"bare Custom column",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\","
+         "regex:\"\",column_data:[(ty:Custom,visible:true,is_default:false,name:\"L\")])}))"},
+        {"column without visible",
+         "(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\","
+         "regex:\"\",column_data:[(ty:Line,is_default:false,name:\"L\")])}))"},
         {"nesting deeper than 128 levels",
          "(saved_searches:[],theme:Light,x:" + std::string(128, '[') + std::string(128, ']') + ")"},
     };
@@ -283,7 +295,7 @@ TEST(Config, ReaderRefusesWhatItMust) {
 TEST(Config, ErrorsSayWhereTheyHappened) {
     auto r = AppConfig::from_text(config_with("None", search("s", "a", "1,2,3") + "," + search("t", "(", "1,2,3,4")));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "saved_searches[0]: color: expected a colour as ((red,green,blue,alpha))");
+    EXPECT_EQ(r.error().message, "saved_searches: [0]: color: expected a colour as ((red,green,blue,alpha))");
 }
 
 TEST(Config, MigrationSteps) {
@@ -293,9 +305,8 @@ TEST(Config, MigrationSteps) {
         bool queries_reset;
     };
     const Case cases[] = {
-        {"None", true, true},     {"Some(0)", true, true},    {"Some(-3)", true, true},
-        {"Some(1)", false, true}, {"Some(2)", false, true},   {"Some(3)", false, true},
-        {"Some(4)", false, false}, {"Some(7)", false, false},
+        {"None", true, true},     {"Some(0)", true, true},  {"Some(-3)", true, true},  {"Some(1)", false, true},
+        {"Some(2)", false, true}, {"Some(3)", false, true}, {"Some(4)", false, false}, {"Some(7)", false, false},
     };
     const auto builtin = config::default_saved_searches();
     for (const auto& c : cases) {
@@ -414,10 +425,10 @@ TEST(Config, WhenTheCopyCannotBeKeptNothingIsOverwritten) {
 
 TEST(Config, UnusableZoomFactorIsDropped) {
     const std::pair<const char*, std::optional<float>> cases[] = {
-        {"None", std::nullopt}, {"Some(1.5)", 1.5f},        {"Some(2)", 2.0f},
-        {"Some(0.2)", 0.2f},    {"Some(5.0)", 5.0f},        {"Some(0.1)", std::nullopt},
-        {"Some(5.5)", std::nullopt}, {"Some(-1.0)", std::nullopt}, {"Some(0.0)", std::nullopt},
-        {"Some(NaN)", std::nullopt}, {"Some(inf)", std::nullopt},  {"Some(-inf)", std::nullopt},
+        {"None", std::nullopt},       {"Some(1.5)", 1.5f},          {"Some(2)", 2.0f},
+        {"Some(0.2)", 0.2f},          {"Some(5.0)", 5.0f},          {"Some(0.1)", std::nullopt},
+        {"Some(5.5)", std::nullopt},  {"Some(-1.0)", std::nullopt}, {"Some(0.0)", std::nullopt},
+        {"Some(NaN)", std::nullopt},  {"Some(inf)", std::nullopt},  {"Some(-inf)", std::nullopt},
         {"Some(1e39)", std::nullopt},
     };
     TempDir dir;
@@ -485,4 +496,46 @@ TEST(KeyValueStorage, DefaultPathFollowsTheDataDirectory) {
     auto p = KeyValueStorage::default_path();
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, corvane::testing::test_home() / ".local" / "share" / "corvane" / "storage.conf");
+}
+
+// Damaged stored texts: reading never crashes, and whatever is read is written so that it reads
+// back to the same text.
+TEST(Config, FuzzDamagedTextsNeverCrash) {
+    AppConfig full = AppConfig::default_();
+    CustomColumnConfig set;
+    set.name = "S";
+    set.regex = "(?P<a>x)";
+    set.json_fields = std::vector<std::string>{"k"};
+    set.column_data = {{LogColumn::Custom("Pod"), false, true, false, "Pod", {}},
+                       {LogColumn::Line(), true, {}, false, "L", {}}};
+    full.custom_column_config = std::map<std::string, CustomColumnConfig>{{"k", set}};
+    full.proxy_config = ProxyConfig{true, "http://p"};
+    full.suppress_version_check = std::set<std::string>{"1.7.0"};
+    full.device_id = kDevice;
+    full.zoom_factor = 1.25f;
+    const std::string seeds[] = {kGoldenDefault, text_of(full)};
+    const char alphabet[] = "()[]{}:,\"'\\0123456789-.eSomeNoneLightDarkCustom_ \n";
+    std::mt19937 rng(99);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    size_t read_ok = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string s = seeds[pick(std::size(seeds))];
+        for (size_t m = pick(4) + 1; m > 0; --m) {
+            size_t at = pick(s.size());
+            switch (pick(3)) {
+                case 0: s.insert(at, 1, alphabet[pick(sizeof alphabet - 1)]); break;
+                case 1: s.erase(at, pick(4) + 1); break;
+                default: s[at] = alphabet[pick(sizeof alphabet - 1)]; break;
+            }
+        }
+        auto c = AppConfig::from_text(s);
+        if (!c) continue;
+        ++read_ok;
+        auto written = c->to_text();
+        ASSERT_TRUE(written) << s;
+        auto again = AppConfig::from_text(*written);
+        ASSERT_TRUE(again) << *written;
+        ASSERT_EQ(again->to_text(), written);
+    }
+    EXPECT_GT(read_ok, 100u);
 }

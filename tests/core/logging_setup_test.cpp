@@ -114,8 +114,9 @@ TEST(LogFormat, CallSitesNameTheirOwnFileAndModule) {
         R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d\d:\d\d\] INFO \[corvane::logging_setup_test\] )"
         R"(tests/core/logging_setup_test\.cpp:(\d+): hello 1\n$)");
     ASSERT_TRUE(re);
-    auto caps = re->captures(out.str());
-    ASSERT_FALSE(caps.empty()) << out.str();
+    const std::string text = out.str();
+    auto caps = re->captures(text);
+    ASSERT_FALSE(caps.empty()) << text;
     EXPECT_EQ(caps[1], std::to_string(line));
 }
 
@@ -135,8 +136,9 @@ TEST(LogFormat, ModulePathFromSourceFile) {
 
 TEST(LevelSpec, ParsesDefaultAndModuleLevels) {
     using L = spdlog::level::level_enum;
-    auto s = logging_setup::parse_level_spec(" warn , corvane::kube_svc = debug, corvane::components=trace,"
-                                             "corvane::components::tiles=off");
+    auto s = logging_setup::parse_level_spec(
+        " warn , corvane::kube_svc = debug, corvane::components=trace,"
+        "corvane::components::tiles=off");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->level_for("corvane::config"), L::warn);
     EXPECT_EQ(s->level_for("corvane::kube_svc"), L::debug);
@@ -154,7 +156,7 @@ TEST(LevelSpec, ParsesDefaultAndModuleLevels) {
 
 TEST(LevelSpec, EnvironmentFallsBackToInfo) {
     const std::pair<const char*, const char*> cases[] = {
-        {nullptr, "info"}, {"debug", "debug"}, {"warn,corvane::config=trace", "warn,corvane::config=trace"},
+        {nullptr, "info"},   {"debug", "debug"},    {"warn,corvane::config=trace", "warn,corvane::config=trace"},
         {"verbose", "info"}, {"debug\xFF", "info"},
     };
     for (auto [value, expected] : cases) {

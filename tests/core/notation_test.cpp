@@ -45,7 +45,8 @@ TEST(Notation, ReadsAndWritesCompactly) {
          "\"a\\\"b\\\\c\\nd\\te\\rf\\0g\\'h/iA\xC3\xA9\xF0\x9F\x98\x80~\""},
         {"r#\"raw \"quoted\" \\n\"#", "\"raw \\\"quoted\\\" \\\\n\""},
         // characters
-        {"['x', '\\'', '\\\\', '\xE2\x8F\xBA', '\"', '\\u{e000}']", "['x','\\'','\\\\','\xE2\x8F\xBA','\"','\xEE\x80\x80']"},
+        {"['x', '\\'', '\\\\', '\xE2\x8F\xBA', '\"', '\\u{e000}']",
+         "['x','\\'','\\\\','\xE2\x8F\xBA','\"','\xEE\x80\x80']"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(reformat(in), out) << in;
 }
@@ -56,9 +57,9 @@ TEST(Notation, TextEscapesFollowTheWriterRules) {
         {"(\\s|$)", "\"(\\\\s|$)\""},
         {std::string("q\"s'\t\n\r") + '\0', "\"q\\\"s\\'\\t\\n\\r\\0\""},
         {"\x01\x7f", "\"\\u{1}\\u{7f}\""},
-        {"e\xCC\x81", "\"e\\u{301}\""},      // combining acute accent
-        {"\xE2\x80\xA8", "\"\\u{2028}\""},   // line separator
-        {"\xC2\xAD", "\"\\u{ad}\""},         // soft hyphen (format character)
+        {"e\xCC\x81", "\"e\\u{301}\""},     // combining acute accent
+        {"\xE2\x80\xA8", "\"\\u{2028}\""},  // line separator
+        {"\xC2\xAD", "\"\\u{ad}\""},        // soft hyphen (format character)
         {"\xE2\x8F\xBA \xC3\xBC \xE4\xB8\xAD", "\"\xE2\x8F\xBA \xC3\xBC \xE4\xB8\xAD\""},
         {"bad\xFFutf8", "\"bad\xEF\xBF\xBDutf8\""},  // damaged bytes are repaired, not refused
     };
@@ -82,22 +83,22 @@ TEST(Notation, RefusesMalformedText) {
         "   // only a comment",  // nothing but a comment
         "(a:1) (b:2)",           // text after the value
         "(a:1) x",
-        "(a:1,a:2)",             // field given twice
-        "(\"a\":1)",             // quoted field name
+        "(a:1,a:2)",  // field given twice
+        "(\"a\":1)",  // quoted field name
         "(a:1, \"b\":2)",
-        "(a:1 b:2)",             // missing comma
+        "(a:1 b:2)",  // missing comma
         "(a:)",
         "[1,,2]",
         "[1",
         "{\"a\" 1}",
         "{\"a\":1",
-        "(1, a:2)",              // a tuple cannot turn into a record
+        "(1, a:2)",  // a tuple cannot turn into a record
         "\"unterminated",
         "\"bad \\q escape\"",
-        "\"\\u{110000}\"",       // beyond Unicode
-        "\"\\uD800\"",           // a lone surrogate
+        "\"\\u{110000}\"",  // beyond Unicode
+        "\"\\uD800\"",      // a lone surrogate
         "\"\\u{}\"",
-        "\"\\x80\"",             // \x only names ASCII
+        "\"\\x80\"",  // \x only names ASCII
         "''",
         "'ab'",
         "'\xFF'",
@@ -200,8 +201,23 @@ Value random_value(std::mt19937& rng, int depth) {
     std::uniform_int_distribution<int> kind(0, depth > 6 ? 5 : 9);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     auto text = [&] {
-        static const char* pieces[] = {"a", "Z", " ", "\"", "'", "\\", "\n", "\t", "\xC3\xA9", "\xE2\x8F\xBA",
-                                       "\xCC\x81", "\x01", "//", "/*", ")", "}", "\xF0\x9F\x98\x80"};
+        static const char* pieces[] = {"a",
+                                       "Z",
+                                       " ",
+                                       "\"",
+                                       "'",
+                                       "\\",
+                                       "\n",
+                                       "\t",
+                                       "\xC3\xA9",
+                                       "\xE2\x8F\xBA",
+                                       "\xCC\x81",
+                                       "\x01",
+                                       "//",
+                                       "/*",
+                                       ")",
+                                       "}",
+                                       "\xF0\x9F\x98\x80"};
         std::string s;
         for (int i = pick(6); i > 0; --i) s += pieces[pick(std::size(pieces))];
         return s;
