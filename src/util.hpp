@@ -1,5 +1,10 @@
 #pragma once
 // Small helpers shared across modules. Core only: nothing here draws.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "timestamp.hpp"
 
 namespace corvane::util {
@@ -8,5 +13,15 @@ namespace corvane::util {
 // round down too, so every instant of a minute maps to the same key. The partial minute at the very
 // bottom of the representable range has no representable start; it maps to the first whole minute.
 Timestamp timestamp_without_seconds(Timestamp t);
+
+
+// Whether `candidate` denotes a newer version than `current`. Both are read as semantic versions
+// (MAJOR.MINOR.PATCH[-pre][+build]); build metadata breaks ties that the versions leave. When either
+// text is not such a version, the answer is whether the texts differ.
+bool is_version_newer(std::string_view candidate, std::string_view current);
+
+// The UTC date-time at `seconds` since 1970-01-01 00:00:00 UTC; none outside years -32767..32767.
+std::optional<std::chrono::sys_seconds> datetime_from_timestamp(int64_t seconds);
+
 
 }  // namespace corvane::util

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "version_util.hpp"
+#include "util.hpp"
 
 using namespace corvane;
 
