@@ -81,6 +81,7 @@ struct SavedColumnMetadata {
     bool is_visible = false;
 
     static SavedColumnMetadata from(const ColumnDef& c) { return {c.name, c.kind, c.is_default, c.facet, c.visible}; }
+    bool operator==(const SavedColumnMetadata&) const = default;
 };
 
 struct LogFileMetadata {
@@ -88,6 +89,8 @@ struct LogFileMetadata {
     std::optional<std::vector<uint64_t>> bookmarks;
     std::optional<ColumnSeparatorConfig> column_separator;
     std::optional<std::vector<SavedSearch>> searches;
+
+    bool operator==(const LogFileMetadata&) const = default;
 };
 
 }  // namespace corvane

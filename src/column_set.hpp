@@ -34,4 +34,17 @@ struct CustomColumnConfig {
     bool operator==(const CustomColumnConfig&) const = default;
 };
 
+namespace extract_custom_columns {
+
+// The standard columns of a new set: the default table columns as set entries, facets present.
+std::vector<CustomColumnData> init_column_data(bool content_visible);
+
+// Sets of version 0 predate the Timestamp, Pod and Container columns. When such a set has no
+// Timestamp column, inserts Timestamp, Pod and Container after its first three columns (at the end
+// of a shorter list) and raises the version to 1. Returns whether the set changed; sets of another
+// version, or that already have a Timestamp column, are left alone.
+bool upgrade_version_0(CustomColumnConfig& config);
+
+}  // namespace extract_custom_columns
+
 }  // namespace corvane

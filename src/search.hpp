@@ -56,6 +56,8 @@ public:
     std::shared_mutex& mutex() const { return mu_; }
 
 private:
+    friend struct SavedSearch;  // copies name, icon and colour under one lock
+
     Regex regex_;
     Uuid id_;
     mutable std::shared_mutex mu_;
@@ -77,6 +79,8 @@ struct SavedSearch {
     Color32 color;
     char32_t icon = kSearchIcon;
     bool default_ = false;
+
+    bool operator==(const SavedSearch&) const = default;
 
     // Consumes a live search: copies name, icon and colour; fresh id; `default_` false.
     static Result<SavedSearch> try_from(SearchPtr search);
