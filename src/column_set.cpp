@@ -15,8 +15,8 @@ std::vector<CustomColumnData> init_column_data(bool content_visible) {
 bool upgrade_version_0(CustomColumnConfig& config) {
     if (config.version != 0) return false;
     auto& cols = config.column_data;
-    const bool has_timestamp =
-        std::any_of(cols.begin(), cols.end(), [](const CustomColumnData& c) { return c.ty.kind == LogColumn::Kind::Timestamp; });
+    const bool has_timestamp = std::any_of(
+        cols.begin(), cols.end(), [](const CustomColumnData& c) { return c.ty.kind == LogColumn::Kind::Timestamp; });
     if (has_timestamp) return false;
     // Old sets start with Actions, Line, Matches; a hand-edited shorter list gets the columns at its end.
     const auto at = cols.begin() + std::ptrdiff_t(std::min<size_t>(3, cols.size()));

@@ -3,8 +3,8 @@
 namespace corvane::constants {
 
 std::vector<ColumnDef> default_columns(bool content_visible) {
-    return {ColumnDef::actions(true),  ColumnDef::line(true), ColumnDef::matches(true),
-            ColumnDef::timestamp(false), ColumnDef::pod(),    ColumnDef::container(),
+    return {ColumnDef::actions(true),           ColumnDef::line(true), ColumnDef::matches(true),
+            ColumnDef::timestamp(false),        ColumnDef::pod(),      ColumnDef::container(),
             ColumnDef::content(content_visible)};
 }
 

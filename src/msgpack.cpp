@@ -1,11 +1,11 @@
 #include "msgpack.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 namespace corvane::msgpack {
 
@@ -104,7 +104,8 @@ private:
     }
     bool bytes(Type t, size_t marker_at, uint64_t len) {
         if (len > left()) {
-            return fail_at(marker_at, fmt::format("{} of {} bytes exceeds the {} bytes left", type_name(t), len, left()));
+            return fail_at(marker_at,
+                           fmt::format("{} of {} bytes exceeds the {} bytes left", type_name(t), len, left()));
         }
         nodes_.push_back({t, uint32_t(len), 1, uint32_t(marker_at)});
         pos_ += size_t(len);
@@ -125,9 +126,8 @@ bool Parser::container(Type t, size_t marker_at, uint64_t count, size_t depth) {
     // Every item takes at least one byte; checked before a single node is added for them.
     const uint64_t per = t == Type::Map ? 2 : 1;
     if (count > left() / per) {
-        return fail_at(marker_at,
-                       fmt::format("{} of {} {} exceeds the {} bytes left", type_name(t), count,
-                                   t == Type::Map ? "entries" : "items", left()));
+        return fail_at(marker_at, fmt::format("{} of {} {} exceeds the {} bytes left", type_name(t), count,
+                                              t == Type::Map ? "entries" : "items", left()));
     }
     const size_t self = nodes_.size();
     nodes_.push_back({t, uint32_t(count), 1, uint32_t(marker_at)});

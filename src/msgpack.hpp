@@ -46,8 +46,8 @@ public:
     bool as_bool() const;
     uint64_t as_uint() const;
     int64_t as_int() const;
-    double as_float() const;                 // float 32 widened
-    std::string_view as_bytes() const;       // Str or Bin, as raw bytes
+    double as_float() const;            // float 32 widened
+    std::string_view as_bytes() const;  // Str or Bin, as raw bytes
     // Any integer encoding, when the value is not negative.
     bool to_u64(uint64_t& out) const;
 

@@ -1,10 +1,10 @@
 #include "saved_file_metadata.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "base64.hpp"
 
@@ -249,9 +249,9 @@ std::optional<Value> present(const Fields<N>& f, size_t i) {
 // ------------------------------------------------------------------ enumerations
 
 struct EnumSpec {
-    std::string_view name;                   // "LogColumn"
+    std::string_view name;  // "LogColumn"
     std::span<const std::string_view> variants;
-    size_t data_variant;                     // the variant that carries data; variants.size() for none
+    size_t data_variant;  // the variant that carries data; variants.size() for none
 };
 
 // A variant named by text or given by its position as an unsigned integer.

@@ -8,7 +8,11 @@ std::shared_ptr<Search> Search::from(const SavedSearch& saved) {
 
 Result<SavedSearch> SavedSearch::try_from(SearchPtr search) {
     if (!search) return fail("no search to save");
-    SavedSearch s{.id = Uuid::new_v4(), .name = {}, .query = search->regex(), .color = {}, .icon = kSearchIcon,
+    SavedSearch s{.id = Uuid::new_v4(),
+                  .name = {},
+                  .query = search->regex(),
+                  .color = {},
+                  .icon = kSearchIcon,
                   .default_ = false};
     {
         std::shared_lock l(search->mutex());

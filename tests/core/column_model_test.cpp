@@ -1,9 +1,10 @@
+#include "column_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <unordered_set>
 
-#include "column_model.hpp"
 #include "column_set.hpp"
 #include "constants.hpp"
 #include "search.hpp"
@@ -118,7 +119,9 @@ TEST(ColumnSet, InitColumnDataMirrorsDefaultColumns) {
 }
 
 TEST(ColumnSet, UpgradeOfVersionZero) {
-    auto entry = [](LogColumn k, std::string name) { return CustomColumnData{std::move(k), true, {}, false, name, {}}; };
+    auto entry = [](LogColumn k, std::string name) {
+        return CustomColumnData{std::move(k), true, {}, false, name, {}};
+    };
     auto names = [](const CustomColumnConfig& c) {
         std::vector<std::string> out;
         for (auto& d : c.column_data) out.push_back(d.name);

@@ -1,9 +1,9 @@
+#include "msgpack.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
-
-#include "msgpack.hpp"
 
 using namespace corvane;
 using namespace corvane::msgpack;
@@ -55,7 +55,7 @@ TEST(MsgpackReader, Scalars) {
         ASSERT_TRUE(d) << d.error().message;
         Value v = d->root();
         ASSERT_EQ(v.type(), c.type);
-        const double got = c.type == Type::UInt ? double(v.as_uint())
+        const double got = c.type == Type::UInt  ? double(v.as_uint())
                            : c.type == Type::Int ? double(v.as_int())
                                                  : v.as_float();
         EXPECT_EQ(got, c.value);
@@ -230,10 +230,18 @@ TEST(MsgpackWriter, ShortestEncodings) {
 }
 
 TEST(MsgpackWriter, RoundTripThroughReader) {
-    const uint64_t uints[] = {0, 1, 127, 128, 255, 256, 65535, 65536, 0xffffffffull, 0x100000000ull,
-                              std::numeric_limits<uint64_t>::max()};
-    const int64_t ints[] = {-1, -32, -33, -128, -129, -32768, -32769, std::numeric_limits<int32_t>::min(),
-                            int64_t(std::numeric_limits<int32_t>::min()) - 1, std::numeric_limits<int64_t>::min()};
+    const uint64_t uints[] = {
+        0, 1, 127, 128, 255, 256, 65535, 65536, 0xffffffffull, 0x100000000ull, std::numeric_limits<uint64_t>::max()};
+    const int64_t ints[] = {-1,
+                            -32,
+                            -33,
+                            -128,
+                            -129,
+                            -32768,
+                            -32769,
+                            std::numeric_limits<int32_t>::min(),
+                            int64_t(std::numeric_limits<int32_t>::min()) - 1,
+                            std::numeric_limits<int64_t>::min()};
     const size_t lens[] = {0, 31, 32, 255, 256, 65535, 65536};
     Writer w;
     w.write_array_header(std::size(uints) + std::size(ints) + 2 * std::size(lens) + 2);

@@ -1,3 +1,5 @@
+#include "saved_file_metadata.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 
 #include "base64.hpp"
 #include "msgpack_build.hpp"
-#include "saved_file_metadata.hpp"
 
 using namespace corvane;
 using namespace corvane::testing::mp;
@@ -13,7 +14,8 @@ namespace sfm = corvane::saved_file_metadata;
 
 namespace {
 
-const Uuid kId = Uuid::from_bytes(reinterpret_cast<const uint8_t*>("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"));
+const Uuid kId = Uuid::from_bytes(
+    reinterpret_cast<const uint8_t*>("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"));
 const std::string kIdBin = B(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 16));
 
 std::string hex(std::string_view b) {
@@ -91,7 +93,8 @@ std::string utf8(char32_t c) {
     } else if (c < 0x10000) {
         s += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
     } else {
-        s += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        s += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+              char(0x80 | (c & 0x3F))};
     }
     return s;
 }
@@ -145,9 +148,8 @@ std::string metadata_as_map(const LogFileMetadata& m, bool p) {
     }
     const auto& sep = *m.column_separator;
     return M({{key(p, 3, "searches"), searches},
-              {key(p, 2, "column_separator"),
-               M({{key(p, 1, "count"), U(sep.count)},
-                  {key(p, 0, "separator_type"), S(display_name(sep.separator_type))}})},
+              {key(p, 2, "column_separator"), M({{key(p, 1, "count"), U(sep.count)},
+                                                 {key(p, 0, "separator_type"), S(display_name(sep.separator_type))}})},
               {key(p, 0, "columns"), cols},
               {key(p, 1, "bookmarks"), marks}});
 }
@@ -164,21 +166,22 @@ std::string encoded(const LogFileMetadata& m) {
 
 TEST(SavedFileMetadataWriter, WritesTheFixedArrayForm) {
     LogFileMetadata m;
-    m.columns = {{"Line", LogColumn::Line(), false, false, true}, {"Pod", LogColumn::Custom("Pod"), false, true, false}};
+    m.columns = {{"Line", LogColumn::Line(), false, false, true},
+                 {"Pod", LogColumn::Custom("Pod"), false, true, false}};
     m.bookmarks = std::vector<uint64_t>{1, 300};
     m.column_separator = ColumnSeparatorConfig{SeparatorType::Tab, 1};
     m.searches = std::vector<SavedSearch>{search("e", "x", Color32::rgba(1, 2, 3, 255), kSearchIcon, true)};
     EXPECT_EQ(hex(encoded(m)),
-              "94"                                               // metadata: array of 4
-              "92"                                               // columns
-              "95a44c696e65a44c696e65c2c2c3"                     // ["Line", "Line", false, false, true]
-              "95a3506f6481a6437573746f6da3506f64c2c3c2"         // ["Pod", {"Custom": "Pod"}, false, true, false]
-              "9201cd012c"                                       // bookmarks [1, 300]
-              "92a354616201"                                     // ["Tab", 1]
-              "9196c410000102030405060708090a0b0c0d0e0f"         // [[bin id,
-              "a165a178"                                         //   "e", "x",
-              "94010203ccff"                                     //   [1, 2, 3, 255],
-              "a3e28fbac3");                                     //   "⏺", true]]
+              "94"                                        // metadata: array of 4
+              "92"                                        // columns
+              "95a44c696e65a44c696e65c2c2c3"              // ["Line", "Line", false, false, true]
+              "95a3506f6481a6437573746f6da3506f64c2c3c2"  // ["Pod", {"Custom": "Pod"}, false, true, false]
+              "9201cd012c"                                // bookmarks [1, 300]
+              "92a354616201"                              // ["Tab", 1]
+              "9196c410000102030405060708090a0b0c0d0e0f"  // [[bin id,
+              "a165a178"                                  //   "e", "x",
+              "94010203ccff"                              //   [1, 2, 3, 255],
+              "a3e28fbac3");                              //   "⏺", true]]
 
     LogFileMetadata empty;
     EXPECT_EQ(hex(encoded(empty)), "9490c0c0c0");
@@ -262,7 +265,8 @@ TEST(SavedFileMetadataReader, SeparatorForms) {
         {"count as uint 64", A({S("Space"), raw({0xcf, 0, 0, 0, 0, 0, 0, 0, 255})}), {SeparatorType::Space, 255}},
         {"count 0", A({S("Semicolon"), U(0)}), {SeparatorType::Semicolon, 0}},
         {"map", M({{S("separator_type"), S("Semicolon")}, {S("count"), U(2)}}), {SeparatorType::Semicolon, 2}},
-        {"map, other order, unknown key", M({{S("count"), U(9)}, {S("zzz"), M({{NIL(), NIL()}})}, {S("separator_type"), U(0)}}),
+        {"map, other order, unknown key",
+         M({{S("count"), U(9)}, {S("zzz"), M({{NIL(), NIL()}})}, {S("separator_type"), U(0)}}),
          {SeparatorType::Tab, 9}},
         {"map by positions, past-the-end position skipped",
          M({{U(1), U(2)}, {U(0), S("Tab")}, {U(2), S("whatever")}}),
@@ -291,7 +295,8 @@ TEST(SavedFileMetadataReader, SeparatorForms) {
         {"kind alone", S("Tab"), "struct ColumnSeparatorConfig"},
     };
     check(sfm::read_column_separator, ok, bad);
-    check(sfm::read_separator_type, std::vector<Accept<SeparatorType>>{{"name", S("Semicolon"), SeparatorType::Semicolon}},
+    check(sfm::read_separator_type,
+          std::vector<Accept<SeparatorType>>{{"name", S("Semicolon"), SeparatorType::Semicolon}},
           {{"map of two", M({{S("Tab"), NIL()}, {S("Pipe"), NIL()}}), "enum SeparatorType"}});
 }
 
@@ -323,8 +328,8 @@ TEST(SavedFileMetadataReader, SavedColumnForms) {
 
 TEST(SavedFileMetadataReader, SavedSearchForms) {
     const SavedSearch s = search("errors", "error", Color32::rgba(233, 64, 64, 255), kSearchIcon, true);
-    auto with = [&](std::string id, std::string color = A({U(233), U(64), U(64), U(255)}),
-                    std::string icon = S("⏺"), std::string query = S("error")) {
+    auto with = [&](std::string id, std::string color = A({U(233), U(64), U(64), U(255)}), std::string icon = S("⏺"),
+                    std::string query = S("error")) {
         return A({id, S("errors"), query, color, icon, T()});
     };
     std::vector<std::string> id16;
@@ -350,7 +355,8 @@ TEST(SavedFileMetadataReader, SavedSearchForms) {
     const std::string color = A({U(233), U(64), U(64), U(255)});
     std::vector<Refuse> bad = {
         {"five elements", A({kIdBin, S("e"), S("x"), color, S("⏺")}), "struct SavedSearch with 6 elements"},
-        {"seven elements", A({kIdBin, S("e"), S("x"), color, S("⏺"), T(), T()}), "struct SavedSearch with 6 elements"},
+        {"seven elements", A({kIdBin, S("e"), S("x"), color, S("⏺"), T(), T()}),
+         "struct SavedSearch with 6 elements"},
         {"map without default",
          M({{S("id"), kIdBin}, {S("name"), S("e")}, {S("query"), S("x")}, {S("color"), color}, {S("icon"), S("⏺")}}),
          "missing field `default`"},
@@ -360,11 +366,12 @@ TEST(SavedFileMetadataReader, SavedSearchForms) {
         {"id text malformed", with(S("00010203-0405-0607-0809-0a0b0c0d0e0g")), "UUID"},
         {"id simple in braces", with(S("{000102030405060708090a0b0c0d0e0f}")), "UUID"},
         {"id simple behind urn", with(S("urn:uuid:000102030405060708090a0b0c0d0e0f")), "UUID"},
-        {"id 15 integers", with(A({U(0), U(1), U(2), U(3), U(4), U(5), U(6), U(7), U(8), U(9), U(10), U(11), U(12),
-                                   U(13), U(14)})),
+        {"id 15 integers",
+         with(A({U(0), U(1), U(2), U(3), U(4), U(5), U(6), U(7), U(8), U(9), U(10), U(11), U(12), U(13), U(14)})),
          "UUID"},
-        {"id integer 256", with(A({U(256), U(1), U(2), U(3), U(4), U(5), U(6), U(7), U(8), U(9), U(10), U(11), U(12),
-                                   U(13), U(14), U(15)})),
+        {"id integer 256",
+         with(A(
+             {U(256), U(1), U(2), U(3), U(4), U(5), U(6), U(7), U(8), U(9), U(10), U(11), U(12), U(13), U(14), U(15)})),
          "0 to 255"},
         {"id as integer", with(U(5)), "UUID"},
         {"colour of three", with(kIdBin, A({U(233), U(64), U(64)})), "4 components"},
