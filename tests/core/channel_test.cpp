@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel.hpp"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sleeps just long enough that a thread which should block has had every chance to get through
+// wrongly. Only ever used to check that something did NOT happen, so it cannot fail spuriously.
+void settle() { std::this_thread::sleep_for(30ms); }
+
+}  // namespace
+
+TEST(BoundedChannel, BatchesTakeWhatIsReadyUpToTheLimitInOrder) {
+    auto [tx, rx] = bounded_channel<int>(16);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(tx.send(i));
+    EXPECT_EQ(tx.len(), 10u);
+
+    std::vector<int> got;
+    std::vector<size_t> sizes;
+    while (got.size() < 10) {
+        auto n = rx.recv_batch(got, 4);
+        ASSERT_TRUE(n);
+        sizes.push_back(*n);
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{4, 4, 2}));
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(rx.len(), 0u);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Empty);
+    EXPECT_EQ(rx.recv_batch(got, 4, 10ms).error(), RecvError::Timeout);
+}
+
+TEST(BoundedChannel, WrapsAroundTheRingManyTimes) {
+    // Capacity 3 rounds the ring up to 4 slots: tickets and slots drift apart at every lap.
+    auto [tx, rx] = bounded_channel<std::string>(3);
+    std::vector<std::string> out;
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<std::string> two{std::to_string(i), "x"};
+        ASSERT_EQ(*tx.send_batch(two), 2u);
+        out.clear();
+        ASSERT_EQ(*rx.recv_batch(out, 10), 2u);
+        ASSERT_EQ(out[0], std::to_string(i));
+    }
+}
+
+TEST(BoundedChannel, SendBlocksWhileFullAndWakesWhenRoomFrees) {
+    auto [tx, rx] = bounded_channel<int>(2);
+    ASSERT_TRUE(tx.send(1));
+    ASSERT_TRUE(tx.send(2));
+    int three = 3;
+    EXPECT_EQ(tx.try_send(std::move(three)), TrySend::Full);
+    EXPECT_EQ(tx.len(), 2u);
+
+    std::atomic<bool> sent{false};
+    std::thread t([&, tx = tx]() mutable {
+        EXPECT_TRUE(tx.send(3));
+        sent = true;
+    });
+    settle();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(*rx.recv(), 1);
+    t.join();
+    EXPECT_TRUE(sent);
+    std::vector<int> rest;
+    EXPECT_EQ(*rx.recv_batch(rest, 10), 2u);
+    EXPECT_EQ(rest, (std::vector<int>{2, 3}));
+}
+
+TEST(BoundedChannel, SendBatchLargerThanCapacityStreamsThrough) {
+    auto [tx, rx] = bounded_channel<int>(8);
+    std::thread producer([tx = std::move(tx)]() mutable {
+        std::vector<int> v(1000);
+        for (int i = 0; i < 1000; ++i) v[i] = i;
+        EXPECT_EQ(*tx.send_batch(v), 1000u);
+    });
+    std::vector<int> got;
+    for (;;) {
+        auto n = rx.recv_batch(got, 5);
+        if (!n) {
+            EXPECT_EQ(n.error(), RecvError::Closed);
+            break;
+        }
+        EXPECT_LE(*n, 5u);
+    }
+    producer.join();
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], i);
+}
+
+TEST(BoundedChannel, ReceiverGoneFailsEverySendWithTheChannelText) {
+    auto [tx, rx] = bounded_channel<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    std::optional<Result<void>> blocked;
+    std::thread t([&, tx = tx]() mutable { blocked = tx.send(2); });
+    settle();
+    EXPECT_FALSE(blocked.has_value());
+    { auto gone = std::move(rx); }
+    t.join();
+    ASSERT_TRUE(blocked.has_value());
+    ASSERT_FALSE(*blocked);
+    EXPECT_EQ(blocked->error().message, "sending on a closed channel");
+
+    EXPECT_EQ(tx.send(3).error().message, "sending on a closed channel");
+    std::vector<int> batch{1, 2};
+    EXPECT_EQ(tx.send_batch(batch).error().message, "sending on a closed channel");
+    int four = 4;
+    EXPECT_EQ(tx.try_send(std::move(four)), TrySend::Closed);
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_EQ(Sender<int>().send(1).error().message, "sending on a closed channel");
+}
+
+TEST(BoundedChannel, DroppingTheReceiverReleasesQueuedMessages) {
+    auto payload = std::make_shared<int>(7);
+    auto [tx, rx] = bounded_channel<std::shared_ptr<int>>(4);
+    ASSERT_TRUE(tx.send(payload));
+    ASSERT_TRUE(tx.send(payload));
+    EXPECT_EQ(payload.use_count(), 3);
+    { auto gone = std::move(rx); }
+    EXPECT_EQ(payload.use_count(), 1);
+}
+
+TEST(BoundedChannel, ClosesForTheReceiverOnlyAfterTheLastSenderAndTheLastMessage) {
+    auto [tx, rx] = bounded_channel<int>(4);
+    auto tx2 = tx;
+    ASSERT_TRUE(tx.send(1));
+    ASSERT_TRUE(tx2.send(2));
+    { auto gone = std::move(tx); }
+    EXPECT_FALSE(rx.senders_gone());
+    { auto gone = std::move(tx2); }
+    EXPECT_TRUE(rx.senders_gone());
+    EXPECT_EQ(*rx.recv(), 1);
+    EXPECT_EQ(*rx.try_recv(), 2);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Closed);
+    std::vector<int> out;
+    EXPECT_EQ(rx.recv_batch(out, 8).error(), RecvError::Closed);
+}
+
+TEST(BoundedChannel, LastSenderLeavingWakesABlockedReceiver) {
+    auto [tx, rx] = bounded_channel<int>(4);
+    std::optional<std::expected<size_t, RecvError>> r;
+    std::vector<int> out;
+    std::thread t([&, rx = std::move(rx)]() mutable { r = rx.recv_batch(out, 8); });
+    settle();
+    EXPECT_FALSE(r.has_value());
+    { auto gone = std::move(tx); }
+    t.join();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->error(), RecvError::Closed);
+}
+
+TEST(BoundedChannel, StopInterruptsOnlyAWaitingSend) {
+    auto [tx, rx] = bounded_channel<int>(2);
+    std::stop_source stop;
+    // Room: the stop token is not even looked at.
+    ASSERT_TRUE(tx.send(1, stop.get_token()));
+    ASSERT_TRUE(tx.send(2, stop.get_token()));
+
+    std::optional<Result<void>> single;
+    std::optional<Result<size_t>> batch;
+    std::thread a([&, tx = tx]() mutable { single = tx.send(3, stop.get_token()); });
+    std::thread b([&, tx = tx]() mutable {
+        std::vector<int> v{4, 5, 6};
+        batch = tx.send_batch(v, stop.get_token());
+    });
+    settle();
+    EXPECT_FALSE(single.has_value());
+    EXPECT_FALSE(batch.has_value());
+    stop.request_stop();
+    a.join();
+    b.join();
+    EXPECT_EQ(single->error().message, "send interrupted");
+    EXPECT_EQ(**batch, 0u);
+    EXPECT_EQ(rx.len(), 2u);
+
+    // Already requested and the channel full: fails at once.
+    EXPECT_EQ(tx.send(7, stop.get_token()).error().message, "send interrupted");
+}
+
+TEST(BoundedChannel, ReceiverWakesForAMessageWithoutATimeout) {
+    auto [tx, rx] = bounded_channel<int>(4);
+    std::vector<int> out;
+    std::thread t([&, rx = std::move(rx)]() mutable {
+        auto n = rx.recv_batch(out, 8);
+        EXPECT_TRUE(n);
+    });
+    settle();
+    ASSERT_TRUE(tx.send(42));
+    t.join();
+    EXPECT_EQ(out, (std::vector<int>{42}));
+}
+
+// Several senders mixing every way of sending into a small channel, so sends wait for room all the
+// time, while the receiver takes batches. Every message arrives once, in each sender's order.
+TEST(BoundedChannel, ManyProducersKeepPerSenderOrderAndLoseNothing) {
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 40000;
+    constexpr size_t kMaxBatch = 100;
+    struct Msg {
+        int producer;
+        int seq;
+    };
+    auto [tx, rx] = bounded_channel<Msg>(64);
+
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([p, tx = tx]() mutable {
+            int i = 0;
+            std::vector<Msg> batch;
+            while (i < kPerProducer) {
+                switch ((i / 7 + p) % 3) {
+                    case 0:
+                        ASSERT_TRUE(tx.send(Msg{p, i}));
+                        ++i;
+                        break;
+                    case 1: {
+                        Msg m{p, i};
+                        if (tx.try_send(std::move(m)) == TrySend::Sent) ++i;
+                        break;
+                    }
+                    default: {
+                        batch.clear();
+                        for (int k = 0; k < 13 && i < kPerProducer; ++k) batch.push_back(Msg{p, i++});
+                        ASSERT_EQ(*tx.send_batch(batch), batch.size());
+                    }
+                }
+            }
+        });
+    }
+    { auto mine = std::move(tx); }
+
+    std::vector<int> next(kProducers, 0);
+    std::vector<Msg> out;
+    size_t total = 0;
+    size_t max_len_seen = 0;
+    for (;;) {
+        out.clear();
+        auto n = rx.recv_batch(out, kMaxBatch, 10s);
+        if (!n) {
+            ASSERT_EQ(n.error(), RecvError::Closed);
+            break;
+        }
+        ASSERT_GE(*n, 1u);
+        ASSERT_LE(*n, kMaxBatch);
+        for (const Msg& m : out) {
+            ASSERT_EQ(m.seq, next[m.producer]) << "producer " << m.producer;
+            ++next[m.producer];
+        }
+        total += *n;
+        max_len_seen = std::max(max_len_seen, rx.len());
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_EQ(total, size_t{kProducers} * kPerProducer);
+    EXPECT_LE(max_len_seen, 64u);
+}
+
+TEST(UnboundedChannel, PollsInOrderWithoutWaiting) {
+    auto [tx, rx] = unbounded_channel<std::string>();
+    EXPECT_FALSE(rx.poll());
+    ASSERT_TRUE(tx.send("a"));
+    ASSERT_TRUE(tx.send("b"));
+    auto tx2 = tx;
+    ASSERT_TRUE(tx2.send("c"));
+    EXPECT_EQ(rx.len(), 3u);
+    EXPECT_EQ(*rx.poll(), "a");
+    { auto gone = std::move(tx); }
+    { auto gone = std::move(tx2); }
+    // Queued before the senders went: still delivered, then closed.
+    EXPECT_EQ(*rx.try_recv(), "b");
+    EXPECT_EQ(*rx.recv(1s), "c");
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Closed);
+    EXPECT_FALSE(rx.poll());
+}
+
+TEST(UnboundedChannel, SendFailsOnceTheReceiverIsGone) {
+    auto [tx, rx] = unbounded_channel<int>();
+    EXPECT_FALSE(tx.is_closed());
+    { auto gone = std::move(rx); }
+    EXPECT_TRUE(tx.is_closed());
+    auto r = tx.send(1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "sending on a closed channel");
+}
+
+TEST(UnboundedChannel, BlockingReceiveWakesOnSendAndTimesOut) {
+    auto [tx, rx] = unbounded_channel<int>();
+    EXPECT_EQ(rx.recv(5ms).error(), RecvError::Timeout);
+    std::thread t([tx = tx]() mutable {
+        std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(tx.send(9));
+    });
+    EXPECT_EQ(*rx.recv(), 9);
+    t.join();
+}
