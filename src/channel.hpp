@@ -3,9 +3,9 @@
 //
 // bounded_channel: many senders, one receiver, a fixed capacity. Every line of a log tab passes
 // through one, from the reading threads to the processing thread, so its fast paths take no lock:
-// a sender claims ring slots with one compare-and-swap on the tail (one per batch with
-// send_batch), writes them and publishes them; the receiver takes every ready slot of a batch and
-// publishes its new head once per batch. The mutex and the two condition variables are used only
+// a sender claims a ring slot with one atomic add on the tail (a run of slots with one
+// compare-and-swap in send_batch), writes and publishes it; the receiver takes every ready slot of
+// a batch and publishes its new head once per batch. The mutex and the two condition variables are used only
 // to sleep: the receiver when nothing is ready, a sender when there is no room.
 //
 // unbounded_channel: the message bus's per-subscriber channel; a locked deque, never blocks a send.
@@ -25,6 +25,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -68,9 +69,18 @@ inline std::optional<std::chrono::steady_clock::time_point> deadline_after(const
 // Tickets count messages from 0. Ticket t lives in slot t & mask; the slot's `seq` equals t + 1
 // once the message is written. Senders only claim tickets below head + capacity, so a claimed slot
 // was emptied by the receiver before the head it published, and the receiver never writes `seq`.
-// Waking relies on sequentially consistent pairs: a sender publishes (seq_cst) and then reads
-// `rx_sleeping_`; the receiver sets `rx_sleeping_` (seq_cst) and then reads the slot. Likewise
-// `tx_waiting_` against `head_`. One of each pair always sees the other, so no wake-up is lost.
+// Each sender keeps the last head it read and rereads the shared one only when that looks full, so
+// the head's cache line is not pulled to every sender at every batch.
+//
+// A plain send claims its ticket at once and, when the channel is full, waits until the receiver
+// frees that ticket's slot; senders that may give up (try_send, a send with a stop token) and
+// send_batch claim only into room, since a ticket cannot be given back.
+//
+// Waking pairs sequentially consistent operations, so no wake-up is lost: a sender claims with a
+// seq_cst read-modify-write of the tail and afterwards reads `rx_sleeping_`; the receiver sets
+// `rx_sleeping_` and then reads the tail. If it sees a claimed ticket it waits for the write to
+// land instead of sleeping; otherwise the sender sees the flag and wakes it. The same holds for
+// `tx_waiting_` against `head_` when senders wait for room.
 template <class T>
 class BoundedState {
 public:
@@ -107,16 +117,24 @@ public:
 
     // ---------------------------------------------------------------- sending side
 
-    // Claims up to `want` consecutive tickets without waiting. Returns how many (0: no room).
-    size_t try_claim(size_t want, uint64_t& first) {
+    // Claims up to `want` consecutive tickets without waiting; returns how many (0: no room).
+    // `head_hint` is the caller's last head; it is refreshed when it shows no room.
+    size_t try_claim(size_t want, uint64_t& first, std::atomic<uint64_t>& head_hint) {
         uint64_t t = tail_.load(std::memory_order_relaxed);
+        uint64_t h = head_hint.load(std::memory_order_acquire);
+        bool fresh = false;
         for (;;) {
-            uint64_t h = head_.load(std::memory_order_acquire);
             // A stale `t` can lie behind `h`; the compare-and-swap below then fails and reloads it.
             uint64_t used = t >= h ? t - h : 0;
-            if (used >= cap_) return 0;
+            if (used >= cap_) {
+                if (fresh) return 0;
+                h = head_.load(std::memory_order_acquire);
+                head_hint.store(h, std::memory_order_release);
+                fresh = true;
+                continue;
+            }
             size_t k = static_cast<size_t>(std::min<uint64_t>(want, cap_ - used));
-            if (tail_.compare_exchange_weak(t, t + k, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            if (tail_.compare_exchange_weak(t, t + k, std::memory_order_seq_cst, std::memory_order_relaxed)) {
                 first = t;
                 return k;
             }
@@ -126,16 +144,49 @@ public:
     void write(uint64_t ticket, T&& value) noexcept { slots_[ticket & mask_].value.emplace(std::move(value)); }
 
     // Makes tickets [first, first + k) visible. The first one goes last: the receiver reads in
-    // order, so it then finds the whole run at once, and only that store needs to be seq_cst.
+    // order, so it then finds the whole run at once.
     void publish(uint64_t first, size_t k) {
-        for (size_t j = k; j-- > 1;) {
+        for (size_t j = k; j-- > 0;) {
             slots_[(first + j) & mask_].seq.store(first + j + 1, std::memory_order_release);
         }
-        slots_[first & mask_].seq.store(first + 1, std::memory_order_seq_cst);
         if (rx_sleeping_.load(std::memory_order_seq_cst) && rx_sleeping_.exchange(false, std::memory_order_seq_cst)) {
             { std::lock_guard l(mu_); }
             rx_cv_.notify_one();
         }
+    }
+
+    // Claims the next ticket whether or not there is room: one atomic add, which unlike a
+    // compare-and-swap loop never fails and retries under contention. The caller must fill the
+    // ticket once room_for() holds, unless the receiver is gone.
+    uint64_t claim_next() { return tail_.fetch_add(1, std::memory_order_seq_cst); }
+
+    // Ticket `t` (claimed, not yet written) may be written: the receiver freed its slot.
+    bool room_for(uint64_t t, std::atomic<uint64_t>& head_hint) {
+        if (t - head_hint.load(std::memory_order_acquire) < cap_) return true;
+        uint64_t h = head_.load(std::memory_order_acquire);
+        head_hint.store(h, std::memory_order_release);
+        return t - h < cap_;
+    }
+
+    // Sleeps until ticket `t` has room; false when the receiver is gone (the ticket is then left
+    // unwritten, which nobody will ever look at).
+    bool wait_room_for(uint64_t t) {
+        std::unique_lock l(mu_);
+        tx_waiting_.fetch_add(1, std::memory_order_seq_cst);
+        bool ok;
+        for (;;) {
+            if (rx_closed_.load(std::memory_order_seq_cst)) {
+                ok = false;
+                break;
+            }
+            if (t - head_.load(std::memory_order_seq_cst) < cap_) {
+                ok = true;
+                break;
+            }
+            tx_cv_.wait(l);
+        }
+        tx_waiting_.fetch_sub(1, std::memory_order_relaxed);
+        return ok;
     }
 
     enum class Room { Available, Closed, Stopped };
@@ -214,10 +265,24 @@ public:
         std::unique_lock l(mu_);
         for (;;) {
             rx_sleeping_.store(true, std::memory_order_seq_cst);
-            if (slots_[rx_head_ & mask_].seq.load(std::memory_order_seq_cst) == rx_head_ + 1) break;
-            if (senders_.load(std::memory_order_acquire) == 0) {
-                // The last sender's messages were published before it left.
-                if (ready()) break;
+            if (ready()) break;
+            bool closing = senders_.load(std::memory_order_acquire) == 0;
+            if (tail_.load(std::memory_order_seq_cst) != rx_head_) {
+                // Claimed: it lands within a few stores, or as soon as its sender wakes for the room
+                // this receiver just freed. Not worth a sleep, and a sleep here could miss it.
+                rx_sleeping_.store(false, std::memory_order_relaxed);
+                l.unlock();
+                for (int i = 0; !ready(); ++i) {
+                    if (i < 64) {
+                        cpu_relax();
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+                return {};
+            }
+            // Read before the tail: a sender claims before it leaves, so nothing is coming.
+            if (closing) {
                 rx_sleeping_.store(false, std::memory_order_relaxed);
                 return std::unexpected(RecvError::Closed);
             }
@@ -262,21 +327,23 @@ private:
         }
     }
 
-    // Written by every sender.
-    alignas(64) std::atomic<uint64_t> tail_{0};
-    // Written by the receiver once per batch, read by every sender.
-    alignas(64) std::atomic<uint64_t> head_{0};
-    uint64_t rx_head_ = 0;  // the receiver's own copy
-    alignas(64) std::atomic<bool> rx_sleeping_{false};
-    std::atomic<uint32_t> tx_waiting_{0};
-    std::atomic<bool> rx_closed_{false};
-    std::atomic<size_t> senders_{1};
-    std::mutex mu_;
-    std::condition_variable rx_cv_;
-    std::condition_variable tx_cv_;
+    // Read by every operation, written never (or on closing and sender copies).
     const size_t cap_;
     const size_t mask_;
     std::unique_ptr<Slot[]> slots_;
+    std::atomic<bool> rx_closed_{false};
+    std::atomic<size_t> senders_{1};
+    // Written by every sender.
+    alignas(64) std::atomic<uint64_t> tail_{0};
+    // Written by the receiver once per batch, read by senders when their hint shows no room.
+    alignas(64) std::atomic<uint64_t> head_{0};
+    uint64_t rx_head_ = 0;  // the receiver's own copy
+    // Written only around sleeping.
+    alignas(64) std::atomic<bool> rx_sleeping_{false};
+    std::atomic<uint32_t> tx_waiting_{0};
+    std::mutex mu_;
+    std::condition_variable rx_cv_;
+    std::condition_variable tx_cv_;
 };
 
 }  // namespace detail
@@ -291,10 +358,11 @@ template <class T>
 class Sender {
 public:
     Sender() = default;
-    Sender(const Sender& o) : st_(o.st_) {
+    Sender(const Sender& o) : st_(o.st_), head_hint_(o.head_hint_.load(std::memory_order_acquire)) {
         if (st_) st_->add_sender();
     }
-    Sender(Sender&& o) noexcept = default;
+    Sender(Sender&& o) noexcept
+        : st_(std::move(o.st_)), head_hint_(o.head_hint_.load(std::memory_order_acquire)) {}
     Sender& operator=(const Sender& o) {
         if (this != &o) *this = Sender(o);
         return *this;
@@ -303,6 +371,7 @@ public:
         if (this != &o) {
             reset();
             st_ = std::move(o.st_);
+            head_hint_.store(o.head_hint_.load(std::memory_order_acquire), std::memory_order_release);
         }
         return *this;
     }
@@ -319,7 +388,7 @@ public:
     TrySend try_send(T&& value) {
         if (!st_ || st_->rx_closed()) return TrySend::Closed;
         uint64_t ticket = 0;
-        if (st_->try_claim(1, ticket) == 0) return TrySend::Full;
+        if (st_->try_claim(1, ticket, head_hint_) == 0) return TrySend::Full;
         st_->write(ticket, std::move(value));
         st_->publish(ticket, 1);
         return TrySend::Sent;
@@ -357,10 +426,19 @@ private:
 
     Result<void> send_impl(T&& value, const std::stop_token* stop) {
         if (!st_) return closed();
+        if (st_->rx_closed()) return closed();
+        if (!stop) {
+            // A plain send waits for room anyway, so it may claim first and wait for its own slot.
+            uint64_t ticket = st_->claim_next();
+            if (!st_->room_for(ticket, head_hint_) && !st_->wait_room_for(ticket)) return closed();
+            st_->write(ticket, std::move(value));
+            st_->publish(ticket, 1);
+            return {};
+        }
+        // A ticket cannot be given back, so a send that may give up claims only when there is room.
         for (;;) {
-            if (st_->rx_closed()) return closed();
             uint64_t ticket = 0;
-            if (st_->try_claim(1, ticket) == 1) {
+            if (st_->try_claim(1, ticket, head_hint_) == 1) {
                 st_->write(ticket, std::move(value));
                 st_->publish(ticket, 1);
                 return {};
@@ -370,6 +448,7 @@ private:
                 case detail::BoundedState<T>::Room::Closed: return closed();
                 case detail::BoundedState<T>::Room::Stopped: return stopped();
             }
+            if (st_->rx_closed()) return closed();
         }
     }
 
@@ -381,7 +460,7 @@ private:
         while (sent < values.size()) {
             if (st_->rx_closed()) return closed();
             uint64_t first = 0;
-            size_t k = st_->try_claim(std::min(values.size() - sent, kMaxRun), first);
+            size_t k = st_->try_claim(std::min(values.size() - sent, kMaxRun), first, head_hint_);
             if (k == 0) {
                 switch (st_->wait_room(stop)) {
                     case detail::BoundedState<T>::Room::Available: continue;
@@ -397,6 +476,9 @@ private:
     }
 
     std::shared_ptr<detail::BoundedState<T>> st_;
+    // The channel's head as this sender last read it; atomic only so that a Sender shared by
+    // reference stays race-free (copies per thread are the intended use).
+    std::atomic<uint64_t> head_hint_{0};
 };
 
 // Receiving end of a bounded channel: one owner, one thread at a time. Dropping it closes the

@@ -199,7 +199,8 @@ TEST(BoundedChannel, ReceiverWakesForAMessageWithoutATimeout) {
 }
 
 // Several senders mixing every way of sending into a small channel, so sends wait for room all the
-// time, while the receiver takes batches. Every message arrives once, in each sender's order.
+// time (plain sends claim ahead of the room, the others only into room), while the receiver takes
+// batches. Every message arrives once, in each sender's order.
 TEST(BoundedChannel, ManyProducersKeepPerSenderOrderAndLoseNothing) {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 40000;
@@ -210,18 +211,23 @@ TEST(BoundedChannel, ManyProducersKeepPerSenderOrderAndLoseNothing) {
     };
     auto [tx, rx] = bounded_channel<Msg>(64);
 
+    std::stop_source never;
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([p, tx = tx]() mutable {
+        producers.emplace_back([p, &never, tx = tx]() mutable {
             int i = 0;
             std::vector<Msg> batch;
             while (i < kPerProducer) {
-                switch ((i / 7 + p) % 3) {
+                switch ((i / 7 + p) % 4) {
                     case 0:
                         ASSERT_TRUE(tx.send(Msg{p, i}));
                         ++i;
                         break;
-                    case 1: {
+                    case 1:
+                        ASSERT_TRUE(tx.send(Msg{p, i}, never.get_token()));
+                        ++i;
+                        break;
+                    case 2: {
                         Msg m{p, i};
                         if (tx.try_send(std::move(m)) == TrySend::Sent) ++i;
                         break;
