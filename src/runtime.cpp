@@ -1,5 +1,7 @@
 #include "runtime.hpp"
 
+#include <cstdlib>
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -35,14 +37,19 @@ void set_thread_name(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-// Exceptions end the task, not the process: the task's promise (if any) reports Abandoned.
+// Tasks report failures as values; an exception escaping one is an unexpected state, and the
+// process stops at once rather than run on with a half-finished pipeline.
 void run_task(Runtime::Task& task, std::stop_token stop) {
     try {
         task(std::move(stop));
     } catch (const std::exception& e) {
         LOG_ERROR("Task failed: {}", e.what());
+        spdlog::default_logger_raw()->flush();
+        std::abort();
     } catch (...) {
         LOG_ERROR("Task failed with an unknown exception");
+        spdlog::default_logger_raw()->flush();
+        std::abort();
     }
 }
 

@@ -62,7 +62,6 @@ TEST(Runtime, SpawnAsyncDeliversResultsOfEveryShape) {
     std::atomic<bool> ran{false};
     auto nothing = rt.spawn_async([&] { ran = true; });
     auto on_thread = rt.spawn_async([] { return std::string("own thread"); }, Placement::Thread);
-    auto fails = rt.spawn_async([]() -> int { throw std::runtime_error("boom"); });
 
     EXPECT_EQ(value.wait(), PromiseState::Ready);
     EXPECT_EQ(*value.poll(), 42);
@@ -73,8 +72,16 @@ TEST(Runtime, SpawnAsyncDeliversResultsOfEveryShape) {
     static_assert(std::is_same_v<decltype(nothing), Promise<std::monostate>>);
     EXPECT_EQ(on_thread.wait(), PromiseState::Ready);
     EXPECT_EQ(*on_thread.poll(), "own thread");
-    // An exception ends the task, not the process.
-    EXPECT_EQ(fails.wait(), PromiseState::Abandoned);
+}
+
+TEST(RuntimeDeathTest, ExceptionEscapingATaskAbortsTheProcess) {
+    EXPECT_DEATH(
+        {
+            Runtime rt;
+            auto fails = rt.spawn_async([]() -> int { throw std::runtime_error("boom"); });
+            fails.wait();
+        },
+        "");
 }
 
 TEST(Runtime, DroppedPromiseDoesNotStopTheWork) {
