@@ -1,0 +1,86 @@
+#include "utf8_repair.hpp"
+
+namespace corvane::utf8 {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at p (0 when ill-formed); `bad` receives how many
+// bytes form the maximal ill-formed subpart in that case (at least 1).
+size_t sequence_length(const unsigned char* p, size_t n, size_t& bad) {
+    unsigned char c = p[0];
+    bad = 1;
+    if (c < 0x80) return 1;
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < need; ++i) {
+        if (i >= n) return 0;
+        unsigned char b = p[i];
+        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+        if (b < l || b > h) return 0;
+        bad = i + 1;
+    }
+    return need;
+}
+
+}  // namespace
+
+bool is_valid(std::string_view bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size(), i = 0, bad;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = sequence_length(p + i, n - i, bad);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string repair(std::string_view bytes) {
+    if (is_valid(bytes)) return std::string(bytes);
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size(), i = 0, bad;
+    std::string out;
+    out.reserve(n + 8);
+    while (i < n) {
+        size_t len = sequence_length(p + i, n - i, bad);
+        if (len == 0) {
+            out.append(kReplacement);
+            // One replacement per maximal subpart: a lead byte with the continuation bytes
+            // that were valid so far, cut short by the end or by a wrong byte.
+            i += bad;
+            continue;
+        }
+        out.append(bytes.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+size_t boundary_at_or_before(std::string_view bytes, size_t limit) {
+    if (limit >= bytes.size()) return bytes.size();
+    size_t i = limit;
+    // Step back over at most three continuation bytes to the start of a character.
+    for (int k = 0; k < 3 && i > 0 && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80; ++k) --i;
+    return i == 0 ? limit : i;
+}
+
+}  // namespace corvane::utf8
