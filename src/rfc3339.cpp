@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace corvane::rfc3339 {
 
 namespace {
@@ -59,8 +61,14 @@ std::optional<Timestamp> parse(std::string_view s) {
         return std::nullopt;
     }
     if (pos != s.size()) return std::nullopt;
+    // Whole seconds cannot overflow; nanoseconds can (beyond the years 1677 to 2262), and then
+    // the time saturates.
     auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_min);
-    return Timestamp(duration_cast<nanoseconds>(t.time_since_epoch()) + nanoseconds(frac_ns));
+    int64_t secs = t.time_since_epoch().count();
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
+    if (secs > kLimit) return Timestamp::max();
+    if (secs < -kLimit) return Timestamp::min();
+    return Timestamp(nanoseconds(secs * 1000000000 + frac_ns));
 }
 
 std::string format_seconds(Timestamp t) {

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "base64.hpp"
+#include "connect_proxy.hpp"
+#include "json.hpp"
+#include "kube_client.hpp"
+#include "kube_lists.hpp"
+#include "kube_test_env.hpp"
+#include "log_capture.hpp"
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono;
+
+namespace {
+
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> saved;
+    EnvVar(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) saved = v;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~EnvVar() {
+        if (saved) ::setenv(name.c_str(), saved->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+class KubeClientTest : public ::testing::Test {
+protected:
+    KubeClientTest() : saved_kubeconfig_("KUBECONFIG", std::getenv("KUBECONFIG")) {}
+
+    Result<KubeClientPtr> client_for(const std::string& user, const std::string& cluster = "",
+                                     std::optional<ProxyConfig> proxy = std::nullopt) {
+        env_.use_kubeconfig(env_.kubeconfig(user, cluster));
+        return get_kube_client("test", proxy, Millis(5000));
+    }
+
+    // The user the server took the last request for.
+    std::string last_user() {
+        auto r = env_.server.requests();
+        return r.empty() ? "" : r.back().user;
+    }
+
+    // A plugin that records its runs and prints the file OUTPUT_FILE.
+    std::string exec_user(const std::string& api_version, const std::string& extra_args = "",
+                          const std::string& mode = "Never") {
+        auto plugin = env_.dir / "plugin.sh";
+        write_file(plugin,
+                   "#!/bin/sh\n"
+                   "echo run >> \"$COUNT_FILE\"\n"
+                   "printf '%s\\n' \"$@\" > \"$ARGS_FILE\"\n"
+                   "printf '%s' \"$KUBERNETES_EXEC_INFO\" > \"$INFO_FILE\"\n"
+                   "cat \"$OUTPUT_FILE\"\n");
+        ::chmod(plugin.c_str(), 0755);
+        std::string out = "      exec:\n"
+                          "        apiVersion: " + api_version + "\n"
+                          "        command: ./plugin.sh\n"
+                          "        provideClusterInfo: true\n" +
+                          (mode.empty() ? "" : "        interactiveMode: " + mode + "\n") + extra_args +
+                          "        env:\n";
+        for (const char* v : {"COUNT", "ARGS", "INFO", "OUTPUT"}) {
+            out += std::string("          - name: ") + v + "_FILE\n            value: " + (env_.dir / v).string() + "\n";
+        }
+        return out;
+    }
+
+    void plugin_answers(const Json& status, const std::string& api_version = "client.authentication.k8s.io/v1") {
+        write_file(env_.dir / "OUTPUT",
+                   to_json_text({{"apiVersion", api_version}, {"kind", "ExecCredential"}, {"status", status}}));
+    }
+
+    size_t plugin_runs() {
+        std::string runs = read_file(env_.dir / "COUNT");
+        return size_t(std::count(runs.begin(), runs.end(), '\n'));
+    }
+
+    EnvVar saved_kubeconfig_;
+    KubeTestEnv env_;
+};
+
+TEST_F(KubeClientTest, EachAuthenticationMethodReachesTheServerAsItsUser) {
+    env_.server.add_basic("bob", "pa55-w0rd");
+    write_file(env_.dir / "token-file", std::string(kGoodToken) + "\n");
+    struct Case {
+        const char* what;
+        std::string user_yaml;
+        std::string expected_user;
+    } cases[] = {
+        {"token", env_.token_user(), kTokenUser},
+        {"tokenFile (relative)", "      tokenFile: token-file\n", kTokenUser},
+        {"basic", "      username: bob\n      password: pa55-w0rd\n", "bob"},
+        {"client certificate files",
+         "      client-certificate: " + env_.pki.client_cert.string() + "\n      client-key: client.key\n",
+         kClientCertUser},
+        {"client certificate data",
+         "      client-certificate-data: " + base64::encode(std::string_view(env_.pki.client_cert_pem)) +
+             "\n      client-key-data: " + base64::encode(std::string_view(env_.pki.client_key_pem)) + "\n",
+         kClientCertUser},
+    };
+    for (const auto& c : cases) {
+        auto client = client_for(c.user_yaml);
+        ASSERT_TRUE(client) << c.what << ": " << client.error().message;
+        auto ns = list_namespaces(**client);
+        ASSERT_TRUE(ns) << c.what << ": " << ns.error().message;
+        EXPECT_EQ(ns->size(), 4u) << c.what;
+        EXPECT_EQ(last_user(), c.expected_user) << c.what;
+    }
+}
+
+TEST_F(KubeClientTest, RefusedCredentialsAreErrorsWithoutTheSecret) {
+    env_.server.add_basic("bob", "pa55-w0rd");
+    LogCapture log;
+    for (std::string user : {std::string("      token: wrong-t0ken-xyz\n"),
+                             std::string("      username: bob\n      password: wr0ng-pa55\n")}) {
+        env_.use_kubeconfig(env_.kubeconfig(user));
+        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+        ASSERT_FALSE(ns);
+        EXPECT_NE(ns.error().message.find("401"), std::string::npos) << ns.error().message;
+    }
+    // Unreachable server, with a token and a proxy password in play.
+    std::string config = env_.kubeconfig("      token: tok-unreach4ble\n");
+    config.replace(config.find(env_.server.url()), env_.server.url().size(), "https://127.0.0.1:1");
+    env_.use_kubeconfig(config);
+    auto down = load_namespaces("test", ProxyConfig{true, "http://puser:pr0xy-s3cret@127.0.0.1:1"}, Millis(2000));
+    ASSERT_FALSE(down);
+    auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(2000));
+    ASSERT_FALSE(pods);
+
+    std::string all = log.text() + down.error().message + pods.error().message;
+    for (const char* secret : {"wrong-t0ken-xyz", "wr0ng-pa55", "tok-unreach4ble", "pr0xy-s3cret"}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << " leaked into:\n" << all;
+    }
+    EXPECT_NE(log.text().find("error Loading namespaces failed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("error Loading pods failed"), std::string::npos) << log.text();
+}
+
+TEST_F(KubeClientTest, PeerVerificationFollowsTheKubeconfig) {
+    std::string ca_file = "      certificate-authority: " + env_.pki.ca_cert.string() + "\n";
+    std::string localhost_url = "https://localhost:" + std::to_string(env_.server.port());
+    struct Case {
+        const char* what;
+        std::string cluster_yaml;
+        bool succeeds;
+    } cases[] = {
+        {"CA file", ca_file, true},
+        {"CA data", "      certificate-authority-data: " + base64::encode(std::string_view(env_.pki.ca_pem)) + "\n",
+         true},
+        {"system trust store (no CA named)", "      proxy-url: \"\"\n", false},
+        {"unrelated CA", "      certificate-authority: " + env_.pki.other_ca_cert.string() + "\n", false},
+        {"insecure-skip-tls-verify", "      insecure-skip-tls-verify: true\n", true},
+        {"tls-server-name in the certificate", ca_file + "      tls-server-name: kube.test\n", true},
+        {"tls-server-name not in the certificate", ca_file + "      tls-server-name: wrong.test\n", false},
+    };
+    for (const auto& c : cases) {
+        auto client = client_for(env_.token_user(), c.cluster_yaml);
+        ASSERT_TRUE(client) << c.what << ": " << client.error().message;
+        auto ns = list_namespaces(**client);
+        EXPECT_EQ(bool(ns), c.succeeds) << c.what << ": " << (ns ? "" : ns.error().message);
+    }
+    // localhost is in the certificate too.
+    std::string by_name = env_.kubeconfig(env_.token_user());
+    by_name.replace(by_name.find(env_.server.url()), env_.server.url().size(), localhost_url);
+    env_.use_kubeconfig(by_name);
+    auto client = get_kube_client("test", std::nullopt, Millis(5000));
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(list_namespaces(**client));
+
+    auto both = client_for(env_.token_user(), ca_file + "      insecure-skip-tls-verify: true\n");
+    EXPECT_FALSE(both);
+}
+
+TEST_F(KubeClientTest, ConfigurationErrors) {
+    struct Case {
+        const char* what;
+        std::string user_yaml;
+        std::string cluster_yaml;
+    } cases[] = {
+        {"token and basic", env_.token_user() + "      username: x\n      password: y\n", ""},
+        {"certificate without key", "      client-certificate: " + env_.pki.client_cert.string() + "\n", ""},
+        {"missing CA file", env_.token_user(), "      certificate-authority: nowhere.crt\n"},
+        {"auth provider", "      auth-provider:\n        name: gcp\n", ""},
+        {"impersonation", env_.token_user() + "      as: admin\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(client_for(c.user_yaml, c.cluster_yaml)) << c.what;
+
+    env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
+    auto missing = get_kube_client("no-such-context", std::nullopt, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("no-such-context"), std::string::npos);
+}
+
+TEST_F(KubeClientTest, ExecPluginRunsWithoutShellAndIsCachedUntilExpiry) {
+    std::string args = "        args: [\"--flag\", \"$(touch pwned); echo x\", \"two words\"]\n";
+    plugin_answers({{"token", kGoodToken}, {"expirationTimestamp", "2999-01-01T00:00:00Z"}});
+    auto client = client_for(exec_user("client.authentication.k8s.io/v1", args));
+    ASSERT_TRUE(client) << client.error().message;
+    for (int i = 0; i < 3; ++i) {
+        auto ns = list_namespaces(**client);
+        ASSERT_TRUE(ns) << ns.error().message;
+    }
+    EXPECT_EQ(last_user(), kTokenUser);
+    EXPECT_EQ(plugin_runs(), 1u);
+    EXPECT_EQ(read_file(env_.dir / "ARGS"), "--flag\n$(touch pwned); echo x\ntwo words\n");
+    EXPECT_FALSE(std::filesystem::exists(env_.dir / "pwned"));
+    auto info = parse_json(read_file(env_.dir / "INFO"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["spec"]["interactive"], false);
+    EXPECT_EQ((*info)["spec"]["cluster"]["server"], env_.server.url());
+
+    // A client built later in the run still uses the cached credential.
+    auto again = get_kube_client("test", std::nullopt, Millis(5000));
+    ASSERT_TRUE(again && list_namespaces(**again));
+    EXPECT_EQ(plugin_runs(), 1u);
+}
+
+TEST_F(KubeClientTest, ExpiredOrRefusedExecCredentialIsFetchedAgain) {
+    plugin_answers({{"token", kGoodToken}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}},
+                   "client.authentication.k8s.io/v1beta1");
+    auto client = client_for(exec_user("client.authentication.k8s.io/v1beta1", "", ""));
+    ASSERT_TRUE(client) << client.error().message;
+    ASSERT_TRUE(list_namespaces(**client));
+    ASSERT_TRUE(list_namespaces(**client));
+    EXPECT_EQ(plugin_runs(), 2u);
+
+    // No expiry: kept until the server refuses it.
+    plugin_answers({{"token", "stale-token"}}, "client.authentication.k8s.io/v1beta1");
+    client = client_for(exec_user("client.authentication.k8s.io/v1beta1", "        args: [other]\n", ""));
+    ASSERT_TRUE(client);
+    auto refused = list_namespaces(**client);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.find("stale-token"), std::string::npos);
+    plugin_answers({{"token", kGoodToken}}, "client.authentication.k8s.io/v1beta1");
+    ASSERT_TRUE(list_namespaces(**client));
+    ASSERT_TRUE(list_namespaces(**client));
+    EXPECT_EQ(plugin_runs(), 4u);  // 2 before, 1 refused, 1 fresh
+}
+
+TEST_F(KubeClientTest, ExecPluginGivingClientCertificate) {
+    plugin_answers({{"clientCertificateData", env_.pki.client_cert_pem}, {"clientKeyData", env_.pki.client_key_pem}});
+    auto client = client_for(exec_user("client.authentication.k8s.io/v1", "        args: [cert]\n"));
+    ASSERT_TRUE(client);
+    auto ns = list_namespaces(**client);
+    ASSERT_TRUE(ns) << ns.error().message;
+    EXPECT_EQ(last_user(), kClientCertUser);
+}
+
+TEST_F(KubeClientTest, ExecPluginFailures) {
+    struct Case {
+        const char* what;
+        std::string api_version;
+        std::string mode;
+        Json output;
+    } cases[] = {
+        {"v1 without interactiveMode", "client.authentication.k8s.io/v1", "", Json{{"token", "t"}}},
+        {"interactive only", "client.authentication.k8s.io/v1", "Always", Json{{"token", "t"}}},
+        {"old api version", "client.authentication.k8s.io/v1alpha1", "Never", Json{{"token", "t"}}},
+        {"no credential", "client.authentication.k8s.io/v1", "Never", Json::object()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        plugin_answers(c.output, c.api_version);
+        auto client = client_for(exec_user(c.api_version, "        args: [case" + std::to_string(n++) + "]\n", c.mode));
+        ASSERT_TRUE(client) << c.what;
+        EXPECT_FALSE(list_namespaces(**client)) << c.what;
+    }
+
+    ExecConfig hang{"client.authentication.k8s.io/v1", "/bin/sleep", {"30"}, {}, "Never", false};
+    auto t0 = steady_clock::now();
+    auto r = run_exec_plugin(hang, nullptr, Millis(300));
+    ASSERT_FALSE(r);
+    EXPECT_LT(steady_clock::now() - t0, seconds(10));
+
+    ExecConfig failing{"client.authentication.k8s.io/v1", "/bin/false", {}, {}, "Never", false};
+    auto f = run_exec_plugin(failing, nullptr);
+    ASSERT_FALSE(f);
+    EXPECT_NE(f.error().message.find("status 1"), std::string::npos) << f.error().message;
+}
+
+TEST_F(KubeClientTest, ProxyChoice) {
+    std::string creds = "puser:pr0xy-pa55";
+    ConnectProxy proxy("Basic " + base64::encode(std::string_view(creds)));
+    std::string proxy_url = "http://" + creds + "@127.0.0.1:" + std::to_string(proxy.port());
+    std::string target = "127.0.0.1:" + std::to_string(env_.server.port());
+
+    // The user's setting.
+    auto client = client_for(env_.token_user(), "", ProxyConfig{true, proxy_url});
+    ASSERT_TRUE(client) << client.error().message;
+    auto ns = list_namespaces(**client);
+    ASSERT_TRUE(ns) << ns.error().message;
+    ASSERT_EQ(proxy.targets().size(), 1u);
+    EXPECT_EQ(proxy.targets()[0], target);
+
+    // Off, or on without address: the cluster's proxy-url.
+    std::string ca = "      certificate-authority: " + env_.pki.ca_cert.string() + "\n";
+    for (auto setting : {ProxyConfig{false, "http://127.0.0.1:1"}, ProxyConfig{true, ""}}) {
+        client = client_for(env_.token_user(), ca + "      proxy-url: " + proxy_url + "\n", setting);
+        ASSERT_TRUE(client);
+        EXPECT_TRUE(list_namespaces(**client));
+    }
+    EXPECT_EQ(proxy.targets().size(), 3u);
+
+    // Nothing in the kubeconfig: HTTPS_PROXY, an address without scheme meaning http.
+    {
+        EnvVar https_proxy("HTTPS_PROXY", creds + "@127.0.0.1:" + std::to_string(proxy.port()));
+        client = client_for(env_.token_user());
+        ASSERT_TRUE(client) << client.error().message;
+        EXPECT_TRUE(list_namespaces(**client));
+        EXPECT_EQ(proxy.targets().size(), 4u);
+    }
+
+    // Wrong proxy password: refused by the proxy, and the password is not in the error.
+    client = client_for(env_.token_user(), "", ProxyConfig{true, "http://puser:bad-pr0xy-pw@127.0.0.1:" +
+                                                                     std::to_string(proxy.port())});
+    ASSERT_TRUE(client);
+    auto refused = list_namespaces(**client);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.find("bad-pr0xy-pw"), std::string::npos) << refused.error().message;
+
+    // Addresses that are refused before any request.
+    for (const char* bad : {"http://u:s3cr3t-pw@bad host:1", "socks5://127.0.0.1:1080", "https://127.0.0.1:1"}) {
+        auto c = client_for(env_.token_user(), "", ProxyConfig{true, bad});
+        ASSERT_FALSE(c) << bad;
+        EXPECT_EQ(c.error().message.find("s3cr3t-pw"), std::string::npos) << c.error().message;
+    }
+}
+
+TEST_F(KubeClientTest, StalledListTimesOutAndStopInterruptsAHangingRequest) {
+    env_.server.stall_namespace_list(true);
+    env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
+    LogCapture log;
+    auto ns = load_namespaces("test", std::nullopt, Millis(500));
+    ASSERT_FALSE(ns);
+    EXPECT_NE(ns.error().message.find("no data received"), std::string::npos) << ns.error().message;
+    EXPECT_NE(log.text().find("error Loading namespaces failed"), std::string::npos);
+
+    auto client = get_kube_client("test", std::nullopt, std::nullopt);  // no time limit at all
+    ASSERT_TRUE(client);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        stop.request_stop();
+    });
+    auto hung = (*client)->get("/api/v1/namespaces", {}, stop.get_token());
+    ASSERT_FALSE(hung);
+    EXPECT_NE(hung.error().message.find("interrupted"), std::string::npos) << hung.error().message;
+    env_.server.release_stalls();
+}
+
+TEST_F(KubeClientTest, NamesArePercentEncodedInUrls) {
+    EXPECT_EQ(percent_encode("a-b_c.d~9"), "a-b_c.d~9");
+    EXPECT_EQ(percent_encode("we?ird/x y&z=%"), "we%3Fird%2Fx%20y%26z%3D%25");
+    EXPECT_EQ(percent_encode("\xC3\xA9"), "%C3%A9");
+
+    env_.server.add_pod({"default", "we?ird#1", "Running", std::nullopt, {}, {"x&y=z"}});
+    auto client = client_for(env_.token_user());
+    ASSERT_TRUE(client);
+    auto pod = read_pod(**client, "default", "we?ird#1");
+    ASSERT_TRUE(pod) << pod.error().message;
+    EXPECT_EQ(pod->containers, std::vector<std::string>{"x&y=z"});
+    EXPECT_EQ(env_.server.requests().back().path, "/api/v1/namespaces/default/pods/we?ird#1");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// Collects the diagnostic log lines written while it lives ("LEVEL message" per line).
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace corvane::testing {
+
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<Sink>()) {
+        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+        logger->set_level(spdlog::level::trace);
+        previous_ = spdlog::default_logger();
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const {
+        std::lock_guard g(sink_->lines_mutex);
+        return sink_->lines;
+    }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        std::mutex lines_mutex;
+        std::string lines;
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            std::lock_guard g(lines_mutex);
+            auto level = spdlog::level::to_string_view(msg.level);
+            lines.append(level.data(), level.size()).append(" ");
+            lines.append(msg.payload.data(), msg.payload.size()).append("\n");
+        }
+        void flush_() override {}
+    };
+
+    std::shared_ptr<Sink> sink_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+}  // namespace corvane::testing
