@@ -457,7 +457,6 @@ Result<void> configure(Easy& e, const ClientConfig& c, const std::string& url, c
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_socket);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     if (c.timeout) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(c.timeout->count()));
 
     // Proxy: exactly the one configured; an empty text keeps curl off the environment.
@@ -540,6 +539,8 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
     Easy e;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     if (auto ok = configure(e, c, url, *auth, error_buffer); !ok) return fail_with(ok.error().message, &*auth);
+    // Lists may come compressed; a stream must not, since a compressor holds lines back.
+    if (!t.sink) curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
     t.handle = e.h;
     t.stall_limit = c.timeout;
     t.last_activity = Clock::now();

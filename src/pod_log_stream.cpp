@@ -21,12 +21,12 @@ void LogLineSplitter::feed(std::string_view bytes, const std::function<void(std:
         size_t room = max_ - std::min(max_, partial_.size());
         if (piece.size() > room) {
             // A line without end in sight: hand over what fits, cut at a character boundary.
-            partial_.append(piece.substr(0, room));
-            size_t cut = utf8::boundary_at_or_before(partial_, max_);
-            std::string rest = partial_.substr(cut);
-            partial_.resize(cut);
-            emit(utf8::repair(partial_));
-            partial_ = std::move(rest);
+            // One byte more than fits shows whether the cut would split a character.
+            std::string joined = partial_;
+            joined.append(piece.substr(0, room + 1));
+            size_t cut = utf8::boundary_at_or_before(joined, max_);
+            emit(utf8::repair(std::string_view(joined).substr(0, cut)));
+            partial_ = joined.substr(cut, max_ - cut);
             bytes.remove_prefix(room);
             continue;
         }

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "kube_test_env.hpp"
+#include "log_capture.hpp"
+#include "pod_log_stream.hpp"
+#include "rfc3339.hpp"
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono;
+
+namespace {
+
+// ---------------------------------------------------------------- parts
+
+TEST(LogLineSplitter, SplitsAcrossChunksAndRepairs) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        size_t max;
+        std::vector<std::string> lines;
+        std::optional<std::string> rest;
+    } cases[] = {
+        {"CRLF split over chunks, empty line, unended rest", {"ab\r", "\nc\n\nd"}, 100, {"ab", "c", ""}, "d"},
+        {"a lone CR stays", {"a\rb\n"}, 100, {"a\rb"}, std::nullopt},
+        {"character split over chunks stays whole", {"\xE2\x82", "\xAC\n"}, 100, {"\xE2\x82\xAC"}, std::nullopt},
+        {"invalid bytes become U+FFFD", {"x\xFF\xFEy\xE2\x82\n"}, 100, {"x\xEF\xBF\xBD\xEF\xBF\xBDy\xEF\xBF\xBD"},
+         std::nullopt},
+        {"long line cut", {"abcdefghij\n"}, 8, {"abcdefgh", "ij"}, std::nullopt},
+        {"cut before a character", {"ab\xE2\x82\xAC\n"}, 4, {"ab", "\xE2\x82\xAC"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        LogLineSplitter s(c.max);
+        std::vector<std::string> got;
+        for (const auto& chunk : c.chunks) s.feed(chunk, [&](std::string l) { got.push_back(std::move(l)); });
+        EXPECT_EQ(got, c.lines) << c.what;
+        EXPECT_EQ(s.finish(), c.rest) << c.what;
+    }
+}
+
+TEST(ResumePoint, SkipsWhatWasDeliveredIncludingEqualTimestamps) {
+    ResumePoint p;
+    for (const char* l : {"2024-05-01T10:00:00.5Z a", "2024-05-01T10:00:01Z b", "2024-05-01T10:00:01Z c"}) {
+        p.delivered(l);
+    }
+    ResumePoint::Filter f(p);
+    std::vector<std::string> accepted;
+    for (const char* l : {"2024-05-01T10:00:00.5Z a", "no timestamp", "2024-05-01T10:00:01Z b", "2024-05-01T10:00:01Z c",
+                          "2024-05-01T10:00:01Z d", "no timestamp after", "2024-05-01T10:00:00Z late"}) {
+        if (f.accept(l)) accepted.push_back(l);
+    }
+    EXPECT_EQ(accepted, (std::vector<std::string>{"2024-05-01T10:00:01Z d", "no timestamp after",
+                                                  "2024-05-01T10:00:00Z late"}));
+    ResumePoint fresh;
+    ResumePoint::Filter all(fresh);
+    EXPECT_TRUE(all.accept("anything"));
+}
+
+// ---------------------------------------------------------------- against the fake server
+
+class Lines {
+public:
+    LogLineSink sink() {
+        return [this](std::string l) {
+            {
+                std::lock_guard g(m_);
+                lines_.push_back(std::move(l));
+            }
+            cv_.notify_all();
+            return true;
+        };
+    }
+    bool wait_for(size_t n, milliseconds timeout = seconds(20)) {
+        std::unique_lock l(m_);
+        return cv_.wait_for(l, timeout, [&] { return lines_.size() >= n; });
+    }
+    std::vector<std::string> get() {
+        std::lock_guard g(m_);
+        return lines_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> lines_;
+};
+
+std::vector<std::string> formatted(const std::vector<FakeLogLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.timestamp + " " + l.text);
+    return out;
+}
+
+std::string rfc3339_seconds_of(const std::string& timestamp) {
+    return rfc3339::format_seconds(*rfc3339::parse(timestamp));
+}
+
+std::string param(const RecordedRequest& r, const std::string& name) {
+    auto it = r.params.find(name);
+    return it == r.params.end() ? "<absent>" : it->second;
+}
+
+class PodLogStreamTest : public ::testing::Test {
+protected:
+    PodLogStreamTest() : saved_(std::getenv("KUBECONFIG")) {
+        env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
+        auto c = get_kube_client("test", std::nullopt, std::nullopt);
+        if (!c) throw std::runtime_error(c.error().message);
+        client_ = *c;
+        options_.pacing = RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20)};
+        options_.since_seconds = 86400;  // the server's clock stands two hours after the first fake line
+    }
+    ~PodLogStreamTest() override {
+        // Also after a failed assertion: the readers end before what they use goes.
+        stop();
+        running_.clear();
+        ::setenv("KUBECONFIG", saved_.c_str(), 1);
+    }
+
+    // Follows a container on a thread of its own.
+    std::future<void>& follow(const ContainerLogTarget& target, Lines& lines) {
+        control_.stop = stop_.get_token();
+        running_.push_back(std::async(std::launch::async, [this, target, &lines] {
+            stream_container_log(*client_, target, options_, lines.sink(), control_);
+        }));
+        return running_.back();
+    }
+    void stop() { stop_.request_stop(); }
+    Lines& new_lines() { return sinks_.emplace_back(); }
+
+    std::string saved_;
+    KubeTestEnv env_;
+    KubeClientPtr client_;
+    ContainerLogOptions options_;
+    std::stop_source stop_;
+    LogStreamControl control_;
+    LogCapture log_;
+    std::deque<Lines> sinks_;
+    std::deque<std::future<void>> running_;
+};
+
+const ContainerLogTarget kCoredns{"kube-system", "coredns-1", "coredns"};
+
+TEST_F(PodLogStreamTest, FirstRequestAsksForTheWindowThenResumesFromTheLastLine) {
+    // Clock at 12:00, a line per minute from 10:00: a window of ten minutes holds lines 110..120.
+    auto all = fake_lines(121, {}, minutes(1));
+    env_.server.set_log("kube-system", "coredns-1", "coredns", all);
+    env_.server.end_follow("kube-system", "coredns-1", "coredns");  // every stream ends: reattach after reattach
+    options_.since_seconds = 600;
+    Lines& lines = new_lines();
+    auto& done = follow(kCoredns, lines);
+    ASSERT_TRUE(lines.wait_for(11));
+    ASSERT_TRUE(env_.server.wait_for_log_requests("coredns", 3));
+    env_.server.append_log("kube-system", "coredns-1", "coredns", {fake_timestamp(minutes(121)), "late line"});
+    ASSERT_TRUE(lines.wait_for(12));
+    ASSERT_TRUE(env_.server.wait_for_log_requests("coredns", 6));
+    stop();
+    done.get();
+
+    auto expected = formatted({all.begin() + 110, all.end()});
+    expected.push_back(fake_timestamp(minutes(121)) + " late line");
+    EXPECT_EQ(lines.get(), expected);
+    auto reqs = env_.server.log_requests("coredns");
+    EXPECT_EQ(param(reqs[0], "sinceSeconds"), "600");
+    EXPECT_EQ(param(reqs[0], "follow"), "true");
+    EXPECT_EQ(param(reqs[0], "timestamps"), "true");
+    EXPECT_EQ(param(reqs[0], "previous"), "<absent>");
+    EXPECT_EQ(param(reqs[0], "tailLines"), "<absent>");
+    EXPECT_EQ(param(reqs[1], "sinceSeconds"), "<absent>");
+    EXPECT_EQ(param(reqs[1], "sinceTime"), "2024-05-01T12:00:00Z");
+    EXPECT_TRUE(*control_.stopped);
+}
+
+TEST_F(PodLogStreamTest, DroppedStreamsLoseAndRepeatNothing) {
+    auto all = fake_lines(10);
+    // Three lines share one timestamp, and the first drop falls between them.
+    all[4].timestamp = all[3].timestamp;
+    all[5].timestamp = all[3].timestamp;
+    env_.server.set_log("kube-system", "coredns-1", "coredns", all);
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::DropAfter, 0, "", 4});
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::DropAfter, 0, "", 0});
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::DropAfter, 0, "", 3});
+    Lines& lines = new_lines();
+    auto& done = follow(kCoredns, lines);
+    ASSERT_TRUE(lines.wait_for(10));
+    ASSERT_TRUE(env_.server.wait_for_log_requests("coredns", 4));
+    std::this_thread::sleep_for(milliseconds(100));  // room for a wrong extra line to show
+    stop();
+    done.get();
+    EXPECT_EQ(lines.get(), formatted(all));
+    EXPECT_NE(log_.text().find("error Failed to read log data"), std::string::npos) << log_.text();
+    auto reqs = env_.server.log_requests("coredns");
+    EXPECT_EQ(param(reqs[1], "sinceTime"), rfc3339_seconds_of(all[3].timestamp));
+}
+
+TEST_F(PodLogStreamTest, FailedRequestsRepeatTheFirstRequestUntilALineArrived) {
+    auto all = fake_lines(5);
+    env_.server.set_log("kube-system", "coredns-1", "coredns", all);
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::Status, 500, "etcd is down", 0});
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::EndAfter, 0, "", 0});
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::Status, 503, "try later", 0});
+    options_.since_seconds = 86400;
+    Lines& lines = new_lines();
+    auto& done = follow(kCoredns, lines);
+    ASSERT_TRUE(lines.wait_for(5));
+    stop();
+    done.get();
+    EXPECT_EQ(lines.get(), formatted(all));
+    auto reqs = env_.server.log_requests("coredns");
+    ASSERT_GE(reqs.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(param(reqs[i], "sinceSeconds"), "86400") << i;
+    std::string text = log_.text();
+    EXPECT_NE(text.find("error Failed to load stream"), std::string::npos) << text;
+    EXPECT_NE(text.find("etcd is down"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kGoodToken), std::string::npos);
+}
+
+TEST_F(PodLogStreamTest, WaitingContainerOfAPendingPodIsRetried) {
+    env_.server.set_log("team-a", "api-1", "api", fake_lines(2));
+    for (int i = 0; i < 2; ++i) env_.server.push_fault("team-a", "api-1", "api", {LogFault::Kind::Waiting, 0, "", 0});
+    Lines& lines = new_lines();
+    auto& done = follow({"team-a", "api-1", "api"}, lines);
+    ASSERT_TRUE(lines.wait_for(2));
+    stop();
+    done.get();
+    EXPECT_EQ(lines.get(), formatted(fake_lines(2)));
+    std::string text = log_.text();
+    EXPECT_NE(text.find("is waiting to start"), std::string::npos) << text;
+    EXPECT_NE(text.find("debug Pod is in a pending state, waiting before trying to reattach.."), std::string::npos);
+}
+
+TEST_F(PodLogStreamTest, InvalidUtf8IsRepairedNotAReasonToReconnect) {
+    env_.server.set_log("kube-system", "coredns-1", "coredns",
+                        {{fake_timestamp({}), "bad \xFF\xFE ok \xE2\x82"}, {fake_timestamp(seconds(1)), "next"}});
+    Lines& lines = new_lines();
+    auto& done = follow(kCoredns, lines);
+    ASSERT_TRUE(lines.wait_for(2));
+    stop();
+    done.get();
+    EXPECT_EQ(lines.get(), (std::vector<std::string>{fake_timestamp({}) + " bad \xEF\xBF\xBD\xEF\xBF\xBD ok \xEF\xBF\xBD",
+                                                     fake_timestamp(seconds(1)) + " next"}));
+    EXPECT_EQ(env_.server.log_requests("coredns").size(), 1u);
+    EXPECT_EQ(log_.text().find("Failed to read"), std::string::npos) << log_.text();
+}
+
+TEST_F(PodLogStreamTest, PreviousModeReadsToTheEndOnceAndClosesTheOthers) {
+    auto previous = fake_lines(6, {}, seconds(1), "old ");
+    env_.server.set_previous_log("default", "web-1", "app", previous);
+    env_.server.push_fault("default", "web-1", "app", {LogFault::Kind::DropAfter, 0, "", 2});
+    options_.previous = true;
+    Lines& app = new_lines();
+    Lines& sidecar = new_lines();
+    auto& app_done = follow({"default", "web-1", "app"}, app);
+    auto& sidecar_done = follow({"default", "web-1", "sidecar"}, sidecar);  // has no previous instance
+    // Both end by themselves, without a stop.
+    ASSERT_EQ(app_done.wait_for(seconds(20)), std::future_status::ready);
+    ASSERT_EQ(sidecar_done.wait_for(seconds(20)), std::future_status::ready);
+    EXPECT_EQ(app.get(), formatted(previous));
+    EXPECT_TRUE(sidecar.get().empty());
+    EXPECT_TRUE(*control_.stopped);
+    for (const auto& r : env_.server.log_requests("app")) {
+        EXPECT_EQ(param(r, "previous"), "true");
+        EXPECT_EQ(param(r, "tailLines"), "50000");
+        EXPECT_EQ(param(r, "sinceSeconds"), "<absent>");
+    }
+    std::string text = log_.text();
+    EXPECT_NE(text.find("info Closing stream for pod/container: web-1/app"), std::string::npos) << text;
+    EXPECT_NE(text.find("info Closing stream for pod/container: web-1/sidecar"), std::string::npos) << text;
+}
+
+TEST_F(PodLogStreamTest, StopInterruptsAStalledStream) {
+    env_.server.set_log("kube-system", "coredns-1", "coredns", fake_lines(5));
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::StallAfter, 0, "", 2});
+    Lines& lines = new_lines();
+    auto& done = follow(kCoredns, lines);
+    ASSERT_TRUE(lines.wait_for(2));
+    stop();
+    ASSERT_EQ(done.wait_for(seconds(10)), std::future_status::ready);
+    EXPECT_EQ(lines.get().size(), 2u);
+    EXPECT_NE(log_.text().find("Closing stream for pod/container: coredns-1/coredns"), std::string::npos);
+    env_.server.release_stalls();
+}
+
+TEST_F(PodLogStreamTest, OddNamesReachTheServerIntact) {
+    env_.server.add_pod({"default", "we?ird#1", "Running", std::nullopt, {}, {"x&y=z"}});
+    env_.server.set_log("default", "we?ird#1", "x&y=z", fake_lines(1));
+    Lines& lines = new_lines();
+    auto& done = follow({"default", "we?ird#1", "x&y=z"}, lines);
+    ASSERT_TRUE(lines.wait_for(1));
+    stop();
+    done.get();
+    EXPECT_EQ(lines.get(), formatted(fake_lines(1)));
+}
+
+}  // namespace
