@@ -17,20 +17,20 @@ namespace corvane {
 void LogLineSplitter::feed(std::string_view bytes, const std::function<void(std::string)>& emit) {
     while (!bytes.empty()) {
         size_t nl = bytes.find('\n');
-        std::string_view piece = bytes.substr(0, nl);
+        std::string_view segment = bytes.substr(0, nl);
         size_t room = max_ - std::min(max_, partial_.size());
-        if (piece.size() > room) {
+        if (segment.size() > room) {
             // A line without end in sight: hand over what fits, cut at a character boundary.
             // One byte more than fits shows whether the cut would split a character.
             std::string joined = partial_;
-            joined.append(piece.substr(0, room + 1));
+            joined.append(segment.substr(0, room + 1));
             size_t cut = utf8::boundary_at_or_before(joined, max_);
             emit(utf8::repair(std::string_view(joined).substr(0, cut)));
             partial_ = joined.substr(cut, max_ - cut);
             bytes.remove_prefix(room);
             continue;
         }
-        partial_.append(piece);
+        partial_.append(segment);
         if (nl == std::string_view::npos) return;
         if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
         emit(utf8::repair(partial_));
@@ -165,6 +165,7 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             return;
         }
         auto pod = read_pod(client, target.namespace_, target.pod, stop);
+        if (!pod && !stop.stop_requested()) LOG_ERROR("Failed to read pod {}: {}", target.pod, pod.error().message);
         if (pod && pod->state == PodState::Pending) {
             LOG_DEBUG("Pod is in a pending state, waiting before trying to reattach..");
             pause(pacing.pending_wait, stop);

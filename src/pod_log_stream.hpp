@@ -36,7 +36,7 @@ struct ContainerLogTarget {
 };
 
 inline constexpr int64_t kPreviousTailLines = 50000;
-// Longer lines are cut into pieces of at most this many bytes.
+// Longer lines are cut into parts of at most this many bytes.
 inline constexpr size_t kMaxLogLineBytes = 1u << 20;
 
 struct ContainerLogOptions {

@@ -314,6 +314,12 @@ TEST_F(KubeClientTest, ProxyChoice) {
         EXPECT_EQ(proxy.targets().size(), 4u);
     }
 
+    // With tls-server-name the tunnel still goes to the server's address.
+    client = client_for(env_.token_user(), ca + "      tls-server-name: kube.test\n", ProxyConfig{true, proxy_url});
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(list_namespaces(**client));
+    EXPECT_EQ(proxy.targets().back(), target);
+
     // Wrong proxy password: refused by the proxy, and the password is not in the error.
     client = client_for(env_.token_user(), "", ProxyConfig{true, "http://puser:bad-pr0xy-pw@127.0.0.1:" +
                                                                      std::to_string(proxy.port())});

@@ -115,6 +115,7 @@ protected:
         client_ = *c;
         options_.pacing = RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20)};
         options_.since_seconds = 86400;  // the server's clock stands two hours after the first fake line
+        control_.stop = stop_.get_token();
     }
     ~PodLogStreamTest() override {
         // Also after a failed assertion: the readers end before what they use goes.
@@ -125,7 +126,6 @@ protected:
 
     // Follows a container on a thread of its own.
     std::future<void>& follow(const ContainerLogTarget& target, Lines& lines) {
-        control_.stop = stop_.get_token();
         running_.push_back(std::async(std::launch::async, [this, target, &lines] {
             stream_container_log(*client_, target, options_, lines.sink(), control_);
         }));
