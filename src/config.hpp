@@ -10,6 +10,7 @@
 
 #include "column_set.hpp"
 #include "error.hpp"
+#include "proxy_config.hpp"
 #include "search.hpp"
 #include "separator.hpp"
 #include "uuid.hpp"
@@ -19,14 +20,6 @@ namespace corvane {
 class KeyValueStorage;
 
 enum class CorvaneTheme : uint8_t { Dark = 0, Light = 1 };
-
-struct ProxyConfig {
-    bool use_proxy = false;
-    std::string proxy_url;  // as the user typed it; may carry credentials, so never logged
-
-    ProxyConfig clone() const { return *this; }
-    bool operator==(const ProxyConfig&) const = default;
-};
 
 struct AppConfig {
     static constexpr int32_t kCurrentVersion = 4;
