@@ -1,0 +1,89 @@
+#include "util_ui.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "style.hpp"
+
+namespace corvane::util {
+
+namespace {
+
+ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+}  // namespace
+
+void icon(std::string_view glyph, std::optional<Color32> color, bool fill) {
+    IconFont font(fill);
+    if (color) ImGui::PushStyleColor(ImGuiCol_Text, im(*color));
+    ImGui::TextUnformatted(glyph.data(), glyph.data() + glyph.size());
+    if (color) ImGui::PopStyleColor();
+}
+
+bool icon_button(std::string_view glyph, std::string_view id, const char* tooltip, bool fill) {
+    std::string label;
+    label.reserve(glyph.size() + 2 + id.size());
+    label.append(glyph).append("##").append(id);
+    bool clicked;
+    {
+        IconFont font(fill);
+        clicked = ImGui::Button(label.c_str());
+    }
+    if (tooltip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+IconFont::IconFont(bool fill) { ImGui::PushFont(style::icon_font(fill)); }
+
+IconFont::~IconFont() { ImGui::PopFont(); }
+
+float get_body_font_size() {
+    const auto& sizes = style::current().text_styles;
+    auto it = sizes.find(style::TextStyle::Body);
+    return it == sizes.end() ? kDefaultBodyFontSize : it->second;
+}
+
+float get_row_height() { return get_body_font_size() * 1.4f; }
+
+WindowPlacement get_wnd_center_pos(ImVec2 size) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float left = vp->Pos.x, top = vp->Pos.y;
+    const float right = vp->Pos.x + vp->Size.x, bottom = vp->Pos.y + vp->Size.y;
+    return {size, ImVec2((left + right) / 2.0f - size.x / 2.0f, (top + bottom) / 2.0f - size.y / 2.0f)};
+}
+
+WindowPlacement get_wnd_bottom_right_pos(const Area& area) {
+    const ImVec2 size(900.0f, 400.0f);
+    return {size, ImVec2(area.max.x - size.x - 10.0f, area.max.y - size.y - 40.0f)};
+}
+
+WindowPlacement get_wnd_bottom_right_pos() { return get_wnd_bottom_right_pos(free_area()); }
+
+Area free_area() {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    Area a{min, ImVec2(min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f))};
+    const ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
+    a.min = ImVec2(std::max(a.min.x, cmin.x), std::max(a.min.y, cmin.y));
+    a.max = ImVec2(std::min(a.max.x, cmax.x), std::min(a.max.y, cmax.y));
+    if (a.max.x < a.min.x) a.max.x = a.min.x;
+    if (a.max.y < a.min.y) a.max.y = a.min.y;
+    return a;
+}
+
+bool ui_contains_pointer(const Area& area) {
+    if (!ImGui::IsMousePosValid()) return false;
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    const ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
+    const float x0 = std::max(area.min.x, cmin.x), y0 = std::max(area.min.y, cmin.y);
+    const float x1 = std::min(area.max.x, cmax.x), y1 = std::min(area.max.y, cmax.y);
+    if (!(p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1)) return false;
+    // Another window or an open pop-up over the point is hovered instead of this one.
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
+bool ui_contains_pointer() { return ui_contains_pointer(free_area()); }
+
+}  // namespace corvane::util
