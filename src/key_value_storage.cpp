@@ -1,0 +1,24 @@
+#include "key_value_storage.hpp"
+
+namespace corvane {
+
+std::optional<std::string> MemoryStorage::get_string(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void MemoryStorage::set_string(std::string_view key, std::string value) {
+    auto it = entries_.find(key);
+    if (it == entries_.end())
+        entries_.emplace(std::string(key), std::move(value));
+    else
+        it->second = std::move(value);
+}
+
+Result<void> MemoryStorage::flush() {
+    ++flushes_;
+    return {};
+}
+
+}  // namespace corvane
