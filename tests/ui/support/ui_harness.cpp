@@ -1,0 +1,137 @@
+#include "ui_harness.hpp"
+
+#include <cfloat>
+#include <stdexcept>
+
+#include "ui_context.hpp"
+
+namespace corvane::testing {
+
+UiHarness::UiHarness() : UiHarness(Options{}) {}
+
+UiHarness::UiHarness(Options options) : options_(options) {
+    previous_ = ImGui::GetCurrentContext();
+    ctx_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = options_.display;
+    io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    keys::install_key_map(io);
+    style::set_styles(style::dark_style(), style::light_style());
+    style::set_theme(options_.theme);
+    if (options_.fonts) {
+        style::install_fonts();
+        style::ensure_fonts(1.0f);
+        if (!style::fonts_installed()) throw std::runtime_error("fonts not installed");
+    } else {
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+    }
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(1)));
+}
+
+UiHarness::~UiHarness() {
+    ui::release(ctx_);
+    ImGui::DestroyContext(ctx_);
+    ImGui::SetCurrentContext(previous_ != ctx_ ? previous_ : nullptr);
+}
+
+ImGuiIO& UiHarness::io() {
+    ImGui::SetCurrentContext(ctx_);
+    return ImGui::GetIO();
+}
+
+void UiHarness::frames(int n, const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(ctx_);
+    for (int i = 0; i < n; ++i) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = options_.frame_time > 0.0f ? options_.frame_time : 1e-4f;
+        // A zoom change rebuilds the atlas as the shell would (textures are not needed here).
+        if (style::fonts_installed() && style::ensure_fonts(1.0f))
+            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(intptr_t(1)));
+        ImGui::NewFrame();
+        if (draw) draw();
+        ImGui::Render();
+        ++frame_count_;
+        apply_releases();
+    }
+}
+
+void UiHarness::apply_releases() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int b : release_buttons_) io.MouseDown[b] = false;
+    for (keys::Key k : release_keys_) io.KeysDown[int(k)] = false;
+    if (release_mods_) io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+    release_buttons_.clear();
+    release_keys_.clear();
+    release_mods_ = false;
+    io.MouseWheel = 0.0f;
+    io.MouseWheelH = 0.0f;
+}
+
+void UiHarness::mouse_move(ImVec2 pos) { io().MousePos = pos; }
+
+void UiHarness::mouse_leave() { io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX); }
+
+void UiHarness::mouse_down(int button) { io().MouseDown[button] = true; }
+
+void UiHarness::mouse_up(int button) { io().MouseDown[button] = false; }
+
+void UiHarness::click(ImVec2 pos, int button) {
+    mouse_move(pos);
+    mouse_down(button);
+    release_buttons_.push_back(button);
+}
+
+void UiHarness::wheel(float dy, float dx) {
+    io().MouseWheel += dy;
+    io().MouseWheelH += dx;
+}
+
+void UiHarness::key_down(keys::Key k) { io().KeysDown[int(k)] = true; }
+
+void UiHarness::key_up(keys::Key k) { io().KeysDown[int(k)] = false; }
+
+void UiHarness::set_mods(keys::Mods m) {
+    ImGuiIO& io = this->io();
+    io.KeyCtrl = m.ctrl;
+    io.KeyShift = m.shift;
+    io.KeyAlt = m.alt;
+    io.KeySuper = m.super;
+}
+
+void UiHarness::press(keys::Key k, keys::Mods m) {
+    set_mods(m);
+    key_down(k);
+    release_keys_.push_back(k);
+    release_mods_ = true;
+}
+
+void UiHarness::type(std::string_view utf8) {
+    std::string s(utf8);
+    io().AddInputCharactersUTF8(s.c_str());
+}
+
+ImDrawData* UiHarness::draw_data() const {
+    ImGui::SetCurrentContext(ctx_);
+    return ImGui::GetDrawData();
+}
+
+std::set<ImU32> UiHarness::colors_in(ImVec2 min, ImVec2 max) const {
+    std::set<ImU32> out;
+    const ImDrawData* dd = draw_data();
+    if (dd == nullptr) return out;
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+            if (v.pos.x >= min.x && v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y) out.insert(v.col);
+        }
+    }
+    return out;
+}
+
+ImU32 im_color(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+}  // namespace corvane::testing
