@@ -126,6 +126,8 @@ std::set<ImU32> UiHarness::colors_in(ImVec2 min, ImVec2 max) const {
     if (dd == nullptr) return out;
     for (int i = 0; i < dd->CmdListsCount; ++i) {
         for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+            // Anti-aliased edges fade to alpha 0; those are not a colour anyone sees.
+            if ((v.col >> IM_COL32_A_SHIFT) == 0) continue;
             if (v.pos.x >= min.x && v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y) out.insert(v.col);
         }
     }

@@ -61,7 +61,7 @@ public:
 
     // ---- what was drawn in the last frame
     ImDrawData* draw_data() const;
-    // Colours of the vertices that lie inside the rectangle.
+    // Colours of the visible vertices that lie inside the rectangle.
     std::set<ImU32> colors_in(ImVec2 min, ImVec2 max) const;
 
 private:

@@ -1,0 +1,126 @@
+// The corvane program itself: it opens its window, draws, and ends cleanly when told to
+// (run under a private X server by CTest). The screenshot stays in the build directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "shell.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+};
+
+// Starts corvane with this process's environment, `env` ("NAME=value") replacing or adding
+// variables; its output goes to `log`.
+Child spawn_corvane(const std::vector<std::string>& env, const fs::path& log) {
+    auto name_of = [](const std::string& v) { return v.substr(0, v.find('=')); };
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string v = *e;
+        bool replaced = false;
+        for (const auto& o : env) replaced = replaced || name_of(o) == name_of(v);
+        if (!replaced) vars.push_back(std::move(v));
+    }
+    for (const auto& v : env) vars.push_back(v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::string bin = CORVANE_BINARY;
+    char* argv[] = {bin.data(), nullptr};
+    Child c;
+    if (posix_spawn(&c.pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+// The exit status, or -1 when it did not end in time (it is then killed).
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+}  // namespace
+
+TEST(MainWindow, OpensDrawsAndClosesCleanly) {
+    corvane::testing::TempDir home;
+    const fs::path artifacts = CORVANE_ARTIFACT_DIR;
+    fs::create_directories(artifacts);
+    const fs::path shot = artifacts / "main_window.png";
+    fs::remove(shot);
+
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "CORVANE_SCREENSHOT=" + shot.string()}, home / "out.log");
+    ASSERT_GT(c.pid, 0);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(shot) && std::chrono::steady_clock::now() < end) {
+        int status;
+        ASSERT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "corvane ended early: "
+                                                       << corvane::testing::read_file(home / "out.log");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(fs::exists(shot)) << "no screenshot within 30 s";
+
+    const std::string bytes = corvane::testing::read_file(shot);
+    auto img =
+        shell::decode_png_rgba(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(img) << img.error().message;
+    EXPECT_EQ(img->width, 1600);
+    EXPECT_EQ(img->height, 800);
+    // Not blank: the dark panel fill, and text light enough to read on it.
+    size_t panel = 0, bright = 0;
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < img->rgba.size(); i += 4) {
+        const uint8_t r = img->rgba[i], g = img->rgba[i + 1], b = img->rgba[i + 2];
+        if (r == 22 && g == 21 && b == 21) ++panel;
+        if (r > 150 && g > 150 && b > 150) ++bright;
+        colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    }
+    const size_t total = img->rgba.size() / 4;
+    EXPECT_GT(panel, total / 2);
+    EXPECT_GT(bright, 100u);
+    EXPECT_GT(colours.size(), 10u);
+
+    // SIGTERM closes the window like its close button: the program exits with 0.
+    ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(home / "out.log");
+}
+
+TEST(MainWindow, NoDisplayExitsWithAnErrorMessage) {
+    corvane::testing::TempDir home;
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "DISPLAY=:98765", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
+                            home / "out.log");
+    ASSERT_GT(c.pid, 0);
+    const int rc = wait_exit(c.pid, 20s);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, -1);
+    EXPECT_NE(corvane::testing::read_file(home / "out.log").find("Failed to run: "), std::string::npos);
+}

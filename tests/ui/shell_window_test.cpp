@@ -1,0 +1,255 @@
+// The shell with a real window (run under a private X server by CTest).
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "components/toasts.hpp"
+#include "shell.hpp"
+#include "style.hpp"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the application saw, shared with the thread that drives the test.
+struct Record {
+    std::atomic<int> frames{0};
+    std::atomic<int> saves{0};
+    std::atomic<int> flushes{0};
+    std::atomic<bool> exited{false};
+    std::atomic<int> saves_before_exit{-1};
+    std::mutex m;
+    std::vector<std::vector<std::string>> drops;  // per frame that had any
+    ImVec2 display_at_zoom2{};
+    float font_size_at_zoom2 = 0;
+    float raster_at_zoom2 = 0;
+    bool had_storage = false;
+};
+
+class RecordingStorage final : public KeyValueStorage {
+public:
+    explicit RecordingStorage(Record& r) : r_(r) {}
+    std::optional<std::string> get_string(std::string_view key) const override { return mem_.get_string(key); }
+    void set_string(std::string_view key, std::string value) override { mem_.set_string(key, std::move(value)); }
+    Result<void> flush() override {
+        ++r_.flushes;
+        return {};
+    }
+
+private:
+    Record& r_;
+    MemoryStorage mem_;
+};
+
+enum class Step { Idle, Zoom, CheckZoom, Close };
+
+class TestApp final : public shell::App {
+public:
+    TestApp(Record& r, std::atomic<Step>& step) : r_(r), step_(step) {
+        style::install_fonts();
+        style::set_styles(style::dark_style(), style::light_style());
+        style::set_theme(style::Theme::Dark);
+    }
+    void update(shell::Frame& frame) override {
+        ++r_.frames;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("test");
+        ImGui::TextUnformatted("shell test");
+        ImGui::End();
+        if (!frame.dropped_files().empty()) {
+            std::lock_guard lock(r_.m);
+            r_.drops.push_back(frame.dropped_files());
+        }
+        switch (step_.load()) {
+            case Step::Zoom:
+                style::set_zoom_factor(2.0f);
+                step_ = Step::CheckZoom;
+                frame.request_repaint();
+                break;
+            case Step::CheckZoom: {
+                std::lock_guard lock(r_.m);
+                r_.display_at_zoom2 = ImGui::GetIO().DisplaySize;
+                r_.font_size_at_zoom2 = ImGui::GetFontSize();
+                r_.raster_at_zoom2 = style::font_raster_scale();
+                step_ = Step::Idle;
+                break;
+            }
+            case Step::Close: frame.close(); break;
+            case Step::Idle: break;
+        }
+    }
+    void save(KeyValueStorage& storage) override {
+        ++r_.saves;
+        storage.set_string("config", "saved");
+    }
+    void on_exit() override {
+        r_.saves_before_exit = r_.saves.load();
+        r_.exited = true;
+    }
+    std::chrono::milliseconds auto_save_interval() const override { return 300ms; }
+
+private:
+    Record& r_;
+    std::atomic<Step>& step_;
+};
+
+// Polls until `pred` holds or the time is up.
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+}
+
+// Waits until no frame has been drawn for `quiet`.
+bool wait_until_idle(Record& r, std::chrono::milliseconds quiet = 300ms) {
+    return wait_for(
+        [&] {
+            int before = r.frames;
+            std::this_thread::sleep_for(quiet);
+            return r.frames == before;
+        },
+        15s);
+}
+
+shell::NativeOptions small_window(const char* title, int w, int h) {
+    shell::NativeOptions o;
+    o.title = title;
+    o.width = w;
+    o.height = h;
+    return o;
+}
+
+void push_drop(const char* path) {
+    SDL_Event ev{};
+    ev.type = SDL_DROPFILE;
+    ev.drop.file = SDL_strdup(path);
+    SDL_PushEvent(&ev);
+}
+
+}  // namespace
+
+TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
+    Record rec;
+    std::atomic<Step> step{Step::Idle};
+    shell::RepaintHandle handle;
+    std::atomic<bool> created{false};
+    std::string failure;
+
+    std::thread driver([&] {
+        auto fail_with = [&](const char* what) {
+            failure = what;
+            step = Step::Close;
+            handle.request_repaint();
+        };
+        if (!wait_for([&] { return created.load() && rec.frames >= 2; })) return fail_with("no frames");
+        if (!wait_until_idle(rec)) return fail_with("never idle");
+
+        // Idle: nothing is drawn while nothing happens (saves do not draw either).
+        const int idle_frames = rec.frames;
+        std::this_thread::sleep_for(700ms);
+        if (rec.frames != idle_frames) return fail_with("drew frames while idle");
+
+        // Another thread asks for a frame.
+        handle.request_repaint();
+        if (!wait_for([&] { return rec.frames > idle_frames; }, 5s)) return fail_with("repaint request ignored");
+        wait_until_idle(rec);
+
+        // Files dropped on the window reach the application in one frame, in order.
+        push_drop("/tmp/a.log");
+        push_drop("/tmp/\xff.log");
+        if (!wait_for([&] {
+                std::lock_guard lock(rec.m);
+                return !rec.drops.empty();
+            }))
+            return fail_with("drop not seen");
+        wait_until_idle(rec);
+
+        // Zoom: layout in points, fonts rasterised at the pixel size.
+        step = Step::Zoom;
+        handle.request_repaint();
+        if (!wait_for([&] { return step.load() == Step::Idle; })) return fail_with("zoom not applied");
+
+        if (!wait_for([&] { return rec.saves >= 2; }, 5s)) return fail_with("no periodic save");
+        step = Step::Close;
+        handle.request_repaint();
+    });
+
+    auto result = shell::run_native(small_window("shell test", 640, 480),
+                                    std::make_unique<RecordingStorage>(rec), [&](shell::CreationContext& cc) {
+                                        rec.had_storage = cc.storage != nullptr;
+                                        handle = cc.repaint;
+                                        created = true;
+                                        return std::make_unique<TestApp>(rec, step);
+                                    });
+    driver.join();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(rec.had_storage);
+    ASSERT_EQ(rec.drops.size(), 1u);
+    EXPECT_EQ(rec.drops[0], (std::vector<std::string>{"/tmp/a.log", "/tmp/\xff.log"}));
+    EXPECT_FLOAT_EQ(rec.display_at_zoom2.x, 320.0f);
+    EXPECT_FLOAT_EQ(rec.display_at_zoom2.y, 240.0f);
+    EXPECT_FLOAT_EQ(rec.font_size_at_zoom2, style::kBodySize);
+    EXPECT_FLOAT_EQ(rec.raster_at_zoom2, 2.0f);
+    // The last save comes after the close and before on_exit; every save is flushed.
+    EXPECT_TRUE(rec.exited);
+    EXPECT_GE(rec.saves_before_exit.load(), 3);
+    EXPECT_EQ(rec.saves_before_exit.load(), rec.saves.load());
+    EXPECT_EQ(rec.flushes.load(), rec.saves.load());
+
+    // The handle outlives the window harmlessly.
+    handle.request_repaint();
+}
+
+TEST(ShellWindow, NotificationsExpireWithoutInput) {
+    // A timed notification must go away on its own, with nobody touching the window.
+    struct App final : shell::App {
+        Toasts toasts;
+        std::atomic<bool>* empty;
+        explicit App(std::atomic<bool>* e) : empty(e) {
+            style::install_fonts();
+            toasts.info("going", 0.5);
+        }
+        void update(shell::Frame& frame) override {
+            toasts.show();
+            if (toasts.empty()) {
+                *empty = true;
+                frame.close();
+            }
+        }
+    };
+    std::atomic<bool> empty{false};
+    const auto t0 = std::chrono::steady_clock::now();
+    auto result = shell::run_native(small_window("toasts", 400, 300), nullptr,
+                                    [&](shell::CreationContext&) { return std::make_unique<App>(&empty); });
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(empty);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+}
+
+TEST(ShellWindow, NoDisplayIsAnError) {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("DISPLAY", ":98765", 1);
+    bool created = false;
+    auto result = shell::run_native(shell::NativeOptions{}, nullptr, [&](shell::CreationContext&) {
+        created = true;
+        return std::unique_ptr<shell::App>();
+    });
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("SDL_VIDEODRIVER");
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().message.empty());
+    EXPECT_FALSE(created);
+}
