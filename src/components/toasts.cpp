@@ -108,7 +108,9 @@ void Toasts::show() {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_w - icon_w - close_w - 3.0f * ImGui::GetStyle().WindowPadding.x);
         ImGui::TextUnformatted(t.text.data(), t.text.data() + t.text.size());
         ImGui::PopTextWrapPos();
-        ImGui::SameLine();
+        // The close button sits at the right edge, whatever the text's length.
+        const float text_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+        ImGui::SameLine(std::max(text_end, ImGui::GetWindowContentRegionMax().x - close_w));
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
         if (util::icon_button(kIconClose, "close")) dismissed = t.id;
         ImGui::PopStyleColor();
