@@ -10,7 +10,7 @@ PACKAGES=(
   libimgui-dev libfreetype-dev libsdl2-dev libgl-dev libgtk-3-dev
   libcurl4-openssl-dev libyaml-cpp-dev nlohmann-json3-dev libmsgpack-cxx-dev
   libre2-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev uuid-dev libssl-dev
-  libicu-dev libpng-dev
+  libicu-dev libpng-dev libstb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 lnav openssl
