@@ -18,6 +18,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <tuple>
 
 #include "keys.hpp"
 #include "logging.hpp"
@@ -190,7 +191,24 @@ private:
     Clock::time_point repaint_at_ = Clock::time_point::max();
 };
 
+// The window's size is kept in the storage under this key, as "<width>x<height>" in points.
+constexpr const char* kWindowSizeKey = "window_size";
+
+std::optional<std::pair<int, int>> parse_window_size(const std::string& text) {
+    int w = 0, h = 0;
+    char x = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x') return std::nullopt;
+    if (w < 200 || h < 150 || w > 16384 || h > 16384) return std::nullopt;
+    return std::pair{w, h};
+}
+
 Result<void> Window::open() {
+    // A log viewer must not keep the screen saver away, and should be composited like any
+    // other window.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, opt_.title.c_str());
     // SIGINT and SIGTERM become a quit event: the window closes as if the user closed it.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("Failed to initialise SDL: " + sdl_error());
     sdl_ = true;
@@ -215,8 +233,13 @@ Result<void> Window::open() {
             glsl = "#version 130";
         }
         if (window_ == nullptr) {
-            window_ = SDL_CreateWindow(opt_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       std::max(opt_.width, 1), std::max(opt_.height, 1), flags);
+            int width = std::max(opt_.width, 1), height = std::max(opt_.height, 1);
+            if (storage_) {
+                if (auto text = storage_->get_string(kWindowSizeKey))
+                    if (auto size = parse_window_size(*text)) std::tie(width, height) = *size;
+            }
+            window_ = SDL_CreateWindow(opt_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                       height, flags);
             if (window_ == nullptr) return fail("Failed to create the window: " + sdl_error());
         }
         gl_ = SDL_GL_CreateContext(window_);
@@ -468,6 +491,11 @@ void Window::write_first_frame_time() {
 void Window::save() {
     if (!storage_ || !app_) return;
     app_->save(*storage_);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) &&
+        parse_window_size(std::to_string(w) + "x" + std::to_string(h)))
+        storage_->set_string(kWindowSizeKey, std::to_string(w) + "x" + std::to_string(h));
     if (auto r = storage_->flush(); !r) LOG_ERROR("Failed to write the storage: {}", r.error().message);
 }
 

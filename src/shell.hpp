@@ -11,7 +11,8 @@
 //
 // The application's state is saved through `App::save` into the key-value storage every
 // `App::auto_save_interval` and once more when the window closes; the storage is flushed
-// after every save. ImGui's own memory of window positions is not kept (no imgui.ini).
+// after every save, and keeps the window's size there ("window_size") for the next start.
+// ImGui's own memory of window positions is not kept (no imgui.ini).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,7 @@ Result<Image> decode_png_rgba(std::span<const uint8_t> png);
 
 struct NativeOptions {
     std::string title = "Corvane";
-    int width = 1600;  // inner size in points, centred on the screen
+    int width = 1600;  // inner size in points, centred on the screen; a size kept in the storage wins
     int height = 800;
     std::optional<Image> icon;
     bool vsync = true;

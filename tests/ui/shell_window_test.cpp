@@ -31,13 +31,20 @@ struct Record {
     float font_size_at_zoom2 = 0;
     float raster_at_zoom2 = 0;
     bool had_storage = false;
+    std::string window_size;  // as last saved
 };
 
 class RecordingStorage final : public KeyValueStorage {
 public:
     explicit RecordingStorage(Record& r) : r_(r) {}
     std::optional<std::string> get_string(std::string_view key) const override { return mem_.get_string(key); }
-    void set_string(std::string_view key, std::string value) override { mem_.set_string(key, std::move(value)); }
+    void set_string(std::string_view key, std::string value) override {
+        if (key == "window_size") {
+            std::lock_guard lock(r_.m);
+            r_.window_size = value;
+        }
+        mem_.set_string(key, std::move(value));
+    }
     Result<void> flush() override {
         ++r_.flushes;
         return {};
@@ -207,9 +214,41 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
     EXPECT_GE(rec.saves_before_exit.load(), 3);
     EXPECT_EQ(rec.saves_before_exit.load(), rec.saves.load());
     EXPECT_EQ(rec.flushes.load(), rec.saves.load());
+    EXPECT_EQ(rec.window_size, "640x480");
 
     // The handle outlives the window harmlessly.
     handle.request_repaint();
+}
+
+TEST(ShellWindow, OpensAtTheSizeKeptInTheStorage) {
+    struct App final : shell::App {
+        ImVec2* size;
+        explicit App(ImVec2* s) : size(s) {}
+        void update(shell::Frame& frame) override {
+            *size = ImGui::GetIO().DisplaySize;
+            frame.close();
+        }
+    };
+    struct Case {
+        const char* stored;
+        ImVec2 want;
+    };
+    const Case cases[] = {
+        {"500x350", ImVec2(500, 350)},
+        {"99999x350", ImVec2(640, 480)},
+        {"500 x 350", ImVec2(640, 480)},
+        {"500x350junk", ImVec2(640, 480)},
+    };
+    for (const auto& c : cases) {
+        auto storage = std::make_unique<MemoryStorage>();
+        storage->set_string("window_size", c.stored);
+        ImVec2 size;
+        auto result = shell::run_native(small_window("size", 640, 480), std::move(storage),
+                                        [&](shell::CreationContext&) { return std::make_unique<App>(&size); });
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_FLOAT_EQ(size.x, c.want.x) << c.stored;
+        EXPECT_FLOAT_EQ(size.y, c.want.y) << c.stored;
+    }
 }
 
 TEST(ShellWindow, NotificationsExpireWithoutInput) {
