@@ -197,7 +197,10 @@ ImGuiStyle to_imgui(const Style& style) {
     c[ImGuiCol_PopupBg] = vec(v.window_fill);
     c[ImGuiCol_Border] = vec(v.window_stroke.color);
     c[ImGuiCol_BorderShadow] = vec(kTransparent);
-    c[ImGuiCol_FrameBg] = vec(v.extreme_bg_color);
+    // ImGui has one frame colour for check boxes, slider rails and text fields alike: the
+    // background of idle widgets that always have one. (The extreme background, meant for
+    // text fields, would hide check boxes in the dark theme.)
+    c[ImGuiCol_FrameBg] = vec(w.inactive.bg_fill);
     c[ImGuiCol_FrameBgHovered] = vec(w.hovered.bg_fill);
     c[ImGuiCol_FrameBgActive] = vec(w.active.bg_fill);
     c[ImGuiCol_TitleBg] = vec(v.window_fill);
@@ -210,8 +213,8 @@ ImGuiStyle to_imgui(const Style& style) {
     c[ImGuiCol_ScrollbarGrabHovered] = with_alpha(text, sc.interact_handle_opacity);
     c[ImGuiCol_ScrollbarGrabActive] = with_alpha(text, sc.interact_handle_opacity);
     c[ImGuiCol_CheckMark] = vec(w.inactive.fg_stroke.color);
-    c[ImGuiCol_SliderGrab] = vec(w.noninteractive.bg_stroke.color);
-    c[ImGuiCol_SliderGrabActive] = vec(w.hovered.bg_stroke.color);
+    c[ImGuiCol_SliderGrab] = with_alpha(w.inactive.fg_stroke.color, 0.55f);
+    c[ImGuiCol_SliderGrabActive] = with_alpha(w.active.fg_stroke.color, 0.85f);
     c[ImGuiCol_Button] = vec(w.inactive.weak_bg_fill);
     c[ImGuiCol_ButtonHovered] = vec(w.hovered.weak_bg_fill);
     c[ImGuiCol_ButtonActive] = vec(w.active.weak_bg_fill);
