@@ -403,7 +403,15 @@ void Window::process_event(const SDL_Event& ev) {
 void Window::draw_frame() {
     ImGuiIO& io = ImGui::GetIO();
     if (style::fonts_installed()) {
-        if (style::ensure_fonts(raster_scale())) upload_font_texture();
+        float r = raster_scale();
+        bool changed = style::ensure_fonts(r);
+        // An atlas larger than the GPU takes is rasterised smaller (and drawn scaled up).
+        while (changed && r > 1.0f &&
+               (io.Fonts->TexWidth > max_texture_size_ || io.Fonts->TexHeight > max_texture_size_)) {
+            r = std::max(1.0f, r - 0.5f);
+            style::ensure_fonts(r);
+        }
+        if (changed) upload_font_texture();
     } else if (font_texture_ == 0) {
         // The application installed no fonts: ImGui's own.
         if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +33,7 @@ struct Record {
     float raster_at_zoom2 = 0;
     bool had_storage = false;
     std::string window_size;  // as last saved
+    std::atomic<float> zoom{0.0f};
 };
 
 class RecordingStorage final : public KeyValueStorage {
@@ -66,6 +68,7 @@ public:
     }
     void update(shell::Frame& frame) override {
         ++r_.frames;
+        r_.zoom = style::zoom_factor();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::Begin("test");
         ImGui::TextUnformatted("shell test");
@@ -137,6 +140,19 @@ shell::NativeOptions small_window(const char* title, int w, int h) {
     return o;
 }
 
+void push_key(SDL_Keycode sym, Uint16 mod) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = sym;
+    ev.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    ev.key.keysym.mod = mod;
+    SDL_PushEvent(&ev);
+    ev.type = SDL_KEYUP;
+    ev.key.state = SDL_RELEASED;
+    SDL_PushEvent(&ev);
+}
+
 void push_drop(const char* path) {
     SDL_Event ev{};
     ev.type = SDL_DROPFILE;
@@ -180,6 +196,19 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
                 return !rec.drops.empty();
             }))
             return fail_with("drop not seen");
+        wait_until_idle(rec);
+
+        // The zoom shortcuts: Ctrl+Plus (the = key), Ctrl+Minus, Ctrl+0.
+        push_key(SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT);
+        if (!wait_for([&] { return std::abs(rec.zoom - 1.1f) < 1e-4f; })) return fail_with("Ctrl+Plus");
+        push_key(SDLK_MINUS, KMOD_LCTRL);
+        push_key(SDLK_MINUS, KMOD_LCTRL);
+        if (!wait_for([&] { return std::abs(rec.zoom - 0.9f) < 1e-4f; })) return fail_with("Ctrl+Minus");
+        push_key(SDLK_0, KMOD_RCTRL);
+        if (!wait_for([&] { return rec.zoom == 1.0f; })) return fail_with("Ctrl+0");
+        push_key(SDLK_EQUALS, KMOD_NONE);  // no Ctrl: no zoom
+        std::this_thread::sleep_for(200ms);
+        if (rec.zoom != 1.0f) return fail_with("zoomed without Ctrl");
         wait_until_idle(rec);
 
         // Zoom: layout in points, fonts rasterised at the pixel size.
