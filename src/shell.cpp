@@ -178,6 +178,7 @@ private:
     bool gl_backend_ = false;
     bool swizzle_ = false;  // GL 3.3: the font texture can be one channel
     int max_texture_size_ = 4096;
+    float raster_cap_ = 3.0f;  // largest pixels-per-point the fonts are rasterised at
     GLuint font_texture_ = 0;
     std::shared_ptr<RepaintHandle::State> repaint_;
 
@@ -318,7 +319,7 @@ float Window::raster_scale() const {
     // Rounded, so that tiny changes do not rebuild the fonts; capped, so that the atlas of a
     // very large zoom stays within memory (text is then scaled up, a little soft).
     const float r = std::round(style::zoom_factor() * fb * 4.0f) / 4.0f;
-    return std::clamp(r, 0.25f, 3.0f);
+    return std::clamp(r, 0.25f, raster_cap_);
 }
 
 void Window::upload_font_texture() {
@@ -409,6 +410,7 @@ void Window::draw_frame() {
         while (changed && r > 1.0f &&
                (io.Fonts->TexWidth > max_texture_size_ || io.Fonts->TexHeight > max_texture_size_)) {
             r = std::max(1.0f, r - 0.5f);
+            raster_cap_ = r;  // so that the next frames do not try the larger scale again
             style::ensure_fonts(r);
         }
         if (changed) upload_font_texture();
