@@ -513,7 +513,7 @@ AppConfig AppConfig::load(KeyValueStorage* storage) {
         auto kept = storage->keep_copy(config::kStorageKey, *text);
         if (kept) {
             LOG_WARN("Stored configuration cannot be read ({}); using defaults, the stored text is kept in {}",
-                     cfg.error().message, kept->string());
+                     cfg.error().message, *kept);
         } else {
             LOG_ERROR(
                 "Stored configuration cannot be read ({}) nor kept ({}); using defaults, settings will not be "

@@ -17,8 +17,15 @@ void MemoryStorage::set_string(std::string_view key, std::string value) {
 }
 
 Result<void> MemoryStorage::flush() {
+    if (read_only_reason_) return fail("storage is read-only: " + *read_only_reason_);
     ++flushes_;
     return {};
+}
+
+Result<std::string> MemoryStorage::keep_copy(std::string_view key, std::string_view text) {
+    std::string name = std::string(key) + ".unreadable";
+    set_string(name, std::string(text));
+    return name;
 }
 
 }  // namespace corvane

@@ -18,6 +18,11 @@ public:
     virtual void set_string(std::string_view key, std::string value) = 0;
     // Writes what was set to lasting storage; a storage in memory has nothing to do.
     virtual Result<void> flush() { return {}; }
+    // Keeps `text`, a stored value that could not be read, where the next flush cannot overwrite
+    // it. Returns where it went, for the log.
+    virtual Result<std::string> keep_copy(std::string_view key, std::string_view text) = 0;
+    // Stops every later flush, so that data that could not be kept aside is not overwritten.
+    virtual void set_read_only(std::string reason) = 0;
 };
 
 // Storage that lives only as long as the object: for tests, and when no file is available.
@@ -26,6 +31,8 @@ public:
     std::optional<std::string> get_string(std::string_view key) const override;
     void set_string(std::string_view key, std::string value) override;
     Result<void> flush() override;
+    Result<std::string> keep_copy(std::string_view key, std::string_view text) override;
+    void set_read_only(std::string reason) override { read_only_reason_ = std::move(reason); }
 
     size_t flush_count() const { return flushes_; }
     const std::map<std::string, std::string, std::less<>>& entries() const { return entries_; }
@@ -33,6 +40,7 @@ public:
 private:
     std::map<std::string, std::string, std::less<>> entries_;
     size_t flushes_ = 0;
+    std::optional<std::string> read_only_reason_;
 };
 
 }  // namespace corvane

@@ -64,7 +64,7 @@ Result<std::string> read_whole(const fs::path& file, bool& missing) {
         ::close(fd);
         return fail("not a regular file");
     }
-    if (uintmax_t(st.st_size) > KeyValueStorage::kMaxFileSize) {
+    if (uintmax_t(st.st_size) > FileStorage::kMaxFileSize) {
         ::close(fd);
         return fail("file too large");
     }
@@ -80,7 +80,7 @@ Result<std::string> read_whole(const fs::path& file, bool& missing) {
         }
         if (n == 0) break;
         out.append(buf, size_t(n));
-        if (out.size() > KeyValueStorage::kMaxFileSize) {
+        if (out.size() > FileStorage::kMaxFileSize) {
             ::close(fd);
             return fail("file too large");
         }
@@ -152,14 +152,14 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view conten
     return {};
 }
 
-std::optional<fs::path> KeyValueStorage::default_path() {
+std::optional<fs::path> FileStorage::default_path() {
     auto d = project_dirs::data_dir();
     if (!d) return std::nullopt;
     return *d / "storage.conf";
 }
 
-KeyValueStorage KeyValueStorage::open(fs::path file) {
-    KeyValueStorage s(std::move(file));
+FileStorage FileStorage::open(fs::path file) {
+    FileStorage s(std::move(file));
     bool missing = false;
     auto text = read_whole(s.path_, missing);
     if (missing) return s;
@@ -185,17 +185,17 @@ KeyValueStorage KeyValueStorage::open(fs::path file) {
     return s;
 }
 
-std::optional<std::string> KeyValueStorage::get_string(std::string_view key) const {
+std::optional<std::string> FileStorage::get_string(std::string_view key) const {
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return it->second;
 }
 
-void KeyValueStorage::set_string(std::string_view key, std::string value) {
+void FileStorage::set_string(std::string_view key, std::string value) {
     values_.insert_or_assign(std::string(key), std::move(value));
 }
 
-Result<void> KeyValueStorage::flush() {
+Result<void> FileStorage::flush() {
     if (read_only_reason_)
         return fail(fmt::format("storage {} is not written: {}", path_.string(), *read_only_reason_));
     notation::Value map = notation::Value::map();
@@ -203,7 +203,7 @@ Result<void> KeyValueStorage::flush() {
     return write_file_atomically(path_, notation::write(map) + "\n");
 }
 
-Result<fs::path> KeyValueStorage::keep_copy(std::string_view key, std::string_view text) const {
+Result<std::string> FileStorage::keep_copy(std::string_view key, std::string_view text) {
     std::string safe_key;
     for (char c : key)
         safe_key.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_');
@@ -225,7 +225,7 @@ Result<fs::path> KeyValueStorage::keep_copy(std::string_view key, std::string_vi
             ::unlink(p.c_str());
             return fail(fmt::format("cannot write {}: {}", p.string(), w ? errno_text(e) : w.error().message));
         }
-        return p;
+        return p.string();
     }
     return fail("no free name for the copy");
 }

@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "key_value_storage.hpp"
 
 namespace corvane {
 
-class KeyValueStorage {
+class FileStorage final : public KeyValueStorage {
 public:
     // Files larger than this are not read (and are kept aside like any unreadable file).
     static constexpr uintmax_t kMaxFileSize = 64u << 20;
@@ -22,27 +23,27 @@ public:
 
     // Reads `file`; a missing file gives an empty storage. A file that cannot be read or parsed is
     // renamed aside (a warning is logged); when even that fails, the storage refuses to write.
-    static KeyValueStorage open(std::filesystem::path file);
+    static FileStorage open(std::filesystem::path file);
 
     const std::filesystem::path& path() const { return path_; }
-    std::optional<std::string> get_string(std::string_view key) const;
-    void set_string(std::string_view key, std::string value);
+    std::optional<std::string> get_string(std::string_view key) const override;
+    void set_string(std::string_view key, std::string value) override;
 
     // Writes every key: a temporary file in the same directory, fsync, rename over the old file,
     // fsync of the directory. Creates missing directories. The file is readable by its owner only,
     // because the proxy address may carry credentials.
-    Result<void> flush();
+    Result<void> flush() override;
 
     // Keeps `text` (a value that could not be read) in a new file next to the storage file, before
     // the next flush overwrites it. Returns the copy's path.
-    Result<std::filesystem::path> keep_copy(std::string_view key, std::string_view text) const;
+    Result<std::string> keep_copy(std::string_view key, std::string_view text) override;
 
     bool writable() const { return !read_only_reason_; }
     // Stops every later flush, so that data that could not be kept aside is not overwritten.
-    void set_read_only(std::string reason) { read_only_reason_ = std::move(reason); }
+    void set_read_only(std::string reason) override { read_only_reason_ = std::move(reason); }
 
 private:
-    explicit KeyValueStorage(std::filesystem::path p) : path_(std::move(p)) {}
+    explicit FileStorage(std::filesystem::path p) : path_(std::move(p)) {}
 
     std::filesystem::path path_;
     std::map<std::string, std::string, std::less<>> values_;

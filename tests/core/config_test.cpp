@@ -76,7 +76,7 @@ std::string text_of(const AppConfig& c) {
 }
 
 void store(const fs::path& file, const std::string& config_text) {
-    auto s = KeyValueStorage::open(file);
+    auto s = FileStorage::open(file);
     s.set_string("config", config_text);
     ASSERT_TRUE(s.flush());
 }
@@ -357,7 +357,7 @@ TEST(Config, LoadWithoutStorageOrTextGivesDefaults) {
     EXPECT_EQ(none.version, 4);
 
     TempDir dir;
-    auto storage = KeyValueStorage::open(dir / "storage.conf");
+    auto storage = FileStorage::open(dir / "storage.conf");
     AppConfig empty = AppConfig::load(&storage);
     EXPECT_EQ(empty.saved_searches.size(), 2u);
     EXPECT_TRUE(files_in(dir.path()).empty());
@@ -368,12 +368,12 @@ TEST(Config, LoadMigratesAndSaveWritesVersion4) {
     fs::path file = dir / "storage.conf";
     store(file, "(version:Some(7),saved_searches:[" + search("Errors", "old", "1,1,1,1") +
                     "],theme:Dark,future_field:[1,2])");
-    auto storage = KeyValueStorage::open(file);
+    auto storage = FileStorage::open(file);
     AppConfig cfg = AppConfig::load(&storage);
     EXPECT_EQ(cfg.version, 4);
     EXPECT_EQ(cfg.saved_searches[0].query.as_str(), "old");
     ASSERT_TRUE(cfg.save(storage));
-    auto again = KeyValueStorage::open(file);
+    auto again = FileStorage::open(file);
     std::string text = *again.get_string("config");
     EXPECT_TRUE(text.starts_with("(version:Some(4),")) << text;
     EXPECT_EQ(text.find("future_field"), std::string::npos);
@@ -385,7 +385,7 @@ TEST(Config, UnreadableConfigIsKeptBeforeTheDefaultsReplaceIt) {
     fs::path file = dir / "storage.conf";
     const std::string bad = "(saved_searches:[" + search("Precious", "(", "1,2,3,4") + "],theme:Light)";
     store(file, bad);
-    auto storage = KeyValueStorage::open(file);
+    auto storage = FileStorage::open(file);
     LogCapture log;
     AppConfig cfg = AppConfig::load(&storage);
     EXPECT_EQ(cfg.saved_searches.size(), 2u);
@@ -402,7 +402,7 @@ TEST(Config, UnreadableConfigIsKeptBeforeTheDefaultsReplaceIt) {
     // The next save writes the defaults; the copy stays.
     ASSERT_TRUE(cfg.save(storage));
     EXPECT_EQ(read_file(copy), bad);
-    EXPECT_NE(KeyValueStorage::open(file).get_string("config")->find("\"Errors\""), std::string::npos);
+    EXPECT_NE(FileStorage::open(file).get_string("config")->find("\"Errors\""), std::string::npos);
 }
 
 TEST(Config, WhenTheCopyCannotBeKeptNothingIsOverwritten) {
@@ -410,7 +410,7 @@ TEST(Config, WhenTheCopyCannotBeKeptNothingIsOverwritten) {
     fs::create_directories(dir / "data");
     fs::path file = dir / "data" / "storage.conf";
     store(file, "(saved_searches:[],theme:Purple)");
-    auto storage = KeyValueStorage::open(file);
+    auto storage = FileStorage::open(file);
     // The directory vanishes and a plain file takes its place: no copy can be written there.
     fs::remove_all(dir / "data");
     write_file(dir / "data", "in the way");
@@ -436,7 +436,7 @@ TEST(Config, UnusableZoomFactorIsDropped) {
         SCOPED_TRACE(zoom);
         fs::path file = dir / "storage.conf";
         store(file, std::string("(saved_searches:[],theme:Light,zoom_factor:") + zoom + ")");
-        auto storage = KeyValueStorage::open(file);
+        auto storage = FileStorage::open(file);
         AppConfig cfg = AppConfig::load(&storage);
         EXPECT_EQ(cfg.zoom_factor, expected);
         EXPECT_TRUE(cfg.saved_searches.empty());  // the rest of the record is kept
@@ -449,14 +449,14 @@ TEST(Config, WritingASearchWithoutPatternFails) {
     EXPECT_FALSE(c.to_text());
 }
 
-TEST(KeyValueStorage, FileIsReplacedAtomicallyAndPrivate) {
+TEST(FileStorage, FileIsReplacedAtomicallyAndPrivate) {
     TempDir dir;
     fs::path file = dir / "nested" / "storage.conf";
-    auto s = KeyValueStorage::open(file);
+    auto s = FileStorage::open(file);
     s.set_string("config", "one \"quoted\"\nline");
     s.set_string("other", "x");
     ASSERT_TRUE(s.flush());
-    auto back = KeyValueStorage::open(file);
+    auto back = FileStorage::open(file);
     EXPECT_EQ(back.get_string("config"), "one \"quoted\"\nline");
     EXPECT_EQ(back.get_string("other"), "x");
     EXPECT_FALSE(back.get_string("missing"));
@@ -465,14 +465,14 @@ TEST(KeyValueStorage, FileIsReplacedAtomicallyAndPrivate) {
     EXPECT_EQ(files_in(dir / "nested"), std::vector<fs::path>{file});
 }
 
-TEST(KeyValueStorage, UnreadableFileIsMovedAside) {
+TEST(FileStorage, UnreadableFileIsMovedAside) {
     TempDir dir;
     fs::path file = dir / "storage.conf";
     for (const std::string content : {"not the notation", "[\"a list\"]", "{\"config\": 1}"}) {
         SCOPED_TRACE(content);
         write_file(file, content);
         LogCapture log;
-        auto s = KeyValueStorage::open(file);
+        auto s = FileStorage::open(file);
         EXPECT_FALSE(s.get_string("config"));
         EXPECT_TRUE(s.writable());
         EXPECT_NE(log.text().find("WARN [corvane::kv_storage]"), std::string::npos);
@@ -484,16 +484,16 @@ TEST(KeyValueStorage, UnreadableFileIsMovedAside) {
     }
 }
 
-TEST(KeyValueStorage, FlushFailureIsReported) {
+TEST(FileStorage, FlushFailureIsReported) {
     TempDir dir;
     write_file(dir / "blocker", "");
-    auto s = KeyValueStorage::open(dir / "blocker" / "storage.conf");
+    auto s = FileStorage::open(dir / "blocker" / "storage.conf");
     s.set_string("config", "x");
     EXPECT_FALSE(s.flush());
 }
 
-TEST(KeyValueStorage, DefaultPathFollowsTheDataDirectory) {
-    auto p = KeyValueStorage::default_path();
+TEST(FileStorage, DefaultPathFollowsTheDataDirectory) {
+    auto p = FileStorage::default_path();
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, corvane::testing::test_home() / ".local" / "share" / "corvane" / "storage.conf");
 }

@@ -51,6 +51,10 @@ public:
         ++r_.flushes;
         return {};
     }
+    Result<std::string> keep_copy(std::string_view key, std::string_view text) override {
+        return mem_.keep_copy(key, text);
+    }
+    void set_read_only(std::string reason) override { mem_.set_read_only(std::move(reason)); }
 
 private:
     Record& r_;
