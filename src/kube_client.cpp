@@ -13,7 +13,7 @@
 
 #include "json.hpp"
 #include "logging.hpp"
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 namespace corvane {
 

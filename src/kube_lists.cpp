@@ -5,7 +5,7 @@
 #include "kubeconfig.hpp"
 #include "logging.hpp"
 #include "rfc3339.hpp"
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 namespace corvane {
 

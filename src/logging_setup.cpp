@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "project_dirs.hpp"
+#include "utf8.hpp"
 
 namespace corvane::logging_setup {
 
@@ -62,23 +63,6 @@ bool valid_module_name(std::string_view m) {
     return true;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size() || (len == 2 && c < 0xC2) || (len == 4 && c > 0xF4)) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        auto c1 = static_cast<unsigned char>(len > 1 ? s[i + 1] : 0);
-        if ((len == 3 && c == 0xE0 && c1 < 0xA0) || (len == 3 && c == 0xED && c1 >= 0xA0) ||
-            (len == 4 && c == 0xF0 && c1 < 0x90) || (len == 4 && c == 0xF4 && c1 >= 0x90)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 // "%Y-%m-%d %H:%M:%S%.6f %:z" in local time.
 void append_time(spdlog::memory_buf_t& dest, spdlog::log_clock::time_point tp) {
@@ -245,7 +229,7 @@ Result<LevelSpec> parse_level_spec(std::string_view spec) {
 
 std::string level_spec_from_env() {
     const char* v = std::getenv(kLevelEnvVar);
-    if (v == nullptr || !valid_utf8(v) || !parse_level_spec(v)) return "info";
+    if (v == nullptr || !utf8::is_valid(v) || !parse_level_spec(v)) return "info";
     return v;
 }
 

@@ -1,5 +1,7 @@
 #include "notation.hpp"
 
+#include "utf8.hpp"
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -141,69 +143,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at `pos`; invalid or truncated sequences yield U+FFFD and consume one byte.
-char32_t decode_utf8(std::string_view s, size_t& pos) {
-    auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        ++pos;
-        return kReplacement;
-    }
-    if (pos + len > s.size()) {
-        ++pos;
-        return kReplacement;
-    }
-    for (size_t i = 1; i < len; ++i) {
-        auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
-        }
-        cp = cp << 6 | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return kReplacement;
-    }
-    pos += len;
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | cp >> 6));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | cp >> 12));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | cp >> 18));
-        out.push_back(char(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool is_scalar(char32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
 
@@ -248,7 +187,7 @@ void append_escaped(std::string& out, char32_t cp, bool in_char) {
     if (escape) {
         out += fmt::format("\\u{{{:x}}}", uint32_t(cp));
     } else {
-        append_utf8(out, cp);
+        utf8::append(out, cp);
     }
 }
 
@@ -599,7 +538,7 @@ private:
                     }
                 }
                 if (!is_scalar(cp)) return fail(error_at(at, "escape names no Unicode character"));
-                append_utf8(out, cp);
+                utf8::append(out, cp);
                 return {};
             }
             default: return fail(error_at(at, "unknown escape"));
@@ -624,7 +563,7 @@ private:
                 out.push_back(c);
                 ++pos_;
             } else {
-                append_utf8(out, decode_utf8(s_, pos_));  // damaged bytes become U+FFFD
+                utf8::append(out, utf8::decode(s_, pos_));  // damaged bytes become U+FFFD
             }
         }
         return Value::string(std::move(out));
@@ -645,7 +584,7 @@ private:
         if (end == std::string_view::npos) return fail(error_at(start, "unterminated raw text"));
         std::string out;
         std::string_view body = s_.substr(pos_, end - pos_);
-        for (size_t i = 0; i < body.size();) append_utf8(out, decode_utf8(body, i));
+        for (size_t i = 0; i < body.size();) utf8::append(out, utf8::decode(body, i));
         pos_ = end + closing.size();
         return Value::string(std::move(out));
     }
@@ -660,12 +599,12 @@ private:
             std::string tmp;
             if (auto r = parse_escape(tmp); !r) return fail(r.error());
             size_t i = 0;
-            cp = decode_utf8(tmp, i);
+            cp = utf8::decode(tmp, i);
         } else if (s_[pos_] == '\'') {
             return fail(error_at(start, "empty character"));
         } else {
             size_t before = pos_;
-            cp = decode_utf8(s_, pos_);
+            cp = utf8::decode(s_, pos_);
             if (cp == kReplacement && s_.substr(before, 3) != "\xEF\xBF\xBD") {
                 return fail(error_at(start, "invalid UTF-8 in character"));
             }
@@ -767,7 +706,7 @@ std::string quote_string(std::string_view s) {
             ++i;
             continue;
         }
-        append_escaped(out, decode_utf8(s, i), false);
+        append_escaped(out, utf8::decode(s, i), false);
     }
     out.push_back('"');
     return out;

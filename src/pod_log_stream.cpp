@@ -8,7 +8,7 @@
 #include "kube_lists.hpp"
 #include "logging.hpp"
 #include "rfc3339.hpp"
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 namespace corvane {
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base64.hpp"
+#include "utf8.hpp"
 
 namespace corvane::saved_file_metadata {
 
@@ -17,81 +18,14 @@ namespace {
 
 // ------------------------------------------------------------------ UTF-8
 
-// Length of the valid UTF-8 sequence at s[i] (overlongs, surrogates and values past U+10FFFF
-// refused), 0 when invalid. Stores the code point.
-size_t utf8_char(std::string_view s, size_t i, char32_t& cp) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    size_t n = 0;
-    char32_t v = 0;
-    char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2, v = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, v = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, v = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < n) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        v = v << 6 | (b(k) & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    cp = v;
-    return n;
-}
-
-bool valid_utf8(std::string_view s) {
-    char32_t cp;
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = utf8_char(s, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | cp >> 6));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | cp >> 12));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | cp >> 18));
-        out.push_back(char(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Texts are written valid: a reader refuses invalid UTF-8, and one bad name must not cost the
 // whole header on the way back.
 void write_text(msgpack::Writer& w, std::string_view s) {
-    if (valid_utf8(s)) {
+    if (utf8::is_valid(s)) {
         w.write_str(s);
         return;
     }
-    std::string fixed;
-    char32_t cp;
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = utf8_char(s, i, cp);
-        append_utf8(fixed, n == 0 ? char32_t(0xFFFD) : cp);
-        i += n == 0 ? 1 : n;
-    }
-    w.write_str(fixed);
+    w.write_str(utf8::repair(s));
 }
 
 bool is_unicode_space(char32_t c) {
@@ -103,7 +37,7 @@ std::string_view trim_unicode_space(std::string_view s) {
     char32_t cp;
     size_t b = 0;
     while (b < s.size()) {
-        const size_t n = utf8_char(s, b, cp);
+        const size_t n = utf8::char_at(s, b, cp);
         if (n == 0 || !is_unicode_space(cp)) break;
         b += n;
     }
@@ -111,7 +45,7 @@ std::string_view trim_unicode_space(std::string_view s) {
     while (e > b) {
         size_t start = e - 1;
         while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const size_t n = utf8_char(s, start, cp);
+        const size_t n = utf8::char_at(s, start, cp);
         if (n != e - start || !is_unicode_space(cp)) break;
         e = start;
     }
@@ -143,7 +77,7 @@ std::string quoted_name(std::string_view s) {
 Result<std::string> read_text(Value v, std::string_view expected = "a string") {
     if (v.type() != Type::Str && v.type() != Type::Bin) return invalid_type(v, expected);
     const std::string_view s = v.as_bytes();
-    if (!valid_utf8(s)) return fail(fmt::format("invalid UTF-8 in {}", expected));
+    if (!utf8::is_valid(s)) return fail(fmt::format("invalid UTF-8 in {}", expected));
     return std::string(s);
 }
 
@@ -371,7 +305,7 @@ Result<char32_t> read_icon(Value v) {
     if (v.type() != Type::Str) return invalid_type(v, "a character");
     const std::string_view s = v.as_bytes();
     char32_t cp = 0;
-    const size_t n = s.empty() ? 0 : utf8_char(s, 0, cp);
+    const size_t n = s.empty() ? 0 : utf8::char_at(s, 0, cp);
     if (n == 0 || n != s.size()) return fail(fmt::format("invalid value: {}, expected a character", v.describe()));
     return cp;
 }
@@ -404,7 +338,7 @@ void write(msgpack::Writer& w, const SavedSearch& s) {
     write_text(w, s.query.as_str());
     w.write_array_header(4).write_uint(s.color.r).write_uint(s.color.g).write_uint(s.color.b).write_uint(s.color.a);
     std::string icon;
-    append_utf8(icon, s.icon);  // an invalid code point is written as U+FFFD
+    utf8::append(icon, s.icon);  // an invalid code point is written as U+FFFD
     w.write_str(icon);
     w.write_bool(s.default_);
 }

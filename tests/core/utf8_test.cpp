@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 using namespace corvane;
 

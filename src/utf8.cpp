@@ -1,4 +1,4 @@
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 namespace corvane::utf8 {
 
@@ -81,6 +81,53 @@ size_t boundary_at_or_before(std::string_view bytes, size_t limit) {
     // Step back over at most three continuation bytes to the start of a character.
     for (int k = 0; k < 3 && i > 0 && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80; ++k) --i;
     return i == 0 ? limit : i;
+}
+
+char32_t decode(std::string_view bytes, size_t& pos) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;
+    size_t bad;
+    size_t len = sequence_length(p, bytes.size() - pos, bad);
+    if (len == 0) {
+        pos += bad;
+        return 0xFFFD;
+    }
+    pos += len;
+    switch (len) {
+        case 1: return p[0];
+        case 2: return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+        case 3: return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        default:
+            return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+                   (p[3] & 0x3F);
+    }
+}
+
+size_t char_at(std::string_view bytes, size_t pos, char32_t& cp) {
+    if (pos >= bytes.size()) return 0;
+    size_t at = pos;
+    char32_t c = decode(bytes, at);
+    if (c == 0xFFFD && bytes.substr(pos, 3) != kReplacement) return 0;
+    cp = c;
+    return at - pos;
+}
+
+void append(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | cp >> 6));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | cp >> 12));
+        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | cp >> 18));
+        out.push_back(char(0x80 | (cp >> 12 & 0x3F)));
+        out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
 }
 
 }  // namespace corvane::utf8
