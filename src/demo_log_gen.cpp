@@ -411,4 +411,48 @@ std::string DemoLogGenerator::timestamp_text(Timestamp time) {
     return s;
 }
 
+namespace demo_cluster {
+
+namespace {
+constexpr std::array<std::string_view, 5> kNamespaces{"production", "staging", "development", "monitoring",
+                                                      "ingress"};
+constexpr std::array<Pod, 17> kPods{{
+    {"production", "api-server-7d9f8b5c4-xk2p9", "api"},
+    {"production", "api-server-7d9f8b5c4-m8n3q", "api"},
+    {"production", "web-frontend-6c5d4b3a2-r7t9w", "nginx"},
+    {"production", "web-frontend-6c5d4b3a2-h4k6m", "nginx"},
+    {"production", "database-primary-0", "postgres"},
+    {"production", "cache-redis-5f8e7d6c-p3q5r", "redis"},
+    {"production", "event-processor-8a7b6c5d-j2k4m", "json-logger"},
+    {"staging", "api-server-staging-xyz123", "api"},
+    {"staging", "web-frontend-staging-abc456", "nginx"},
+    {"staging", "worker-staging-def789", "worker"},
+    {"development", "api-dev-local-1", "api"},
+    {"development", "test-runner-3f2e1d", "tester"},
+    {"monitoring", "prometheus-server-0", "prometheus"},
+    {"monitoring", "grafana-7b8c9d-xyz", "grafana"},
+    {"monitoring", "alertmanager-5e6f7g-abc", "alertmanager"},
+    {"ingress", "nginx-ingress-controller-1", "controller"},
+    {"ingress", "nginx-ingress-controller-2", "controller"},
+}};
+}  // namespace
+
+std::span<const std::string_view> namespaces() { return kNamespaces; }
+std::span<const Pod> pods() { return kPods; }
+
+}  // namespace demo_cluster
+
+std::vector<DemoPodListing> list_demo_pods(std::span<const DemoNamespaceRef> entries, Timestamp now, DemoRng& rng) {
+    std::vector<DemoPodListing> out;
+    for (const auto& entry : entries) {
+        if (entry.is_all) continue;
+        for (const auto& pod : demo_cluster::pods()) {
+            if (pod.namespace_ != entry.namespace_) continue;
+            out.push_back({std::string(pod.name), entry.namespace_, {std::string(pod.container)},
+                           now - std::chrono::hours(demo_uniform(rng, 1, 71))});
+        }
+    }
+    return out;
+}
+
 }  // namespace corvane

@@ -5,6 +5,7 @@
 // name: HTTP request, database, cache, job, generic service lines, or one JSON object per line.
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,5 +67,43 @@ public:
     // "INFO", "WARN", "ERROR".
     static std::string_view level_text(DemoLevel level);
 };
+
+// The fixed synthetic cluster of demo mode: one context, five namespaces, seventeen pods with one
+// container each. The container name picks the pod's line family.
+namespace demo_cluster {
+
+inline constexpr std::string_view kContext = "demo-cluster";
+
+struct Pod {
+    std::string_view namespace_;
+    std::string_view name;
+    std::string_view container;
+};
+
+// In listing order.
+std::span<const std::string_view> namespaces();
+// In listing order within each namespace.
+std::span<const Pod> pods();
+
+}  // namespace demo_cluster
+
+// A namespace entry as the pod listing receives it (plain stand-in for the shared record).
+struct DemoNamespaceRef {
+    std::string namespace_;
+    bool is_all = false;
+};
+
+// A listed demo pod (plain stand-in for the shared record; always running, never selected).
+struct DemoPodListing {
+    std::string name;
+    std::string namespace_;
+    std::vector<std::string> containers;
+    Timestamp created_at;
+};
+
+// The pods of the given entries in entry order, each namespace's pods in table order. "All"
+// entries and names that are not demo namespaces contribute nothing. Every pod gets its own
+// age: `now` minus a whole number of hours from 1 to 71.
+std::vector<DemoPodListing> list_demo_pods(std::span<const DemoNamespaceRef> entries, Timestamp now, DemoRng& rng);
 
 }  // namespace corvane

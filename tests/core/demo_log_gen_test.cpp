@@ -613,3 +613,89 @@ TEST(DemoLogGen, ThreadEnginesAreIndependent) {
     EXPECT_NE(per_thread[0], per_thread[1]);
     EXPECT_NE(per_thread[2], per_thread[3]);
 }
+
+TEST(DemoCluster, NamespacesPodsAndTheirLineFamilies) {
+    EXPECT_EQ(demo_cluster::kContext, "demo-cluster");
+    auto ns = demo_cluster::namespaces();
+    EXPECT_EQ(std::vector<std::string_view>(ns.begin(), ns.end()),
+              (std::vector<std::string_view>{"production", "staging", "development", "monitoring", "ingress"}));
+
+    std::map<std::string_view, int> per_namespace;
+    std::set<std::string_view> names;
+    std::map<std::string_view, DemoFamily> family;
+    for (const auto& p : demo_cluster::pods()) {
+        per_namespace[p.namespace_]++;
+        names.insert(p.name);
+        family[p.container] = DemoLogGenerator::family_of(p.container);
+    }
+    const std::map<std::string_view, int> want_counts{
+        {"production", 7}, {"staging", 3}, {"development", 2}, {"monitoring", 3}, {"ingress", 2}};
+    EXPECT_EQ(per_namespace, want_counts);
+    EXPECT_EQ(names.size(), 17u);
+    EXPECT_EQ(family, (std::map<std::string_view, DemoFamily>{{"api", DemoFamily::Http},
+                                                              {"nginx", DemoFamily::Http},
+                                                              {"postgres", DemoFamily::Database},
+                                                              {"redis", DemoFamily::Cache},
+                                                              {"json-logger", DemoFamily::Json},
+                                                              {"worker", DemoFamily::Job},
+                                                              {"tester", DemoFamily::Generic},
+                                                              {"prometheus", DemoFamily::Generic},
+                                                              {"grafana", DemoFamily::Generic},
+                                                              {"alertmanager", DemoFamily::Generic},
+                                                              {"controller", DemoFamily::Generic}}));
+}
+
+TEST(DemoCluster, ListingFollowsEntryOrderAndSkipsAllAndUnknown) {
+    const Timestamp now = utc(2025, 3, 1, 12, 0, 0, 5);
+    struct Case {
+        std::vector<DemoNamespaceRef> entries;
+        std::vector<std::string> pods;
+    };
+    const Case cases[] = {
+        {{{"", true}}, {}},
+        {{{"kube-system", false}, {"Staging", false}}, {}},
+        {{{"ingress", false}, {"", true}, {"staging", false}},
+         {"nginx-ingress-controller-1", "nginx-ingress-controller-2", "api-server-staging-xyz123",
+          "web-frontend-staging-abc456", "worker-staging-def789"}},
+    };
+    for (const auto& c : cases) {
+        DemoRng rng(9);
+        auto listed = list_demo_pods(c.entries, now, rng);
+        std::vector<std::string> got;
+        for (const auto& p : listed) got.push_back(p.name);
+        EXPECT_EQ(got, c.pods);
+    }
+
+    DemoRng rng(9);
+    std::vector<DemoNamespaceRef> all_namespaces;
+    for (auto n : demo_cluster::namespaces()) all_namespaces.push_back({std::string(n), false});
+    auto listed = list_demo_pods(all_namespaces, now, rng);
+    ASSERT_EQ(listed.size(), demo_cluster::pods().size());
+    std::set<int64_t> ages;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const auto& want = demo_cluster::pods()[i];
+        EXPECT_EQ(listed[i].name, want.name);
+        EXPECT_EQ(listed[i].namespace_, want.namespace_);
+        EXPECT_EQ(listed[i].containers, std::vector<std::string>{std::string(want.container)});
+        auto age = now - listed[i].created_at;
+        EXPECT_EQ(age % hours(1), nanoseconds(0));
+        EXPECT_GE(age, hours(1));
+        EXPECT_LE(age, hours(71));
+        ages.insert(duration_cast<hours>(age).count());
+    }
+    EXPECT_GT(ages.size(), 1u);  // a new draw per pod
+
+    // Listing again gives the same pods with new ages; the ends of the age range are 1 h and 71 h.
+    auto again = list_demo_pods(all_namespaces, now, rng);
+    ASSERT_EQ(again.size(), listed.size());
+    bool any_differs = false;
+    for (size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].name, listed[i].name);
+        any_differs |= again[i].created_at != listed[i].created_at;
+    }
+    EXPECT_TRUE(any_differs);
+    auto youngest = DemoRng::scripted({0});
+    EXPECT_EQ(list_demo_pods(all_namespaces, now, youngest)[0].created_at, now - hours(1));
+    auto oldest = DemoRng::scripted({UINT64_MAX});
+    EXPECT_EQ(list_demo_pods(all_namespaces, now, oldest)[16].created_at, now - hours(71));
+}
