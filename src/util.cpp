@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "utf8_repair.hpp"
+
 namespace corvane::util {
 
 Timestamp timestamp_without_seconds(Timestamp t) {
@@ -161,6 +165,36 @@ std::optional<std::chrono::sys_seconds> datetime_from_timestamp(int64_t seconds)
     static const int64_t kMax = sys_seconds(sys_days(year::max() / December / 31)).time_since_epoch().count() + 86399;
     if (seconds < kMin || seconds > kMax) return std::nullopt;
     return sys_seconds(std::chrono::seconds(seconds));
+}
+
+std::string debug_quoted(std::string_view text) {
+    const std::string valid = utf8::repair(text);
+    std::string out;
+    out.reserve(valid.size() + 2);
+    out.push_back('"');
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f) {
+            // C1 control characters (U+0080..U+009F), which terminals act on too.
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(valid[i + 1]));
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    out.push_back('"');
+    return out;
 }
 
 }  // namespace corvane::util

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "timestamp.hpp"
@@ -19,6 +20,11 @@ Timestamp timestamp_without_seconds(Timestamp t);
 // (MAJOR.MINOR.PATCH[-pre][+build]); build metadata breaks ties that the versions leave. When either
 // text is not such a version, the answer is whether the texts differ.
 bool is_version_newer(std::string_view candidate, std::string_view current);
+
+// `text` between double quotes for diagnostic lines: a backslash before an inner quote or
+// backslash, \n \r \t \0 for those, \u{..} for the other control characters, and invalid
+// UTF-8 repaired, so one value never breaks a log line in two or hides what it holds.
+std::string debug_quoted(std::string_view text);
 
 // The UTC date-time at `seconds` since 1970-01-01 00:00:00 UTC; none outside years -32767..32767.
 std::optional<std::chrono::sys_seconds> datetime_from_timestamp(int64_t seconds);
