@@ -558,6 +558,11 @@ Result<void> Window::run(const AppCreator& create) {
 
 }  // namespace
 
+void open_url(std::string_view url) {
+    const std::string u(url);
+    if (SDL_OpenURL(u.c_str()) != 0) LOG_WARN("Failed to open {}: {}", u, SDL_GetError());
+}
+
 Result<void> run_native(const NativeOptions& options, std::unique_ptr<KeyValueStorage> storage,
                         const AppCreator& create) {
     Window window(options, std::move(storage));

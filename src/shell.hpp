@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -115,6 +116,9 @@ public:
     virtual void on_exit() {}
     virtual std::chrono::milliseconds auto_save_interval() const { return std::chrono::seconds(30); }
 };
+
+// Opens a web address in the user's browser, without waiting for it. Failures are logged.
+void open_url(std::string_view url);
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
