@@ -1,68 +1,38 @@
-// Entry point: opens the window. The workspace is not drawn yet; a plain panel stands in.
-#include <imgui.h>
-
+// Entry point: diagnostic log, window, storage, application.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "assets.hpp"
-#include "key_value_storage.hpp"
+#include "kv_storage.hpp"
 #include "logging.hpp"
+#include "logging_setup.hpp"
 #include "shell.hpp"
-#include "style.hpp"
-#include "util_ui.hpp"
+#include "tulvo.hpp"
 
 namespace {
 
 using namespace corvane;
-
-// Until the application object exists: the fonts, the styles and an empty panel.
-class StandIn final : public shell::App {
-public:
-    StandIn() {
-        style::install_fonts();
-        style::set_styles(style::dark_style(), style::light_style());
-        style::set_theme(style::Theme::Dark);
-    }
-
-    void update(shell::Frame&) override {
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->Pos);
-        ImGui::SetNextWindowSize(vp->Size);
-        const Color32 fill = style::current().visuals.panel_fill;
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(fill.r, fill.g, fill.b, 255));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-        ImGui::Begin("##central", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove);
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor();
-
-        ImGui::PushFont(style::font(style::TextStyle::Heading));
-        ImGui::TextUnformatted("Corvane");
-        ImGui::PopFont();
-        ImGui::TextUnformatted("Logs of Kubernetes containers and log files.");
-        util::icon("\uE30C");  // magnifying glass
-        ImGui::SameLine();
-        util::icon("\uEAE8");  // terminal window
-        ImGui::SameLine();
-        util::icon("\uE23A", std::nullopt, true);  // file, filled
-        ImGui::PushFont(style::font(style::TextStyle::Monospace));
-        ImGui::TextUnformatted("2024-01-01T00:00:00Z INFO ready");
-        ImGui::PopFont();
-        ImGui::End();
-    }
-};
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
 
+// The storage file in the per-user data directory; none without a home directory, and then
+// nothing is kept between runs.
+std::unique_ptr<KeyValueStorage> open_storage() {
+    auto path = FileStorage::default_path();
+    if (!path) return nullptr;
+    return std::make_unique<FileStorage>(FileStorage::open(*path));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool logging = logging_setup::init_from_environment();
+
     auto icon = shell::decode_png_rgba(assets::window_icon_png());
     if (!icon) {
         std::fprintf(stderr, "Failed to load app icon\n");
@@ -77,12 +47,17 @@ int main() {
     options.screenshot_path = env("CORVANE_SCREENSHOT");
     options.first_frame_path = env("CORVANE_FIRST_FRAME_FILE");
 
-    auto result = shell::run_native(options, std::make_unique<MemoryStorage>(),
-                                    [](shell::CreationContext&) { return std::make_unique<StandIn>(); });
+    StartOptions start = StartOptions::from_process(argc, argv);
+    auto result = shell::run_native(options, open_storage(), [&start](shell::CreationContext& cc) {
+        return std::unique_ptr<shell::App>(Tulvo::create(cc, std::move(start)));
+    });
     if (!result) {
         LOG_ERROR("Failed to run: {}", result.error().message);
-        std::fprintf(stderr, "Failed to run: %s\n", result.error().message.c_str());
+        // Without a log file the reason would be lost.
+        if (!logging) std::fprintf(stderr, "Failed to run: %s\n", result.error().message.c_str());
+        spdlog::default_logger()->flush();
         return 1;
     }
+    spdlog::default_logger()->flush();
     return 0;
 }

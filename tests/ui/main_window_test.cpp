@@ -1,4 +1,4 @@
-// The corvane program itself: it opens its window, draws, and ends cleanly when told to
+// The corvane program itself: it opens its window, draws, saves and ends cleanly when told to
 // (run under a private X server by CTest). The screenshot stays in the build directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@
 #include <set>
 #include <thread>
 
+#include "config.hpp"
+#include "kv_storage.hpp"
 #include "shell.hpp"
+#include "style.hpp"
 #include "test_support.hpp"
 
 extern char** environ;
@@ -28,8 +31,8 @@ struct Child {
 };
 
 // Starts corvane with this process's environment, `env` ("NAME=value") replacing or adding
-// variables; its output goes to `log`.
-Child spawn_corvane(const std::vector<std::string>& env, const fs::path& log) {
+// variables, and `args` after the program's path; its output goes to `log`.
+Child spawn_corvane(const std::vector<std::string>& env, const fs::path& log, std::vector<std::string> args = {}) {
     auto name_of = [](const std::string& v) { return v.substr(0, v.find('=')); };
     std::vector<std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -48,9 +51,11 @@ Child spawn_corvane(const std::vector<std::string>& env, const fs::path& log) {
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     std::string bin = CORVANE_BINARY;
-    char* argv[] = {bin.data(), nullptr};
+    std::vector<char*> argv{bin.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     Child c;
-    if (posix_spawn(&c.pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) c.pid = -1;
+    if (posix_spawn(&c.pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return c;
 }
@@ -71,14 +76,19 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-TEST(MainWindow, OpensDrawsAndClosesCleanly) {
+// A first start in demo mode: the window shows the workspace in the light theme of a fresh
+// configuration, and closing the window saves the configuration into the storage file.
+TEST(MainWindow, OpensDrawsAndSavesTheConfigurationWhenClosed) {
     corvane::testing::TempDir home;
+    const fs::path data = home / "data";
     const fs::path artifacts = CORVANE_ARTIFACT_DIR;
     fs::create_directories(artifacts);
     const fs::path shot = artifacts / "main_window.png";
     fs::remove(shot);
 
-    Child c = spawn_corvane({"HOME=" + home.path().string(), "CORVANE_SCREENSHOT=" + shot.string()}, home / "out.log");
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + data.string(), "CORVANE_DEMO=",
+                             "CORVANE_SCREENSHOT=" + shot.string()},
+                            home / "out.log", {(home / "missing.log").string()});
     ASSERT_GT(c.pid, 0);
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (!fs::exists(shot) && std::chrono::steady_clock::now() < end) {
@@ -95,23 +105,38 @@ TEST(MainWindow, OpensDrawsAndClosesCleanly) {
     ASSERT_TRUE(img) << img.error().message;
     EXPECT_EQ(img->width, 1600);
     EXPECT_EQ(img->height, 800);
-    // Not blank: the dark panel fill, and text light enough to read on it.
-    size_t panel = 0, bright = 0;
+    // Not blank: mostly the light panel fill, with dark text on it and more than a few colours.
+    const Color32 fill = style::light_style().visuals.panel_fill;
+    size_t panel = 0, dark = 0;
     std::set<uint32_t> colours;
     for (size_t i = 0; i + 3 < img->rgba.size(); i += 4) {
         const uint8_t r = img->rgba[i], g = img->rgba[i + 1], b = img->rgba[i + 2];
-        if (r == 22 && g == 21 && b == 21) ++panel;
-        if (r > 150 && g > 150 && b > 150) ++bright;
+        if (r == fill.r && g == fill.g && b == fill.b) ++panel;
+        if (r < 100 && g < 100 && b < 100) ++dark;
         colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
     }
     const size_t total = img->rgba.size() / 4;
     EXPECT_GT(panel, total / 2);
-    EXPECT_GT(bright, 100u);
+    EXPECT_GT(dark, 100u);
     EXPECT_GT(colours.size(), 10u);
 
-    // SIGTERM closes the window like its close button: the program exits with 0.
+    // SIGTERM closes the window like its close button: the program saves and exits with 0.
     ASSERT_EQ(kill(c.pid, SIGTERM), 0);
-    EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(home / "out.log");
+    const std::string out_path = (home / "out.log").string();
+    EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(out_path);
+
+    auto storage = FileStorage::open(data / "corvane" / "storage.conf");
+    auto text = storage.get_string("config");
+    ASSERT_TRUE(text) << corvane::testing::read_file(out_path);
+    auto config = AppConfig::from_text(*text);
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(config->version, 4);
+    EXPECT_TRUE(config->device_id);
+    EXPECT_EQ(config->theme, CorvaneTheme::Light);
+    EXPECT_EQ(config->zoom_factor, 1.0f);
+    EXPECT_EQ(config->saved_searches.size(), 2u);
+    // The diagnostic log of the run is in the data directory too.
+    EXPECT_TRUE(fs::is_directory(data / "corvane" / "logs"));
 }
 
 TEST(MainWindow, NoDisplayExitsWithAnErrorMessage) {
@@ -123,4 +148,20 @@ TEST(MainWindow, NoDisplayExitsWithAnErrorMessage) {
     EXPECT_NE(rc, 0);
     EXPECT_NE(rc, -1);
     EXPECT_NE(corvane::testing::read_file(home / "out.log").find("Failed to run: "), std::string::npos);
+}
+
+// Without a log file the reason goes to standard error.
+TEST(MainWindow, NoDisplayAndNoLogFileSaysWhyOnStandardError) {
+    corvane::testing::TempDir home;
+    corvane::testing::write_file(home / "not-a-dir", "x");
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "not-a-dir").string(),
+                             "DISPLAY=:98765", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
+                            home / "out.log");
+    ASSERT_GT(c.pid, 0);
+    const int rc = wait_exit(c.pid, 20s);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, -1);
+    const std::string out = corvane::testing::read_file(home / "out.log");
+    EXPECT_NE(out.find("Failed to init logger: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed to run: "), std::string::npos) << out;
 }

@@ -1,0 +1,253 @@
+// The application object on headless ImGui: start-up, the frame loop's steps and the save.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+#include "config.hpp"
+#include "key_value_storage.hpp"
+#include "style.hpp"
+#include "tulvo.hpp"
+#include "ui_harness.hpp"
+
+using namespace corvane;
+using corvane::testing::UiHarness;
+using keys::Key;
+using keys::Mods;
+
+namespace {
+
+struct AppRun {
+    UiHarness h{{.fonts = false}};
+    MemoryStorage storage;
+    std::unique_ptr<Tulvo> app;
+    bool close = false;
+    bool repaint = false;
+
+    explicit AppRun(StartOptions options = {}, std::optional<AppConfig> stored = std::nullopt) {
+        if (stored) storage.set_string("config", *stored->to_text());
+        shell::CreationContext cc{h.context(), &storage, {}};
+        app = Tulvo::create(cc, std::move(options));
+    }
+    // One frame of the shell, with these files dropped on the window.
+    void frame(std::vector<std::string> dropped = {}) {
+        shell::Frame f(h.context(), dropped, {});
+        h.frame([&] { app->update(f); });
+        close = f.close_requested();
+        repaint = f.repaint_requested();
+    }
+    AppConfig& config() { return *app->app_ctx().config; }
+    const std::vector<AppMsg>& opened() { return app->log_main_view().open_requests(); }
+    bool window_drawn(const char* name) {
+        ImGui::SetCurrentContext(h.context());
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w != nullptr && w->Active;
+    }
+};
+
+StartOptions with_args(std::vector<std::string> args) {
+    StartOptions o;
+    o.args = std::move(args);
+    return o;
+}
+
+}  // namespace
+
+TEST(Tulvo, FreshStart) {
+    AppRun r;
+    EXPECT_EQ(r.app->subscription_id(), 1u);
+    EXPECT_EQ(r.app->log_main_view().subscription_id(), 4u);
+    EXPECT_EQ(r.app->app_ctx().next_id, 4u);
+    EXPECT_EQ(r.app->app_ctx().subscribers.size(), 4u);
+    ASSERT_TRUE(r.config().device_id);
+    EXPECT_EQ(r.config().theme, CorvaneTheme::Light);
+    EXPECT_EQ(style::theme(), style::Theme::Light);
+    EXPECT_FALSE(r.config().zoom_factor);
+    EXPECT_FALSE(r.app->app_ctx().kube_svc);
+
+    // No kubeconfig and no demo: no side bar.
+    EXPECT_FALSE(r.app->log_main_view().sidebar_available);
+    r.frame();
+    EXPECT_FALSE(r.window_drawn("nav"));
+    EXPECT_TRUE(r.window_drawn("##central"));
+    EXPECT_EQ(r.config().zoom_factor, 1.0f);
+
+    // A later log tab's ids come after the four of the start.
+    auto tab = r.app->app_ctx().subscribe_updates();
+    EXPECT_EQ(tab.id, 5u);
+}
+
+TEST(Tulvo, StoredThemeZoomAndDeviceAreApplied) {
+    AppConfig stored = AppConfig::default_();
+    stored.theme = CorvaneTheme::Dark;
+    stored.zoom_factor = 1.5f;
+    stored.device_id = Uuid::new_v4();
+    AppRun r({}, stored);
+    EXPECT_EQ(style::theme(), style::Theme::Dark);
+    EXPECT_FLOAT_EQ(style::zoom_factor(), 1.5f);
+    EXPECT_EQ(r.config().device_id, stored.device_id);
+}
+
+TEST(Tulvo, DemoOffersTheSideBarAndAsksTheFactoryForTheDemoService) {
+    std::vector<bool> asked;
+    StartOptions o;
+    o.demo = true;
+    o.make_service = [&](bool demo) {
+        asked.push_back(demo);
+        return std::unique_ptr<KubeSvcImpl>();
+    };
+    AppRun r(std::move(o));
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_TRUE(r.app->log_main_view().sidebar_available);
+    r.frame();
+    EXPECT_TRUE(r.window_drawn("nav"));
+    r.h.press(Key::Num1, Mods::ctrl_only());
+    r.frame();
+    EXPECT_FALSE(r.app->log_main_view().show_sidebar);
+    EXPECT_FALSE(r.window_drawn("nav"));
+}
+
+TEST(Tulvo, CommandLineFileReachesTheWorkspace) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<AppMsg> opened;
+    };
+    const Case cases[] = {
+        {{"corvane"}, {}},
+        {{}, {}},
+        {{"corvane", "/var/log/a b.log"}, {AppMsg::OpenFile{"/var/log/a b.log"}}},
+        {{"corvane", "/tmp/first.log", "/tmp/second.log"}, {AppMsg::OpenFile{"/tmp/first.log"}}},
+        {{"corvane", "/tmp/\xff\xfe.log"}, {}},
+    };
+    for (const auto& c : cases) {
+        AppRun r(with_args(c.args));
+        r.frame();
+        r.frame();
+        EXPECT_EQ(r.opened(), c.opened);
+    }
+}
+
+TEST(Tulvo, DroppedFilesWithValidPathsAreOpenedOnePerFrame) {
+    AppRun r;
+    r.frame();
+    r.frame({"/tmp/one.log", "/tmp/\xc3\x28.log", "", "/tmp/two.log", "/tmp/three.log"});
+    EXPECT_EQ(r.opened(), std::vector<AppMsg>{AppMsg::OpenFile{"/tmp/one.log"}});
+    EXPECT_TRUE(r.repaint);
+    // The rest follow without any input, one per frame, because each frame asks for the next.
+    int frames = 0;
+    while (r.repaint && frames < 10) {
+        r.frame();
+        ++frames;
+    }
+    EXPECT_EQ(r.opened(), (std::vector<AppMsg>{AppMsg::OpenFile{"/tmp/one.log"}, AppMsg::OpenFile{"/tmp/two.log"},
+                                               AppMsg::OpenFile{"/tmp/three.log"}}));
+    EXPECT_LE(frames, 4);
+    EXPECT_FALSE(r.repaint);  // and then the loop may sleep
+}
+
+TEST(Tulvo, Shortcuts) {
+    AppRun r;
+    // Each key goes down in one frame and is up in the next, as typed.
+    auto press = [&](Key k, Mods m) {
+        r.h.press(k, m);
+        r.frame();
+        r.frame();
+    };
+    r.frame();
+    press(Key::O, Mods::ctrl_only());
+    EXPECT_EQ(r.opened(), std::vector<AppMsg>{AppMsg::Open{}});
+    press(Key::O, {.ctrl = true, .shift = true});
+    press(Key::O, Mods::none());
+    EXPECT_EQ(r.opened().size(), 1u);
+
+    press(Key::W, Mods::ctrl_only());
+    EXPECT_EQ(r.app->log_main_view().close_requests(), 1u);
+
+    // Ctrl+1 toggles the shown flag also while the side bar is not offered.
+    press(Key::Num1, Mods::ctrl_only());
+    EXPECT_FALSE(r.app->log_main_view().show_sidebar);
+    press(Key::Num1, Mods::ctrl_only());
+    EXPECT_TRUE(r.app->log_main_view().show_sidebar);
+    EXPECT_EQ(r.opened().size(), 1u);
+}
+
+TEST(Tulvo, QuitClosesTheWindowOtherMessagesAreDropped) {
+    AppRun r;
+    r.frame();
+    r.app->app_ctx().publish(AppMsg::KubeContextSelected{"dev"});
+    r.app->app_ctx().publish(AppMsg::Quit{});
+    r.frame();
+    EXPECT_FALSE(r.close);
+    EXPECT_TRUE(r.repaint);
+    r.frame();
+    EXPECT_TRUE(r.close);
+}
+
+// File > Exit publishes during the frame, after the application took its own message: that frame
+// asks for the next one, which closes the window without waiting for input.
+TEST(Tulvo, ExitFromTheMenuClosesWithoutFurtherInput) {
+    AppRun r;
+    r.frame();
+    r.frame();
+    ImGui::SetCurrentContext(r.h.context());
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    const ImGuiStyle& st = ImGui::GetStyle();
+    r.h.click(ImVec2(bar->Pos.x + st.ItemSpacing.x + 8, bar->Pos.y + bar->Size.y / 2));
+    r.frame();
+    r.frame();
+    r.frame();
+    ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_TRUE(menu != nullptr && menu->Active);
+    // Entries: a spacer, "Open file", "Close active tab", "Exit".
+    const float row = menu->CalcFontSize() + st.ItemSpacing.y;
+    r.h.click(ImVec2(menu->ContentRegionRect.Min.x + 30,
+                     menu->ContentRegionRect.Min.y + st.ItemSpacing.y + 2 * row + menu->CalcFontSize() / 2));
+    r.frame();
+    r.frame();
+    ASSERT_FALSE(r.close);
+    r.h.mouse_leave();
+    int frames = 0;
+    while (!r.close && r.repaint && frames < 5) {
+        r.frame();
+        ++frames;
+    }
+    EXPECT_TRUE(r.close);
+}
+
+TEST(Tulvo, ZoomIsKeptInTheConfiguration) {
+    AppRun r;
+    r.frame();
+    EXPECT_EQ(r.config().zoom_factor, 1.0f);
+    style::set_zoom_factor(1.3f);
+    r.frame();
+    EXPECT_FLOAT_EQ(*r.config().zoom_factor, 1.3f);
+}
+
+TEST(Tulvo, SaveWritesTheWholeConfiguration) {
+    AppRun r;
+    r.frame();
+    r.config().theme = CorvaneTheme::Dark;
+    r.config().suppress_version_check = std::set<std::string>{"1.7.0"};
+    r.app->save(r.storage);
+    auto text = r.storage.get_string("config");
+    ASSERT_TRUE(text);
+    auto saved = AppConfig::from_text(*text);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->theme, CorvaneTheme::Dark);
+    EXPECT_EQ(saved->device_id, r.config().device_id);
+    EXPECT_EQ(saved->zoom_factor, 1.0f);
+    EXPECT_EQ(saved->suppress_version_check, r.config().suppress_version_check);
+    EXPECT_EQ(*saved->to_text(), *r.config().to_text());
+}
+
+TEST(Tulvo, NotificationsAreDrawnOverTheWorkspace) {
+    AppRun r;
+    const uint64_t id = r.app->app_ctx().toasts.info("Saved", Toasts::kUntilDismissed);
+    r.frame();
+    r.frame();
+    const std::string name = "##toast" + std::to_string(id);
+    EXPECT_TRUE(r.window_drawn(name.c_str()));
+}
