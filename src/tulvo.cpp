@@ -7,7 +7,7 @@
 #include "kubeconfig.hpp"
 #include "logging.hpp"
 #include "style.hpp"
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 #include "uuid.hpp"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include "kube_svc_impl.hpp"
 #include "shell.hpp"
 #include "style.hpp"
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 #include "util.hpp"
 #include "util_ui.hpp"
 

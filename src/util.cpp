@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 namespace corvane::util {
 
