@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "curl_support.hpp"
 #include "json.hpp"
 #include "logging.hpp"
 #include "utf8.hpp"
@@ -28,12 +29,6 @@ constexpr size_t kMaxTokenFileBytes = 64u << 10;
 constexpr size_t kMaxResponseBytes = 256u << 20;
 constexpr size_t kMaxErrorBodyBytes = 64u << 10;
 constexpr size_t kMaxErrorMessageChars = 1024;
-constexpr char kRedacted[] = "[redacted]";
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 Result<std::string> read_small_file(const std::string& path, size_t limit, std::string_view what) {
     std::error_code ec;
@@ -55,28 +50,9 @@ std::string trim(std::string s) {
     return s.substr(i);
 }
 
-struct UrlHandle {
-    CURLU* u = curl_url();
-    ~UrlHandle() { curl_url_cleanup(u); }
-    std::string part(CURLUPart p, unsigned flags = 0) const {
-        char* v = nullptr;
-        if (curl_url_get(u, p, &v, flags) != CURLUE_OK || !v) return {};
-        std::string s(v);
-        curl_free(v);
-        return s;
-    }
-};
-
 // Validates a proxy address without ever quoting it: it may hold a password.
 Result<std::string> checked_proxy(const std::string& text, std::string_view source) {
-    UrlHandle url;
-    CURLUcode rc = curl_url_set(url.u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (rc != CURLUE_OK) return fail(fmt::format("the {} is not a valid URL: {}", source, curl_url_strerror(rc)));
-    std::string scheme = url.part(CURLUPART_SCHEME);
-    if (scheme != "http") {
-        return fail(fmt::format("the {} uses the scheme '{}'; only http proxies are supported", source, scheme));
-    }
-    if (url.part(CURLUPART_HOST).empty()) return fail(fmt::format("the {} names no host", source));
+    if (auto ok = curl::check_proxy_url(text, source, {"http"}); !ok) return fail(ok.error());
     return text;
 }
 
@@ -92,38 +68,6 @@ Result<std::string> effective_proxy(const KubeCluster& cluster, const std::optio
         return checked_proxy(text, fmt::format("{} variable", var));
     }
     return std::string();
-}
-
-void add_secret(std::vector<std::string>& out, const std::string& s) {
-    if (!s.empty()) out.push_back(s);
-}
-
-std::vector<std::string> proxy_secrets(const std::string& proxy) {
-    std::vector<std::string> out;
-    if (proxy.empty()) return out;
-    UrlHandle url;
-    if (curl_url_set(url.u, CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return out;
-    std::string user = url.part(CURLUPART_USER), pass = url.part(CURLUPART_PASSWORD);
-    std::string raw_user = url.part(CURLUPART_USER, CURLU_URLDECODE), raw_pass = url.part(CURLUPART_PASSWORD, CURLU_URLDECODE);
-    add_secret(out, pass);
-    add_secret(out, raw_pass);
-    if (!pass.empty()) {
-        add_secret(out, user + ":" + pass);
-        add_secret(out, raw_user + ":" + raw_pass);
-    }
-    return out;
-}
-
-std::string redact_all(std::string text, const std::vector<std::string>& secrets) {
-    for (const auto& s : secrets) {
-        if (s.empty()) continue;
-        size_t pos = 0;
-        while ((pos = text.find(s, pos)) != std::string::npos) {
-            text.replace(pos, s.size(), kRedacted);
-            pos += sizeof kRedacted - 1;
-        }
-    }
-    return text;
 }
 
 // ---------------------------------------------------------------- transfer
@@ -287,8 +231,8 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     // Server address, without user info: credentials come from the user entry only.
     if (cluster->server.empty()) return fail(fmt::format("cluster '{}' has no server address", cluster->name));
     {
-        UrlHandle url;
-        if (CURLUcode rc = curl_url_set(url.u, CURLUPART_URL, cluster->server.c_str(), 0); rc != CURLUE_OK) {
+        curl::Url url;
+        if (CURLUcode rc = url.set(CURLUPART_URL, cluster->server.c_str(), 0); rc != CURLUE_OK) {
             return fail(fmt::format("server address of cluster '{}' is not a valid URL: {}", cluster->name,
                                     curl_url_strerror(rc)));
         }
@@ -296,10 +240,10 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
         if (scheme != "https" && scheme != "http") {
             return fail(fmt::format("server address of cluster '{}' uses the scheme '{}'", cluster->name, scheme));
         }
-        curl_url_set(url.u, CURLUPART_USER, nullptr, 0);
-        curl_url_set(url.u, CURLUPART_PASSWORD, nullptr, 0);
-        curl_url_set(url.u, CURLUPART_QUERY, nullptr, 0);
-        curl_url_set(url.u, CURLUPART_FRAGMENT, nullptr, 0);
+        url.set(CURLUPART_USER, nullptr, 0);
+        url.set(CURLUPART_PASSWORD, nullptr, 0);
+        url.set(CURLUPART_QUERY, nullptr, 0);
+        url.set(CURLUPART_FRAGMENT, nullptr, 0);
         c.server = url.part(CURLUPART_URL);
         while (!c.server.empty() && c.server.back() == '/') c.server.pop_back();
     }
@@ -368,28 +312,15 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
 
 // ---------------------------------------------------------------- client
 
-KubeClient::KubeClient(ClientConfig config) : config_(std::move(config)) { init_curl_once(); }
+KubeClient::KubeClient(ClientConfig config) : config_(std::move(config)) { curl::init_once(); }
 
 std::string KubeClient::redact(std::string text) const {
-    std::vector<std::string> secrets;
-    add_secret(secrets, config_.token);
-    add_secret(secrets, config_.password);
-    for (auto& s : proxy_secrets(config_.proxy_url)) secrets.push_back(std::move(s));
-    return redact_all(std::move(text), secrets);
+    std::vector<std::string> secrets{config_.token, config_.password};
+    for (auto& s : curl::proxy_secrets(config_.proxy_url)) secrets.push_back(std::move(s));
+    return curl::redact(std::move(text), secrets);
 }
 
 namespace {
-
-struct Easy {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = nullptr;
-    curl_slist* connect_to = nullptr;  // curl keeps pointers to both lists
-    ~Easy() {
-        curl_slist_free_all(headers);
-        curl_slist_free_all(connect_to);
-        if (h) curl_easy_cleanup(h);
-    }
-};
 
 struct RequestAuth {
     std::string bearer;
@@ -443,7 +374,7 @@ curl_blob blob_of(const std::string& s) {
 }
 
 // Sets up everything but the callbacks. `auth` must outlive the transfer (blobs are not copied).
-Result<void> configure(Easy& e, const ClientConfig& c, const std::string& url, const RequestAuth& auth,
+Result<void> configure(curl::Easy& e, const ClientConfig& c, const std::string& url, const RequestAuth& auth,
                        char* error_buffer) {
     CURL* h = e.h;
     if (!h) return fail("cannot create a transfer");
@@ -491,12 +422,12 @@ Result<void> configure(Easy& e, const ClientConfig& c, const std::string& url, c
     e.headers = curl_slist_append(e.headers, "Accept: application/json, */*");
     if (!c.tls_server_name.empty()) {
         // Connect to the server's address but verify (and send SNI for) the given name.
-        UrlHandle u;
-        curl_url_set(u.u, CURLUPART_URL, url.c_str(), 0);
+        curl::Url u;
+        u.set(CURLUPART_URL, url.c_str(), 0);
         std::string host = u.part(CURLUPART_HOST);
         std::string port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
         std::string connect_to = fmt::format("{}:{}:{}:{}", c.tls_server_name, port, host, port);
-        curl_url_set(u.u, CURLUPART_HOST, c.tls_server_name.c_str(), 0);
+        u.set(CURLUPART_HOST, c.tls_server_name.c_str(), 0);
         std::string rewritten = u.part(CURLUPART_URL);
         curl_easy_setopt(h, CURLOPT_URL, rewritten.c_str());  // curl copies the text
         e.headers = curl_slist_append(e.headers, fmt::format("Host: {}:{}", host, port).c_str());
@@ -530,13 +461,13 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
     std::string shown = c.server + std::string(path);
     auto fail_with = [&](const std::string& why, const RequestAuth* auth) {
         std::string text = client.redact(fmt::format("GET {}: {}", shown, why));
-        if (auth && !auth->bearer.empty()) text = redact_all(std::move(text), {auth->bearer});
+        if (auth && !auth->bearer.empty()) text = curl::redact(std::move(text), {auth->bearer});
         return Outcome{CURLE_FAILED_INIT, std::move(text)};
     };
 
     auto auth = request_auth(c, t.stop);
     if (!auth) return fail_with(auth.error().message, nullptr);
-    Easy e;
+    curl::Easy e;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     if (auto ok = configure(e, c, url, *auth, error_buffer); !ok) return fail_with(ok.error().message, &*auth);
     // Lists may come compressed; a stream must not, since a compressor holds lines back.
