@@ -14,6 +14,7 @@
 
 #include "error.hpp"
 #include "exec_credential.hpp"
+#include "http_client.hpp"
 #include "kubeconfig.hpp"
 #include "proxy_config.hpp"
 
@@ -53,11 +54,6 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kubeconfig, std
                                                std::optional<Millis> timeout);
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
-
-struct HttpResponse {
-    long status = 0;
-    std::string body;  // bounded
-};
 
 // Outcome of a streamed request.
 struct StreamResult {
@@ -103,7 +99,5 @@ std::string percent_encode(std::string_view text);
 
 // "403 Forbidden: <the server's message>" for an answer that was not 2xx.
 std::string api_error_text(long status, std::string_view body);
-
-inline bool is_success(long status) { return status >= 200 && status < 300; }
 
 }  // namespace corvane
