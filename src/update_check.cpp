@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "json.hpp"
-#include "utf8_repair.hpp"
+#include "utf8.hpp"
 
 #ifndef CORVANE_UPDATE_URL
 #error "CORVANE_UPDATE_URL must name the update service (set by the build)"
