@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <limits>
 #include <charconv>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +23,45 @@ Timestamp timestamp_without_seconds(Timestamp t) {
     // ns - into_minute would overflow below the range: take the first whole minute instead.
     if (ns < std::numeric_limits<int64_t>::min() + into_minute) return from_nanos(ns + (kMinute - into_minute));
     return from_nanos(ns - into_minute);
+}
+
+namespace {
+
+struct ColorTable {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::shared_mutex mu;
+    std::unordered_map<std::string, Color32, Hash, std::equal_to<>> map;
+};
+
+// Leaked on purpose: never destroyed while a thread may still search.
+ColorTable& color_table() {
+    static ColorTable* t = new ColorTable();
+    return *t;
+}
+
+}  // namespace
+
+std::optional<Color32> SearchColors::get(std::string_view pattern) const {
+    auto& t = color_table();
+    std::shared_lock l(t.mu);
+    auto it = t.map.find(pattern);
+    if (it == t.map.end()) return std::nullopt;
+    return it->second;
+}
+
+void SearchColors::insert(std::string pattern, Color32 color) const {
+    auto& t = color_table();
+    std::unique_lock l(t.mu);
+    t.map.insert_or_assign(std::move(pattern), color);
+}
+
+size_t SearchColors::size() const {
+    auto& t = color_table();
+    std::shared_lock l(t.mu);
+    return t.map.size();
 }
 
 }  // namespace corvane::util

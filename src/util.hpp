@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "color.hpp"
 #include "timestamp.hpp"
 
 namespace corvane::util {
@@ -28,6 +29,17 @@ std::string debug_quoted(std::string_view text);
 
 // The UTC date-time at `seconds` since 1970-01-01 00:00:00 UTC; none outside years -32767..32767.
 std::optional<std::chrono::sys_seconds> datetime_from_timestamp(int64_t seconds);
+
+// The process-wide table that gives every search pattern (its exact text) one colour, so that a
+// pattern keeps its colour in every tab. Created on first use and never destroyed: background
+// threads may use it while the process ends. Lookup and insertion are separate holds of its lock;
+// two threads that miss at once may both insert, and the later colour stays.
+struct SearchColors {
+    std::optional<Color32> get(std::string_view pattern) const;
+    void insert(std::string pattern, Color32 color) const;
+    size_t size() const;
+};
+inline constexpr SearchColors COLORS{};
 
 
 }  // namespace corvane::util
