@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_data.hpp"
+
+using namespace corvane;
+using log_data_detail::RawMatch;
+
+namespace {
+
+SearchPtr make_search(const std::string& pattern) {
+    return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon, Color32::rgb(1, 2, 3));
+}
+
+SearchRefsPtr refs_of(std::initializer_list<SearchPtr> searches) {
+    std::vector<WeakSearch> w(searches.begin(), searches.end());
+    return SearchRefsPtr(new SearchRefs(std::move(w)));
+}
+
+struct Range {
+    Search* search;
+    uint32_t start;
+    uint32_t end;
+    bool operator==(const Range&) const = default;
+};
+
+std::vector<Range> ranges(const MatchList& list) {
+    std::vector<Range> out;
+    for (const auto& m : list) out.push_back({m.search.lock().get(), m.start, m.end});
+    return out;
+}
+
+}  // namespace
+
+TEST(LogData, PlainLineIsOneAllocationOfHeaderAndText) {
+    auto line = LogData::from_text(7, "hello world", FieldSet::make(Json{{"Pod", "p"}}));
+    EXPECT_EQ(line->content(), "hello world");
+    EXPECT_EQ(line->raw_content(), "hello world");
+    EXPECT_EQ(line->content().data(), line->raw_content().data());
+    EXPECT_FALSE(line->has_ansi());
+    EXPECT_EQ(line->allocation_bytes(), kLogDataHeaderBytes + 11);
+    EXPECT_EQ(line->id(), 7u);
+    EXPECT_FALSE(line->sort_timestamp());
+    EXPECT_FALSE(line->timestamp());
+}
+
+TEST(LogData, AnsiLineKeepsBothTexts) {
+    auto ts = from_nanos(1'700'000'000'123'456'789);
+    auto line = LogData::from_text(1, "\x1b[31mred\x1b[0m tail", {}, ts);
+    EXPECT_TRUE(line->has_ansi());
+    EXPECT_EQ(line->raw_content(), "\x1b[31mred\x1b[0m tail");
+    EXPECT_EQ(line->content(), "red tail");
+    EXPECT_EQ(line->timestamp(), ts);
+    EXPECT_EQ(line->sort_timestamp(), to_nanos(ts));
+}
+
+TEST(LogData, CustomFieldTextForms) {
+    Json fields = {{"n", nullptr}, {"b", true}, {"i", 5}, {"f", 5.0}, {"s", "text"}, {"a", Json::array({1, "a"})},
+                   {"o", Json{{"k", 1}}}};
+    auto line = LogData::from_text(1, "x", FieldSet::make(fields));
+    struct Case {
+        const char* name;
+        std::optional<std::string> want;
+    } cases[] = {{"n", "null"}, {"b", "true"},        {"i", "5"},        {"f", "5.0"},
+                 {"s", "text"}, {"a", "[1,\"a\"]"}, {"o", "{\"k\":1}"}, {"missing", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(line->custom_field_as_string(c.name), c.want) << c.name;
+}
+
+TEST(LogData, FieldsThatAreNoObjectHoldNoFields) {
+    auto line = LogData::from_text(1, "x", FieldSet::make(Json::array({1, 2})));
+    line->set_custom_field("a", "b");
+    EXPECT_EQ(line->custom_field_as_string("a"), std::nullopt);
+    EXPECT_EQ(line->custom_field_as_string("0"), std::nullopt);
+}
+
+TEST(LogData, SettingAFieldCopiesTheSharedFieldsForThatLineOnly) {
+    auto shared = FieldSet::make(Json{{"Pod", "p1"}, {"Container", "c1"}});
+    auto a = LogData::from_text(1, "a", shared);
+    auto b = LogData::from_text(2, "b", shared);
+    a->set_custom_field("Pod", "changed");
+    a->set_custom_field("level", 3);
+    EXPECT_EQ(a->custom_field_as_string("Pod"), "changed");
+    EXPECT_EQ(a->custom_field_as_string("level"), "3");
+    EXPECT_EQ(a->custom_field_as_string("Container"), "c1");
+    EXPECT_EQ(b->custom_field_as_string("Pod"), "p1");
+    EXPECT_EQ(b->custom_field_as_string("level"), std::nullopt);
+    EXPECT_EQ(shared->value(), (Json{{"Pod", "p1"}, {"Container", "c1"}}));
+}
+
+TEST(LogData, LaterSearchOwnsTheOverlapAndTheListIsSortedByStart) {
+    auto a = make_search("0123456789");
+    auto b = make_search("34");
+    auto line = LogData::from_text(1, "0123456789");
+    line->set_matching_searches(refs_of({a, b}));
+    auto list = line->extract_search_matches(std::nullopt, false);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(ranges(*list), (std::vector<Range>{{a.get(), 0, 3}, {b.get(), 3, 5}, {a.get(), 5, 10}}));
+}
+
+TEST(LogData, ColumnsFallBackToContentOnlyWhenAsked) {
+    auto s = make_search("o");
+    auto line = LogData::from_text(1, "foo", FieldSet::make(Json{{"Pod", "pod-o"}}));
+    line->set_matching_searches(refs_of({s}));
+
+    EXPECT_FALSE(line->extract_search_matches("missing", false));
+    auto fallback = line->extract_search_matches("missing", true);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(ranges(*fallback), (std::vector<Range>{{s.get(), 1, 2}, {s.get(), 2, 3}}));
+    auto pod = line->extract_search_matches("Pod", false);
+    ASSERT_TRUE(pod);
+    EXPECT_EQ(ranges(*pod), (std::vector<Range>{{s.get(), 1, 2}, {s.get(), 4, 5}}));
+}
+
+TEST(LogData, LineWithoutMatchingSearchesHasEmptyLists) {
+    auto line = LogData::from_text(1, "foo", FieldSet::make(Json{{"Pod", "p"}}));
+    auto content = line->extract_search_matches(std::nullopt, false);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->empty());
+    auto pod = line->extract_search_matches("Pod", false);
+    ASSERT_TRUE(pod);
+    EXPECT_TRUE(pod->empty());
+}
+
+TEST(LogData, DroppedSearchContributesNoRanges) {
+    auto keep = make_search("f");
+    auto gone = make_search("o");
+    auto line = LogData::from_text(1, "foo");
+    line->set_matching_searches(refs_of({keep, gone}));
+    gone.reset();
+    auto list = line->extract_search_matches(std::nullopt, false);
+    EXPECT_EQ(ranges(*list), (std::vector<Range>{{keep.get(), 0, 1}}));
+}
+
+TEST(LogData, MatchCacheIsReusedUntilResetAndHeldListsSurviveTheReset) {
+    auto s = make_search("o");
+    auto line = LogData::from_text(1, "foo");
+    line->set_matching_searches(refs_of({s}));
+    line->extract_all_search_matches();
+    auto first = line->extract_search_matches(std::nullopt, false);
+    auto second = line->extract_search_matches(std::nullopt, false);
+    EXPECT_EQ(&**first, &**second);  // the same cached list
+
+    line->reset_search_matches();
+    line->set_matching_searches(SearchRefs::empty());
+    EXPECT_EQ(first->size(), 2u);  // still readable after the reset
+    EXPECT_TRUE(line->extract_search_matches(std::nullopt, false)->empty());
+}
+
+TEST(LogData, AnsiRunsAreCachedPerTheme) {
+    auto line = LogData::from_text(1, "\x1b[31mred\x1b[0m plain");
+    auto dark1 = line->get_ansi_segments(true);
+    auto dark2 = line->get_ansi_segments(true);
+    auto light = line->get_ansi_segments(false);
+    EXPECT_EQ(&*dark1, &*dark2);
+    EXPECT_NE(&*dark1, &*light);
+    EXPECT_EQ(*dark1, ansi_parser::parse_ansi_themed(line->raw_content(), true));
+    EXPECT_EQ(*light, ansi_parser::parse_ansi_themed(line->raw_content(), false));
+    // Caching the colours keeps the fields.
+    EXPECT_EQ(line->custom_fields()->value(), Json::object());
+}
+
+TEST(LogData, PlainLineColourRunIsTheText) {
+    auto line = LogData::from_text(1, "plain");
+    EXPECT_EQ(*line->get_ansi_segments(true), ansi_parser::parse_ansi_themed("plain", true));
+}
+
+TEST(PaintMatches, FastPaintingEqualsTheStepByStepDefinition) {
+    std::mt19937 rng(42);
+    for (int round = 0; round < 300; ++round) {
+        const int n = 33 + int(rng() % 80);
+        const uint32_t width = 10 + rng() % 200;
+        std::vector<RawMatch> raw;
+        for (int i = 0; i < n; ++i) {
+            uint32_t s = rng() % width;
+            uint32_t len = rng() % 4 == 0 ? 0 : rng() % 20;
+            raw.push_back({uint32_t(rng() % 5), s, std::min(width, s + len)});
+        }
+        auto fast = log_data_detail::paint_matches(raw);
+        auto slow = log_data_detail::paint_matches_naive(raw);
+        ASSERT_EQ(fast.size(), slow.size()) << "round " << round;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i].search, slow[i].search) << round << " " << i;
+            ASSERT_EQ(fast[i].start, slow[i].start) << round << " " << i;
+            ASSERT_EQ(fast[i].end, slow[i].end) << round << " " << i;
+        }
+    }
+}
+
+TEST(LogData, ReadersOnOtherThreadsSeeWholeSnapshotsWhileTheTaskChangesTheLine) {
+    auto s1 = make_search("a");
+    auto s2 = make_search("b");
+    auto line = LogData::from_text(1, "\x1b[1mab\x1b[0m", FieldSet::make(Json{{"Pod", "ab"}}));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                auto m = line->extract_search_matches(t % 2 ? std::optional<std::string_view>("Pod") : std::nullopt, true);
+                for (const auto& r : *m) EXPECT_LE(r.end, 2u);
+                auto segs = line->get_ansi_segments(t == 0);
+                EXPECT_FALSE(segs->empty());
+                auto pod = line->custom_field_as_string("Pod");
+                EXPECT_TRUE(pod);
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        line->set_matching_searches(i % 2 ? refs_of({s1}) : refs_of({s1, s2}));
+        line->reset_search_matches();
+        line->set_custom_field("Pod", i % 2 ? "a" : "ab");
+        line->extract_all_search_matches();
+    }
+    done = true;
+    for (auto& t : readers) t.join();
+}
