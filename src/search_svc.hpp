@@ -1,0 +1,109 @@
+#pragma once
+// The search service of a log tab, its facet counts, and the only way to send it messages.
+//
+// Shared between the tab's processing task (which fills it) and the tab's views (which read it
+// every frame) as `SharedSearchSvc`: the service behind one reader-writer lock, its facet counts
+// behind a second one inside it.
+//
+// Lock order of the pipeline: the all-lines store, then the search service, then its facet data;
+// the all-lines store before the filtered store. A line's own locks are never held while another
+// lock is taken. No thread waits for a line store while it holds the service.
+//
+// Sending: the service holds the tab's `TabSender`, and hands out copies of it through
+// `SearchSvc::sender()` only; every message to the processing task goes through such a copy,
+// after the caller has let go of the service's lock.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "channel.hpp"
+#include "color.hpp"
+#include "error.hpp"
+#include "log_processor.hpp"
+#include "rw_locked.hpp"
+#include "search.hpp"
+#include "uuid.hpp"
+
+namespace corvane {
+
+// Per facet column, how many lines carry each value. Both maps are ordered by key bytes. A value
+// that no longer occurs may stay with the count 0.
+struct FacetData {
+    std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> facets;
+
+    void clear() { facets.clear(); }
+    void inc_facet(std::string_view column, std::string_view value);
+    bool operator==(const FacetData&) const = default;
+};
+
+// A tab's handle for sending to its processing task. Cheap to copy; obtained from the service.
+class TabSender {
+public:
+    TabSender() = default;
+    explicit TabSender(Sender<WorkerMsg> tx) : tx_(std::move(tx)) {}
+
+    // Hands the search to the processing task. Fails once the task has ended.
+    Result<void> add_search(SearchPtr search);
+    Result<void> remove_search(const SearchPtr& search);
+    // Hands the filters over; a failure is logged as a warning.
+    void apply_facet_filters(FacetFilters filters);
+    Result<void> update_column_config(ExtractionConfig extraction, std::set<std::string> facet_columns);
+    // Makes a live search and hands it over. The colour is the given one, else the one the pattern
+    // has in the process-wide table, else a new random opaque colour that the table then keeps.
+    // An invalid pattern is returned as its error and nothing is sent.
+    Result<void> search(std::optional<Uuid> id, std::string name, std::string_view pattern,
+                        std::optional<Color32> color);
+    // The close message of the tab.
+    Result<void> close();
+
+    bool is_closed() const { return tx_.is_closed(); }
+
+private:
+    Result<void> send(WorkerMsg msg);
+    Sender<WorkerMsg> tx_;
+};
+
+class SearchSvc {
+public:
+    SearchSvc(TabSender sender, std::vector<SearchPtr> initial);
+    SearchSvc(const SearchSvc&) = delete;
+    SearchSvc& operator=(const SearchSvc&) = delete;
+
+    // The live searches in the order they were added; new lines are matched against them.
+    std::vector<SearchPtr> searches;
+    // Per search id, the lines it matches that passed the facet filters, in booking order.
+    std::unordered_map<Uuid, std::vector<LogDataPtr>> results;
+    // Per search id, the matching lines per minute (seconds since the epoch at the minute's start).
+    std::unordered_map<Uuid, std::map<int64_t, int32_t>> timeline_counts;
+    // Every minute with at least one booked line of its own timestamp.
+    std::set<int64_t> minutes;
+    RwLocked<FacetData> facet_data;
+    bool facet_view_shown = false;
+    // Facet filters with at least one included or excluded value are in force: the view shows the
+    // filtered store.
+    bool filters_active = false;
+
+    // A copy of the tab's sending end. Take it under a short read hold, then send after the hold
+    // is released.
+    TabSender sender() const { return sender_; }
+
+    // The lines of a search, or none when the service has no entry for it.
+    const std::vector<LogDataPtr>* results_for(const Search& search) const;
+    // The view's clear action: empties every result list, the per-minute counts and the facet
+    // counts. Called with the service's write lock held.
+    void clear_results();
+
+private:
+    TabSender sender_;
+};
+
+using SharedSearchSvc = RwLocked<SearchSvc>;
+
+}  // namespace corvane

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "search_svc.hpp"
+#include "util.hpp"
+
+using namespace corvane;
+
+namespace {
+
+struct Tab {
+    Sender<WorkerMsg> tx;
+    Receiver<WorkerMsg> rx;
+    TabSender sender;
+    Tab() {
+        auto [t, r] = bounded_channel<WorkerMsg>(16);
+        tx = std::move(t);
+        rx = std::move(r);
+        sender = TabSender(tx);
+    }
+    SearchPtr next_search() {
+        auto m = rx.try_recv();
+        if (!m) return nullptr;
+        auto* add = std::get_if<WorkerMsg::AddSearch>(&m->payload);
+        return add ? add->search : nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(SearchSvc, PatternKeepsItsColourAcrossTabs) {
+    Tab one, two;
+    ASSERT_TRUE(one.sender.search(std::nullopt, "first", "colour-across-tabs", std::nullopt));
+    ASSERT_TRUE(two.sender.search(std::nullopt, "second", "colour-across-tabs", std::nullopt));
+    auto a = one.next_search();
+    auto b = two.next_search();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->color(), b->color());
+    EXPECT_EQ(a->color().a, 255);
+    EXPECT_NE(a->id(), b->id());
+    EXPECT_EQ(util::COLORS.get("colour-across-tabs"), a->color());
+    EXPECT_EQ(a->icon(), kSearchIcon);
+    EXPECT_EQ(a->name(), "first");
+}
+
+TEST(SearchSvc, GivenColourAndIdLeaveTheTableAlone) {
+    Tab tab;
+    auto id = Uuid::new_v4();
+    ASSERT_TRUE(tab.sender.search(id, "n", "given-colour-pattern", Color32::rgb(9, 9, 9)));
+    auto s = tab.next_search();
+    EXPECT_EQ(s->id(), id);
+    EXPECT_EQ(s->color(), Color32::rgb(9, 9, 9));
+    EXPECT_EQ(util::COLORS.get("given-colour-pattern"), std::nullopt);
+}
+
+TEST(SearchSvc, InvalidPatternSendsNothing) {
+    Tab tab;
+    auto r = tab.sender.search(std::nullopt, "bad", "(unclosed", std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("regex"), std::string::npos);
+    EXPECT_EQ(tab.rx.len(), 0u);
+    EXPECT_EQ(util::COLORS.get("(unclosed"), std::nullopt);
+}
+
+TEST(SearchSvc, NewServiceHasAnEmptyListPerSearch) {
+    Tab tab;
+    auto a = Search::from(SavedSearch{Uuid::new_v4(), "a", *Regex::compile("a"), Color32::rgb(1, 1, 1)});
+    auto b = Search::from(SavedSearch{Uuid::new_v4(), "b", *Regex::compile("b"), Color32::rgb(1, 1, 1)});
+    SearchSvc svc(tab.sender, {a, b});
+    EXPECT_EQ(svc.searches.size(), 2u);
+    ASSERT_TRUE(svc.results_for(*a));
+    EXPECT_TRUE(svc.results_for(*a)->empty());
+    EXPECT_TRUE(svc.results_for(*b)->empty());
+    EXPECT_TRUE(svc.timeline_counts.empty());
+    EXPECT_TRUE(svc.minutes.empty());
+    EXPECT_FALSE(svc.filters_active);
+    EXPECT_FALSE(svc.facet_view_shown);
+}
+
+TEST(SearchSvc, SendsFailOnceTheTaskIsGone) {
+    Tab tab;
+    SharedSearchSvc svc(tab.sender, std::vector<SearchPtr>{});
+    tab.rx = Receiver<WorkerMsg>();  // the processing task ended
+    TabSender tx = svc.read()->sender();
+    EXPECT_FALSE(tx.add_search(std::make_shared<Search>(*Regex::compile("x"), Uuid::new_v4(), "x", kSearchIcon, Color32{})));
+    EXPECT_FALSE(tx.search(std::nullopt, "x", "x", std::nullopt));
+    EXPECT_FALSE(tx.close());
+    tx.apply_facet_filters(FacetFilters{});  // logs, returns
+}
