@@ -197,7 +197,7 @@ TEST(LogData, ReadersOnOtherThreadsSeeWholeSnapshotsWhileTheTaskChangesTheLine) 
     std::atomic<bool> done{false};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
-        readers.emplace_back([&] {
+        readers.emplace_back([&, t] {
             while (!done.load()) {
                 auto m = line->extract_search_matches(t % 2 ? std::optional<std::string_view>("Pod") : std::nullopt, true);
                 for (const auto& r : *m) EXPECT_LE(r.end, 2u);
