@@ -104,6 +104,9 @@ public:
         return static_cast<size_t>(std::min<uint64_t>(t - h, cap_));
     }
 
+    // Tickets claimed so far: every message sent, being sent, or waiting for room to be written.
+    uint64_t claimed() const { return tail_.load(std::memory_order_seq_cst); }
+
     bool rx_closed() const { return rx_closed_.load(std::memory_order_acquire); }
     bool tx_closed() const { return senders_.load(std::memory_order_acquire) == 0; }
 
@@ -408,6 +411,9 @@ public:
     size_t capacity() const { return st_ ? st_->capacity() : 0; }
     bool is_closed() const { return !st_ || st_->rx_closed(); }
     explicit operator bool() const { return st_ != nullptr; }
+    // Messages ever claimed on this channel by any sender, in queue order: the receiver will have
+    // taken exactly this many before it reaches a message claimed after this call.
+    uint64_t claimed_count() const { return st_ ? st_->claimed() : 0; }
 
 private:
     template <class U>
