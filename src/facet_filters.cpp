@@ -57,8 +57,8 @@ FacetFilters FacetFilters::without_dimension(std::string_view dimension) const {
     out.filters = filters;
     if (auto it = out.filters.find(dimension); it != out.filters.end()) out.filters.erase(it);
     for (const auto& [dim, values] : out.filters) {
-        auto active = uint32_t(std::count_if(values.begin(), values.end(),
-                                             [](const auto& v) { return v.second != FilterMode::Neutral; }));
+        auto active = uint32_t(
+            std::count_if(values.begin(), values.end(), [](const auto& v) { return v.second != FilterMode::Neutral; }));
         if (active > 0) {
             out.dimension_counts.emplace(dim, active);
             out.total_count += active;

@@ -50,6 +50,11 @@ public:
     explicit operator bool() const noexcept { return p_ != nullptr; }
     // Gives up the reference without releasing it.
     T* detach() noexcept { return std::exchange(p_, nullptr); }
+    // A new reference, handed out raw.
+    T* detach_copy() const noexcept {
+        if (p_) intrusive_add_ref(p_);
+        return p_;
+    }
     void reset() noexcept { IntrusivePtr().swap(*this); }
     void swap(IntrusivePtr& o) noexcept { std::swap(p_, o.p_); }
 

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <span>
 #include <thread>
+
+#include "regex_local.hpp"
 
 namespace corvane {
 
@@ -96,14 +99,27 @@ const std::vector<SearchMatch>& empty_matches() {
 // empty pattern on a huge line) must not exhaust memory. The view cannot show more anyway.
 constexpr size_t kMaxMatchesPerColumn = 65536;
 
-std::vector<SearchMatch> compute_matches(std::string_view text, const SearchRefs& refs) {
+// The live search behind each entry of a list (none where it was dropped), held while in use.
+struct Resolved {
+    std::vector<SearchPtr> hold;
+    std::vector<const Search*> live;
+    explicit Resolved(const SearchRefs& refs) {
+        hold.reserve(refs.list.size());
+        for (const auto& w : refs.list) hold.push_back(w.lock());
+        for (const auto& s : hold) live.push_back(s.get());
+    }
+};
+
+std::vector<SearchMatch> compute_matches(std::string_view text, const SearchRefs& refs,
+                                         std::span<const Search* const> live) {
     std::vector<log_data_detail::RawMatch> raw;
     for (size_t i = 0; i < refs.list.size() && raw.size() < kMaxMatchesPerColumn; ++i) {
-        SearchPtr s = refs.list[i].lock();
+        const Search* s = i < live.size() ? live[i] : nullptr;
         if (!s) continue;
+        const re2::RE2& re = regex_local::clone(s->regex());
         size_t pos = 0;
         while (pos <= text.size() && raw.size() < kMaxMatchesPerColumn) {
-            auto m = s->regex().find(text, pos);
+            auto m = regex_local::find(re, text, pos);
             if (!m) break;
             raw.push_back({uint32_t(i), uint32_t(m->start), uint32_t(m->end)});
             pos = m->end > m->start ? m->end : Regex::next_char_boundary(text, m->end);
@@ -175,7 +191,7 @@ MatchList::MatchList() : list_(&empty_matches()) {}
 
 // --------------------------------------------------------------------------------------- the line
 
-struct LogData::Aux {
+struct alignas(16) LogData::Aux {
     std::atomic<const FieldSet*> fields{nullptr};      // one reference
     std::atomic<const SearchRefs*> matching{nullptr};  // one reference, or none
     std::atomic<const MatchCache*> matches{nullptr};   // one reference, or absent
@@ -195,27 +211,34 @@ LogDataPtr LogData::create(const Init& init) {
     if (stripped && *stripped == init.raw.substr(0, raw_n)) stripped.reset();
     const size_t content_n = stripped ? cut_at_char_boundary(*stripped, kMaxLineBytes) : 0;
 
-    size_t bytes = kLogDataHeaderBytes + raw_n + (stripped ? sizeof(uint32_t) + content_n : 0);
-    void* mem = ::operator new(std::max(bytes, sizeof(LogData)));
+    const bool long_raw = raw_n >= kLongText;
+    size_t bytes =
+        sizeof(LogData) + (long_raw ? sizeof(uint32_t) : 0) + raw_n + (stripped ? sizeof(uint32_t) + content_n : 0);
+    void* mem = ::operator new(bytes);
     auto* d = new (mem) LogData();
-    d->id_ = init.id;
-    uint32_t bits = uint32_t(raw_n);
+    d->id_len_ = (init.id & kIdMask) | (uint64_t(long_raw ? kLongText : uint32_t(raw_n)) << 48);
+    uintptr_t flags = 0;
     if (init.sort_timestamp) {
-        bits |= kHasKey;
+        flags |= kHasKey;
         d->key_ = *init.sort_timestamp;
-        if (init.own_timestamp) bits |= kHasTimestamp;
+        if (init.own_timestamp) flags |= kHasTimestamp;
     }
-    if (stripped) bits |= kHasAnsi;
-    d->bits_ = bits;
-    char* t = d->text();
+    if (stripped) flags |= kHasAnsi;
+    char* t = d->area();
+    if (long_raw) {
+        const auto rn = uint32_t(raw_n);
+        std::memcpy(t, &rn, sizeof rn);
+        t += sizeof rn;
+    }
     std::memcpy(t, init.raw.data(), raw_n);
     if (stripped) {
         const auto cn = uint32_t(content_n);
         std::memcpy(t + raw_n, &cn, sizeof cn);
         std::memcpy(t + raw_n + sizeof cn, stripped->data(), content_n);
     }
-    FieldsRef f = init.fields ? init.fields : FieldSet::empty();
-    d->word_.store(reinterpret_cast<uintptr_t>(f.detach()), std::memory_order_relaxed);
+    const FieldSet* f = init.adopt_fields;
+    if (!f) f = (init.fields ? init.fields : FieldSet::empty()).detach_copy();
+    d->word_.store(reinterpret_cast<uintptr_t>(f) | flags, std::memory_order_relaxed);
     return LogDataPtr(d);
 }
 
@@ -239,7 +262,7 @@ LogData::~LogData() {
     if (Aux* a = aux_or_null(w)) {
         delete a;
     } else {
-        release_if(reinterpret_cast<const FieldSet*>(w));
+        release_if(fields_of(w));
     }
 }
 
@@ -248,26 +271,34 @@ void LogData::destroy(LogData* p) {
     ::operator delete(p);
 }
 
+std::string_view LogData::raw_content() const {
+    if (!long_text()) return {area(), size_t(id_len_ >> 48)};
+    uint32_t rn = 0;
+    std::memcpy(&rn, area(), sizeof rn);
+    return {area() + sizeof rn, rn};
+}
+
 std::string_view LogData::content() const {
-    if (!(bits_ & kHasAnsi)) return raw_content();
-    const size_t raw_n = bits_ & kLenMask;
+    if (!has_ansi()) return raw_content();
+    const std::string_view raw = raw_content();
+    const char* after = raw.data() + raw.size();
     uint32_t cn = 0;
-    std::memcpy(&cn, text() + raw_n, sizeof cn);
-    return {text() + raw_n + sizeof cn, cn};
+    std::memcpy(&cn, after, sizeof cn);
+    return {after + sizeof cn, cn};
 }
 
 size_t LogData::allocation_bytes() const {
-    size_t n = kLogDataHeaderBytes + (bits_ & kLenMask);
-    if (bits_ & kHasAnsi) n += sizeof(uint32_t) + content().size();
-    return std::max(n, sizeof(LogData));
+    size_t n = sizeof(LogData) + raw_content().size() + (long_text() ? sizeof(uint32_t) : 0);
+    if (has_ansi()) n += sizeof(uint32_t) + content().size();
+    return n;
 }
 
 LogData::Aux* LogData::ensure_aux_locked(Aux*& spare) const {
     uintptr_t w = word_.load(std::memory_order_relaxed);
     if (Aux* a = aux_or_null(w)) return a;
     Aux* a = std::exchange(spare, nullptr);
-    a->fields.store(reinterpret_cast<const FieldSet*>(w), std::memory_order_relaxed);  // the reference moves
-    word_.store(reinterpret_cast<uintptr_t>(a) | 1, std::memory_order_release);
+    a->fields.store(fields_of(w), std::memory_order_relaxed);  // the reference moves
+    word_.store(reinterpret_cast<uintptr_t>(a) | kTagAux | (w & kFlagBits), std::memory_order_release);
     return a;
 }
 
@@ -288,7 +319,7 @@ LogData::Aux* LogData::ensure_aux() const {
 const FieldSet& LogData::task_fields() const {
     uintptr_t w = word_.load(std::memory_order_acquire);
     if (Aux* a = aux_or_null(w)) return *a->fields.load(std::memory_order_acquire);
-    return *reinterpret_cast<const FieldSet*>(w);
+    return *fields_of(w);
 }
 
 FieldsRef LogData::custom_fields() const {
@@ -297,7 +328,7 @@ FieldsRef LogData::custom_fields() const {
         SharedHold h(this);
         uintptr_t w = word_.load(std::memory_order_acquire);
         Aux* a = aux_or_null(w);
-        f = a ? a->fields.load(std::memory_order_acquire) : reinterpret_cast<const FieldSet*>(w);
+        f = a ? a->fields.load(std::memory_order_acquire) : fields_of(w);
         intrusive_add_ref(f);
     }
     return FieldsRef::adopt(f);
@@ -322,8 +353,8 @@ void LogData::set_custom_fields(std::vector<std::pair<std::string, Json>> fields
         if (Aux* a = aux_or_null(w)) {
             old = a->fields.exchange(nf, std::memory_order_acq_rel);
         } else {
-            old = reinterpret_cast<const FieldSet*>(w);
-            word_.store(reinterpret_cast<uintptr_t>(nf), std::memory_order_release);
+            old = fields_of(w);
+            word_.store(reinterpret_cast<uintptr_t>(nf) | (w & kFlagBits), std::memory_order_release);
         }
     }
     intrusive_release(old);
@@ -386,16 +417,23 @@ void LogData::reset_search_matches() {
 }
 
 IntrusivePtr<const MatchCache> LogData::build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs) const {
+    if (!refs) return build_all_matches(fields, refs, {});
+    Resolved r(*refs);
+    return build_all_matches(fields, refs, r.live);
+}
+
+IntrusivePtr<const MatchCache> LogData::build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs,
+                                                          std::span<const Search* const> live) const {
     auto* c = new MatchCache();
     c->fields_id = &fields;
     c->refs_id = refs.get();
     c->complete = true;
     if (refs && !refs->list.empty()) {
-        auto content_list = compute_matches(content(), *refs);
+        auto content_list = compute_matches(content(), *refs, live);
         if (!content_list.empty()) c->entries.emplace_back(std::string(kDefaultContentCol), std::move(content_list));
         if (fields.is_object()) {
             for (const auto& [k, v] : fields.value().items()) {
-                auto list = compute_matches(json_value_text(v), *refs);
+                auto list = compute_matches(json_value_text(v), *refs, live);
                 if (!list.empty()) c->entries.emplace_back(k, std::move(list));
             }
         }
@@ -470,7 +508,7 @@ std::optional<MatchList> LogData::extract_search_matches(std::optional<std::stri
         SharedHold h(this);
         uintptr_t w = word_.load(std::memory_order_acquire);
         Aux* a = aux_or_null(w);
-        f = a ? a->fields.load(std::memory_order_acquire) : reinterpret_cast<const FieldSet*>(w);
+        f = a ? a->fields.load(std::memory_order_acquire) : fields_of(w);
         intrusive_add_ref(f);
         if (a) {
             r = a->matching.load(std::memory_order_acquire);
@@ -501,14 +539,17 @@ std::optional<MatchList> LogData::extract_search_matches(std::optional<std::stri
         if (const auto* l = cache->find(key)) return MatchList(cache, l);
         if (cache->complete) return MatchList();
     }
-    auto list = compute_matches(text, *refs);
+    Resolved resolved(*refs);
+    auto list = compute_matches(text, *refs, resolved.live);
     IntrusivePtr<const MatchCache> owner;
     const std::vector<SearchMatch>* out = nullptr;
     store_cache_entry(std::move(key), std::move(list), fields, refs, owner, out);
     return MatchList(std::move(owner), out);
 }
 
-void LogData::extract_all_search_matches() const {
+void LogData::extract_all_search_matches() const { refresh_search_matches({}, false); }
+
+void LogData::refresh_search_matches(std::span<const Search* const> live, bool resolved) const {
     Aux* a = aux_or_null(word_.load(std::memory_order_acquire));
     if (!a) return;
     const FieldSet* f;
@@ -523,7 +564,8 @@ void LogData::extract_all_search_matches() const {
     FieldsRef fields = FieldsRef::adopt(f);
     SearchRefsPtr refs = r ? SearchRefsPtr::adopt(r) : nullptr;
     if (!refs) return;
-    const MatchCache* built = build_all_matches(*fields, refs).detach();
+    const MatchCache* built =
+        (resolved ? build_all_matches(*fields, refs, live) : build_all_matches(*fields, refs)).detach();
     const MatchCache* old = built;
     {
         ExclusiveHold h(this);
@@ -537,7 +579,8 @@ void LogData::extract_all_search_matches() const {
 AnsiSegments LogData::get_ansi_segments(bool is_dark) const {
     if (!has_ansi()) {
         // Plain text is one plain run; nothing worth keeping per line.
-        return AnsiSegments(IntrusivePtr<const AnsiList>(new AnsiList(ansi_parser::parse_ansi_themed(raw_content(), is_dark))));
+        return AnsiSegments(
+            IntrusivePtr<const AnsiList>(new AnsiList(ansi_parser::parse_ansi_themed(raw_content(), is_dark))));
     }
     const size_t slot = is_dark ? 1 : 0;
     const AnsiList* c = nullptr;
@@ -583,7 +626,8 @@ std::vector<RawMatch> paint_matches_naive(const std::vector<RawMatch>& raw) {
         cur = std::move(next);
     }
     if (cur.size() >= 2) {
-        std::stable_sort(cur.begin(), cur.end(), [](const RawMatch& a, const RawMatch& b) { return a.start < b.start; });
+        std::stable_sort(cur.begin(), cur.end(),
+                         [](const RawMatch& a, const RawMatch& b) { return a.start < b.start; });
     }
     return cur;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One processed log line of a tab (`LogData`) and the shared records it points to.
 //
-// A tab holds millions of lines, so a line is one allocation: a 36-byte header followed by its text.
+// A tab holds millions of lines, so a line is one allocation: a 32-byte header followed by its text.
 // `raw_content` and `content` are views into that text; `content` is stored a second time only when
 // ANSI codes were stripped from it. Everything that changes after construction hangs off one tagged
 // word:
@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +43,7 @@ namespace corvane {
 
 // The custom fields of a line: a JSON value, normally an object. Immutable once shared; the
 // reading task of a container makes one and every line of that container points at it.
-class FieldSet : public RefCounted<FieldSet> {
+class alignas(16) FieldSet : public RefCounted<FieldSet> {
 public:
     explicit FieldSet(Json value) : value_(std::move(value)) {}
     static IntrusivePtr<const FieldSet> make(Json value);
@@ -105,6 +106,7 @@ public:
     auto end() const { return list_->end(); }
     size_t size() const { return list_->size(); }
     bool empty() const { return list_->empty(); }
+    const SearchMatch& operator[](size_t i) const { return (*list_)[i]; }
 
 private:
     IntrusivePtr<const MatchCache> owner_;
@@ -120,6 +122,7 @@ public:
     auto begin() const { return list_->segments.begin(); }
     auto end() const { return list_->segments.end(); }
     size_t size() const { return list_->segments.size(); }
+    const AnsiSegment& operator[](size_t i) const { return list_->segments[i]; }
 
 private:
     IntrusivePtr<const AnsiList> list_;
@@ -156,6 +159,9 @@ public:
         // `sort_timestamp` is the line's own timestamp.
         bool own_timestamp = false;
         FieldsRef fields;  // none: an empty object
+        // Instead of `fields`: fields whose reference for this line the caller has already taken
+        // (the processing task adds the references of a whole batch at once).
+        const FieldSet* adopt_fields = nullptr;
     };
     static LogDataPtr create(const Init& init);
     // For callers that have only the received text: strips the ANSI codes itself.
@@ -167,18 +173,18 @@ public:
 
     // ---- texts, id, timestamps: never change
     std::optional<int64_t> sort_timestamp() const {
-        return (bits_ & kHasKey) ? std::optional<int64_t>(key_) : std::nullopt;
+        return (flags() & kHasKey) ? std::optional<int64_t>(key_) : std::nullopt;
     }
-    SortKey sort_key() const { return SortKey{(bits_ & kHasKey) != 0, key_}; }
+    SortKey sort_key() const { return SortKey{(flags() & kHasKey) != 0, key_}; }
     std::optional<Timestamp> timestamp() const {
-        return (bits_ & kHasTimestamp) ? std::optional<Timestamp>(from_nanos(key_)) : std::nullopt;
+        return (flags() & kHasTimestamp) ? std::optional<Timestamp>(from_nanos(key_)) : std::nullopt;
     }
-    uint64_t id() const { return id_; }
-    std::string_view raw_content() const { return {text(), bits_ & kLenMask}; }
+    uint64_t id() const { return id_len_ & kIdMask; }
+    std::string_view raw_content() const;
     std::string_view content() const;
     // ANSI codes were removed from `raw_content`: only then are there colours to draw. Views can
     // draw `content` plainly when this is false and skip get_ansi_segments.
-    bool has_ansi() const { return (bits_ & kHasAnsi) != 0; }
+    bool has_ansi() const { return (flags() & kHasAnsi) != 0; }
 
     // ---- position in the all-lines store
     uint32_t index() const { return index_.load(std::memory_order_relaxed); }
@@ -211,10 +217,22 @@ public:
     // The fields without a reference: valid until the task itself replaces them.
     const FieldSet& task_fields() const;
     const SearchRefs* task_matching() const;
+    // Before the line is shared: a line without a timestamp of its own takes the last one seen.
+    void inherit_sort_timestamp(int64_t key) {
+        key_ = key;
+        word_.store(word_.load(std::memory_order_relaxed) | kHasKey, std::memory_order_relaxed);
+    }
     // Before the line is shared: installs matching searches and a ready match cache.
     void init_matches(SearchRefsPtr refs, IntrusivePtr<const MatchCache> cache);
     // Computes the complete match cache for the given fields and searches without storing it.
+    // `live` is the live search of each entry of `refs` (none where dropped), which the caller
+    // keeps alive; without it the entries are looked up here.
     IntrusivePtr<const MatchCache> build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs) const;
+    IntrusivePtr<const MatchCache> build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs,
+                                                     std::span<const Search* const> live) const;
+    // Replaces the match cache with a complete one for the current fields and matching searches,
+    // whose live searches the caller gives (see build_all_matches).
+    void refresh_search_matches(std::span<const Search* const> live, bool resolved = true) const;
 
     // Bytes this line takes in its allocation (header and text), for memory accounting.
     size_t allocation_bytes() const;
@@ -226,19 +244,30 @@ public:
 
 private:
     struct Aux;
-    static constexpr uint32_t kLenMask = (uint32_t(1) << 29) - 1;
-    static constexpr uint32_t kHasKey = uint32_t(1) << 29;
-    static constexpr uint32_t kHasTimestamp = uint32_t(1) << 30;
-    static constexpr uint32_t kHasAnsi = uint32_t(1) << 31;
+    // The low bits of `word_` (its pointers are 16-byte aligned): what it points at, and the
+    // line's flags, which never change.
+    static constexpr uintptr_t kTagAux = 1;
+    static constexpr uintptr_t kHasKey = 2;
+    static constexpr uintptr_t kHasTimestamp = 4;
+    static constexpr uintptr_t kHasAnsi = 8;
+    static constexpr uintptr_t kFlagBits = kHasKey | kHasTimestamp | kHasAnsi;
+    static constexpr uintptr_t kMetaBits = 15;
+    // `id_len_`: the id in the low 48 bits, the text length in the high 16; a text of 65,535 bytes
+    // or more has its length in the first 4 bytes of the text area instead.
+    static constexpr uint64_t kIdMask = (uint64_t(1) << 48) - 1;
+    static constexpr uint32_t kLongText = 0xFFFF;
 
     LogData() = default;
     ~LogData();
     static void destroy(LogData* p);
 
-    const char* text() const { return reinterpret_cast<const char*>(&bits_) + sizeof(bits_); }
-    char* text() { return reinterpret_cast<char*>(&bits_) + sizeof(bits_); }
+    uintptr_t flags() const { return word_.load(std::memory_order_relaxed) & kFlagBits; }
+    const char* area() const { return reinterpret_cast<const char*>(this + 1); }
+    char* area() { return reinterpret_cast<char*>(this + 1); }
+    bool long_text() const { return (id_len_ >> 48) == kLongText; }
 
-    Aux* aux_or_null(uintptr_t w) const { return (w & 1) ? reinterpret_cast<Aux*>(w & ~uintptr_t(1)) : nullptr; }
+    static Aux* aux_or_null(uintptr_t w) { return (w & kTagAux) ? reinterpret_cast<Aux*>(w & ~kMetaBits) : nullptr; }
+    static const FieldSet* fields_of(uintptr_t w) { return reinterpret_cast<const FieldSet*>(w & ~kMetaBits); }
     // Under the stripe lock held exclusively: the line's Aux, made from `spare` when there is none.
     Aux* ensure_aux_locked(Aux*& spare) const;
     Aux* ensure_aux() const;
@@ -246,17 +275,18 @@ private:
                            const SearchRefsPtr& refs, IntrusivePtr<const MatchCache>& owner,
                            const std::vector<SearchMatch>*& out) const;
 
-    // Tagged: a FieldSet* (bit 0 clear, holding one reference) or an Aux* (bit 0 set).
+    // Tagged: a FieldSet* (holding one reference) or an Aux* (kTagAux set), with the flags.
     mutable std::atomic<uintptr_t> word_{0};
     int64_t key_ = 0;
-    uint64_t id_ = 0;
+    uint64_t id_len_ = 0;
     mutable std::atomic<uint32_t> refs_{0};
     std::atomic<uint32_t> index_{0};
-    uint32_t bits_ = 0;  // text length and flags; the text follows this word
+    // The text follows.
 };
 
 // The bytes before a line's text.
-inline constexpr size_t kLogDataHeaderBytes = 36;
+inline constexpr size_t kLogDataHeaderBytes = sizeof(LogData);
+static_assert(sizeof(LogData) == 32);
 
 namespace log_data_detail {
 // One raw match before painting: the search's position in the line's list, start, end.

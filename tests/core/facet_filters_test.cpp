@@ -1,6 +1,7 @@
+#include "facet_filters.hpp"
+
 #include <gtest/gtest.h>
 
-#include "facet_filters.hpp"
 #include "log_data.hpp"
 #include "search_svc.hpp"
 

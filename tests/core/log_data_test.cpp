@@ -1,3 +1,5 @@
+#include "log_data.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,15 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "log_data.hpp"
-
 using namespace corvane;
 using log_data_detail::RawMatch;
 
 namespace {
 
 SearchPtr make_search(const std::string& pattern) {
-    return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon, Color32::rgb(1, 2, 3));
+    return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon,
+                                    Color32::rgb(1, 2, 3));
 }
 
 SearchRefsPtr refs_of(std::initializer_list<SearchPtr> searches) {
@@ -59,13 +60,13 @@ TEST(LogData, AnsiLineKeepsBothTexts) {
 }
 
 TEST(LogData, CustomFieldTextForms) {
-    Json fields = {{"n", nullptr}, {"b", true}, {"i", 5}, {"f", 5.0}, {"s", "text"}, {"a", Json::array({1, "a"})},
+    Json fields = {{"n", nullptr},       {"b", true}, {"i", 5}, {"f", 5.0}, {"s", "text"}, {"a", Json::array({1, "a"})},
                    {"o", Json{{"k", 1}}}};
     auto line = LogData::from_text(1, "x", FieldSet::make(fields));
     struct Case {
         const char* name;
         std::optional<std::string> want;
-    } cases[] = {{"n", "null"}, {"b", "true"},        {"i", "5"},        {"f", "5.0"},
+    } cases[] = {{"n", "null"}, {"b", "true"},      {"i", "5"},         {"f", "5.0"},
                  {"s", "text"}, {"a", "[1,\"a\"]"}, {"o", "{\"k\":1}"}, {"missing", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(line->custom_field_as_string(c.name), c.want) << c.name;
 }
@@ -199,7 +200,8 @@ TEST(LogData, ReadersOnOtherThreadsSeeWholeSnapshotsWhileTheTaskChangesTheLine) 
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&, t] {
             while (!done.load()) {
-                auto m = line->extract_search_matches(t % 2 ? std::optional<std::string_view>("Pod") : std::nullopt, true);
+                auto m =
+                    line->extract_search_matches(t % 2 ? std::optional<std::string_view>("Pod") : std::nullopt, true);
                 for (const auto& r : *m) EXPECT_LE(r.end, 2u);
                 auto segs = line->get_ansi_segments(t == 0);
                 EXPECT_FALSE(segs->empty());
