@@ -43,11 +43,20 @@ struct FacetData {
     bool operator==(const FacetData&) const = default;
 };
 
-// A tab's handle for sending to its processing task. Cheap to copy; obtained from the service.
+struct TabQueue;
+
+// A tab's handle for sending the view's messages (searches, filters, column sets) and the close
+// message to its processing task. Cheap to copy; obtained from the service.
+//
+// It never waits: when the queue has room the message goes straight in; when it is full, the
+// message waits in the tab's side queue, stamped with the number of messages queued before it, and
+// the processing task takes it exactly at that place, right after those messages. So the messages
+// of all TabSenders keep their order among themselves and their place behind the lines already
+// queued, as if they had waited for room, while the caller (the user-interface thread) goes on.
 class TabSender {
 public:
     TabSender() = default;
-    explicit TabSender(Sender<WorkerMsg> tx) : tx_(std::move(tx)) {}
+    explicit TabSender(std::shared_ptr<TabQueue> q) : q_(std::move(q)) {}
 
     // Hands the search to the processing task. Fails once the task has ended.
     Result<void> add_search(SearchPtr search);
@@ -63,12 +72,41 @@ public:
     // The close message of the tab.
     Result<void> close();
 
-    bool is_closed() const { return tx_.is_closed(); }
+    bool is_closed() const;
+    Result<void> send(WorkerMsg msg);
 
 private:
-    Result<void> send(WorkerMsg msg);
-    Sender<WorkerMsg> tx_;
+    std::shared_ptr<TabQueue> q_;
 };
+
+// The processing task's end of a tab's queue: the bounded queue with the side queue's messages
+// put back in their places.
+class TabReceiver {
+public:
+    TabReceiver() = default;
+    TabReceiver(Receiver<WorkerMsg> rx, std::shared_ptr<TabQueue> q) : rx_(std::move(rx)), q_(std::move(q)) {}
+
+    // Appends up to `max` messages in queue order without waiting; how many (0: none ready).
+    size_t try_recv_batch(std::vector<WorkerMsg>& out, size_t max);
+    // As try_recv_batch(), but waits up to `timeout` for the first; Timeout when none came.
+    std::expected<size_t, RecvError> recv_batch(std::vector<WorkerMsg>& out, size_t max, RecvTimeout timeout);
+    // Messages waiting now.
+    size_t len() const;
+
+private:
+    Receiver<WorkerMsg> rx_;
+    std::shared_ptr<TabQueue> q_;
+    uint64_t taken_ = 0;  // messages taken from the bounded queue
+};
+
+// A tab's queue: the view's sender, a sender for the reading tasks (its sends wait while the queue
+// is full, and fail once the processing task has ended) and the processing task's receiver.
+struct TabChannel {
+    TabSender sender;
+    Sender<WorkerMsg> lines;
+    TabReceiver receiver;
+};
+TabChannel tab_channel(size_t capacity);
 
 class SearchSvc {
 public:
@@ -84,7 +122,9 @@ public:
     std::unordered_map<Uuid, std::map<int64_t, int32_t>> timeline_counts;
     // Every minute with at least one booked line of its own timestamp.
     std::set<int64_t> minutes;
-    RwLocked<FacetData> facet_data;
+    // Its own lock, taken after the service's (shared or exclusive): writers of the counts hold
+    // the service shared and this one exclusive.
+    mutable RwLocked<FacetData> facet_data;
     bool facet_view_shown = false;
     // Facet filters with at least one included or excluded value are in force: the view shows the
     // filtered store.

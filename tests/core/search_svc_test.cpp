@@ -1,6 +1,7 @@
+#include "search_svc.hpp"
+
 #include <gtest/gtest.h>
 
-#include "search_svc.hpp"
 #include "util.hpp"
 
 using namespace corvane;
@@ -8,19 +9,12 @@ using namespace corvane;
 namespace {
 
 struct Tab {
-    Sender<WorkerMsg> tx;
-    Receiver<WorkerMsg> rx;
-    TabSender sender;
-    Tab() {
-        auto [t, r] = bounded_channel<WorkerMsg>(16);
-        tx = std::move(t);
-        rx = std::move(r);
-        sender = TabSender(tx);
-    }
+    TabChannel ch = tab_channel(16);
+    TabSender& sender = ch.sender;
     SearchPtr next_search() {
-        auto m = rx.try_recv();
-        if (!m) return nullptr;
-        auto* add = std::get_if<WorkerMsg::AddSearch>(&m->payload);
+        std::vector<WorkerMsg> got;
+        if (ch.receiver.try_recv_batch(got, 1) == 0) return nullptr;
+        auto* add = std::get_if<WorkerMsg::AddSearch>(&got[0].payload);
         return add ? add->search : nullptr;
     }
 };
@@ -57,7 +51,7 @@ TEST(SearchSvc, InvalidPatternSendsNothing) {
     auto r = tab.sender.search(std::nullopt, "bad", "(unclosed", std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("regex"), std::string::npos);
-    EXPECT_EQ(tab.rx.len(), 0u);
+    EXPECT_EQ(tab.ch.receiver.len(), 0u);
     EXPECT_EQ(util::COLORS.get("(unclosed"), std::nullopt);
 }
 
@@ -79,9 +73,10 @@ TEST(SearchSvc, NewServiceHasAnEmptyListPerSearch) {
 TEST(SearchSvc, SendsFailOnceTheTaskIsGone) {
     Tab tab;
     SharedSearchSvc svc(tab.sender, std::vector<SearchPtr>{});
-    tab.rx = Receiver<WorkerMsg>();  // the processing task ended
+    tab.ch.receiver = TabReceiver();  // the processing task ended
     TabSender tx = svc.read()->sender();
-    EXPECT_FALSE(tx.add_search(std::make_shared<Search>(*Regex::compile("x"), Uuid::new_v4(), "x", kSearchIcon, Color32{})));
+    EXPECT_FALSE(
+        tx.add_search(std::make_shared<Search>(*Regex::compile("x"), Uuid::new_v4(), "x", kSearchIcon, Color32{})));
     EXPECT_FALSE(tx.search(std::nullopt, "x", "x", std::nullopt));
     EXPECT_FALSE(tx.close());
     tx.apply_facet_filters(FacetFilters{});  // logs, returns
