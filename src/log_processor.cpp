@@ -1,11 +1,23 @@
 #include "log_processor.hpp"
 
-#include <charconv>
+#include <malloc.h>
+#include <re2/re2.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+
+#include "line_store.hpp"
 #include "logging.hpp"
+#include "regex_local.hpp"
+#include "runtime.hpp"
+#include "search_svc.hpp"
+#include "util.hpp"
+#include "worker_pool.hpp"
 
 namespace corvane::log_processor {
-
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -17,21 +29,20 @@ bool may_be_json(std::string_view text) {
     while (i < text.size() && is_space(text[i])) ++i;
     if (i == text.size()) return false;
     const char c = text[i];
-    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' ||
-           c == 'n';
+    return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
 }
 
-bool matches_value(const Json& v, const Search& search, int depth) {
+bool matches_value(const Json& v, const re2::RE2& re, int depth) {
     switch (v.type()) {
-        case Json::value_t::string: return search.regex().is_match(v.get_ref<const std::string&>());
+        case Json::value_t::string: return regex_local::is_match(re, v.get_ref<const std::string&>());
         case Json::value_t::array:
         case Json::value_t::object:
             if (depth >= kMaxJsonDepth) return false;
             for (const auto& item : v) {
-                if (matches_value(item, search, depth + 1)) return true;
+                if (matches_value(item, re, depth + 1)) return true;
             }
             return false;
-        default: return search.regex().is_match(json_value_text(v));
+        default: return regex_local::is_match(re, json_value_text(v));
     }
 }
 
@@ -73,11 +84,16 @@ std::vector<std::pair<std::string, Json>> extract_fields(const ExtractionConfig&
         bool named = false;
         for (const auto& n : names) named = named || !n.empty();
         if (!named) return out;
-        auto groups = rule->regex.captures(content);
-        if (groups.empty()) return out;
-        for (size_t i = 0; i < names.size() && i + 1 < groups.size(); ++i) {
-            if (names[i].empty() || !groups[i + 1]) continue;
-            out.emplace_back(names[i], Json(std::string(*groups[i + 1])));
+        const re2::RE2& re = regex_local::clone(rule->regex);
+        std::vector<re2::StringPiece> groups(names.size() + 1);
+        if (!re.Match(re2::StringPiece(content.data(), content.size()), 0, content.size(), RE2::UNANCHORED,
+                      groups.data(), int(groups.size()))) {
+            return out;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            const auto& g = groups[i + 1];
+            if (names[i].empty() || g.data() == nullptr) continue;
+            out.emplace_back(names[i], Json(std::string(g.data(), g.size())));
         }
     } else if (const auto* rule = std::get_if<ExtractionConfig::Json>(&config.rule)) {
         if (rule->paths.empty() || !may_be_json(content)) return out;
@@ -99,6 +115,1123 @@ void extract_custom_column_data_json(LogData& line, const std::vector<std::strin
     line.set_custom_fields(std::move(fields));
 }
 
-bool any_value_matches(const Json& value, const Search& search) { return matches_value(value, search, 0); }
+bool any_value_matches(const Json& value, const Search& search) {
+    return matches_value(value, regex_local::clone(search.regex()), 0);
+}
+
+// ------------------------------------------------------------------------------ timestamp prefix
+
+namespace {
+
+bool digits_at(std::string_view s, size_t pos, size_t n, int64_t& out) {
+    int64_t v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int64_t days_in_month(int64_t y, int64_t m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return 29;
+    return kDays[m - 1];
+}
+
+bool is_prefix_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+}  // namespace
+
+std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view s) {
+    // 2024-01-02T03:04:05.123456789Z + blank = 31 bytes
+    if (s.size() < 31) return std::nullopt;
+    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' || s[29] != 'Z' ||
+        !is_prefix_blank(s[30])) {
+        return std::nullopt;
+    }
+    int64_t y, mo, d, h, mi, se, frac;
+    if (!digits_at(s, 0, 4, y) || !digits_at(s, 5, 2, mo) || !digits_at(s, 8, 2, d) || !digits_at(s, 11, 2, h) ||
+        !digits_at(s, 14, 2, mi) || !digits_at(s, 17, 2, se) || !digits_at(s, 20, 9, frac)) {
+        return std::nullopt;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 || se > 60) return std::nullopt;
+    const int64_t secs = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;  // 60: a leap second
+    TimestampPrefix p;
+    const __int128 ns = __int128(secs) * 1'000'000'000 + frac;
+    if (ns > INT64_MAX || ns < INT64_MIN) {
+        p.fits = false;
+        p.nanos = 0;
+    } else {
+        p.nanos = int64_t(ns);
+    }
+    p.data_begin = 31;
+    const size_t nl = s.find('\n', 31);
+    p.data_end = nl == std::string_view::npos ? s.size() : nl;
+    return p;
+}
+
+int64_t minute_of(int64_t nanos) {
+    return to_nanos(util::timestamp_without_seconds(from_nanos(nanos))) / 1'000'000'000;
+}
+
+// ------------------------------------------------------------------------------ single-line forms
+
+void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service) {
+    SearchRefsPtr refs = line->matching_searches();
+    auto ts = line->sort_timestamp();
+    const bool own = line->timestamp().has_value();
+    auto svc = service.write();
+    int64_t minute = 0;
+    if (own) {
+        minute = minute_of(*ts);
+        svc->minutes.insert(minute);
+    }
+    for (const auto& w : refs->list) {
+        SearchPtr s = w.lock();
+        if (!s) {
+            if (own) LOG_WARN("Could not upgrade search reference");
+            LOG_WARN("Cloud not upgrade search reference");
+            continue;
+        }
+        if (own) ++svc->timeline_counts[s->id()][minute];
+        svc->results[s->id()].push_back(line);
+    }
+}
+
+void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const std::set<std::string>& columns) {
+    FieldsRef fields = line.custom_fields();
+    auto svc = service.read();
+    auto facets = svc->facet_data.write();
+    for (const auto& column : columns) {
+        if (auto v = fields->field_as_string(column)) {
+            facets->inc_facet(column, *v);
+        } else {
+            LOG_TRACE("Facet '{}' not found in custom_fields for log line", column);
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------ the task
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxBatch = 5000;
+constexpr auto kTick = 1ms;
+constexpr auto kIdleWait = 200ms;
+// Lines that belong before the end of the store wait at most this long to be merged in one pass.
+constexpr auto kPendingMaxAge = 50ms;
+constexpr size_t kPendingMaxLines = 4'000'000;
+// How many stored lines a batch may move when it is placed at once.
+constexpr size_t kNearEnd = 65536;
+// Interned extra fields kept at most; beyond, the table starts over.
+constexpr size_t kMaxInterned = 4096;
+// Lines taken in since the allocator last gave memory back, before it does so when idle.
+constexpr size_t kTrimAfterLines = size_t(1) << 18;
+
+using FacetCounts = std::map<std::string, uint32_t, std::less<>>;
+
+// The lines' values of the facet columns, counted per chunk and merged afterwards.
+struct ChunkFacets {
+    std::vector<FacetCounts> per_column;
+    std::unordered_map<const FieldSet*, std::vector<uint32_t*>> memo;
+};
+
+// A line with its key and its position in the arrival order of its commit.
+struct Keyed {
+    SortKey key;
+    uint32_t arrival;
+    LogData* line;
+};
+
+class Processor {
+public:
+    Processor(std::function<void()> repaint, SharedLineStore all, SharedLineStore filtered,
+              std::shared_ptr<SharedSearchSvc> svc, TabReceiver rx, bool parse_timestamps)
+        : repaint_(std::move(repaint)),
+          all_(std::move(all)),
+          filtered_(std::move(filtered)),
+          svc_(std::move(svc)),
+          rx_(std::move(rx)),
+          parse_timestamps_(parse_timestamps),
+          pool_(WorkerPool::instance()) {
+        if (parse_timestamps_) facet_columns_ = std::set<std::string>{"Pod", "Container"};
+        intern(FieldSet::empty());
+    }
+
+    ~Processor() {
+        for (LogData* l : pending_) intrusive_release(l);
+    }
+
+    void run(const std::stop_token& stop);
+
+private:
+    struct ExtrasInfo {
+        FieldsRef keep;
+        uint64_t version = UINT64_MAX;
+        std::vector<uint64_t> bits;  // per search of the snapshot: any_value_matches
+        uint32_t uses = 0;           // lines of the current run that adopted a reference
+    };
+
+    struct MaskRefs {
+        SearchRefsPtr refs;
+        std::vector<const Search*> live;  // alive through snap_
+    };
+
+    struct Slot {
+        WorkerMsg::LogLine* msg = nullptr;
+        ExtrasInfo* info = nullptr;  // interned extras, or none
+        LogData* line = nullptr;     // one reference
+        std::optional<int64_t> own_key;
+    };
+
+    // Per hold of the service while booking: what a shared set of fields and a shared list of
+    // matching searches come to.
+    struct FieldMemo {
+        bool pass = true;
+        std::vector<uint32_t*> counters;  // per facet column; none: not counted
+    };
+    // A new list of matching searches with its live searches, held while lines take it over.
+    struct Relisted {
+        SearchRefsPtr refs;
+        std::vector<SearchPtr> hold;
+        std::vector<const Search*> live;
+        Relisted() = default;
+        explicit Relisted(SearchRefsPtr r) : refs(std::move(r)) {
+            for (const auto& w : refs->list) hold.push_back(w.lock());
+            for (const auto& h : hold) live.push_back(h.get());
+        }
+    };
+    // Gives each line its new list and the match ranges that go with it, spread over the pool.
+    void apply_relisted(const std::vector<std::pair<LogData*, const Relisted*>>& updates) {
+        pool_.parallel_for(updates.size(), pool_.grain_for(updates.size(), 256), [&](size_t b, size_t e) {
+            for (size_t k = b; k < e; ++k) {
+                LogData* l = updates[k].first;
+                const Relisted& r = *updates[k].second;
+                l->set_matching_searches(r.refs);
+                l->refresh_search_matches(r.live);
+            }
+        });
+    }
+
+    struct Target {
+        bool alive = false;
+        std::vector<LogDataPtr>* results = nullptr;
+        std::map<int64_t, int32_t>* timeline = nullptr;
+        int64_t last_minute = INT64_MIN;
+        int32_t* last_count = nullptr;
+    };
+
+    bool handle_batch(std::vector<WorkerMsg>& batch);
+    void intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end);
+    void refresh_snapshot();
+    ExtrasInfo* intern(const FieldsRef& f);
+    ExtrasInfo* find_interned(const FieldsRef& f);
+    const MaskRefs& refs_for_mask(const uint64_t* words, size_t n);
+    void place(std::vector<LogData*> lines);
+    void commit(const std::vector<LogData*>& arrival, const std::vector<Keyed>& sorted);
+    void book(const std::vector<LogData*>& arrival, std::vector<uint8_t>& passed);
+    void flush_pending();
+    void maybe_flush(bool idle);
+    void rebuild_filters_without();
+    // After a large burst, hands the memory of its consumed messages back to the system: the
+    // allocator would otherwise keep it for messages that may never come.
+    void give_back_memory() {
+        if (lines_since_trim_ < kTrimAfterLines) return;
+        lines_since_trim_ = 0;
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+
+    void on_add_search(const SearchPtr& search);
+    void on_remove_search(const SearchPtr& search);
+    void on_update_column_config(const WorkerMsg::UpdateColumnConfig& msg);
+    void on_apply_facet_filters(FacetFilters filters);
+    void on_initialize_facets(const std::set<std::string>& columns);
+
+    // Counts the facet values of lines [b, e) of `lines` into `out` (`filtered`: under the filters
+    // without each column, else every value, logging missing ones).
+    void count_facets(const LineList& lines, size_t b, size_t e, const std::vector<std::string>& columns,
+                      const std::vector<FacetFilters>* without, ChunkFacets& out) const;
+    void merge_facets(const std::vector<std::string>& columns, std::vector<ChunkFacets>& chunks);
+
+    std::function<void()> repaint_;
+    SharedLineStore all_;
+    SharedLineStore filtered_;
+    std::shared_ptr<SharedSearchSvc> svc_;
+    TabReceiver rx_;
+    bool parse_timestamps_;
+    WorkerPool& pool_;
+
+    std::optional<int64_t> last_timestamp_;
+    std::optional<std::set<std::string>> facet_columns_;
+    std::optional<ExtractionConfig> extraction_;
+    std::optional<FacetFilters> facet_filters_;
+    std::vector<FacetFilters> filters_without_;  // per facet column, while both are set
+    uint64_t message_count_ = 0;
+    size_t lines_since_trim_ = 0;
+
+    std::vector<SearchPtr> snap_;
+    uint64_t snap_version_ = 0;
+    std::unordered_map<const FieldSet*, std::unique_ptr<ExtrasInfo>> interned_;
+    std::array<FieldsRef, 4> recent_;  // extras seen once, candidates for interning
+    size_t recent_next_ = 0;
+    std::unordered_map<std::string, MaskRefs> refs_by_mask_;
+
+    // Lines waiting to be merged deep into the store: in arrival order (one reference each), and
+    // as the sorted runs of the batches they came in.
+    struct PendingRun {
+        uint64_t clears;  // the store's clear count when the run arrived
+        std::vector<Keyed> lines;
+    };
+    std::vector<LogData*> pending_;
+    std::vector<PendingRun> pending_runs_;
+    Clock::time_point pending_since_;
+
+    std::vector<Slot> slots_;
+    std::vector<uint64_t> masks_;
+    std::vector<ExtrasInfo*> used_;
+};
+
+// ---- snapshot of the searches and the interned extras
+
+void Processor::refresh_snapshot() {
+    bool same;
+    {
+        auto svc = svc_->read();
+        same = svc->searches.size() == snap_.size() &&
+               std::equal(snap_.begin(), snap_.end(), svc->searches.begin(),
+                          [](const SearchPtr& a, const SearchPtr& b) { return a.get() == b.get(); });
+        if (!same) snap_ = svc->searches;
+    }
+    if (!same) {
+        ++snap_version_;
+        refs_by_mask_.clear();
+    }
+}
+
+Processor::ExtrasInfo* Processor::intern(const FieldsRef& f) {
+    auto& slot = interned_[f.get()];
+    if (!slot) {
+        slot = std::make_unique<ExtrasInfo>();
+        slot->keep = f;
+    }
+    return slot.get();
+}
+
+// The interned twin of a message's extras: the same object seen before, or an equal small one.
+// Readers share one object per container; equal copies are folded too, so that lines never carry
+// their own copy of the same few fields.
+Processor::ExtrasInfo* Processor::find_interned(const FieldsRef& f) {
+    if (auto it = interned_.find(f.get()); it != interned_.end()) return it->second.get();
+    const Json& v = f->value();
+    if (!v.is_object() || v.size() > 4) return nullptr;
+    for (auto& r : recent_) {
+        if (r && (r.get() == f.get() || r->value() == v)) return intern(r);
+    }
+    recent_[recent_next_++ % recent_.size()] = f;
+    return nullptr;
+}
+
+const Processor::MaskRefs& Processor::refs_for_mask(const uint64_t* words, size_t n) {
+    std::string key(reinterpret_cast<const char*>(words), n * sizeof(uint64_t));
+    auto& entry = refs_by_mask_[key];
+    if (!entry.refs) {
+        std::vector<WeakSearch> list;
+        for (size_t s = 0; s < snap_.size(); ++s) {
+            if (words[s / 64] >> (s % 64) & 1) {
+                list.emplace_back(snap_[s]);
+                entry.live.push_back(snap_[s].get());
+            }
+        }
+        entry.refs = SearchRefsPtr(new SearchRefs(std::move(list)));
+    }
+    return entry;
+}
+
+// ---- intake of a run of consecutive lines
+
+void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) {
+    const size_t n = end - begin;
+    refresh_snapshot();
+    const size_t nsearch = snap_.size();
+    const size_t words = (nsearch + 63) / 64;
+
+    if (interned_.size() >= kMaxInterned) {
+        // Only between runs: the slots of a run point into the table.
+        interned_.clear();
+        intern(FieldSet::empty());
+    }
+    slots_.assign(n, Slot{});
+    used_.clear();
+    for (size_t i = 0; i < n; ++i) {
+        auto& msg = std::get<WorkerMsg::LogLine>(batch[begin + i].payload);
+        Slot& sl = slots_[i];
+        sl.msg = &msg;
+        sl.info = msg.extras ? find_interned(msg.extras) : interned_.at(FieldSet::empty().get()).get();
+        if (sl.info && sl.info->version != snap_version_) {
+            sl.info->bits.assign(words, 0);
+            for (size_t s = 0; s < nsearch; ++s) {
+                if (any_value_matches(sl.info->keep->value(), *snap_[s]))
+                    sl.info->bits[s / 64] |= uint64_t(1) << (s % 64);
+            }
+            sl.info->version = snap_version_;
+        }
+    }
+    masks_.assign(n * words, 0);
+    const uint64_t first_id = message_count_ + 1;
+    message_count_ += n;
+    lines_since_trim_ += n;
+
+    // Each line on its own, spread over the pool: split, strip, extract, build, match.
+    pool_.parallel_for(n, 64, [&](size_t b, size_t e) {
+        std::string stripped;
+        std::vector<const re2::RE2*> res(nsearch);
+        for (size_t s = 0; s < nsearch; ++s) res[s] = &regex_local::clone(snap_[s]->regex());
+        for (size_t i = b; i < e; ++i) {
+            Slot& sl = slots_[i];
+            const std::string_view text = sl.msg->text;
+            std::string_view data = text;
+            LogData::Init init;
+            init.id = first_id + i;
+            if (sl.msg->timestamp) {
+                sl.own_key = to_nanos(*sl.msg->timestamp);
+                init.own_timestamp = true;
+            } else if (parse_timestamps_) {
+                if (auto p = split_timestamp_prefix(text)) {
+                    sl.own_key = p->nanos;
+                    init.own_timestamp = p->fits;
+                    data = text.substr(p->data_begin, p->data_end - p->data_begin);
+                }
+            }
+            init.sort_timestamp = sl.own_key;
+            init.raw = data;
+            std::string_view content = data;
+            if (std::memchr(data.data(), '\x1b', data.size()) && data.find("\x1b[") != std::string_view::npos) {
+                stripped = ansi_parser::strip_ansi(data);
+                init.stripped = stripped;
+                content = stripped;
+            }
+            const FieldSet& base = sl.info ? *sl.info->keep : *sl.msg->extras;
+            FieldsRef own;
+            if (extraction_ && base.is_object()) {
+                auto pairs = extract_fields(*extraction_, content);
+                if (!pairs.empty()) {
+                    Json copy = base.value();
+                    for (auto& [k, v] : pairs) copy[k] = std::move(v);
+                    own = FieldSet::make(std::move(copy));
+                }
+            }
+            if (own) {
+                init.fields = std::move(own);
+            } else if (sl.info) {
+                init.adopt_fields = &base;  // counted once per run below
+            } else {
+                init.fields = sl.msg->extras;
+            }
+            sl.line = LogData::create(init).detach();
+
+            uint64_t* mask = masks_.data() + i * words;
+            for (size_t s = 0; s < nsearch; ++s) {
+                const bool hit =
+                    (sl.info ? (sl.info->bits[s / 64] >> (s % 64) & 1) : any_value_matches(base.value(), *snap_[s])) ||
+                    regex_local::is_match(*res[s], text);
+                if (hit) mask[s / 64] |= uint64_t(1) << (s % 64);
+            }
+        }
+    });
+
+    // In arrival order: keys of lines without a timestamp, references, matching searches.
+    std::vector<std::pair<LogData*, const MaskRefs*>> matched;
+    std::vector<LogData*> lines(n);
+    for (size_t i = 0; i < n; ++i) {
+        Slot& sl = slots_[i];
+        lines[i] = sl.line;
+        if (sl.own_key) {
+            last_timestamp_ = sl.own_key;
+        } else if (last_timestamp_) {
+            sl.line->inherit_sort_timestamp(*last_timestamp_);
+        }
+        if (sl.info && &sl.line->task_fields() == sl.info->keep.get()) {
+            if (sl.info->uses++ == 0) used_.push_back(sl.info);
+        }
+        const uint64_t* mask = masks_.data() + i * words;
+        if (std::any_of(mask, mask + words, [](uint64_t w) { return w != 0; })) {
+            matched.emplace_back(sl.line, &refs_for_mask(mask, words));
+        }
+    }
+    for (ExtrasInfo* info : used_) {
+        info->keep->add_refs(info->uses);
+        info->uses = 0;
+    }
+    // Match ranges of the lines that match, so that the views find them ready.
+    pool_.parallel_for(matched.size(), 16, [&](size_t b, size_t e) {
+        for (size_t k = b; k < e; ++k) {
+            LogData* l = matched[k].first;
+            const MaskRefs& m = *matched[k].second;
+            l->init_matches(m.refs, l->build_all_matches(l->task_fields(), m.refs, m.live));
+        }
+    });
+    slots_.clear();
+    place(std::move(lines));
+}
+
+// ---- placing lines into the stores
+
+// The lines with their keys, sorted by key; equal keys keep arrival order, which is id order.
+std::vector<Keyed> sorted_by_key(const std::vector<LogData*>& arrival, uint32_t first_arrival = 0) {
+    std::vector<Keyed> out(arrival.size());
+    bool sorted = true;
+    for (size_t i = 0; i < arrival.size(); ++i) {
+        out[i] = {arrival[i]->sort_key(), uint32_t(first_arrival + i), arrival[i]};
+        if (i > 0 && out[i].key < out[i - 1].key) sorted = false;
+    }
+    if (!sorted) {
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    }
+    return out;
+}
+
+// Merges sorted runs pairwise; earlier runs win ties, so arrival order holds among equal keys.
+std::vector<Keyed> merge_runs(std::vector<std::vector<Keyed>> runs) {
+    if (runs.empty()) return {};
+    while (runs.size() > 1) {
+        std::vector<std::vector<Keyed>> next;
+        next.reserve((runs.size() + 1) / 2);
+        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+            std::vector<Keyed> merged(runs[i].size() + runs[i + 1].size());
+            std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), merged.begin(),
+                       [](const auto& a, const auto& b) { return a.key < b.key; });
+            next.push_back(std::move(merged));
+        }
+        if (runs.size() % 2) next.push_back(std::move(runs.back()));
+        runs = std::move(next);
+    }
+    return std::move(runs.front());
+}
+
+void Processor::place(std::vector<LogData*> lines) {
+    if (lines.empty()) return;
+    bool near_end = false;
+    auto sorted = sorted_by_key(lines, uint32_t(pending_.size()));
+    uint64_t clears;
+    {
+        auto all = all_->read();
+        clears = all->clear_count();
+        if (pending_.empty()) {
+            // Lines that go at or near the end are placed now: that moves only the last few lines.
+            // Lines that go deep into the store (a backlog arriving late) wait for more of them.
+            const size_t tail = all->size() - all->insert_position(sorted.front().key);
+            near_end = tail <= std::max(kNearEnd, 4 * lines.size());
+        }
+    }
+    if (pending_.empty()) {
+        if (near_end) {
+            commit(lines, sorted);
+            for (LogData* l : lines) intrusive_release(l);
+            return;
+        }
+        pending_since_ = Clock::now();
+    }
+    pending_.insert(pending_.end(), lines.begin(), lines.end());
+    pending_runs_.push_back(PendingRun{clears, std::move(sorted)});
+}
+
+void Processor::flush_pending() {
+    if (pending_.empty()) return;
+    std::vector<LogData*> lines;
+    lines.swap(pending_);
+    std::vector<PendingRun> runs;
+    runs.swap(pending_runs_);
+    // Runs that arrived before the view last cleared the store were cleared with it.
+    const uint64_t clears = all_->read()->clear_count();
+    size_t dropped_runs = 0, dropped_lines = 0;
+    while (dropped_runs < runs.size() && runs[dropped_runs].clears != clears) {
+        dropped_lines += runs[dropped_runs++].lines.size();
+    }
+    std::vector<std::vector<Keyed>> kept;
+    for (size_t r = dropped_runs; r < runs.size(); ++r) {
+        for (Keyed& k : runs[r].lines) k.arrival -= uint32_t(dropped_lines);
+        kept.push_back(std::move(runs[r].lines));
+    }
+    std::vector<LogData*> arrival(lines.begin() + std::ptrdiff_t(dropped_lines), lines.end());
+    if (!arrival.empty()) commit(arrival, merge_runs(std::move(kept)));
+    for (LogData* l : lines) intrusive_release(l);
+}
+
+void Processor::maybe_flush(bool idle) {
+    if (pending_.empty()) return;
+    if (idle || pending_.size() >= kPendingMaxLines || Clock::now() - pending_since_ >= kPendingMaxAge) flush_pending();
+}
+
+// Books the lines in arrival order and inserts them into both stores in timestamp order, under one
+// hold of the all-lines store.
+void Processor::commit(const std::vector<LogData*>& arrival, const std::vector<Keyed>& sorted) {
+    std::vector<LogData*> run(sorted.size());
+    std::vector<SortKey> keys(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        run[i] = sorted[i].line;
+        keys[i] = sorted[i].key;
+    }
+    size_t first_changed = 0;
+    size_t old_size = 0;
+    {
+        auto all = all_->write();
+        std::vector<uint8_t> passed;
+        book(arrival, passed);
+        if (facet_filters_) {
+            std::vector<LogData*> pass_run;
+            std::vector<SortKey> pass_keys;
+            for (const Keyed& k : sorted) {
+                if (!passed[k.arrival]) continue;
+                pass_run.push_back(k.line);
+                pass_keys.push_back(k.key);
+            }
+            filtered_->write()->merge_sorted(pass_run, pass_keys);
+        }
+        old_size = all->size();
+        first_changed = all->merge_sorted(run, keys);
+        if (first_changed == old_size) {
+            for (size_t j = 0; j < run.size(); ++j) run[j]->set_index(uint32_t(old_size + j));
+        }
+    }
+    if (first_changed < old_size) all_->read()->renumber(first_changed);
+}
+
+void Processor::book(const std::vector<LogData*>& arrival, std::vector<uint8_t>& passed) {
+    passed.assign(arrival.size(), 0);
+    auto svc = svc_->write();
+    auto facets = svc->facet_data.write();
+    std::vector<std::string> columns;
+    if (facet_columns_) columns.assign(facet_columns_->begin(), facet_columns_->end());
+    const FacetFilters* filters = facet_filters_ ? &*facet_filters_ : nullptr;
+
+    std::unordered_map<const FieldSet*, FieldMemo> field_memo;
+    std::unordered_map<const SearchRefs*, std::vector<Target>> target_memo;
+    std::string scratch;
+    FieldMemo temp;
+    auto compute = [&](const FieldSet& f, FieldMemo& m) {
+        m.pass = !filters || filters->matches_fields(f);
+        m.counters.assign(columns.size(), nullptr);
+        for (size_t j = 0; j < columns.size(); ++j) {
+            auto v = f.field_text(columns[j], scratch);
+            if (!v) continue;
+            if (filters && !filters_without_[j].matches_fields(f)) continue;
+            auto col = facets->facets.find(columns[j]);
+            if (col == facets->facets.end()) col = facets->facets.emplace(columns[j], FacetCounts{}).first;
+            auto it = col->second.find(*v);
+            if (it == col->second.end()) it = col->second.emplace(std::string(*v), 0u).first;
+            m.counters[j] = &it->second;
+        }
+    };
+    int64_t last_minute = INT64_MIN;
+    for (size_t i = 0; i < arrival.size(); ++i) {
+        LogData* line = arrival[i];
+        const FieldSet& f = line->task_fields();
+        FieldMemo* m = &temp;
+        if (f.use_count() > 1) {
+            auto [it, fresh] = field_memo.try_emplace(&f);
+            m = &it->second;
+            if (fresh) compute(f, *m);
+        } else {
+            compute(f, temp);
+        }
+        for (size_t j = 0; j < columns.size(); ++j) {
+            if (m->counters[j]) {
+                ++*m->counters[j];
+            } else if (!filters) {
+                LOG_TRACE("Facet '{}' not found in custom_fields for log line", columns[j]);
+            }
+        }
+        if (!m->pass) continue;
+        passed[i] = 1;
+        // process_log_data
+        const bool own = line->timestamp().has_value();
+        int64_t minute = 0;
+        if (own) {
+            minute = minute_of(*line->sort_timestamp());
+            if (minute != last_minute) {
+                svc->minutes.insert(minute);
+                last_minute = minute;
+            }
+        }
+        const SearchRefs* refs = line->task_matching();
+        if (!refs) continue;
+        auto [tit, fresh] = target_memo.try_emplace(refs);
+        if (fresh) {
+            for (const auto& w : refs->list) {
+                Target t;
+                if (SearchPtr s = w.lock()) {
+                    t.alive = true;
+                    t.results = &svc->results[s->id()];
+                    t.timeline = &svc->timeline_counts[s->id()];
+                }
+                tit->second.push_back(t);
+            }
+        }
+        for (Target& t : tit->second) {
+            if (!t.alive) {
+                if (own) LOG_WARN("Could not upgrade search reference");
+                LOG_WARN("Cloud not upgrade search reference");
+                continue;
+            }
+            if (own) {
+                if (minute != t.last_minute) {
+                    t.last_count = &(*t.timeline)[minute];
+                    t.last_minute = minute;
+                }
+                ++*t.last_count;
+            }
+            t.results->push_back(LogDataPtr(line));
+        }
+    }
+}
+
+void Processor::rebuild_filters_without() {
+    filters_without_.clear();
+    if (!facet_filters_ || !facet_columns_) return;
+    for (const auto& c : *facet_columns_) filters_without_.push_back(facet_filters_->without_dimension(c));
+}
+
+// ---- facet counting over stored lines
+
+void Processor::count_facets(const LineList& lines, size_t b, size_t e, const std::vector<std::string>& columns,
+                             const std::vector<FacetFilters>* without, ChunkFacets& out) const {
+    out.per_column.resize(columns.size());
+    std::string scratch;
+    std::vector<uint32_t*> temp;
+    auto compute = [&](const FieldSet& f, std::vector<uint32_t*>& counters) {
+        counters.assign(columns.size(), nullptr);
+        for (size_t j = 0; j < columns.size(); ++j) {
+            if (without && !(*without)[j].matches_fields(f)) continue;
+            auto v = f.field_text(columns[j], scratch);
+            if (!v) continue;
+            auto it = out.per_column[j].find(*v);
+            if (it == out.per_column[j].end()) it = out.per_column[j].emplace(std::string(*v), 0u).first;
+            counters[j] = &it->second;
+        }
+    };
+    for (size_t i = b; i < e; ++i) {
+        const FieldSet& f = lines[i].task_fields();
+        std::vector<uint32_t*>* counters = &temp;
+        if (f.use_count() > 1) {
+            auto [it, fresh] = out.memo.try_emplace(&f);
+            counters = &it->second;
+            if (fresh) compute(f, *counters);
+        } else {
+            compute(f, temp);
+        }
+        for (size_t j = 0; j < columns.size(); ++j) {
+            if ((*counters)[j]) {
+                ++*(*counters)[j];
+            } else if (!without) {
+                LOG_TRACE("Facet '{}' not found in custom_fields for log line", columns[j]);
+            }
+        }
+    }
+    out.memo.clear();
+}
+
+void Processor::merge_facets(const std::vector<std::string>& columns, std::vector<ChunkFacets>& chunks) {
+    auto svc = svc_->read();
+    auto facets = svc->facet_data.write();
+    for (auto& chunk : chunks) {
+        for (size_t j = 0; j < chunk.per_column.size(); ++j) {
+            if (chunk.per_column[j].empty()) continue;
+            auto col = facets->facets.find(columns[j]);
+            if (col == facets->facets.end()) col = facets->facets.emplace(columns[j], FacetCounts{}).first;
+            for (auto& [value, count] : chunk.per_column[j]) col->second[value] += count;
+        }
+    }
+}
+
+// ---- the other messages
+
+void Processor::on_add_search(const SearchPtr& search) {
+    flush_pending();
+    struct Out {
+        std::vector<uint32_t> positions;
+        std::vector<LogData*> results;
+        std::map<int64_t, int32_t> minutes;
+    };
+    auto all = all_->read();
+    const LineList& lines = *all;
+    const size_t n = lines.size();
+    const size_t grain = pool_.grain_for(n, 4096);
+    std::vector<Out> outs((n + grain - 1) / grain);
+    const FacetFilters* filters = facet_filters_ ? &*facet_filters_ : nullptr;
+    const Search& s = *search;
+    pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        Out& out = outs[b / grain];
+        std::unordered_map<const FieldSet*, bool> memo;
+        const re2::RE2& re = regex_local::clone(s.regex());
+        for (size_t i = b; i < e; ++i) {
+            const LogData& l = lines[i];
+            bool hit = regex_local::is_match(re, l.content());
+            if (!hit) {
+                const FieldSet& f = l.task_fields();
+                if (f.use_count() > 1) {
+                    auto [it, fresh] = memo.try_emplace(&f, false);
+                    if (fresh) it->second = any_value_matches(f.value(), s);
+                    hit = it->second;
+                } else {
+                    hit = any_value_matches(f.value(), s);
+                }
+            }
+            if (!hit) continue;
+            out.positions.push_back(uint32_t(i));
+            if (filters && !filters->matches_fields(l.task_fields())) continue;
+            out.results.push_back(&lines.line(i));
+            if (l.timestamp()) ++out.minutes[minute_of(*l.sort_timestamp())];
+        }
+    });
+    {
+        std::map<int64_t, int32_t> minutes;
+        for (auto& o : outs) {
+            for (auto& [m, c] : o.minutes) minutes[m] += c;
+        }
+        svc_->write()->timeline_counts[s.id()] = std::move(minutes);
+    }
+    // Each line's list with the search appended; lines that shared a list share the new one.
+    std::unordered_map<const SearchRefs*, Relisted> extended;
+    std::vector<std::pair<LogData*, const Relisted*>> updates;
+    for (auto& o : outs) {
+        for (uint32_t p : o.positions) {
+            LogData* l = &lines.line(p);
+            const SearchRefs* old = l->task_matching();
+            auto [it, fresh] = extended.try_emplace(old);
+            if (fresh) {
+                std::vector<WeakSearch> list = old ? old->list : std::vector<WeakSearch>{};
+                list.emplace_back(search);
+                it->second = Relisted(SearchRefsPtr(new SearchRefs(std::move(list))));
+            }
+            updates.emplace_back(l, &it->second);
+        }
+    }
+    apply_relisted(updates);
+    auto svc = svc_->write();
+    svc->searches.push_back(search);
+    auto& results = svc->results[s.id()];
+    results.clear();
+    size_t total = 0;
+    for (auto& o : outs) total += o.results.size();
+    results.reserve(total);
+    for (auto& o : outs) {
+        for (LogData* l : o.results) results.emplace_back(l);
+    }
+}
+
+void Processor::on_remove_search(const SearchPtr& search) {
+    flush_pending();
+    const Uuid id = search->id();
+    auto all = all_->read();  // the store before the service
+    auto svc = svc_->write();
+    svc->results.erase(id);
+    if (auto it =
+            std::find_if(svc->searches.begin(), svc->searches.end(), [&](const SearchPtr& s) { return s->id() == id; });
+        it != svc->searches.end()) {
+        svc->searches.erase(it);
+    }
+    svc->timeline_counts.erase(id);
+
+    const LineList& lines = *all;
+    const size_t n = lines.size();
+    const size_t grain = pool_.grain_for(n, 16384);
+    std::vector<std::vector<LogData*>> with_refs((n + grain - 1) / grain);
+    pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        auto& out = with_refs[b / grain];
+        for (size_t i = b; i < e; ++i) {
+            if (lines[i].task_matching()) out.push_back(&lines.line(i));
+        }
+    });
+    // Lists that keep only live searches with another id; unchanged lists leave their lines alone.
+    std::unordered_map<const SearchRefs*, std::optional<Relisted>> pruned;
+    std::vector<std::pair<LogData*, const Relisted*>> updates;
+    for (auto& chunk : with_refs) {
+        for (LogData* l : chunk) {
+            const SearchRefs* old = l->task_matching();
+            auto [it, fresh] = pruned.try_emplace(old);
+            if (fresh) {
+                std::vector<WeakSearch> keep;
+                for (const auto& w : old->list) {
+                    SearchPtr s = w.lock();
+                    if (s && s->id() != id) keep.push_back(w);
+                }
+                if (keep.size() != old->list.size()) it->second.emplace(SearchRefsPtr(new SearchRefs(std::move(keep))));
+            }
+            if (it->second) updates.emplace_back(l, &*it->second);
+        }
+    }
+    apply_relisted(updates);
+    refs_by_mask_.clear();
+}
+
+void Processor::on_update_column_config(const WorkerMsg::UpdateColumnConfig& msg) {
+    flush_pending();
+    {
+        auto svc = svc_->read();
+        svc->facet_data.write()->clear();
+    }
+    const std::vector<std::string> columns(msg.facet_columns.begin(), msg.facet_columns.end());
+    {
+        auto all = all_->read();
+        const LineList& lines = *all;
+        const size_t n = lines.size();
+        const size_t grain = pool_.grain_for(n, 4096);
+        std::vector<ChunkFacets> chunks((n + grain - 1) / grain);
+        pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+            std::unordered_map<const SearchRefs*, Relisted> resolved;
+            for (size_t i = b; i < e; ++i) {
+                LogData& l = lines.line(i);
+                auto pairs = extract_fields(msg.extraction, l.content());
+                if (!pairs.empty()) l.set_custom_fields(std::move(pairs));
+                if (const SearchRefs* refs = l.task_matching()) {
+                    auto [it, fresh] = resolved.try_emplace(refs);
+                    if (fresh) it->second = Relisted(SearchRefsPtr(refs));
+                    l.refresh_search_matches(it->second.live);
+                }
+            }
+            count_facets(lines, b, e, columns, nullptr, chunks[b / grain]);
+        });
+        merge_facets(columns, chunks);
+    }
+    facet_columns_ = msg.facet_columns;
+    extraction_ = msg.extraction;
+    rebuild_filters_without();
+}
+
+void Processor::on_apply_facet_filters(FacetFilters filters) {
+    flush_pending();
+    filters.remove_neutral();
+    {
+        auto svc = svc_->write();
+        svc->filters_active = filters.total_count != 0;
+        svc->timeline_counts.clear();
+        svc->minutes.clear();
+        for (auto& [id, lines] : svc->results) lines.clear();
+    }
+    filtered_->write()->clear();
+
+    facet_filters_ = std::move(filters);
+    rebuild_filters_without();
+    const FacetFilters& f = *facet_filters_;
+
+    // Waits for the store as long as it takes: filters in force over an empty table would hide
+    // every line. The lock order (the store, then the service) makes the wait safe.
+    auto all = all_->read();
+    const LineList& lines = *all;
+    const size_t n = lines.size();
+    const size_t grain = pool_.grain_for(n, 4096);
+    struct Booked {
+        std::vector<LogData*> passed;
+        std::vector<int64_t> minutes;
+        std::unordered_map<Uuid, std::pair<std::vector<LogData*>, std::map<int64_t, int32_t>>> per_search;
+    };
+    std::vector<Booked> outs((n + grain - 1) / grain);
+    pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        Booked& out = outs[b / grain];
+        std::unordered_map<const FieldSet*, bool> pass_memo;
+        std::unordered_map<const SearchRefs*, std::vector<std::optional<Uuid>>> alive;
+        int64_t last_minute = INT64_MIN;
+        for (size_t i = b; i < e; ++i) {
+            LogData& l = lines.line(i);
+            const FieldSet& fs = l.task_fields();
+            bool pass;
+            if (fs.use_count() > 1) {
+                auto [it, fresh] = pass_memo.try_emplace(&fs, false);
+                if (fresh) it->second = f.matches_fields(fs);
+                pass = it->second;
+            } else {
+                pass = f.matches_fields(fs);
+            }
+            if (!pass) continue;
+            out.passed.push_back(&l);
+            const bool own = l.timestamp().has_value();
+            const int64_t minute = own ? minute_of(*l.sort_timestamp()) : 0;
+            if (own && minute != last_minute) {
+                out.minutes.push_back(minute);
+                last_minute = minute;
+            }
+            const SearchRefs* refs = l.task_matching();
+            if (!refs) continue;
+            auto [ait, fresh] = alive.try_emplace(refs);
+            if (fresh) {
+                for (const auto& w : refs->list) {
+                    SearchPtr s = w.lock();
+                    ait->second.push_back(s ? std::optional<Uuid>(s->id()) : std::nullopt);
+                }
+            }
+            for (const auto& id : ait->second) {
+                if (!id) {
+                    if (own) LOG_WARN("Could not upgrade search reference");
+                    LOG_WARN("Cloud not upgrade search reference");
+                    continue;
+                }
+                auto& [list, counts] = out.per_search[*id];
+                if (own) ++counts[minute];
+                list.push_back(&l);
+            }
+        }
+    });
+    {
+        auto svc = svc_->write();
+        for (auto& o : outs) {
+            svc->minutes.insert(o.minutes.begin(), o.minutes.end());
+            for (auto& [id, booked] : o.per_search) {
+                auto& results = svc->results[id];
+                for (LogData* l : booked.first) results.emplace_back(l);
+                auto& tl = svc->timeline_counts[id];
+                for (auto& [m, c] : booked.second) tl[m] += c;
+            }
+        }
+    }
+    {
+        auto filtered = filtered_->write();
+        for (auto& o : outs) filtered->merge_sorted(o.passed);  // store order: always at the end
+    }
+    if (facet_columns_) {
+        {
+            auto svc = svc_->read();
+            auto facets = svc->facet_data.write();
+            for (auto& [col, values] : facets->facets) {
+                for (auto& [v, c] : values) c = 0;
+            }
+        }
+        const std::vector<std::string> columns(facet_columns_->begin(), facet_columns_->end());
+        std::vector<ChunkFacets> chunks(outs.size());
+        const std::vector<FacetFilters>* without = f.total_count != 0 ? &filters_without_ : nullptr;
+        pool_.parallel_for(n, grain,
+                           [&](size_t b, size_t e) { count_facets(lines, b, e, columns, without, chunks[b / grain]); });
+        merge_facets(columns, chunks);
+    }
+}
+
+void Processor::on_initialize_facets(const std::set<std::string>& columns) {
+    std::string listing = "{";
+    for (const auto& c : columns) {
+        if (listing.size() > 1) listing += ", ";
+        listing += '"';
+        for (char ch : c) {
+            if (ch == '"' || ch == '\\') listing += '\\';
+            listing += ch;
+        }
+        listing += '"';
+    }
+    listing += "}";
+    LOG_INFO("InitializeFacets received with tags: {}", listing);
+    flush_pending();
+    {
+        auto svc = svc_->read();
+        svc->facet_data.write()->clear();
+    }
+    const size_t count = all_->read()->size();
+    const std::vector<std::string> cols(columns.begin(), columns.end());
+    {
+        auto all = all_->read();
+        const LineList& lines = *all;
+        const size_t n = lines.size();
+        const size_t grain = pool_.grain_for(n, 4096);
+        std::vector<ChunkFacets> chunks((n + grain - 1) / grain);
+        pool_.parallel_for(n, grain,
+                           [&](size_t b, size_t e) { count_facets(lines, b, e, cols, nullptr, chunks[b / grain]); });
+        merge_facets(cols, chunks);
+    }
+    facet_columns_ = columns;
+    rebuild_filters_without();
+    bool has_data;
+    {
+        auto svc = svc_->read();
+        has_data = !svc->facet_data.read()->facets.empty();
+    }
+    LOG_INFO("Facets initialized for {} existing log lines. has_data={}", count, has_data);
+}
+
+// ---- the loop
+
+bool Processor::handle_batch(std::vector<WorkerMsg>& batch) {
+    size_t i = 0;
+    while (i < batch.size()) {
+        if (std::holds_alternative<WorkerMsg::LogLine>(batch[i].payload)) {
+            size_t j = i + 1;
+            while (j < batch.size() && std::holds_alternative<WorkerMsg::LogLine>(batch[j].payload)) ++j;
+            intake(batch, i, j);
+            i = j;
+            continue;
+        }
+        ++message_count_;
+        auto& p = batch[i].payload;
+        if (auto* m = std::get_if<WorkerMsg::AddSearch>(&p)) {
+            on_add_search(m->search);
+        } else if (auto* m = std::get_if<WorkerMsg::RemoveSearch>(&p)) {
+            on_remove_search(m->search);
+        } else if (auto* m = std::get_if<std::unique_ptr<WorkerMsg::UpdateColumnConfig>>(&p)) {
+            on_update_column_config(**m);
+        } else if (auto* m = std::get_if<std::unique_ptr<WorkerMsg::ApplyFacetFilters>>(&p)) {
+            on_apply_facet_filters(std::move((*m)->filters));
+        } else if (auto* m = std::get_if<WorkerMsg::InitializeFacets>(&p)) {
+            on_initialize_facets(m->columns);
+        } else if (std::holds_alternative<WorkerMsg::Close>(p)) {
+            flush_pending();
+            LOG_INFO("Closing stream");
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+void Processor::run(const std::stop_token& stop) {
+    std::vector<WorkerMsg> batch;
+    batch.reserve(kMaxBatch);
+    auto next_tick = Clock::now();
+    while (!stop.stop_requested()) {
+        batch.clear();
+        if (rx_.try_recv_batch(batch, kMaxBatch) == 0) {
+            flush_pending();  // nothing more is coming right now: show what waits
+            give_back_memory();
+            auto r = rx_.recv_batch(batch, kMaxBatch, kIdleWait);
+            if (!r) {
+                if (r.error() == RecvError::Closed) break;
+                continue;
+            }
+        }
+        // One batch per tick on average; ticks missed while idle or busy are caught up at once.
+        const auto now = Clock::now();
+        if (now < next_tick) {
+            sleep_for(next_tick - now, stop);
+            if (batch.size() < kMaxBatch) rx_.try_recv_batch(batch, kMaxBatch - batch.size());
+        }
+        next_tick += kTick;
+        if (handle_batch(batch)) return;
+        maybe_flush(rx_.len() == 0);
+        if (repaint_) repaint_();
+    }
+    flush_pending();
+}
+
+}  // namespace
+
+void log_processor(std::function<void()> repaint, SharedLineStore all_lines, SharedLineStore filtered_lines,
+                   std::shared_ptr<SharedSearchSvc> search_svc, TabReceiver receiver, bool parse_timestamps,
+                   std::stop_token stop) {
+    Processor p(std::move(repaint), std::move(all_lines), std::move(filtered_lines), std::move(search_svc),
+                std::move(receiver), parse_timestamps);
+    p.run(stop);
+}
 
 }  // namespace corvane::log_processor

@@ -2,9 +2,11 @@
 // The processing side of a log tab: the message type of its queue, custom-column extraction, and
 // (further down) the processing task that turns queued lines into the tab's ordered line stores.
 // The line record itself is in log_data.hpp.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +19,12 @@
 #include "timestamp.hpp"
 
 namespace corvane {
+
+class LineList;
+class SearchSvc;
+class TabReceiver;
+template <class T>
+class RwLocked;
 
 // How the applied column set extracts its custom columns from a line's content.
 struct ExtractionConfig {
@@ -100,6 +108,42 @@ const Json* walk_json_path(const Json& root, std::string_view path);
 // Whether the search matches the value or any value nested in it (member names are not tested):
 // null as "null", booleans as "true"/"false", numbers as their JSON text, strings as they are.
 bool any_value_matches(const Json& value, const Search& search);
+
+// ------------------------------------------------------------------------------ processing task
+
+// The timestamp prefix of a pod line: "YYYY-MM-DDTHH:MM:SS.fffffffffZ" (exactly nine fraction
+// digits, zone Z) at the very start of the line, one blank (space, tab, CR, LF or FF), then the
+// message up to the first line feed. Only a valid date and time count.
+struct TimestampPrefix {
+    int64_t nanos = 0;  // 0 when the instant does not fit signed 64-bit nanoseconds
+    bool fits = true;
+    size_t data_begin = 0;
+    size_t data_end = 0;  // the message is text[data_begin, data_end)
+};
+std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view line);
+
+// The minute of the timeline that holds an instant: seconds since the epoch at its start.
+int64_t minute_of(int64_t nanos);
+
+// Books a line that passed the facet filters: its minute into the minute set and the per-minute
+// counts of its matching searches, and the line into their result lists. Takes the service's
+// write lock.
+void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service);
+// Counts the line's value of each facet column (a missing value is logged at trace level).
+void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const std::set<std::string>& columns);
+
+// The processing task of a tab: takes the tab's messages in batches of up to 5,000 (at most one
+// batch per millisecond on average), handles them in queue order and calls `repaint` after each
+// batch. New lines are split, stripped, extracted, matched, counted, booked and inserted in
+// timestamp order; the other messages change searches, column sets and filters of the stored
+// lines. Runs until it handles WorkerMsg::Close, or `stop` is requested.
+//
+// Lines of a batch become visible together. Lines that belong before the end of the store (a
+// container's backlog arriving after another's) are held back while more keep coming, for at
+// most 50 ms, and then merged in one pass: the store is never shifted per line.
+void log_processor(std::function<void()> repaint, std::shared_ptr<RwLocked<LineList>> all_lines,
+                   std::shared_ptr<RwLocked<LineList>> filtered_lines, std::shared_ptr<RwLocked<SearchSvc>> search_svc,
+                   TabReceiver receiver, bool parse_timestamps, std::stop_token stop = {});
 
 }  // namespace log_processor
 

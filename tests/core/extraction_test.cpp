@@ -97,7 +97,8 @@ TEST(ExtractJson, FlattenedPathsOfTheEditorReachTheirValues) {
 }
 
 TEST(AnyValueMatches, NestedValuesButNotNames) {
-    auto s = std::make_shared<Search>(*Regex::compile("^(true|null|42|deep)$"), Uuid::new_v4(), "s", kSearchIcon, Color32{});
+    auto s =
+        std::make_shared<Search>(*Regex::compile("^(true|null|42|deep)$"), Uuid::new_v4(), "s", kSearchIcon, Color32{});
     EXPECT_TRUE(any_value_matches(Json(true), *s));
     EXPECT_TRUE(any_value_matches(Json(nullptr), *s));
     EXPECT_TRUE(any_value_matches(Json(42), *s));

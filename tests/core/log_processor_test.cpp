@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pipeline_fixture.hpp"
+
+using namespace corvane;
+using namespace corvane::testing;
+using log_processor::split_timestamp_prefix;
+
+TEST(TimestampPrefix, OnlyAValidStampAtTheVeryStartIsSplitOff) {
+    struct Case {
+        std::string line;
+        bool split;
+        const char* why;
+    } cases[] = {
+        {"2024-05-01T10:00:00.123456789Z message", true, "nine digits, Z, blank"},
+        {"2024-05-01T10:00:00.123456789Z\tmessage", true, "a tab is a blank"},
+        {"2024-05-01T10:00:00.123456Z message", false, "six fraction digits"},
+        {"2024-05-01T10:00:00.123456789+00:00 message", false, "offset instead of Z"},
+        {"x 2024-05-01T10:00:00.123456789Z message", false, "a stamp inside the line stays"},
+        {"2024-02-30T10:00:00.123456789Z message", false, "no such day"},
+        {"2024-02-29T10:00:00.123456789Z message", true, "leap day"},
+        {"2023-02-29T10:00:00.123456789Z message", false, "no leap day"},
+        {"2024-05-01T24:00:00.123456789Z message", false, "hour 24"},
+        {"2024-05-01T10:00:00,123456789Z message", false, "comma before the fraction"},
+        {"2024-05-01t10:00:00.123456789Z message", false, "lower-case t"},
+        {"2024-05-01T10:00:00.123456789Z", false, "no blank after the stamp"},
+        {"2024-05-01T10:00:00.123456789Z ", true, "empty message"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_timestamp_prefix(c.line).has_value(), c.split) << c.why;
+
+    auto p = split_timestamp_prefix("1970-01-01T00:01:00.000000005Z hello\nsecond line");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->nanos, 60'000'000'005);
+    EXPECT_EQ(std::string("1970-01-01T00:01:00.000000005Z hello\nsecond line")
+                  .substr(p->data_begin, p->data_end - p->data_begin),
+              "hello");
+
+    auto far = split_timestamp_prefix("9999-12-31T23:59:59.999999999Z beyond");
+    ASSERT_TRUE(far);
+    EXPECT_FALSE(far->fits);
+    EXPECT_EQ(far->nanos, 0);
+    auto old = split_timestamp_prefix("1600-01-01T00:00:00.000000000Z before");
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->fits);
+}
+
+TEST(Intake, PodLineIsSplitAndOrderedByItsStamp) {
+    Pipe p;
+    p.line(stamp(5) + "\x1b[31mlater\x1b[0m", pod_fields("p"));
+    p.line(stamp(1) + "earlier", pod_fields("p"));
+    p.line("2024-05-01T10:00:09.123456Z six digits stay whole", pod_fields("p"));
+    p.finish();
+    // The whole line takes the last stamp seen (second 1) and goes after the line that had it.
+    EXPECT_EQ(p.contents(),
+              (std::vector<std::string>{"earlier", "2024-05-01T10:00:09.123456Z six digits stay whole", "later"}));
+    auto g = p.all->read();
+    EXPECT_EQ(g->at(2)->raw_content(), "\x1b[31mlater\x1b[0m");
+    EXPECT_TRUE(g->at(0)->timestamp());
+    EXPECT_FALSE(g->at(1)->timestamp());
+    EXPECT_EQ(g->at(1)->sort_timestamp(), g->at(0)->sort_timestamp());
+    EXPECT_EQ(g->at(0)->custom_field_as_string("Pod"), "p");
+    p.expect_indexes_match_positions();
+}
+
+TEST(Intake, EqualStampsKeepArrivalOrderAlsoAtTheFront) {
+    // Once in one batch, once with every line in a batch of its own.
+    for (bool separate : {false, true}) {
+        Pipe p;
+        auto send = [&](int second, const std::string& text) {
+            p.line(stamp(second) + text);
+            if (separate) p.send(WorkerMsg::initialize_facets({}));  // ends the run of lines
+        };
+        send(5, "a");
+        send(5, "b");  // equal to the first stored line: after it, not at the front
+        send(3, "c");
+        send(3, "d");  // equal to the new first line
+        send(5, "e");
+        send(4, "f");
+        p.finish();
+        EXPECT_EQ(p.contents(), (std::vector<std::string>{"c", "d", "f", "a", "b", "e"})) << separate;
+        p.expect_indexes_match_positions();
+    }
+}
+
+TEST(Intake, LinesBeforeTheFirstStampStayAtTheFrontInArrivalOrder) {
+    Pipe p;
+    p.line("no stamp 1");
+    p.line("no stamp 2");
+    p.line(stamp(10) + "stamped");
+    p.line("inherits the stamp");
+    p.line(stamp(10) + "same stamp, later");
+    p.line(stamp(2) + "older");
+    p.finish();
+    EXPECT_EQ(p.contents(), (std::vector<std::string>{"no stamp 1", "no stamp 2", "older", "stamped",
+                                                      "inherits the stamp", "same stamp, later"}));
+    auto g = p.all->read();
+    EXPECT_FALSE(g->at(0)->sort_timestamp());
+    EXPECT_FALSE(g->at(4)->timestamp());
+    EXPECT_EQ(g->at(4)->sort_timestamp(), g->at(3)->sort_timestamp());
+}
+
+TEST(Intake, BacklogsOfContainersArrivingOneAfterAnotherLandInPlace) {
+    Pipe p;
+    std::vector<std::string> want;
+    constexpr int kContainers = 6;
+    constexpr int kPer = 3000;  // several batches per container
+    for (int c = 0; c < kContainers; ++c) {
+        auto fields = pod_fields("pod-" + std::to_string(c));
+        for (int i = 0; i < kPer; ++i) {
+            const int ns = i * kContainers + c;  // interleaved in time
+            p.line(stamp(0, ns) + std::to_string(ns), fields);
+        }
+    }
+    for (int ns = 0; ns < kContainers * kPer; ++ns) want.push_back(std::to_string(ns));
+    p.finish();
+    EXPECT_EQ(p.contents(), want);
+    p.expect_indexes_match_positions();
+}
+
+TEST(Intake, LateBacklogDeepInALargeStoreIsMergedWithItsBookings) {
+    // Enough stored lines that the late ones wait and are merged in one pass.
+    auto s = make_search("late");
+    Pipe p(true, {s});
+    FacetFilters f;
+    f.set("Pod", "hidden", FilterMode::Exclude);
+    p.send(WorkerMsg::apply_facet_filters(f));
+    p.start();  // more lines than the queue holds
+    constexpr int kEarly = 80000;
+    for (int i = 0; i < kEarly; ++i) p.line(stamp(0, i * 10) + "e" + std::to_string(i), pod_fields("a"));
+    for (int i = 0; i < 6000; ++i) {
+        p.line(stamp(0, i * 10 + 5) + "late" + std::to_string(i), pod_fields(i % 2 ? "hidden" : "b"));
+    }
+    p.finish();
+    auto g = p.all->read();
+    ASSERT_EQ(g->size(), size_t(kEarly + 6000));
+    for (size_t i = 1; i < g->size(); ++i) ASSERT_FALSE((*g)[i].sort_key() < (*g)[i - 1].sort_key()) << i;
+    EXPECT_EQ((*g)[1].content(), "late0");
+    EXPECT_EQ((*g)[2].content(), "e1");
+    p.expect_indexes_match_positions();
+    EXPECT_EQ(p.result_contents(s).size(), 3000u);  // the hidden pod's lines are not booked
+    EXPECT_EQ(p.result_contents(s).front(), "late0");
+    EXPECT_EQ(p.filtered->read()->size(), size_t(kEarly + 3000));
+}
+
+TEST(Intake, IdsCountEveryMessage) {
+    Pipe p;
+    p.line(stamp(1) + "a");
+    p.send(WorkerMsg::initialize_facets({"Pod"}));
+    p.line(stamp(2) + "b");
+    p.line(stamp(3) + "c");
+    p.finish();
+    auto g = p.all->read();
+    EXPECT_EQ(g->at(0)->id(), 1u);
+    EXPECT_EQ(g->at(1)->id(), 3u);
+    EXPECT_EQ(g->at(2)->id(), 4u);
+}
+
+TEST(Intake, FileLinesBringTheirTimestampAndKeepPrefixes) {
+    Pipe p(/*parse=*/false);
+    const auto t2 = from_nanos(2'000'000'000);
+    const auto t1 = from_nanos(1'000'000'000);
+    p.line(stamp(9) + "prefix stays", FieldSet::make(Json{{"Level", "info"}}), t2);
+    p.line("first", FieldsRef(), t1);
+    p.finish();
+    EXPECT_EQ(p.contents(), (std::vector<std::string>{"first", stamp(9) + "prefix stays"}));
+    auto g = p.all->read();
+    EXPECT_EQ(g->at(1)->timestamp(), t2);
+    EXPECT_EQ(g->at(1)->custom_field_as_string("Level"), "info");
+}
+
+TEST(Intake, NewLinesMatchTheTextAsReceivedAndTheirExtraFields) {
+    auto on_prefix = make_search("^2024-05-01T10");
+    auto on_pod = make_search("^special-pod$");
+    auto on_text = make_search("boom");
+    Pipe p(true, {on_prefix, on_pod, on_text});
+    p.line(stamp(1) + "boom here", pod_fields("special-pod"));
+    p.line(stamp(2) + "quiet", pod_fields("other"));
+    p.send(WorkerMsg::add_search(make_search("^2024-05-01T10")));  // added later: tested on the content
+    p.finish();
+
+    EXPECT_EQ(p.result_contents(on_prefix), (std::vector<std::string>{"boom here", "quiet"}));
+    EXPECT_EQ(p.result_contents(on_pod), (std::vector<std::string>{"boom here"}));
+    EXPECT_EQ(p.result_contents(on_text), (std::vector<std::string>{"boom here"}));
+    auto line = p.all->read()->at(0);  // the store before the service, as everywhere
+    auto g = p.svc->read();
+    ASSERT_EQ(g->searches.size(), 4u);
+    EXPECT_TRUE(g->results_for(*g->searches[3])->empty());
+    // The prefix match has no range in the content; the text match has one.
+    auto ranges = line->extract_search_matches(std::nullopt, false);
+    ASSERT_EQ(ranges->size(), 1u);
+    EXPECT_EQ((*ranges)[0].search.lock(), on_text);
+    auto pod = line->extract_search_matches("Pod", false);
+    ASSERT_EQ(pod->size(), 1u);
+    EXPECT_EQ((*pod)[0].search.lock(), on_pod);
+    EXPECT_EQ(g->timeline_counts.at(on_text->id()).size(), 1u);
+    EXPECT_EQ(g->minutes.size(), 1u);
+}
+
+TEST(Intake, FacetCountsOfPodLines) {
+    Pipe p;
+    p.line(stamp(1) + "a", pod_fields("p1", "c1"));
+    p.line(stamp(2) + "b", pod_fields("p1", "c2"));
+    p.line(stamp(3) + "c", pod_fields("p2", "c1"));
+    p.line(stamp(4) + "no fields");
+    p.finish();
+    EXPECT_TRUE(p.filtered->read()->empty());  // no filters applied yet
+    auto svc = p.svc->read();
+    auto f = svc->facet_data.read();
+    EXPECT_EQ(f->facets.at("Pod").at("p1"), 2u);
+    EXPECT_EQ(f->facets.at("Pod").at("p2"), 1u);
+    EXPECT_EQ(f->facets.at("Container").at("c1"), 2u);
+    EXPECT_EQ(f->facets.at("Container").at("c2"), 1u);
+    EXPECT_FALSE(svc->filters_active);
+}
+
+TEST(Intake, EqualExtraFieldsAreSharedNotCopiedPerLine) {
+    Pipe p;
+    for (int i = 0; i < 10; ++i) p.line(stamp(i) + "x", pod_fields("same"));  // a new object per line
+    p.finish();
+    auto g = p.all->read();
+    for (size_t i = 1; i < g->size(); ++i) EXPECT_EQ(g->at(i)->custom_fields().get(), g->at(0)->custom_fields().get());
+}
+
+TEST(Close, InTheMiddleOfABatchLeavesTheRestUnhandledAndNoRepaint) {
+    LogCapture log;
+    Pipe p;
+    p.line(stamp(1) + "before");
+    p.send(WorkerMsg::close());
+    p.line(stamp(2) + "after");
+    p.start();
+    p.task.join();
+    EXPECT_EQ(p.contents(), (std::vector<std::string>{"before"}));
+    EXPECT_EQ(p.repaints.load(), 0);
+    EXPECT_NE(log.text().find("Closing stream"), std::string::npos);
+}
+
+TEST(Batches, RepaintAfterEachBatch) {
+    Pipe p;
+    p.start();
+    p.line(stamp(1) + "x");
+    for (int i = 0; i < 200 && p.all->read()->size() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(p.repaints.load(), 1);
+    p.finish();
+}
+
+// ---- searches, column sets, filters on stored lines
+
+TEST(StoredLines, AddingASearchFindsContentAndFieldsAndRespectsFilters) {
+    Pipe p;
+    p.line(stamp(1) + "error one", pod_fields("keep"));
+    p.line(stamp(61) + "error two", pod_fields("drop"));
+    p.line(stamp(62) + "fine", pod_fields("error-pod"));
+    FacetFilters f;
+    f.set("Pod", "drop", FilterMode::Exclude);
+    p.send(WorkerMsg::apply_facet_filters(f));
+    auto s = make_search("error");
+    p.send(WorkerMsg::add_search(s));
+    p.finish();
+
+    EXPECT_EQ(p.result_contents(s), (std::vector<std::string>{"error one", "fine"}));
+    {
+        auto g = p.svc->read();
+        const auto& tl = g->timeline_counts.at(s->id());
+        EXPECT_EQ(tl.size(), 2u);  // minutes 10:00 and 10:01, the excluded line not counted
+        EXPECT_EQ(tl.begin()->second, 1);
+    }
+    // Every matching line carries the search, the excluded one too.
+    auto all = p.all->read();
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(all->at(i)->matching_searches()->list.size(), 1u) << i;
+    EXPECT_EQ(all->at(1)->extract_search_matches(std::nullopt, false)->size(), 1u);
+    EXPECT_EQ(all->at(2)->extract_search_matches("Pod", false)->size(), 1u);
+}
+
+TEST(StoredLines, RemovingASearchDropsItsRangesAndEntriesButKeepsMinutes) {
+    auto s = make_search("x");
+    auto other = make_search("y");
+    Pipe p(true, {s, other});
+    p.line(stamp(1) + "xy");
+    p.send(WorkerMsg::remove_search(s));
+    p.finish();
+    auto line = p.all->read()->at(0);
+    auto g = p.svc->read();
+    EXPECT_EQ(g->searches.size(), 1u);
+    EXPECT_FALSE(g->results_for(*s));
+    EXPECT_FALSE(g->timeline_counts.contains(s->id()));
+    EXPECT_EQ(g->minutes.size(), 1u);
+    auto ranges = line->extract_search_matches(std::nullopt, false);
+    ASSERT_EQ(ranges->size(), 1u);
+    EXPECT_EQ((*ranges)[0].search.lock(), other);
+}
+
+TEST(StoredLines, ColumnSetExtractsAndRecountsFacetsOverStoredLinesEvenUnderFilters) {
+    auto s = make_search("warn");
+    Pipe p(true, {s});
+    p.line(stamp(1) + "level=warn user=1", pod_fields("a"));
+    p.line(stamp(2) + "level=info user=2", pod_fields("b"));
+    FacetFilters f;
+    f.set("Pod", "a", FilterMode::Include);
+    p.send(WorkerMsg::apply_facet_filters(f));
+    p.send(WorkerMsg::update_column_config(ExtractionConfig::regex(*Regex::compile(R"(level=(?P<level>\w+))")),
+                                           {"level", "Pod"}));
+    p.line(stamp(3) + "level=warn again", pod_fields("a"));
+    p.finish();
+    auto all = p.all->read();
+    EXPECT_EQ(all->at(0)->custom_field_as_string("level"), "warn");
+    EXPECT_EQ(all->at(1)->custom_field_as_string("level"), "info");
+    EXPECT_EQ(all->at(2)->custom_field_as_string("level"), "warn");  // new lines use the new rule
+    // The matched line's new column got its ranges.
+    EXPECT_EQ(all->at(0)->extract_search_matches("level", false)->size(), 1u);
+    auto svc = p.svc->read();
+    auto facets = svc->facet_data.read();
+    EXPECT_EQ(facets->facets.at("level").at("info"), 1u) << "counted over every line despite the filters";
+    EXPECT_FALSE(facets->facets.contains("Container"));
+    EXPECT_EQ(facets->facets.at("level").at("warn"), 2u);
+}
+
+TEST(FilteredStore, FollowsTheFiltersAndKeepsTimestampOrder) {
+    Pipe p;
+    p.line(stamp(10) + "a10", pod_fields("a"));
+    p.line(stamp(20) + "b20", pod_fields("b"));
+    FacetFilters ex;
+    ex.set("Pod", "b", FilterMode::Exclude);
+    p.send(WorkerMsg::apply_facet_filters(ex));
+    p.line(stamp(5) + "a5 late", pod_fields("a"));  // older than what the filtered store holds
+    p.line(stamp(30) + "b30", pod_fields("b"));
+    p.line(stamp(15) + "a15 late", pod_fields("a"));
+    p.finish();
+    EXPECT_EQ(p.contents(p.filtered), (std::vector<std::string>{"a5 late", "a10", "a15 late"}));
+    EXPECT_TRUE(p.svc->read()->filters_active);
+    auto svc = p.svc->read();
+    auto facets = svc->facet_data.read();
+    EXPECT_EQ(facets->facets.at("Pod").at("b"), 2u) << "a column is counted without its own filter";
+    EXPECT_EQ(facets->facets.at("Container").at("app"), 3u) << "other columns under the filters";
+}
+
+TEST(FilteredStore, NeutralFiltersPutEveryLineInAndClearTheFlag) {
+    Pipe p;
+    p.line(stamp(1) + "a", pod_fields("a"));
+    FacetFilters ex;
+    ex.set("Pod", "a", FilterMode::Exclude);
+    p.send(WorkerMsg::apply_facet_filters(ex));
+    FacetFilters neutral = ex;
+    neutral.set("Pod", "a", FilterMode::Neutral);
+    p.send(WorkerMsg::apply_facet_filters(neutral));
+    p.line(stamp(2) + "b", pod_fields("b"));
+    p.finish();
+    EXPECT_EQ(p.contents(p.filtered), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(p.svc->read()->filters_active);
+}
+
+TEST(FilteredStore, FacetValuesNoLongerShownStayWithZero) {
+    Pipe p;
+    p.line(stamp(1) + "a", pod_fields("a", "c1"));
+    p.line(stamp(2) + "b", pod_fields("b", "c2"));
+    FacetFilters inc;
+    inc.set("Pod", "a", FilterMode::Include);
+    p.send(WorkerMsg::apply_facet_filters(inc));
+    p.finish();
+    auto svc = p.svc->read();
+    auto facets = svc->facet_data.read();
+    EXPECT_EQ(facets->facets.at("Container").at("c2"), 0u);
+    EXPECT_EQ(facets->facets.at("Container").at("c1"), 1u);
+    EXPECT_EQ(facets->facets.at("Pod").at("b"), 1u);
+}
+
+TEST(InitializeFacets, CountsStoredLinesAndLogs) {
+    LogCapture log;
+    Pipe p(false);
+    p.line("x", FieldSet::make(Json{{"Level", "info"}}));
+    p.send(WorkerMsg::initialize_facets({"Level", "Other"}));
+    p.send(WorkerMsg::initialize_facets({}));
+    p.finish();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("InitializeFacets received with tags: {\"Level\", \"Other\"}"), std::string::npos) << text;
+    EXPECT_NE(text.find("Facets initialized for 1 existing log lines. has_data=true"), std::string::npos);
+    EXPECT_NE(text.find("Facets initialized for 1 existing log lines. has_data=false"), std::string::npos);
+}
+
+TEST(LineList, MergingRunsEqualsAStableSortByKey) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+        LineList list;
+        std::vector<std::pair<SortKey, uint64_t>> want;
+        uint64_t id = 0;
+        for (int run = 0; run < 8; ++run) {
+            std::vector<LogDataPtr> lines;
+            const int len = 1 + int(rng() % 40);
+            for (int i = 0; i < len; ++i) {
+                LogData::Init init;
+                init.id = ++id;
+                init.raw = "x";
+                if (rng() % 8) init.sort_timestamp = int64_t(rng() % 30);
+                lines.push_back(LogData::create(init));
+                want.emplace_back(lines.back()->sort_key(), id);
+            }
+            std::stable_sort(lines.begin(), lines.end(),
+                             [](const LogDataPtr& a, const LogDataPtr& b) { return a->sort_key() < b->sort_key(); });
+            std::vector<LogData*> raw;
+            for (auto& l : lines) raw.push_back(l.get());
+            const size_t before = list.size();
+            const size_t first = list.merge_sorted(raw);
+            EXPECT_LE(first, before);
+            list.renumber(first);
+        }
+        std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        ASSERT_EQ(list.size(), want.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].id(), want[i].second) << round << " " << i;
+        }
+    }
+}
