@@ -1,0 +1,147 @@
+#include "log_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "pipeline_fixture.hpp"
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class P>
+bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+SavedSearch saved(const std::string& pattern) {
+    return SavedSearch{Uuid::new_v4(), pattern, *Regex::compile(pattern), Color32::rgb(5, 5, 5)};
+}
+
+}  // namespace
+
+TEST(LogStream, SetUpTurnsSavedSearchesIntoLiveOnesWithFreshIds) {
+    Runtime rt;
+    std::vector<SavedSearch> searches{saved("err"), saved("err")};
+    auto parts = create_log_stream(
+        rt, searches, [] {}, true);
+    auto svc = parts.handle.search_svc->read();
+    ASSERT_EQ(svc->searches.size(), 2u);
+    EXPECT_NE(svc->searches[0]->id(), svc->searches[1]->id());
+    EXPECT_NE(svc->searches[0]->id(), searches[0].id);
+    EXPECT_EQ(svc->searches[0]->regex().as_str(), "err");
+    EXPECT_EQ(svc->results.size(), 2u);
+    EXPECT_FALSE(parts.handle.columns);
+
+    auto none = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    EXPECT_TRUE(none.handle.search_svc->read()->searches.empty());
+}
+
+TEST(LogStream, LinesFlowAndReleasingTheHandleStopsEverything) {
+    LogCapture log;
+    Runtime rt;
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    auto stopped = parts.handle.stopped;
+    auto all = parts.handle.all_lines;
+    auto svc = parts.handle.search_svc;
+    WatchReceiver<bool> reader_stop = parts.stop_receiver;
+    ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(1) + "hello", pod_fields("p"))));
+    ASSERT_TRUE(eventually([&] { return all->read()->size() == 1; }));
+
+    { LogStreamData gone = std::move(parts.handle); }
+    EXPECT_TRUE(stopped->get());
+    EXPECT_TRUE(reader_stop.has_changed());
+    EXPECT_TRUE(eventually([&] { return svc->read()->sender().is_closed(); })) << "the task ended";
+    EXPECT_FALSE(parts.lines.send(WorkerMsg::log_line("late")));
+    EXPECT_EQ(log.text().find("Failed to stop"), std::string::npos) << log.text();
+}
+
+TEST(LogStream, ReleasingAfterTheReadersEndedLogsAndStillCloses) {
+    LogCapture log;
+    Runtime rt;
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    auto stopped = parts.handle.stopped;
+    auto svc = parts.handle.search_svc;
+    parts.stop_receiver = WatchReceiver<bool>();  // no reading task holds the signal any more
+    { LogStreamData gone = std::move(parts.handle); }
+    EXPECT_TRUE(stopped->get());
+    EXPECT_NE(log.text().find("ERROR [corvane::log_stream] src/log_stream.cpp"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Failed to stop log stream: channel closed"), std::string::npos) << log.text();
+    EXPECT_TRUE(eventually([&] { return svc->read()->sender().is_closed(); }));
+}
+
+TEST(LogStream, ReleasingAfterTheTaskEndedLogsTheFailedClose) {
+    LogCapture log;
+    Runtime rt;
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    auto svc = parts.handle.search_svc;
+    ASSERT_TRUE(svc->read()->sender().close());
+    ASSERT_TRUE(eventually([&] { return svc->read()->sender().is_closed(); }));
+    { LogStreamData gone = std::move(parts.handle); }
+    EXPECT_NE(log.text().find("Failed to stop search svc: sending on a closed channel"), std::string::npos)
+        << log.text();
+    EXPECT_FALSE(svc->read()->sender().add_search(make_search("x")));
+}
+
+TEST(LogStream, ViewMessagesNeverWaitForRoomAndKeepTheirPlace) {
+    // A queue of 4, full before the task starts: the view's messages go in at once anyway and are
+    // handled right after the lines queued before them.
+    Pipe p(true, {}, 4);
+    for (int i = 1; i <= 4; ++i) p.line(stamp(i) + "early " + std::to_string(i));
+    auto s = make_search("line");
+    TabSender tx = p.svc->read()->sender();
+    ASSERT_TRUE(tx.add_search(s));                                            // returns although the queue is full
+    std::thread reader([&] { p.line(stamp(5) + "line after the search"); });  // waits for room
+    ASSERT_TRUE(eventually([&] { return p.ch.lines.claimed_count() == 5; }));
+    FacetFilters f;
+    f.set("Pod", "nobody", FilterMode::Exclude);
+    tx.apply_facet_filters(f);
+    ASSERT_TRUE(tx.close());
+    p.start();
+    reader.join();
+    p.task.join();
+
+    auto all = p.all->read();
+    ASSERT_EQ(all->size(), 5u);
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i < all->size(); ++i) ids.push_back((*all)[i].id());
+    EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2, 3, 4, 6})) << "the search was message 5";
+    EXPECT_EQ(p.result_contents(s), (std::vector<std::string>{"line after the search"}));
+    EXPECT_TRUE(p.svc->read()->filters_active) << "the filters came after the search, before the close";
+    EXPECT_EQ(p.filtered->read()->size(), 5u);
+}
+
+TEST(LogStream, ReleasingWithAFullQueueReturnsAtOnceAndTheQueuedLinesAreProcessed) {
+    Runtime rt;
+    std::atomic<bool> hold{true};
+    // The first repaint blocks the task, so the queue fills up behind it.
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(),
+        [&] {
+            while (hold.load()) std::this_thread::sleep_for(1ms);
+        },
+        true);
+    auto all = parts.handle.all_lines;
+    ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(0) + "first")));
+    ASSERT_TRUE(eventually([&] { return all->read()->size() == 1; }));
+    std::vector<WorkerMsg> fill;
+    for (size_t i = 0; i < kQueueCapacity; ++i) fill.push_back(WorkerMsg::log_line(stamp(1) + "queued"));
+    ASSERT_TRUE(parts.lines.send_batch(fill));
+    const auto t0 = std::chrono::steady_clock::now();
+    { LogStreamData gone = std::move(parts.handle); }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    hold = false;
+    EXPECT_TRUE(eventually([&] { return all->read()->size() == kQueueCapacity + 1; }, 30s));
+}
