@@ -1,0 +1,161 @@
+// Views read a tab's stores and service the way the log view does every frame, while lines stream
+// in out of order and searches, filters and column sets change. Meant for ThreadSanitizer: it
+// checks what must hold at any moment, and that nothing races or deadlocks.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "log_stream.hpp"
+#include "pipeline_fixture.hpp"
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+void read_like_a_view(LogStreamData& h, std::mt19937& rng, bool dark) {
+    bool filtered;
+    {
+        auto svc = h.search_svc->read();
+        filtered = svc->filters_active;
+        auto facets = svc->facet_data.read();
+        for (const auto& [col, values] : facets->facets) {
+            for (const auto& [v, c] : values) (void)c;
+        }
+        for (const auto& s : svc->searches) {
+            if (auto* r = svc->results_for(*s)) {
+                for (size_t i = 0; i < r->size() && i < 20; ++i) EXPECT_FALSE((*r)[i]->content().empty());
+            }
+            (void)s->name();
+        }
+        (void)svc->minutes.size();
+    }
+    auto& store = filtered ? h.filtered_lines : h.all_lines;
+    auto g = store->read();
+    if (g->empty()) return;
+    const size_t first = rng() % g->size();
+    SortKey prev{};
+    bool have_prev = false;
+    for (LogData* l : g->window(first, 40)) {
+        if (have_prev) {
+            EXPECT_FALSE(l->sort_key() < prev) << "store out of order";
+        }
+        prev = l->sort_key();
+        have_prev = true;
+        (void)l->index();
+        (void)l->custom_field_as_string("Pod");
+        (void)l->custom_field_as_string("level");
+        auto m = l->extract_search_matches(std::nullopt, false);
+        for (const auto& r : *m) EXPECT_LE(r.end, l->content().size());
+        auto pod = l->extract_search_matches("Pod", true);
+        (void)pod;
+        if (l->has_ansi()) {
+            auto segs = l->get_ansi_segments(dark);
+            EXPECT_FALSE(segs->empty());
+        }
+        for (const auto& w : l->matching_searches()->list) (void)w.lock();
+    }
+}
+
+}  // namespace
+
+TEST(PipelineStress, ViewsReadWhileEverythingChanges) {
+    Runtime rt;
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    LogStreamData& h = parts.handle;
+    std::atomic<bool> done{false};
+
+    constexpr int kReaders = 4;
+    constexpr int kLinesPerReader = 4000;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r, tx = parts.lines]() mutable {
+            auto fields = pod_fields("pod-" + std::to_string(r), r % 2 ? "app" : "sidecar");
+            std::mt19937 rng(r);
+            for (int i = 0; i < kLinesPerReader; ++i) {
+                // Each reader's lines are late by a random amount: inserts land all over the store.
+                const int second = (i / 10 + int(rng() % 50)) % 3600;
+                std::string text = stamp(second, r) + (i % 7 == 0 ? "\x1b[31merror\x1b[0m " : "level=info ") +
+                                   "user=" + std::to_string(i % 13) + " n=" + std::to_string(i);
+                if (i % 97 == 0) text = "no stamp " + std::to_string(i);
+                if (!tx.send(WorkerMsg::log_line(std::move(text), fields))) return;
+            }
+        });
+    }
+
+    std::vector<std::thread> views;
+    for (int v = 0; v < 3; ++v) {
+        views.emplace_back([&, v] {
+            std::mt19937 rng(100 + v);
+            while (!done.load()) read_like_a_view(h, rng, v % 2 == 0);
+        });
+    }
+
+    std::thread control([&] {
+        std::mt19937 rng(7);
+        std::vector<SearchPtr> added;
+        for (int step = 0; step < 60 && !done.load(); ++step) {
+            TabSender tx = h.search_svc->read()->sender();
+            switch (step % 6) {
+                case 0: (void)tx.search(std::nullopt, "err", "error|user=1\\b", std::nullopt); break;
+                case 1: {
+                    FacetFilters f;
+                    f.set("Pod", "pod-" + std::to_string(rng() % kReaders), FilterMode::Exclude);
+                    if (step % 12 == 1) f.set("Container", "app", FilterMode::Include);
+                    tx.apply_facet_filters(f);
+                    break;
+                }
+                case 2:
+                    (void)tx.update_column_config(ExtractionConfig::regex(*Regex::compile(R"(level=(?P<level>\w+))")),
+                                                  {"Pod", "level"});
+                    break;
+                case 3: {
+                    auto svc = h.search_svc->read();
+                    if (!svc->searches.empty()) added.push_back(svc->searches[rng() % svc->searches.size()]);
+                    break;
+                }
+                case 4:
+                    if (!added.empty()) {
+                        (void)tx.remove_search(added.back());
+                        added.pop_back();
+                    }
+                    break;
+                case 5:
+                    if (step % 18 == 5) {
+                        // The view's clear action: one store at a time, never the service while
+                        // waiting for a store.
+                        h.all_lines->write()->clear();
+                        h.filtered_lines->write()->clear();
+                        h.search_svc->write()->clear_results();
+                    } else {
+                        tx.apply_facet_filters(FacetFilters{});
+                    }
+                    break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+
+    for (auto& t : readers) t.join();
+    control.join();
+    // Let the task catch up, then stop the views and close.
+    for (int i = 0; i < 3000 && parts.lines.len() > 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    done = true;
+    for (auto& t : views) t.join();
+
+    auto all = h.all_lines;
+    auto svc = h.search_svc;
+    { LogStreamData gone = std::move(parts.handle); }
+    for (int i = 0; i < 1000 && !svc->read()->sender().is_closed(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(svc->read()->sender().is_closed());
+    auto g = all->read();
+    for (size_t i = 0; i < g->size(); ++i) {
+        ASSERT_EQ((*g)[i].index(), i);
+        if (i > 0) {
+            ASSERT_FALSE((*g)[i].sort_key() < (*g)[i - 1].sort_key());
+        }
+    }
+}
