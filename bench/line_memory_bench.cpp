@@ -1,15 +1,23 @@
-// Resident bytes per stored line beyond its text: 1,000,000 plain pod lines (two extra fields
-// shared per container, 4 containers), kept in a store. Measured as the growth of the resident set
-// minus the text bytes, in a process that does nothing else.
+// Resident bytes per stored line beyond its text: 1,000,000 plain pod lines (timestamp prefix,
+// the extra fields Pod and Container, 4 containers) through a tab's pipeline, kept in its store.
+// Measured in a process that does nothing else: the growth of the resident set between an empty
+// pipeline and the same pipeline holding the lines, minus the bytes of the lines' texts. Shown
+// beside it: the same from the allocator's count of bytes in use (mallinfo2), which leaves out
+// memory the allocator keeps free for later.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
-#include "log_data.hpp"
+#include "log_stream.hpp"
 
 using namespace corvane;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -22,38 +30,63 @@ size_t resident_bytes() {
     return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
+size_t allocated_bytes() {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+void wait_for(const SharedLineStore& store, size_t n) {
+    while (store->read()->size() < n) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(300ms);  // the task goes idle
+}
+
 }  // namespace
+
+// Line i as the reading task would receive it; `stored` gets the length of the text kept.
+std::string make_text(size_t i, size_t& stored) {
+    const long long us = (long long)i;
+    char head[48];
+    std::snprintf(head, sizeof head, "2024-05-01T10:%02lld:%02lld.%06lld000Z ", us / 60'000'000 % 60,
+                  us / 1'000'000 % 60, us % 1'000'000);
+    std::string text = head;
+    const size_t body = text.size();
+    text += "level=info msg=\"request handled\" path=/api/v1/items/" + std::to_string(i * 7919 % 100000);
+    text.append(i % 64, 'x');  // lengths vary, so allocator rounding is averaged
+    stored = text.size() - body;
+    return text;
+}
 
 int main() {
     std::vector<FieldsRef> containers;
     for (int c = 0; c < 4; ++c) {
-        containers.push_back(FieldSet::make(Json{{"Pod", "checkout-7d9f8-" + std::to_string(c)}, {"Container", "app"}}));
+        containers.push_back(
+            FieldSet::make(Json{{"Pod", "checkout-7d9f8-" + std::to_string(c)}, {"Container", "app"}}));
     }
-    std::string text;
-    text.reserve(512);
-    const size_t before = resident_bytes();
-    std::vector<LogDataPtr> store;
-    size_t text_bytes = 0;
+    Runtime rt;
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    // Warm up: threads, pools and the queue exist before the first measurement.
+    (void)parts.lines.send(WorkerMsg::log_line("2024-05-01T09:00:00.000000000Z warm-up", containers[0]));
+    wait_for(parts.handle.all_lines, 1);
+    const size_t rss0 = resident_bytes();
+    const size_t heap0 = allocated_bytes();
+
+    // Texts are made as they are sent, so only the queue's few in flight exist at once.
+    size_t stored_text = 0;
     for (size_t i = 0; i < kLines; ++i) {
-        text.clear();
-        text += "level=info msg=\"request handled\" path=/api/v1/items/";
-        text += std::to_string(i * 7919 % 100000);
-        text.append(i % 64, 'x');  // lengths vary, so rounding is averaged
-        LogData::Init init;
-        init.id = i + 1;
-        init.raw = text;
-        init.sort_timestamp = int64_t(1'700'000'000'000'000'000) + int64_t(i) * 1000;
-        init.own_timestamp = true;
-        init.fields = containers[i % 4];
-        auto line = LogData::create(init);
-        line->set_index(uint32_t(i));
-        store.push_back(std::move(line));
-        text_bytes += text.size();
+        size_t stored = 0;
+        std::string text = make_text(i, stored);
+        stored_text += stored;
+        (void)parts.lines.send(WorkerMsg::log_line(std::move(text), containers[i % 4]));
     }
-    const size_t after = resident_bytes();
-    const double per_line = (double(after) - double(before) - double(text_bytes)) / double(kLines);
-    std::printf("figure line_overhead_bytes %.1f\n", per_line);
-    std::printf("# %zu lines, %.1f text bytes per line on average, header %zu bytes\n", kLines,
-                double(text_bytes) / double(kLines), kLogDataHeaderBytes);
+    wait_for(parts.handle.all_lines, kLines + 1);
+    const size_t rss1 = resident_bytes();
+    const size_t heap1 = allocated_bytes();
+
+    std::printf("figure line_overhead_bytes %.1f\n", (double(rss1) - double(rss0) - double(stored_text)) / kLines);
+    std::printf("# allocator bytes in use per line beyond its text: %.1f\n",
+                (double(heap1) - double(heap0) - double(stored_text)) / kLines);
+    std::printf("# %zu lines, %.1f stored text bytes per line, line header %zu bytes\n", kLines,
+                double(stored_text) / kLines, kLogDataHeaderBytes);
     return 0;
 }
