@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "log_processor.hpp"
 
 using namespace corvane;
@@ -105,4 +107,39 @@ TEST(AnyValueMatches, NestedValuesButNotNames) {
     EXPECT_TRUE(any_value_matches(Json{{"a", Json::array({1, Json{{"b", "deep"}}})}}, *s));
     EXPECT_FALSE(any_value_matches(Json{{"deep", 1}}, *s));
     EXPECT_FALSE(any_value_matches(Json(false), *s));
+}
+
+// Damaged and random input through the parsers of a line: for AddressSanitizer and UBSan, which
+// run these tests too. Nothing may crash; results are checked only for consistency.
+TEST(LineParsersFuzz, MutatedLinesAndPaths) {
+    std::mt19937 rng(1234);
+    const std::string seeds[] = {
+        "2024-05-01T10:00:00.123456789Z message",
+        R"({"a":{"b":[1,{"c":"d"}]},"s":"t\u00e9"})",
+        "\x1b[31mred\x1b[0m level=warn user=42",
+        "9999-12-31T23:59:59.999999999Z\tbeyond",
+    };
+    const std::string paths[] = {"a.b[1].c", "a.b[", "[0]", "a..b", "a.b[99999999999999999999]", "s", ""};
+    auto re = *Regex::compile(R"(level=(?P<level>\w+)|user=(?P<user>\d+))");
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = seeds[rng() % 4];
+        const int edits = int(rng() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+                case 0: text[at] = char(rng() % 256); break;
+                case 1: text.erase(at, 1 + rng() % 4); break;
+                case 2: text.insert(at, 1, char(rng() % 256)); break;
+            }
+        }
+        if (auto p = log_processor::split_timestamp_prefix(text)) {
+            ASSERT_LE(p->data_begin, p->data_end);
+            ASSERT_LE(p->data_end, text.size());
+        }
+        auto l = line(text, {{"Pod", "p"}});
+        extract_custom_column_data_regex(*l, re);
+        std::vector<std::string> ps(std::begin(paths), std::end(paths));
+        extract_custom_column_data_json(*l, ps);
+        for (const auto& p : ps) (void)l->custom_field_as_string(p);
+    }
 }
