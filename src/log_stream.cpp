@@ -20,6 +20,13 @@ LogStreamData& LogStreamData::operator=(LogStreamData&& o) noexcept {
 
 LogStreamData::~LogStreamData() { close(); }
 
+void LogStreamData::clear() {
+    if (!search_svc) return;
+    all_lines->write()->clear();
+    filtered_lines->write()->clear();
+    search_svc->write()->clear_results();
+}
+
 void LogStreamData::close() {
     if (!search_svc) return;  // moved from, or closed already
     if (auto r = stop_signal.send(true); !r) LOG_ERROR("Failed to stop log stream: {}", r.error().message);

@@ -15,6 +15,10 @@
 //   - `search_svc`: searches, results, per-minute counts, facet counts (`facet_data.read()` under
 //     the service's hold), and `sender()` for changes (taken under a short hold, used after it).
 // Releasing the handle shuts the pipeline down without waiting for anything.
+//
+// Lock order for readers: a store's hold before the service's, never the other way round. The
+// processing task holds the all-lines store while it waits for the service; a thread that holds
+// the service and then waits for a store can stop both for good.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -67,6 +71,11 @@ public:
     // Only for a saved file whose header arrived in time.
     std::optional<std::vector<SavedColumnMetadata>> columns;
     std::optional<std::vector<uint64_t>> bookmarks;
+
+    // The view's clear action: empties both stores, every result list, the per-minute counts and
+    // the facet counts, one lock at a time in the pipeline's order. Lines received afterwards
+    // fill the tab again.
+    void clear();
 
 private:
     void close();

@@ -145,3 +145,26 @@ TEST(LogStream, ReleasingWithAFullQueueReturnsAtOnceAndTheQueuedLinesAreProcesse
     hold = false;
     EXPECT_TRUE(eventually([&] { return all->read()->size() == kQueueCapacity + 1; }, 30s));
 }
+
+TEST(LogStream, ClearEmptiesStoresResultsAndCountsAndTheTabFillsAgain) {
+    Runtime rt;
+    std::vector<SavedSearch> searches{saved("line")};
+    auto parts = create_log_stream(
+        rt, searches, [] {}, true);
+    auto& h = parts.handle;
+    ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(1) + "line one", pod_fields("p"))));
+    ASSERT_TRUE(eventually([&] { return h.all_lines->read()->size() == 1; }));
+    h.clear();
+    EXPECT_TRUE(h.all_lines->read()->empty());
+    {
+        auto svc = h.search_svc->read();
+        EXPECT_TRUE(svc->results_for(*svc->searches[0])->empty());
+        EXPECT_TRUE(svc->facet_data.read()->facets.empty());
+    }
+    ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(2) + "line two", pod_fields("p"))));
+    ASSERT_TRUE(eventually([&] { return h.all_lines->read()->size() == 1; }));
+    EXPECT_EQ((*h.all_lines->read())[0].content(), "line two");
+    EXPECT_EQ((*h.all_lines->read())[0].index(), 0u);
+    auto svc = h.search_svc->read();
+    EXPECT_EQ(svc->results_for(*svc->searches[0])->size(), 1u);
+}

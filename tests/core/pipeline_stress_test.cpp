@@ -124,11 +124,7 @@ TEST(PipelineStress, ViewsReadWhileEverythingChanges) {
                     break;
                 case 5:
                     if (step % 18 == 5) {
-                        // The view's clear action: one store at a time, never the service while
-                        // waiting for a store.
-                        h.all_lines->write()->clear();
-                        h.filtered_lines->write()->clear();
-                        h.search_svc->write()->clear_results();
+                        h.clear();  // the view's clear action
                     } else {
                         tx.apply_facet_filters(FacetFilters{});
                     }
