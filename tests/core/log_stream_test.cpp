@@ -125,12 +125,12 @@ TEST(LogStream, ViewMessagesNeverWaitForRoomAndKeepTheirPlace) {
 
 TEST(LogStream, ReleasingWithAFullQueueReturnsAtOnceAndTheQueuedLinesAreProcessed) {
     Runtime rt;
-    std::atomic<bool> hold{true};
+    auto hold = std::make_shared<std::atomic<bool>>(true);  // the task may outlive this test's locals
     // The first repaint blocks the task, so the queue fills up behind it.
     auto parts = create_log_stream(
         rt, std::span<const SavedSearch>(),
-        [&] {
-            while (hold.load()) std::this_thread::sleep_for(1ms);
+        [hold] {
+            while (hold->load()) std::this_thread::sleep_for(1ms);
         },
         true);
     auto all = parts.handle.all_lines;
@@ -142,7 +142,7 @@ TEST(LogStream, ReleasingWithAFullQueueReturnsAtOnceAndTheQueuedLinesAreProcesse
     const auto t0 = std::chrono::steady_clock::now();
     { LogStreamData gone = std::move(parts.handle); }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-    hold = false;
+    *hold = false;
     EXPECT_TRUE(eventually([&] { return all->read()->size() == kQueueCapacity + 1; }, 30s));
 }
 
