@@ -88,5 +88,6 @@ int main() {
                 (double(heap1) - double(heap0) - double(stored_text)) / kLines);
     std::printf("# %zu lines, %.1f stored text bytes per line, line header %zu bytes\n", kLines,
                 double(stored_text) / kLines, kLogDataHeaderBytes);
+    { LogStreamData closing = std::move(parts.handle); }  // while the reading side still listens
     return 0;
 }

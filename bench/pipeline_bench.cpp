@@ -93,6 +93,7 @@ std::vector<std::string> search_patterns(size_t n) {
 
 struct Run {
     double seconds = 0;
+    WatchReceiver<bool> stop;  // as a reading task would hold it until the tab closes
     LogStreamData handle;
 };
 
@@ -155,6 +156,7 @@ Run ingest(Runtime& rt, const Lines& lines, const std::vector<uint32_t>& order, 
     for (auto& p : producers) p.join();
     Run r;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();
+    r.stop = std::move(parts.stop_receiver);
     r.handle = std::move(parts.handle);
     return r;
 }
