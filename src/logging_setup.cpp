@@ -247,6 +247,22 @@ std::string module_path(std::string_view file) {
     size_t slash = rel.rfind('/');
     size_t dot = rel.rfind('.');
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) rel = rel.substr(0, dot);
+    // Some modules are split over several files; their lines carry the module's path.
+    static constexpr std::pair<std::string_view, std::string_view> kPartOf[] = {
+        {"kube_client", "kube_svc"},    {"kubeconfig", "kube_svc"},      {"exec_credential", "kube_svc"},
+        {"kube_lists", "kube_svc"},     {"pod_log_stream", "kube_svc"},  {"search_svc", "kube_svc"},
+        {"log_stream", "kube_svc"},     {"file_log_stream", "kube_svc"}, {"update_check", "kube_svc"},
+        {"http_client", "kube_svc"},    {"curl_support", "kube_svc"},    {"log_data", "log_processor"},
+        {"line_store", "log_processor"}, {"facet_filters", "log_view"},  {"bus", "app_view"},
+        {"demo_log_gen", "demo_svc"},   {"util_ui", "util"},             {"tulvo", "main"},
+        {"cluster_service", "main"},    {"logging_setup", "main"},       {"project_dirs", "main"},
+    };
+    for (auto [file_module, module] : kPartOf) {
+        if (rel == file_module) {
+            rel = module;
+            break;
+        }
+    }
     std::string out = "corvane";
     if (rel == "main" || rel.empty()) return out;
     while (!rel.empty()) {

@@ -76,7 +76,7 @@ TEST(LogStream, ReleasingAfterTheReadersEndedLogsAndStillCloses) {
     parts.stop_receiver = WatchReceiver<bool>();  // no reading task holds the signal any more
     { LogStreamData gone = std::move(parts.handle); }
     EXPECT_TRUE(stopped->get());
-    EXPECT_NE(log.text().find("ERROR [corvane::log_stream] src/log_stream.cpp"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("ERROR [corvane::kube_svc] src/log_stream.cpp"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("Failed to stop log stream: channel closed"), std::string::npos) << log.text();
     EXPECT_TRUE(eventually([&] { return svc->read()->sender().is_closed(); }));
 }

@@ -129,6 +129,9 @@ TEST(LogFormat, ModulePathFromSourceFile) {
         {"/home/u/corvane/src/config.hpp", "corvane::config"},
         {"/build/src/components/tiles.cpp", "corvane::components::tiles"},
         {"tests/core/config_test.cpp", "corvane::config_test"},
+        {"src/search_svc.cpp", "corvane::kube_svc"},
+        {"src/log_data.hpp", "corvane::log_processor"},
+        {"src/tulvo.cpp", "corvane"},
         {"", "<unnamed>"},
     };
     for (auto [file, module] : cases) EXPECT_EQ(logging_setup::module_path(file), module) << file;
