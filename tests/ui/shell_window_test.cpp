@@ -192,12 +192,14 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
         if (!wait_for([&] { return rec.frames > idle_frames; }, 5s)) return fail_with("repaint request ignored");
         wait_until_idle(rec);
 
-        // Files dropped on the window reach the application in one frame, in order.
+        // Files dropped on the window reach the application in order.
         push_drop("/tmp/a.log");
         push_drop("/tmp/\xff.log");
         if (!wait_for([&] {
                 std::lock_guard lock(rec.m);
-                return !rec.drops.empty();
+                size_t n = 0;
+                for (const auto& d : rec.drops) n += d.size();
+                return n >= 2;
             }))
             return fail_with("drop not seen");
         wait_until_idle(rec);
@@ -236,8 +238,11 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(rec.had_storage);
-    ASSERT_EQ(rec.drops.size(), 1u);
-    EXPECT_EQ(rec.drops[0], (std::vector<std::string>{"/tmp/a.log", "/tmp/\xff.log"}));
+    // The two drops are pushed one after the other from this thread, so a busy machine may see
+    // them in two frames; what matters is that both arrive, in order, as given.
+    std::vector<std::string> dropped;
+    for (const auto& d : rec.drops) dropped.insert(dropped.end(), d.begin(), d.end());
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/a.log", "/tmp/\xff.log"}));
     EXPECT_FLOAT_EQ(rec.display_at_zoom2.x, 320.0f);
     EXPECT_FLOAT_EQ(rec.display_at_zoom2.y, 240.0f);
     EXPECT_FLOAT_EQ(rec.font_size_at_zoom2, style::kBodySize);
