@@ -39,8 +39,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Rewrites the zone into the strict form and parses that: one pass for both forms.
 std::optional<Timestamp> parse_saved_timestamp(std::string_view s) {
-    if (auto t = rfc3339::parse(s)) return t;
     // Date and time take 19 characters; the fraction is cut off beyond nanoseconds anyway.
     constexpr size_t kMaxTime = 19 + 1 + 30;
     if (s.size() < 19) return std::nullopt;
@@ -56,7 +56,6 @@ std::optional<Timestamp> parse_saved_timestamp(std::string_view s) {
     while (end > pos && is_blank(s[end - 1])) --end;
     const std::string_view zone = s.substr(pos, end - pos);
 
-    // Rewritten into the strict form and parsed as that.
     char buf[kMaxTime + 8];
     std::memcpy(buf, s.data(), time_end);
     size_t n = time_end;
@@ -301,13 +300,17 @@ public:
         if (!open_file()) return;  // releases the header sender: the caller stops waiting at once
         opened_at_ = last_growth_ = Clock::now();
         while (!ended_ && !stop_.stop_requested()) {
+            const auto t0 = Clock::now();
             const ssize_t n = buf_.fill(fd_);
+            const auto t1 = Clock::now();
+            time_.reading += t1 - t0;
             if (n > 0) {
                 read_failing_ = false;
                 offset_ += n;
-                last_growth_ = Clock::now();
+                last_growth_ = t1;
                 drain();
                 flush();
+                time_.lines += Clock::now() - t1;
                 continue;
             }
             if (n < 0) {
@@ -360,6 +363,8 @@ private:
         if (first) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at_).count();
             LOG_INFO("EOF after {} ms", ms);
+            LOG_DEBUG("{} lines; reading {} ms, lines {} ms (waiting for room in the queue {} ms)", time_.count,
+                      to_ms(time_.reading), to_ms(time_.lines), to_ms(time_.waiting));
         }
         if (tail_settled(first)) deliver_tail();
         if (buf_.tail().empty()) settle_phase();
@@ -627,6 +632,7 @@ private:
     }
 
     void queue(WorkerMsg m) {
+        ++time_.count;
         batch_.push_back(std::move(m));
         if (batch_.size() >= kBatch) flush();
     }
@@ -636,7 +642,9 @@ private:
     bool flush() {
         if (ended_) return false;
         if (batch_.empty()) return true;
+        const auto t0 = Clock::now();
         auto r = tx_.send_batch(std::span<WorkerMsg>(batch_), stop_);
+        time_.waiting += Clock::now() - t0;
         const size_t want = batch_.size();
         batch_.clear();
         if (!r) {
@@ -683,6 +691,15 @@ private:
     int timestamp_warnings_ = 0;
 
     std::vector<WorkerMsg> batch_;
+
+    // Where the time of the first pass through the file went, for the debug log.
+    struct {
+        Clock::duration reading{}, lines{}, waiting{};
+        size_t count = 0;
+    } time_;
+    static long long to_ms(Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    }
 };
 
 }  // namespace

@@ -365,7 +365,7 @@ TEST_F(FileStream, FollowsAGrowingFile) {
     const auto p = dir / "growing.log";
     write_file(p, "");
     auto o = fast();
-    o.tail_settle = 1500ms;
+    o.tail_settle = 3s;  // far beyond the pauses between the writes below
     auto h = open(p, {}, ColumnSeparatorConfig::default_(), o);
     EXPECT_FALSE(h.columns) << "an empty file sends its empty header at once";
     append(p, "one\ntw");
