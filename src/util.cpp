@@ -1,5 +1,6 @@
 #include "util.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <charconv>
@@ -23,6 +24,34 @@ Timestamp timestamp_without_seconds(Timestamp t) {
     // ns - into_minute would overflow below the range: take the first whole minute instead.
     if (ns < std::numeric_limits<int64_t>::min() + into_minute) return from_nanos(ns + (kMinute - into_minute));
     return from_nanos(ns - into_minute);
+}
+
+std::string timestamp_text(Timestamp t) {
+    using namespace std::chrono;
+    // Integer day split: converting the day back to nanoseconds would overflow at the range's ends.
+    constexpr int64_t kDay = int64_t(86'400) * 1'000'000'000;
+    int64_t day_count = to_nanos(t) / kDay;
+    int64_t in_day = to_nanos(t) % kDay;
+    if (in_day < 0) {
+        in_day += kDay;
+        --day_count;
+    }
+    const year_month_day ymd{sys_days{days{day_count}}};
+    const int64_t secs = in_day / 1'000'000'000;
+    const int64_t frac = in_day % 1'000'000'000;
+    std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
+                                  unsigned(ymd.day()), secs / 3600, secs / 60 % 60, secs % 60);
+    if (frac != 0) {
+        if (frac % 1'000'000 == 0) {
+            out += fmt::format(".{:03}", frac / 1'000'000);
+        } else if (frac % 1'000 == 0) {
+            out += fmt::format(".{:06}", frac / 1'000);
+        } else {
+            out += fmt::format(".{:09}", frac);
+        }
+    }
+    out += " UTC";
+    return out;
 }
 
 namespace {

@@ -16,6 +16,11 @@ namespace corvane::util {
 // bottom of the representable range has no representable start; it maps to the first whole minute.
 Timestamp timestamp_without_seconds(Timestamp t);
 
+// "YYYY-MM-DD HH:MM:SS UTC", with ".fff", ".ffffff" or ".fffffffff" after the seconds when the
+// fraction is not zero (the fewest of these digits that show it exactly). Years outside 0..9999
+// are written with as many digits as they need.
+std::string timestamp_text(Timestamp t);
+
 
 // Whether `candidate` denotes a newer version than `current`. Both are read as semantic versions
 // (MAJOR.MINOR.PATCH[-pre][+build]); build metadata breaks ties that the versions leave. When either

@@ -46,3 +46,21 @@ TEST(TimestampWithoutSeconds, EdgesOfTheRepresentableRange) {
     EXPECT_GT(bottom, Timestamp::min());
     EXPECT_LE(to_nanos(bottom) - to_nanos(Timestamp::min()), kMinute);
 }
+
+TEST(TimestampText, FractionShownWithTheFewestExactDigits) {
+    struct Case {
+        Timestamp in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {at(2024, 3, 5, 10, 15, 9, 0), "2024-03-05 10:15:09 UTC"},
+        {at(2024, 3, 5, 10, 15, 9, 120'000'000), "2024-03-05 10:15:09.120 UTC"},
+        {at(2024, 3, 5, 10, 15, 9, 120'500'000), "2024-03-05 10:15:09.120500 UTC"},
+        {at(2024, 3, 5, 10, 15, 9, 1), "2024-03-05 10:15:09.000000001 UTC"},
+        {from_nanos(-1), "1969-12-31 23:59:59.999999999 UTC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::timestamp_text(c.in), c.want) << to_nanos(c.in);
+    // The ends of the range are written without overflowing.
+    EXPECT_EQ(util::timestamp_text(Timestamp::min()).substr(0, 10), "1677-09-21");
+    EXPECT_EQ(util::timestamp_text(Timestamp::max()).substr(0, 10), "2262-04-11");
+}
