@@ -1,0 +1,25 @@
+#include "bookmarks_view.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+void BookmarksView::toogle_bookmark(LogDataPtr line) {
+    if (!line) return;
+    const uint64_t id = line->id();
+    if (ids.erase(id) > 0) {
+        std::erase_if(lines, [id](const LogDataPtr& l) { return l->id() == id; });
+        return;
+    }
+    ids.insert(id);
+    lines.push_back(std::move(line));
+}
+
+std::unordered_set<uint64_t> BookmarksView::active_bookmarks_indices(const std::vector<LogDataPtr>& lines) {
+    std::unordered_set<uint64_t> out;
+    out.reserve(lines.size());
+    for (const auto& l : lines) out.insert(l->index());
+    return out;
+}
+
+}  // namespace corvane
