@@ -1,0 +1,287 @@
+// The log table: cell layouts with match highlighting, scrolling, and the guards that keep the
+// toolkit's assertions quiet and a megabyte line cheap.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "color_util.hpp"
+#include "components/log_data_table.hpp"
+#include "constants.hpp"
+#include "ui_harness.hpp"
+#include "utf8.hpp"
+
+using namespace corvane;
+using corvane::testing::UiHarness;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr Color32 kText = Color32::rgb(200, 200, 200);
+constexpr Color32 kNone{0, 0, 0, 0};
+
+SearchPtr search(const std::string& pattern, Color32 color) {
+    return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon, color);
+}
+
+SearchRefsPtr refs_of(std::initializer_list<SearchPtr> searches) {
+    std::vector<WeakSearch> w(searches.begin(), searches.end());
+    return SearchRefsPtr(new SearchRefs(std::move(w)));
+}
+
+struct Piece {
+    std::string text;
+    Color32 color;
+    Color32 background;
+    bool operator==(const Piece&) const = default;
+};
+
+std::vector<Piece> runs_of(const CellLayout& l) {
+    std::vector<Piece> out;
+    for (const TextRun& r : l.runs) out.push_back({std::string(r.text), r.color, r.background});
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Piece& r) {
+    return os << "{\"" << r.text << "\" " << int(r.color.r) << "," << int(r.color.g) << "," << int(r.color.b) << " on "
+              << int(r.background.r) << "," << int(r.background.g) << "," << int(r.background.b) << ","
+              << int(r.background.a) << "}";
+}
+
+TEST(CellLayout, MatchesOverColourRuns) {
+    const Color32 red_bg = Color32::rgb(200, 30, 30);
+    const Color32 blue_bg = Color32::rgb(20, 20, 120);
+    const Color32 on_red = log_data_table::chosen_text_color(red_bg);
+    const Color32 on_blue = log_data_table::chosen_text_color(blue_bg);
+    const SearchPtr a = search("a", red_bg);
+    const SearchPtr b = search("b", blue_bg);
+    SearchPtr gone = search("g", red_bg);
+    const WeakSearch gone_ref = gone;
+    gone.reset();
+    const Color32 dark_red = ansi_parser::parse_ansi_themed("\x1b[31mx", true)[0].foreground.value();
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<SearchMatch> matches;
+        std::vector<Piece> want;
+    };
+    const Case cases[] = {
+        {"no match", "plain text", {}, {{"plain text", kText, kNone}}},
+        {"two matches of one search",
+         "aXbXc",
+         {{a, 1, 2}, {a, 3, 4}},
+         {{"a", kText, kNone}, {"X", on_red, red_bg}, {"b", kText, kNone}, {"X", on_red, red_bg}, {"c", kText, kNone}}},
+        {"overlap: the earlier keeps its bytes",
+         "0123456789",
+         {{a, 0, 5}, {b, 3, 8}},
+         {{"01234", on_red, red_bg}, {"567", on_blue, blue_bg}, {"89", kText, kNone}}},
+        {"a match inside an earlier one adds nothing",
+         "0123456789",
+         {{a, 0, 8}, {b, 2, 4}},
+         {{"01234567", on_red, red_bg}, {"89", kText, kNone}}},
+        {"a match across two colour runs",
+         "\x1b[31mred\x1b[0m blue",
+         {{b, 1, 5}},
+         {{"r", dark_red, kNone}, {"ed", on_blue, blue_bg}, {" b", on_blue, blue_bg}, {"lue", kText, kNone}}},
+        {"a removed search has no background",
+         "xgx",
+         {{gone_ref, 1, 2}},
+         {{"x", kText, kNone}, {"g", log_data_table::chosen_text_color(kNone), kNone}, {"x", kText, kNone}}},
+        {"pieces that split a character are left out", "\xC3\xA9", {{a, 0, 1}}, {}},
+        {"a match past the text", "ab", {{a, 1, 9}}, {{"a", kText, kNone}, {"b", on_red, red_bg}}},
+    };
+    for (const auto& c : cases) {
+        const CellLayout l = log_data_table::layout_with_matches(c.text, &c.matches, kText, true);
+        EXPECT_EQ(runs_of(l), c.want) << c.what;
+    }
+}
+
+TEST(CellLayout, TextColourForASearchBackground) {
+    EXPECT_EQ(log_data_table::chosen_text_color(Color32::rgb(255, 255, 255)), Color32::rgb(0, 0, 0));
+    EXPECT_EQ(log_data_table::chosen_text_color(Color32::rgb(0, 0, 0)), Color32::rgb(255, 255, 255));
+    const size_t known = color_util::COLOR_MAP().size();
+    EXPECT_EQ(log_data_table::chosen_text_color(Color32::rgb(0, 0, 0)), Color32::rgb(255, 255, 255));
+    EXPECT_EQ(color_util::COLOR_MAP().size(), known);
+}
+
+TEST(CellLayout, TargetRowHasTheTargetBackgroundAndNoMatches) {
+    const Color32 green = Color32::rgb(0, 160, 0);
+    const SearchPtr s = search("error", green);
+    LogDataPtr line = LogData::from_text(7, "an error here");
+    line->set_matching_searches(refs_of({s}));
+
+    LogDataTable t;
+    t.highlight_matches = true;
+    t.target_line = 3;
+    t.target_line_since = LogDataTable::Clock::now();
+    const Color32 target = log_data_table::target_background(true);
+    const auto on_target = runs_of(t.highlight_search_text(true, line->raw_content(), 3, line.get(), kText,
+                                                           std::nullopt, false));
+    EXPECT_EQ(on_target, (std::vector<Piece>{{"an error here", kText, target}}));
+    const auto elsewhere = runs_of(t.highlight_search_text(true, line->raw_content(), 4, line.get(), kText,
+                                                           std::nullopt, false));
+    EXPECT_EQ(elsewhere, (std::vector<Piece>{{"an ", kText, kNone},
+                                           {"error", log_data_table::chosen_text_color(green), green},
+                                           {" here", kText, kNone}}));
+    // Before the table's first drawing, matches are not shown.
+    t.highlight_matches = false;
+    EXPECT_EQ(runs_of(t.highlight_search_text(true, line->raw_content(), 4, line.get(), kText, std::nullopt, false)),
+              (std::vector<Piece>{{"an error here", kText, kNone}}));
+    // A timestamp cell is never highlighted with matches, only on the target row.
+    EXPECT_EQ(runs_of(LogDataTable::highlight_selected_row(3, t.target_line_since, false, "2024", 3, kText, nullptr)),
+              (std::vector<Piece>{{"2024", kText, log_data_table::target_background(false)}}));
+}
+
+TEST(CellLayout, RawContentUsesTheLinesCachedColourRuns) {
+    LogDataPtr line = LogData::from_text(1, "\x1b[32mok\x1b[0m done");
+    const auto runs = runs_of(LogDataTable::highlight_selected_row(0, std::nullopt, true, line->raw_content(), 0, kText,
+                                                                    line.get()));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, "ok");
+    EXPECT_NE(runs[0].color, kText);
+    EXPECT_EQ(runs[1], (Piece{" done", kText, kNone}));
+}
+
+// ------------------------------------------------------------------------------- drawn tables
+
+class TableFrames : public ::testing::Test {
+protected:
+    void draw(LineView lines, const std::vector<ColumnDef>& columns) {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            table.show(lines, columns, nullptr, nullptr);
+            ImGui::End();
+        });
+    }
+    static std::vector<LogDataPtr> numbered(size_t n) {
+        std::vector<LogDataPtr> v;
+        for (size_t i = 0; i < n; ++i) {
+            v.push_back(LogData::from_text(i + 1, "line " + std::to_string(i)));
+            v.back()->set_index(uint32_t(i));
+        }
+        return v;
+    }
+
+    UiHarness ui;
+    LogDataTable table;
+    std::vector<ColumnDef> columns = constants::default_columns(true);
+};
+
+TEST_F(TableFrames, ScrollRequestsAndTheTargetLine) {
+    const auto lines = numbered(1000);
+    const LineView view{std::span<const LogDataPtr>(lines)};
+    draw(view, columns);
+    draw(view, columns);
+    EXPECT_EQ(table.last_visible_row, 999u);  // keeps to the bottom
+
+    table.scroll_request = ScrollRequest{10, true};
+    draw(view, columns);
+    table.scroll_request.reset();
+    draw(view, columns);
+    EXPECT_EQ(table.first_visible_row, 10u);
+    EXPECT_EQ(table.target_line, 10u);
+    EXPECT_FALSE(table.stick_to_bottom);
+
+    // Inside the rows in view: marked, not moved; without marking: moved to the top.
+    table.scroll_request = ScrollRequest{15, true};
+    draw(view, columns);
+    table.scroll_request.reset();
+    draw(view, columns);
+    EXPECT_EQ(table.first_visible_row, 10u);
+    EXPECT_EQ(table.target_line, 15u);
+    table.scroll_request = ScrollRequest{15, false};
+    table.scroll_to_end = true;
+    draw(view, columns);
+    EXPECT_TRUE(table.scroll_to_end);  // waits for a frame without scroll request
+    table.scroll_request.reset();
+    draw(view, columns);
+    EXPECT_FALSE(table.scroll_to_end);
+    draw(view, columns);
+    EXPECT_EQ(table.last_visible_row, 999u);
+
+    // The target expires after six whole seconds, not before.
+    table.target_line_since = LogDataTable::Clock::now() - 5900ms;
+    draw(view, columns);
+    EXPECT_TRUE(table.target_line_since);
+    table.target_line_since = LogDataTable::Clock::now() - 6s;
+    draw(view, columns);
+    EXPECT_FALSE(table.target_line_since);
+}
+
+TEST_F(TableFrames, EmptyListDrawsNoRow) {
+    draw(LineView{}, columns);
+    draw(LineView{}, columns);
+    EXPECT_FALSE(table.first_visible_row);
+    EXPECT_EQ(table.last_visible_row, 0u);
+}
+
+TEST_F(TableFrames, ColumnCountsTheWidgetCannotTake) {
+    const auto lines = numbered(20);
+    const LineView view{std::span<const LogDataPtr>(lines)};
+    std::vector<ColumnDef> none = columns;
+    for (auto& c : none) c.visible = false;
+    draw(view, none);
+    draw(view, none);
+    EXPECT_FALSE(table.first_visible_row);
+
+    std::vector<ColumnDef> many;
+    for (int i = 0; i < 70; ++i)
+        many.push_back(ColumnDef::new_("c" + std::to_string(i), LogColumn::Custom("c" + std::to_string(i)),
+                                       ColumnWidth::auto_(10.0f), true, true, false));
+    draw(view, many);
+    draw(view, many);
+    ASSERT_TRUE(table.first_visible_row);
+    EXPECT_TRUE(table.cell_rect(*table.first_visible_row, 0));
+    EXPECT_FALSE(table.cell_rect(*table.first_visible_row, 64));
+}
+
+TEST_F(TableFrames, EmptyAndMegabyteLinesDrawOnlyWhatShows) {
+    std::vector<LogDataPtr> lines;
+    lines.push_back(LogData::from_text(1, ""));
+    std::string big;
+    for (size_t i = 0; big.size() < (size_t(1) << 20); ++i) big += "word" + std::to_string(i % 10) + " \xC3\xA9 ";
+    lines.push_back(LogData::from_text(2, big));
+    lines.push_back(LogData::from_text(3, "\n"));
+    const LineView view{std::span<const LogDataPtr>(lines)};
+    for (int i = 0; i < 4; ++i) draw(view, columns);
+    const ImDrawData* dd = ui.draw_data();
+    ASSERT_NE(dd, nullptr);
+    // A visible glyph takes 4 vertices: a screen's worth, not a megabyte's.
+    EXPECT_LT(dd->TotalVtxCount, 40'000);
+
+    // Scrolled far to the right, the text there is drawn, still only a screen's worth.
+    table.stick_to_bottom = false;
+    ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::SetNextWindowScroll(ImVec2(200'000.0f, -1.0f));
+        table.show(view, columns, nullptr, nullptr);
+        ImGui::End();
+    });
+    draw(view, columns);
+    EXPECT_LT(ui.draw_data()->TotalVtxCount, 40'000);
+    // Only the Content column is in view, its glyphs drawn (four vertices each).
+    EXPECT_FALSE(table.cell_rect(1, 0));
+    EXPECT_GT(ui.draw_data()->TotalVtxCount, 300);
+}
+
+TEST(CellLayout, WidthOfALongTextIsEstimatedBeyondTheFirstBytes) {
+    UiHarness ui;
+    ui.frame([] {
+        ImFont* mono = style::font(style::TextStyle::Monospace);
+        const std::string text(100'000, 'x');
+        CellLayout l = log_data_table::layout_with_matches(text, nullptr, kText, true);
+        const float per_char = mono->GetCharAdvance('x') * (12.0f / mono->FontSize);
+        EXPECT_NEAR(log_data_table::layout_width(l, mono, 12.0f), per_char * 100'000, per_char * 100'000 * 0.05);
+    });
+}
+
+}  // namespace
