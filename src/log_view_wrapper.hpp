@@ -12,6 +12,9 @@
 
 namespace corvane {
 
+class LogView;
+class FacetView;
+
 class LogViewWrapper final : public AppView {
 public:
     // An empty tab: takes the view number and the subscription from the bus; no service call.
@@ -29,6 +32,12 @@ public:
     std::string title() const override;
     std::optional<std::string> details() const override;
     void on_close(AppCtx& ctx) override;
+
+    // The two panes' views, shared with the tab's tile tree.
+    LogView& log_view();
+    FacetView& facet_view();
+    // Whether the facet pane takes part in the layout (it follows the search service's flag).
+    bool facet_pane_visible() const;
 
 private:
     struct Impl;

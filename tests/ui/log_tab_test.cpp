@@ -1,0 +1,482 @@
+// A log tab driven by headless ImGui over real pipelines of a fake cluster service: opening,
+// keyboard scrolling, the target line, following the newest line, bookmarks, closing.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_view.hpp"
+#include "facet_view.hpp"
+#include "fake_kube_svc.hpp"
+#include "log_capture.hpp"
+#include "log_view.hpp"
+#include "log_view_wrapper.hpp"
+#include "ui_harness.hpp"
+
+using namespace corvane;
+using corvane::testing::FakeKubeSvc;
+using corvane::testing::LogCapture;
+using corvane::testing::UiHarness;
+using keys::Key;
+
+namespace {
+
+PodData pod(std::string name, std::string ns, std::vector<std::string> containers) {
+    PodData p;
+    p.name = std::move(name);
+    p.namespace_ = std::move(ns);
+    p.containers = std::move(containers);
+    return p;
+}
+
+LoadPodsData request(std::vector<PodData> pods) {
+    LoadPodsData d;
+    d.pods = std::move(pods);
+    d.since_seconds = 1800;
+    d.kube_context = "dev";
+    return d;
+}
+
+class LogTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto fake = std::make_unique<FakeKubeSvc>();
+        svc = fake.get();
+        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
+        tab = std::make_unique<LogViewWrapper>(*ctx);
+    }
+    void TearDown() override {
+        tab.reset();
+        ctx.reset();
+    }
+
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ui.io().DisplaySize);
+        ImGui::Begin("workspace", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        tab->show(util::free_area(), *ctx);
+        ImGui::End();
+    }
+    void frames(int n = 1) {
+        ui.frames(n, [&] { draw(); });
+    }
+    LogView& view() { return tab->log_view(); }
+
+    // A pod tab fed with `n` lines "line 0" ... and drawn until they show.
+    void open_pods(size_t n) {
+        tab->load_k8s_logs(*ctx, request({pod("web-7d9f8c6b5-x2k4p", "shop", {"app"})}), {}, {});
+        ASSERT_TRUE(view().log_stream);
+        for (size_t i = 0; i < n; ++i) svc->send(fmt::format("line {}", i));
+        ASSERT_TRUE(svc->wait_for_lines(n));
+        frames(3);
+    }
+    // Over the middle of the table.
+    void point_at_table() { ui.mouse_move(ImVec2(600, 400)); }
+
+    UiHarness ui;
+    FakeKubeSvc* svc = nullptr;
+    std::unique_ptr<AppCtx> ctx;
+    std::unique_ptr<LogViewWrapper> tab;
+};
+
+TEST_F(LogTab, NewTabTakesTwoIdsAndShowsNoPipeline) {
+    const uint64_t before = ctx->next_id;
+    LogViewWrapper second(*ctx);
+    EXPECT_EQ(second.log_view().view_number, before + 1);
+    EXPECT_EQ(second.log_view().subscription.id, before + 2);
+    EXPECT_TRUE(ctx->subscribers.contains(before + 2));
+    EXPECT_EQ(second.title(), "");
+    EXPECT_TRUE(second.log_view().columns.size() == 7);
+
+    // Without a pipeline the keys change nothing.
+    point_at_table();
+    ui.press(Key::PageDown);
+    frames(2);
+    EXPECT_FALSE(view().log_stream);
+    EXPECT_TRUE(view().follow_bottom);
+    EXPECT_FALSE(tab->facet_pane_visible());
+    second.on_close(*ctx);
+}
+
+TEST_F(LogTab, PodLoadTitlesTheTabAndHandsTheServiceToBothPanes) {
+    LoadPodsData req = request({pod("nginx", "a", {"c1"}), pod("redis-0", "a", {"c2", "c3"}), pod("a-b-c", "b", {})});
+    req.load_previous_logs = true;
+    ctx->config->proxy_config = ProxyConfig{true, "http://proxy:3128"};
+    std::vector<SavedSearch> defaults = config::default_saved_searches();
+    tab->load_k8s_logs(*ctx, req, defaults, {});
+
+    EXPECT_EQ(tab->title(), "nginx / redis-0 / a (c)");
+    ASSERT_EQ(svc->k8s_calls.size(), 1u);
+    const auto& call = svc->k8s_calls[0];
+    EXPECT_EQ(call.context, "dev");
+    EXPECT_EQ(call.pods, req.pods);
+    EXPECT_EQ(call.since_seconds, 1800);
+    EXPECT_TRUE(call.load_previous_logs);
+    EXPECT_EQ(call.searches, defaults);
+    EXPECT_EQ(call.proxy, ctx->config->proxy_config);
+
+    ASSERT_TRUE(view().log_stream);
+    EXPECT_EQ(view().findings.search_svc, view().log_stream->search_svc);
+    EXPECT_EQ(tab->facet_view().search_svc, view().log_stream->search_svc);
+    EXPECT_EQ(tab->facet_view().title(), "Facets");
+    EXPECT_EQ(tab->details(),
+              "dev\na\n  \u2630 nginx\n    \u26ED c1\n  \u2630 redis-0\n    \u26ED c2\n    \u26ED c3\nb\n"
+              "  \u2630 a-b-c\n");
+
+    // The facet pane follows the service's flag.
+    frames(1);
+    EXPECT_FALSE(tab->facet_pane_visible());
+    view().log_stream->search_svc->write()->facet_view_shown = true;
+    frames(1);
+    EXPECT_TRUE(tab->facet_pane_visible());
+}
+
+TEST(LogViewTitle, PodLabels) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{"web-7d9f8c6b5-x2k4p"}, "web (x2k4p)"},
+        {{"api-server-5c8d9-abcde"}, "api-server (abcde)"},
+        {{"redis-0"}, "redis-0"},
+        {{"nginx", "redis-0", "a-b-c"}, "nginx / redis-0 / a (c)"},
+        {{"--"}, " ()"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<PodData> pods;
+        for (const auto& n : c.names) pods.push_back(pod(n, "ns", {}));
+        EXPECT_EQ(LogView::pods_title(pods), c.want) << c.want;
+    }
+}
+
+TEST_F(LogTab, FailedLoadLeavesAnEmptyTitledTab) {
+    svc->fail_streams = "connection refused";
+    LogCapture log;
+    tab->load_k8s_logs(*ctx, request({pod("redis-0", "a", {"c"})}), {}, {});
+    EXPECT_NE(log.text().find("warning Could not load log stream: connection refused"), std::string::npos);
+    EXPECT_EQ(tab->title(), "redis-0");
+    EXPECT_FALSE(view().log_stream);
+    EXPECT_FALSE(tab->facet_view().search_svc);
+    frames(2);
+    EXPECT_FALSE(tab->facet_pane_visible());
+}
+
+TEST_F(LogTab, FileLoadTitleAndSeparator) {
+    struct Case {
+        std::string path;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"/var/log/app.log", "app.log"},
+        {"/var/log/", "File"},
+        {"/var/log/..", "File"},
+        {std::string("/tmp/\xff\xfe.log"), "File"},
+    };
+    ctx->config->column_separator = ColumnSeparatorConfig{SeparatorType::Pipe, 2};
+    for (const auto& c : cases) {
+        LogViewWrapper t(*ctx);
+        t.load_file_logs({}, c.path, {}, *ctx);
+        EXPECT_EQ(t.title(), c.title) << c.path;
+        EXPECT_EQ(svc->file_calls.back().path, c.path);
+        EXPECT_EQ(svc->file_calls.back().separator, (ColumnSeparatorConfig{SeparatorType::Pipe, 2}));
+    }
+    ctx->config->column_separator.reset();
+    tab->load_file_logs({}, "/x.log", {}, *ctx);
+    EXPECT_EQ(svc->file_calls.back().separator, ColumnSeparatorConfig::default_());
+    // A file without a saved header keeps the default columns; a file tab's hover text is its title.
+    EXPECT_EQ(view().columns.size(), 7u);
+    EXPECT_EQ(tab->details(), "x.log");
+}
+
+TEST_F(LogTab, SavedHeaderRestoresColumnsAndAnnouncesBookmarks) {
+    svc->file_columns = std::vector<SavedColumnMetadata>{
+        {"Timestamp", LogColumn::Timestamp(), false, false, true},
+        {"Level", LogColumn::Custom("Level"), true, true, false},
+    };
+    svc->file_bookmarks = std::vector<uint64_t>{};
+    LogCapture log;
+    tab->load_file_logs({}, "/saved.log", {}, *ctx);
+    EXPECT_NE(log.text().find("info Restored 5 columns from saved log file"), std::string::npos);
+    EXPECT_NE(log.text().find("info Will restore 0 bookmarks once file is loaded"), std::string::npos);
+    const auto& cols = view().columns;
+    ASSERT_EQ(cols.size(), 5u);
+    EXPECT_EQ(cols[0].kind, LogColumn::Actions());
+    EXPECT_EQ(cols[1].kind, LogColumn::Line());
+    EXPECT_EQ(cols[2].kind, LogColumn::Matches());
+    EXPECT_EQ(cols[3].name, "Timestamp");
+    EXPECT_TRUE(cols[3].visible);
+    EXPECT_EQ(cols[4].kind, LogColumn::Custom("Level"));
+    EXPECT_TRUE(cols[4].is_default);
+    EXPECT_TRUE(cols[4].facet);
+    EXPECT_FALSE(cols[4].visible);
+    EXPECT_EQ(cols[4].width.size, 100.0f);
+
+    // The empty pending list goes with the first stored line.
+    ASSERT_TRUE(view().pending_bookmarks);
+    frames(2);
+    EXPECT_TRUE(view().pending_bookmarks);
+    svc->send("first");
+    ASSERT_TRUE(svc->wait_for_lines(1));
+    frames(1);
+    EXPECT_FALSE(view().pending_bookmarks);
+}
+
+TEST_F(LogTab, KeysScrollByPageAndLineAndStopFollowing) {
+    open_pods(1000);
+    // Following: the newest line is in view.
+    EXPECT_EQ(view().last_visible_row, 999u);
+    const size_t page = view().last_visible_row - view().first_visible_row;
+    ASSERT_GT(page, 10u);
+
+    point_at_table();
+    ui.press(Key::PageUp);
+    frames(1);
+    EXPECT_FALSE(view().follow_bottom);
+    frames(1);
+    const size_t first = view().first_visible_row;
+    EXPECT_EQ(first, 999 - page - page);
+
+    ui.press(Key::Up);
+    frames(2);
+    EXPECT_EQ(view().first_visible_row, first - 1);
+    ui.press(Key::Down);
+    frames(2);
+    EXPECT_EQ(view().first_visible_row, first);
+    const size_t last = view().last_visible_row;
+    ui.press(Key::PageDown);
+    frames(2);
+    EXPECT_EQ(view().first_visible_row, last);
+
+    // Nothing happens with the pointer elsewhere.
+    ui.mouse_leave();
+    ui.press(Key::PageUp);
+    frames(2);
+    EXPECT_EQ(view().first_visible_row, last);
+}
+
+TEST(LogViewKeys, RowsOfEachKey) {
+    UiHarness ui({.fonts = false});
+    AppCtx ctx(nullptr, nullptr);
+    auto [tx, rx] = unbounded_channel<LogViewMsg>();
+    LogView view(ctx, tx);
+    struct Case {
+        Key key;
+        size_t first, last, count;
+        std::optional<size_t> want;
+    };
+    const Case cases[] = {
+        {Key::PageUp, 400, 440, 1000, 360}, {Key::PageDown, 400, 440, 1000, 440},
+        {Key::Up, 400, 440, 1000, 399},     {Key::Down, 400, 440, 1000, 401},
+        {Key::PageUp, 10, 40, 1000, 0},     {Key::PageDown, 960, 999, 1000, std::nullopt},
+        {Key::Down, 960, 999, 1000, std::nullopt}, {Key::Up, 0, 30, 1000, std::nullopt},
+        {Key::PageUp, 0, 0, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        view.first_visible_row = c.first;
+        view.last_visible_row = c.last;
+        view.follow_bottom = true;
+        ui.press(c.key);
+        KeyRequests got;
+        ui.frame([&] { got = view.handle_keys(true, c.count); });
+        ASSERT_EQ(got.scroll.has_value(), c.want.has_value()) << keys::key_name(c.key) << " " << c.first;
+        if (c.want) {
+            EXPECT_EQ(got.scroll->row, *c.want) << keys::key_name(c.key) << " " << c.first;
+            EXPECT_FALSE(got.scroll->mark_target);
+            EXPECT_FALSE(view.follow_bottom);
+        } else {
+            EXPECT_TRUE(view.follow_bottom);
+        }
+    }
+    // Ctrl+F and Ctrl+S become requests for the toolbar.
+    ui.press(Key::F, keys::Mods::ctrl_only());
+    KeyRequests got;
+    ui.frame([&] { got = view.handle_keys(true, 0); });
+    EXPECT_TRUE(got.focus_search);
+    ui.press(Key::S, keys::Mods::ctrl_only());
+    ui.frame([&] { got = view.handle_keys(true, 0); });
+    EXPECT_TRUE(got.save);
+    ui.press(Key::S, keys::Mods::ctrl_only());
+    ui.frame([&] { got = view.handle_keys(false, 0); });
+    EXPECT_FALSE(got.save);
+}
+
+TEST_F(LogTab, FollowModeKeepsTheNewestLineInViewUntilTheWheelMoves) {
+    open_pods(200);
+    EXPECT_EQ(view().last_visible_row, 199u);
+    for (size_t i = 200; i < 260; ++i) svc->send(fmt::format("line {}", i));
+    ASSERT_TRUE(svc->wait_for_lines(260));
+    frames(1);
+    EXPECT_EQ(view().last_visible_row, 259u);
+
+    // The wheel over the view stops following; new lines no longer move the view.
+    point_at_table();
+    ui.wheel(2.0f);
+    frames(2);
+    EXPECT_FALSE(view().follow_bottom);
+    const size_t first = view().first_visible_row;
+    EXPECT_LT(view().last_visible_row, 259u);
+    for (size_t i = 260; i < 300; ++i) svc->send(fmt::format("line {}", i));
+    ASSERT_TRUE(svc->wait_for_lines(300));
+    frames(2);
+    EXPECT_EQ(view().first_visible_row, first);
+
+    // Switching "Scroll to bottom" on jumps to the end in the same frame.
+    view().follow_bottom = true;
+    view().scroll_to_bottom_request = true;
+    frames(1);
+    EXPECT_EQ(view().last_visible_row, 299u);
+    EXPECT_FALSE(view().scroll_to_bottom_request);
+}
+
+TEST_F(LogTab, ShowInLogMarksTheTargetLineOnce) {
+    open_pods(1000);
+    LineRequest req;
+    {
+        auto all = view().log_stream->all_lines->read();
+        req = LineRequest{(*all)[100].id(), (*all)[100].index(), LineRequestKind::ShowInLog};
+    }
+    // As the bookmarks window hands it over.
+    view().bookmarks.line_request = req;
+    frames(1);
+    EXPECT_FALSE(view().follow_bottom);
+    EXPECT_FALSE(view().bookmarks.line_request);
+    EXPECT_EQ(view().table.target_line, 100u);
+    EXPECT_TRUE(view().table.target_line_since);
+    frames(1);
+    EXPECT_LE(view().first_visible_row, 100u);
+    EXPECT_GE(view().last_visible_row, 100u);
+
+    // The request ran once: scrolling away afterwards is not undone by it.
+    point_at_table();
+    ui.press(Key::PageDown);
+    frames(1);
+    ui.press(Key::PageDown);
+    frames(3);
+    EXPECT_GT(view().first_visible_row, 100u);
+
+    // A request from a search window is taken the same way, also when no window draws again.
+    view().findings.line_request = LineRequest{req.line_id, req.position, LineRequestKind::ShowDetails};
+    frames(1);
+    EXPECT_FALSE(view().findings.line_request);
+    EXPECT_TRUE(view().detail_view.open);
+    EXPECT_EQ(view().detail_view.start_row, 100u);
+    ASSERT_TRUE(view().detail_view.data);
+    EXPECT_EQ(view().detail_view.data->lines.size(), 100u);
+    view().detail_view.open = false;
+    frames(2);
+    EXPECT_FALSE(view().detail_view.open);
+
+    // Escape closes the detail window.
+    view().detail_view.open = true;
+    ui.press(Key::Escape);
+    frames(1);
+    EXPECT_FALSE(view().detail_view.open);
+}
+
+TEST_F(LogTab, ALineHiddenByTheFiltersCannotBeShown) {
+    tab->load_k8s_logs(*ctx, request({pod("web-1-a", "shop", {"app"})}), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    for (int i = 0; i < 6; ++i) svc->send(fmt::format("line {}", i), FieldSet::make(Json{{"Pod", i % 2 ? "b" : "a"}}));
+    ASSERT_TRUE(svc->wait_for_lines(6));
+    LineRequest req;
+    {
+        auto all = view().log_stream->all_lines->read();
+        req = LineRequest{(*all)[1].id(), (*all)[1].index(), LineRequestKind::ShowInLog};
+    }
+    FacetFilters filters;
+    filters.set("Pod", "b", FilterMode::Exclude);
+    view().log_stream->search_svc->read()->sender().apply_facet_filters(filters);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+        return view().log_stream->search_svc->read()->filters_active &&
+               view().log_stream->filtered_lines->read()->size() == 3;
+    }));
+    frames(2);
+    view().bookmarks.line_request = req;
+    frames(1);
+    ASSERT_EQ(ctx->toasts.size(), 1u);
+    EXPECT_EQ(ctx->toasts.items()[0].text,
+              "The line cannot be selected. Make sure the log is not filtered and then try again.");
+    EXPECT_EQ(ctx->toasts.items()[0].duration, 10.0);
+    EXPECT_FALSE(view().table.target_line_since);
+}
+
+TEST_F(LogTab, LineNumbersToggleBookmarks) {
+    open_pods(50);
+    const size_t row = view().last_visible_row - 2;
+    const auto cell = view().table.cell_rect(row, 0);  // Line is the first shown column
+    ASSERT_TRUE(cell);
+    const ImVec2 at((cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2);
+    uint64_t id = 0;
+    {
+        auto all = view().log_stream->all_lines->read();
+        id = (*all)[row].id();
+    }
+    ui.click(ImVec2(cell->min.x + 8, at.y));
+    frames(2);
+    EXPECT_TRUE(view().bookmarks.ids.contains(id));
+    ASSERT_EQ(view().bookmarks.lines.size(), 1u);
+    EXPECT_EQ(view().bookmarks.lines[0]->id(), id);
+
+    ui.click(ImVec2(cell->min.x + 8, at.y));
+    frames(2);
+    EXPECT_FALSE(view().bookmarks.ids.contains(id));
+    EXPECT_TRUE(view().bookmarks.lines.empty());
+
+    // A text cell opens the detail window at its row.
+    const auto text_cell = view().table.cell_rect(row, 2);  // Line, Matches, Content
+    ASSERT_TRUE(text_cell);
+    ui.click(ImVec2(text_cell->min.x + 10, at.y));
+    frames(2);
+    EXPECT_TRUE(view().detail_view.open);
+    EXPECT_EQ(view().detail_view.start_row, row);
+}
+
+TEST_F(LogTab, SavedBookmarksArePositionsInTheAllLinesStore) {
+    svc->file_bookmarks = std::vector<uint64_t>{1, 3, 10};
+    tab->load_file_logs({}, "/saved.log", {}, *ctx);
+    ASSERT_TRUE(view().log_stream);
+    // Filters in force before the first line: the table shows the filtered store.
+    FacetFilters filters;
+    filters.set("Pod", "b", FilterMode::Exclude);
+    view().log_stream->search_svc->read()->sender().apply_facet_filters(filters);
+    for (int i = 0; i < 6; ++i) svc->send(fmt::format("line {}", i), FieldSet::make(Json{{"Pod", i % 2 ? "b" : "a"}}));
+    ASSERT_TRUE(svc->wait_for_lines(6));
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return view().log_stream->filtered_lines->read()->size() == 3; }));
+
+    LogCapture log;
+    frames(1);
+    EXPECT_NE(log.text().find("info Restored 2 bookmarks (1 remaining, log has 6 lines)"), std::string::npos);
+    std::vector<std::string> marked;
+    for (const auto& l : view().bookmarks.lines) marked.emplace_back(l->content());
+    EXPECT_EQ(marked, (std::vector<std::string>{"line 1", "line 3"}));
+    EXPECT_EQ(view().pending_bookmarks, (std::vector<uint64_t>{10}));
+
+    // The rest follows as its line arrives; a position already bookmarked is not counted again.
+    view().pending_bookmarks->push_back(1);
+    for (int i = 6; i < 12; ++i) svc->send(fmt::format("line {}", i), FieldSet::make(Json{{"Pod", "a"}}));
+    ASSERT_TRUE(svc->wait_for_lines(12));
+    frames(1);
+    EXPECT_NE(log.text().find("info Restored 1 bookmarks (0 remaining, log has 12 lines)"), std::string::npos);
+    EXPECT_FALSE(view().pending_bookmarks);
+    EXPECT_EQ(view().bookmarks.lines.size(), 3u);
+}
+
+TEST_F(LogTab, ClosingGivesTheSubscriptionBackAtOnce) {
+    open_pods(10);
+    const uint64_t id = view().subscription.id;
+    LogCapture log;
+    tab->on_close(*ctx);
+    EXPECT_NE(log.text().find("info Closing log view"), std::string::npos);
+    EXPECT_FALSE(ctx->subscribers.contains(id));
+    tab.reset();
+    ctx->publish(AppMsg::Quit{});
+    EXPECT_EQ(log.text().find("Removed inactive subscribers"), std::string::npos);
+}
+
+}  // namespace
