@@ -1,0 +1,178 @@
+// CPU time of one frame of a log tab, drawn by headless ImGui over a real pipeline.
+//
+//   frame_us_1k, frame_us_5m: a tab showing 1,000 / 5,000,000 stored pod lines with 5 live
+//     searches, following the newest line; the user-interface thread's CPU time per frame.
+//   frame_ratio_5m_vs_1k: the second against the first. A frame's work should grow with the
+//     rows in view only, so this stays near 1.
+//   frame_ms_long_line: the same tab with a line of 1 MB in view.
+//
+// Usage: log_tab_bench [lines]   (default 5,000,000)
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app_view.hpp"
+#include "fake_kube_svc.hpp"
+#include "log_view.hpp"
+#include "log_view_wrapper.hpp"
+#include "ui_harness.hpp"
+
+using namespace corvane;
+using corvane::testing::FakeKubeSvc;
+using corvane::testing::UiHarness;
+
+namespace {
+
+constexpr int kWarmFrames = 30;
+constexpr int kFrames = 50;
+constexpr int kRounds = 11;
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::vector<SavedSearch> live_searches() {
+    const char* const patterns[] = {"error", "warn", "timeout", "status=404", "user=1\\d\\d"};
+    const Color32 colors[] = {Color32::rgb(233, 64, 64), Color32::rgb(255, 136, 68), Color32::rgb(60, 140, 220),
+                              Color32::rgb(120, 200, 80), Color32::rgb(200, 80, 200)};
+    std::vector<SavedSearch> out;
+    for (int i = 0; i < 5; ++i) {
+        SavedSearch s;
+        s.id = Uuid::new_v4();
+        s.name = patterns[i];
+        s.query = Regex::compile(patterns[i]).value();
+        s.color = colors[i];
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// A pod line at step k (one line per millisecond).
+std::string pod_line(uint64_t k) {
+    const int64_t ms = int64_t(k);
+    const int64_t sec = 1'714'557'600 + ms / 1000;
+    char head[64];
+    std::snprintf(head, sizeof head, "2024-05-01T%02lld:%02lld:%02lld.%09lldZ ", (long long)(sec / 3600 % 24),
+                  (long long)(sec / 60 % 60), (long long)(sec % 60), (long long)(ms % 1000 * 1'000'000));
+    const uint64_t r = (k * 2654435761u) ^ (k >> 7);
+    char body[200];
+    std::snprintf(body, sizeof body, "level=%s msg=\"request handled\" path=/api/v1/items/%llu status=%d user=%llu%s",
+                  r % 10 == 0 ? "warn" : "info", (unsigned long long)(r % 100000), r % 17 == 0 ? 404 : 200,
+                  (unsigned long long)(r % 1000), r % 50 == 0 ? " error: upstream timeout" : "");
+    return std::string(head) + body;
+}
+
+struct Tab {
+    std::unique_ptr<AppCtx> ctx;
+    FakeKubeSvc* svc = nullptr;
+    std::unique_ptr<LogViewWrapper> wrapper;
+
+    Tab() {
+        auto fake = std::make_unique<FakeKubeSvc>();
+        svc = fake.get();
+        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
+        wrapper = std::make_unique<LogViewWrapper>(*ctx);
+        LoadPodsData req;
+        PodData pod;
+        pod.name = "web-7d9f8c6b5-x2k4p";
+        pod.namespace_ = "shop";
+        pod.containers = {"app"};
+        req.pods = {pod};
+        req.kube_context = "bench";
+        req.since_seconds = 1800;
+        wrapper->load_k8s_logs(*ctx, req, live_searches(), {});
+    }
+    ~Tab() {
+        wrapper.reset();
+        ctx.reset();
+    }
+
+    void feed(size_t n, size_t long_line_at = SIZE_MAX) {
+        const auto& s = svc->streams.back();
+        std::vector<WorkerMsg> batch;
+        const FieldsRef fields = FieldSet::make(Json{{"Pod", "web-7d9f8c6b5-x2k4p"}, {"Container", "app"}});
+        for (size_t i = 0; i < n; ++i) {
+            std::string text = pod_line(i);
+            if (i == long_line_at) {
+                std::string big;
+                while (big.size() < (size_t(1) << 20)) big += " field=" + std::to_string(big.size()) + " error";
+                text += big;
+            }
+            batch.push_back(WorkerMsg::log_line(std::move(text), fields));
+            if (batch.size() == 10'000) {
+                (void)s->lines.send_batch(std::span<WorkerMsg>(batch));
+                batch.clear();
+            }
+        }
+        if (!batch.empty()) (void)s->lines.send_batch(std::span<WorkerMsg>(batch));
+        if (!svc->wait_for_lines(n, std::chrono::minutes(10))) {
+            std::fprintf(stderr, "lines did not arrive\n");
+            std::exit(1);
+        }
+    }
+
+    // CPU seconds per frame of the user-interface thread, over `frames` frames drawn in a window
+    // of its own (so two tabs measured in turn keep their own table state).
+    double frame_seconds(UiHarness& ui, const char* window, int frames) {
+        auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ui.io().DisplaySize);
+            ImGui::Begin(window, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            wrapper->show(util::free_area(), *ctx);
+            ImGui::End();
+        };
+        const double t0 = thread_cpu_seconds();
+        ui.frames(frames, draw);
+        return (thread_cpu_seconds() - t0) / frames;
+    }
+};
+
+}  // namespace
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int main(int argc, char** argv) {
+    const size_t big_lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 5'000'000;
+    UiHarness ui;
+
+    Tab small;
+    small.feed(1'000);
+    Tab big;
+    big.feed(big_lines);
+    Tab long_line;
+    long_line.feed(1'000, 990);
+
+    // Measured in turns, so that a busy moment of the machine falls on both alike.
+    small.frame_seconds(ui, "small", kWarmFrames);
+    big.frame_seconds(ui, "big", kWarmFrames);
+    long_line.frame_seconds(ui, "long", kWarmFrames);
+    std::vector<double> small_s, big_s, long_s;
+    for (int round = 0; round < kRounds; ++round) {
+        small_s.push_back(small.frame_seconds(ui, "small", kFrames));
+        big_s.push_back(big.frame_seconds(ui, "big", kFrames));
+        long_s.push_back(long_line.frame_seconds(ui, "long", kFrames));
+    }
+    const LogView& bv = big.wrapper->log_view();
+    std::printf("# %zu lines stored, rows %zu-%zu in view\n", LogView::get_row_count(bv.log_stream),
+                bv.first_visible_row, bv.last_visible_row);
+    const double s = median(small_s), b = median(big_s);
+    std::printf("figure frame_us_1k %.1f\n", s * 1e6);
+    std::printf("figure frame_us_5m %.1f\n", b * 1e6);
+    std::printf("figure frame_ratio_5m_vs_1k %.3f\n", b / s);
+    std::printf("figure frame_ms_long_line %.3f\n", median(long_s) * 1e3);
+    return 0;
+}
