@@ -479,4 +479,159 @@ TEST_F(LogTab, ClosingGivesTheSubscriptionBackAtOnce) {
     EXPECT_EQ(log.text().find("Removed inactive subscribers"), std::string::npos);
 }
 
+CustomColumnConfig level_set(std::string regex) {
+    CustomColumnConfig c;
+    c.name = "levels";
+    c.regex = std::move(regex);
+    c.version = 1;
+    c.column_data = {
+        CustomColumnData::from(ColumnDef::actions(true)),   CustomColumnData::from(ColumnDef::line(true)),
+        CustomColumnData::from(ColumnDef::matches(true)),   CustomColumnData::from(ColumnDef::timestamp(false)),
+        CustomColumnData::from(ColumnDef::pod()),           CustomColumnData::from(ColumnDef::container()),
+        {LogColumn::Custom("Level"), true, true, false, "Level", {}},
+        {LogColumn::Custom("Message"), false, std::nullopt, true, "Message", {}},
+    };
+    return c;
+}
+
+TEST_F(LogTab, ApplyingAColumnSetRebuildsColumnsAndReachesFacetsAndPipeline) {
+    // Without a pipeline nothing changes.
+    view().apply_column_config(level_set("level=(?P<Level>\\w+)"));
+    EXPECT_EQ(view().columns.size(), 7u);
+
+    open_pods(3);
+    view().column_chooser_columns = view().columns;
+    view().apply_column_config(level_set("level=(?P<Level>\\w+)"));
+    const auto& cols = view().columns;
+    ASSERT_EQ(cols.size(), 8u);
+    const LogColumn kinds[] = {LogColumn::Actions(),      LogColumn::Line(),          LogColumn::Matches(),
+                               LogColumn::Timestamp(),    LogColumn::Custom("Pod"),   LogColumn::Custom("Container"),
+                               LogColumn::Custom("Level"), LogColumn::Custom("Message")};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(cols[i].kind, kinds[i]) << i;
+    EXPECT_FALSE(cols[3].visible);
+    EXPECT_EQ(cols[6].width.size, 80.0f);
+    EXPECT_TRUE(cols[6].facet);
+    EXPECT_TRUE(cols[7].is_default);
+    EXPECT_EQ(view().column_chooser_columns->size(), 8u);
+    EXPECT_TRUE(view().table.reset_column_widths);
+
+    // The facet pane, once shown, takes the set; the pipeline extracts and counts the column.
+    view().log_stream->search_svc->write()->facet_view_shown = true;
+    frames(2);
+    ASSERT_TRUE(tab->facet_view().column_config);
+    EXPECT_EQ(tab->facet_view().column_config->name, "levels");
+    svc->send("level=warn something");
+    ASSERT_TRUE(svc->wait_for_lines(4));
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+        auto svc_read = view().log_stream->search_svc->read();
+        auto facets = svc_read->facet_data.read();
+        auto it = facets->facets.find("Level");
+        return it != facets->facets.end() && it->second.contains("warn");
+    }));
+    frames(1);
+}
+
+TEST_F(LogTab, AColumnSetWithABrokenPatternStillChangesTheColumns) {
+    open_pods(1);
+    LogCapture log;
+    view().apply_column_config(level_set("(unclosed"));
+    EXPECT_EQ(view().columns.size(), 8u);
+    EXPECT_NE(log.text().find("invalid pattern"), std::string::npos);
+    frames(2);
+}
+
+TEST_F(LogTab, ColumnSetActions) {
+    ctx->config->custom_column_config = std::map<std::string, CustomColumnConfig>{{"k1", level_set("x")}};
+    view().carry_out_column_set_action({CustomColumnAction::Delete{"k1"}}, *ctx);
+    EXPECT_TRUE(ctx->config->custom_column_config->empty());
+    view().carry_out_column_set_action({CustomColumnAction::Delete{"gone"}}, *ctx);
+    ASSERT_EQ(ctx->toasts.size(), 2u);
+    EXPECT_EQ(ctx->toasts.items()[1].text, "Column set deleted");
+    ctx->config->custom_column_config.reset();
+    view().carry_out_column_set_action({CustomColumnAction::Delete{"k1"}}, *ctx);
+    EXPECT_EQ(ctx->toasts.size(), 2u);
+
+    // A version-0 set opens in the editor with Timestamp, Pod and Container in place.
+    CustomColumnConfig old;
+    old.name = "old";
+    old.column_data = {CustomColumnData::from(ColumnDef::actions(true)), CustomColumnData::from(ColumnDef::line(true)),
+                       CustomColumnData::from(ColumnDef::matches(true)), CustomColumnData::from(ColumnDef::content(true))};
+    view().carry_out_column_set_action({CustomColumnAction::Edit{"k2", old}}, *ctx);
+    const auto& ed = view().custom_columns_view;
+    EXPECT_TRUE(ed.open);
+    EXPECT_EQ(ed.edit_id, "k2");
+    EXPECT_EQ(ed.config.version, 1);
+    ASSERT_EQ(ed.config.column_data.size(), 7u);
+    EXPECT_EQ(ed.config.column_data[3].ty, LogColumn::Timestamp());
+    EXPECT_EQ(ed.config.column_data[4].ty, LogColumn::Custom("Pod"));
+    EXPECT_EQ(ed.config.column_data[5].ty, LogColumn::Custom("Container"));
+}
+
+TEST_F(LogTab, SearchesFromThePanelAndTheWindowsAndClearing) {
+    open_pods(5);
+    SavedSearch saved = config::default_saved_searches()[1];
+    view().add_saved_search(saved);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+        auto s = view().log_stream->search_svc->read();
+        return s->searches.size() == 1 && s->searches[0]->name() == saved.name;
+    }));
+    SearchPtr live = view().log_stream->search_svc->read()->searches[0];
+    EXPECT_NE(live->id(), saved.id);
+
+    // "Add to saved searches" in a search window.
+    const size_t before = ctx->config->saved_searches.size();
+    view().findings.add_to_saved = live;
+    frames(1);
+    EXPECT_FALSE(view().findings.add_to_saved);
+    ASSERT_EQ(ctx->config->saved_searches.size(), before + 1);
+    EXPECT_EQ(ctx->config->saved_searches.back().name, saved.name);
+    EXPECT_FALSE(ctx->config->saved_searches.back().default_);
+    EXPECT_EQ(ctx->toasts.items().back().text, "Added to saved searches");
+
+    view().carry_out_clear();
+    EXPECT_EQ(LogView::get_row_count(view().log_stream), 0u);
+    frames(2);  // an empty store shows the busy spinner
+    svc->send("after clear");
+    ASSERT_TRUE(svc->wait_for_lines(1));
+    frames(2);
+    EXPECT_EQ(view().last_visible_row, 0u);
+    EXPECT_EQ(view().table.first_visible_row, 0u);
+}
+
+TEST_F(LogTab, ContextMenuOpensTheEditorOnTheLine) {
+    open_pods(2);
+    LogDataPtr line;
+    {
+        auto all = view().log_stream->all_lines->read();
+        line = all->at(1);
+    }
+    view().table.context_menu_action = ContextMenuAction{ContextMenuAction::Kind::ConfigureCustomColumns, line};
+    frames(1);
+    const auto& ed = view().custom_columns_view;
+    EXPECT_TRUE(ed.open);
+    EXPECT_EQ(ed.log_line, "line 1");
+    EXPECT_FALSE(ed.edit_id);
+    EXPECT_EQ(ed.config.version, 1);
+    EXPECT_FALSE(view().table.context_menu_action);
+}
+
+TEST(LogViewTimeline, AClickedMinuteScrollsToItsFirstOwnTimestampedLine) {
+    LineList list;
+    const Timestamp t0 = from_nanos(int64_t(1'714'557'600) * 1'000'000'000);  // a whole minute
+    list.push_back(LogData::from_text(1, "no stamp"));
+    list.push_back(LogData::from_text(2, "a", {}, t0 + std::chrono::seconds(30)));
+    list.push_back(LogData::from_text(3, "b", {}, t0 + std::chrono::seconds(61)));
+    list.push_back(LogData::from_text(4, "c", {}, t0 + std::chrono::seconds(62)));
+    const int64_t minute = 1'714'557'600;
+    EXPECT_EQ(LogView::scroll_to_minute(list, minute), (ScrollRequest{1, false}));
+    EXPECT_EQ(LogView::scroll_to_minute(list, minute + 60), (ScrollRequest{2, false}));
+    EXPECT_FALSE(LogView::scroll_to_minute(list, minute + 120));
+
+    // A line request looks at its remembered position first, then searches.
+    EXPECT_EQ(LogView::find_line(list, LineRequest{3, 2, LineRequestKind::ShowInLog}), 2u);
+    EXPECT_EQ(LogView::find_line(list, LineRequest{3, 0, LineRequestKind::ShowInLog}), 2u);
+    EXPECT_EQ(LogView::find_line(list, LineRequest{3, 99, LineRequestKind::ShowInLog}), 2u);
+    EXPECT_FALSE(LogView::find_line(list, LineRequest{9, 0, LineRequestKind::ShowInLog}));
+}
+
 }  // namespace
