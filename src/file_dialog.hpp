@@ -1,0 +1,22 @@
+#pragma once
+// The native file choosers (GTK 3). Each runs modally on the calling thread, which must be the
+// user-interface thread, and holds up the frame loop while it is open. The chosen path is given
+// as the system gave it (not necessarily valid UTF-8).
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane::file_dialog {
+
+// Asks for one existing file to open: no name filter, no start folder, the chooser's default title
+// "Open File". None when cancelled or when no chooser can be shown (logged).
+std::optional<std::string> pick_file();
+
+// Asks where to save a log file: title "Save File", one filter "Logfile" (*.log), confirmation
+// before overwriting, no preset folder or name. None when cancelled or when no chooser can be shown.
+std::optional<std::string> save_file();
+
+// What the workspace calls to ask for a file to open; tests put their own in its place.
+using PickFile = std::function<std::optional<std::string>()>;
+
+}  // namespace corvane::file_dialog
