@@ -4,7 +4,6 @@
 
 #include "cluster_service.hpp"
 #include "config.hpp"
-#include "kubeconfig.hpp"
 #include "logging.hpp"
 #include "style.hpp"
 #include "utf8.hpp"
@@ -37,21 +36,15 @@ std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, StartOptions op
     Subscription own = ctx.subscribe_updates();
     auto notifier = std::make_unique<UpdateNotifier>(ctx.kube_svc.get(), shared, std::move(options.open_url));
 
-    Subscription namespace_list = ctx.subscribe_updates();
-    Subscription pod_list = ctx.subscribe_updates();
-    // The side bar needs contexts to offer: the demo ones, or those of a readable kubeconfig.
-    const bool sidebar_available = options.demo || load_kubeconfig().has_value();
-    Subscription workspace = ctx.subscribe_updates();
-
-    // Every subscriber gets the file named on the command line; the workspace opens it.
+    // The workspace subscribes its side bar's two lists, then itself, so it already receives the
+    // file named on the command line: every subscriber gets it, the workspace opens it.
+    auto main_view = std::make_unique<LogMainView>(ctx, options.demo);
     if (options.args.size() >= 2 && utf8::is_valid(options.args[1])) ctx.publish(AppMsg::OpenFile{options.args[1]});
 
-    auto main_view = std::make_unique<WorkspaceStandIn>(std::move(namespace_list), std::move(pod_list),
-                                                        std::move(workspace), sidebar_available);
     return std::make_unique<Tulvo>(std::move(main_view), std::move(notifier), std::move(ctx), std::move(own));
 }
 
-Tulvo::Tulvo(std::unique_ptr<WorkspaceStandIn> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
+Tulvo::Tulvo(std::unique_ptr<LogMainView> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
              AppCtx app_ctx, Subscription subscription)
     : log_main_view_(std::move(log_main_view)),
       update_notifier_(std::move(update_notifier)),
@@ -78,7 +71,7 @@ void Tulvo::update(shell::Frame& frame) {
         if (!path.empty() && utf8::is_valid(path)) app_ctx_.publish(AppMsg::OpenFile{path});
     }
 
-    log_main_view_->show(app_ctx_);
+    log_main_view_->show(frame.repaint_handle(), app_ctx_);
     app_ctx_.toasts.show();
 
     // A message published or taken in this frame may wait for another view, which takes it only

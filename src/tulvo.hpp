@@ -11,9 +11,9 @@
 #include "app_view.hpp"
 #include "bus.hpp"
 #include "kube_svc_impl.hpp"
+#include "log_main_view.hpp"
 #include "shell.hpp"
 #include "update_notifier.hpp"
-#include "workspace_stand_in.hpp"
 
 namespace corvane {
 
@@ -37,7 +37,7 @@ public:
     // storage, which may be absent).
     static std::unique_ptr<Tulvo> create(shell::CreationContext& cc, StartOptions options);
 
-    Tulvo(std::unique_ptr<WorkspaceStandIn> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
+    Tulvo(std::unique_ptr<LogMainView> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
           AppCtx app_ctx, Subscription subscription);
     ~Tulvo() override;
 
@@ -46,12 +46,12 @@ public:
     void save(KeyValueStorage& storage) override;
 
     AppCtx& app_ctx() { return app_ctx_; }
-    WorkspaceStandIn& log_main_view() { return *log_main_view_; }
+    LogMainView& log_main_view() { return *log_main_view_; }
     UpdateNotifier& update_notifier() { return *update_notifier_; }
     uint64_t subscription_id() const { return subscription_.id; }
 
 private:
-    std::unique_ptr<WorkspaceStandIn> log_main_view_;
+    std::unique_ptr<LogMainView> log_main_view_;
     std::unique_ptr<UpdateNotifier> update_notifier_;
     AppCtx app_ctx_;
     Subscription subscription_;

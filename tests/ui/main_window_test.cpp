@@ -74,6 +74,25 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
+// Waits up to 30 s for the screenshot; false when the program ended or took too long.
+::testing::AssertionResult wait_for_screenshot(const Child& c, const fs::path& shot, const fs::path& log) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(shot) && std::chrono::steady_clock::now() < end) {
+        int status;
+        if (waitpid(c.pid, &status, WNOHANG) != 0)
+            return ::testing::AssertionFailure() << "corvane ended early: " << corvane::testing::read_file(log);
+        std::this_thread::sleep_for(50ms);
+    }
+    if (!fs::exists(shot)) return ::testing::AssertionFailure() << "no screenshot within 30 s";
+    return ::testing::AssertionSuccess();
+}
+
+Result<shell::Image> read_png(const fs::path& path) {
+    const std::string bytes = corvane::testing::read_file(path);
+    return shell::decode_png_rgba(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
 // A first start in demo mode: the window shows the workspace in the light theme of a fresh
@@ -164,4 +183,46 @@ TEST(MainWindow, NoDisplayAndNoLogFileSaysWhyOnStandardError) {
     const std::string out = corvane::testing::read_file(home / "out.log");
     EXPECT_NE(out.find("Failed to init logger: "), std::string::npos) << out;
     EXPECT_NE(out.find("Failed to run: "), std::string::npos) << out;
+}
+
+// A log file named on the command line opens as the active tab in the first frames: its tab is
+// drawn in the active tab's blue in the tab bar at the top of the log area, right of the side bar.
+TEST(MainWindow, OpensTheLogFileNamedOnTheCommandLine) {
+    corvane::testing::TempDir home;
+    const fs::path data = home / "data";
+    const fs::path artifacts = CORVANE_ARTIFACT_DIR;
+    fs::create_directories(artifacts);
+    const fs::path shot = artifacts / "main_window_log_file.png";
+    fs::remove(shot);
+    const fs::path file = home / "service.log";
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "2026-03-01T10:00:" + std::to_string(10 + i % 50) + "Z INFO request " + std::to_string(i) + " done\n";
+    corvane::testing::write_file(file, lines);
+
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + data.string(), "CORVANE_DEMO=",
+                             "CORVANE_SCREENSHOT=" + shot.string()},
+                            home / "out.log", {file.string()});
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(wait_for_screenshot(c, shot, home / "out.log"));
+    auto img = read_png(shot);
+    ASSERT_TRUE(img) << img.error().message;
+    ASSERT_EQ(img->width, 1600);
+    ASSERT_EQ(img->height, 800);
+    // The active tab: a run of rgb(0, 71, 128) in the top rows of the log area.
+    size_t blue = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 400; x < 1600; ++x) {
+            const uint8_t* p = &img->rgba[(size_t(y) * 1600 + size_t(x)) * 4];
+            if (p[0] == 0 && p[1] == 71 && p[2] == 128) ++blue;
+        }
+    }
+    EXPECT_GT(blue, 200u);
+
+    ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(home / "out.log");
+    std::string diagnostics;
+    for (const auto& e : fs::directory_iterator(data / "corvane" / "logs"))
+        diagnostics += corvane::testing::read_file(e.path());
+    EXPECT_NE(diagnostics.find("Loading log from path: " + file.string()), std::string::npos) << diagnostics;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "failing_kube_svc.hpp"
 #include "key_value_storage.hpp"
 #include "style.hpp"
 #include "tulvo.hpp"
@@ -25,11 +26,17 @@ struct AppRun {
     std::unique_ptr<Tulvo> app;
     bool close = false;
     bool repaint = false;
+    std::optional<std::string> chosen;  // what the file chooser answers
+    int choosers = 0;
 
     explicit AppRun(StartOptions options = {}, std::optional<AppConfig> stored = std::nullopt) {
         if (stored) storage.set_string("config", *stored->to_text());
         shell::CreationContext cc{h.context(), &storage, {}};
         app = Tulvo::create(cc, std::move(options));
+        app->log_main_view().pick_file = [this] {
+            ++choosers;
+            return chosen;
+        };
     }
     // One frame of the shell, with these files dropped on the window.
     void frame(std::vector<std::string> dropped = {}) {
@@ -39,7 +46,13 @@ struct AppRun {
         repaint = f.repaint_requested();
     }
     AppConfig& config() { return *app->app_ctx().config; }
-    const std::vector<AppMsg>& opened() { return app->log_main_view().open_requests(); }
+    // The titles of the open log tabs, in the order they were opened.
+    std::vector<std::string> tabs() {
+        std::vector<std::string> out;
+        app->log_main_view().logs_tree.tiles.for_each_pane(
+            [&](tiles::TileId, const LogPane& p) { out.push_back(p.view->title()); });
+        return out;
+    }
     bool window_drawn(const char* name) {
         ImGui::SetCurrentContext(h.context());
         ImGuiWindow* w = ImGui::FindWindowByName(name);
@@ -47,8 +60,16 @@ struct AppRun {
     }
 };
 
+// A service that fails every request, so tabs open empty.
+StartOptions failing_service(StartOptions o = {}) {
+    o.make_service = [](bool) -> std::unique_ptr<KubeSvcImpl> {
+        return std::make_unique<corvane::testing::FailingKubeSvc>();
+    };
+    return o;
+}
+
 StartOptions with_args(std::vector<std::string> args) {
-    StartOptions o;
+    StartOptions o = failing_service();
     o.args = std::move(args);
     return o;
 }
@@ -106,34 +127,56 @@ TEST(Tulvo, DemoOffersTheSideBarAndAsksTheFactoryForTheDemoService) {
     r.h.press(Key::Num1, Mods::ctrl_only());
     r.frame();
     EXPECT_FALSE(r.app->log_main_view().show_sidebar);
+    // It slides away over a few frames.
+    for (int i = 0; i < 10; ++i) r.frame();
     EXPECT_FALSE(r.window_drawn("nav"));
 }
 
-TEST(Tulvo, CommandLineFileReachesTheWorkspace) {
+// The start's four subscribers keep their ids; a tab takes the next two and gives its
+// subscription back when closed.
+TEST(Tulvo, BusIdsOfTheStartAndOfATab) {
+    AppRun r(with_args({"corvane", "/var/log/app.log"}));
+    std::vector<uint64_t> ids;
+    for (const auto& [id, sender] : r.app->app_ctx().subscribers) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2, 3, 4}));
+    r.frame();
+    EXPECT_EQ(r.tabs(), std::vector<std::string>{"app.log"});
+    EXPECT_EQ(r.app->app_ctx().next_id, 6u);
+    EXPECT_TRUE(r.app->app_ctx().subscribers.contains(6));
+    r.h.press(Key::W, Mods::ctrl_only());
+    r.frame();
+    EXPECT_TRUE(r.tabs().empty());
+    ids.clear();
+    for (const auto& [id, sender] : r.app->app_ctx().subscribers) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2, 3, 4}));
+}
+
+TEST(Tulvo, CommandLineFileIsOpenedInTheFirstFrame) {
     struct Case {
         std::vector<std::string> args;
-        std::vector<AppMsg> opened;
+        std::vector<std::string> tabs;
     };
     const Case cases[] = {
         {{"corvane"}, {}},
         {{}, {}},
-        {{"corvane", "/var/log/a b.log"}, {AppMsg::OpenFile{"/var/log/a b.log"}}},
-        {{"corvane", "/tmp/first.log", "/tmp/second.log"}, {AppMsg::OpenFile{"/tmp/first.log"}}},
+        {{"corvane", "/var/log/a b.log"}, {"a b.log"}},
+        {{"corvane", "/tmp/first.log", "/tmp/second.log"}, {"first.log"}},
         {{"corvane", "/tmp/\xff\xfe.log"}, {}},
     };
     for (const auto& c : cases) {
         AppRun r(with_args(c.args));
         r.frame();
+        EXPECT_EQ(r.tabs(), c.tabs);
         r.frame();
-        EXPECT_EQ(r.opened(), c.opened);
+        EXPECT_EQ(r.tabs(), c.tabs);
     }
 }
 
 TEST(Tulvo, DroppedFilesWithValidPathsAreOpenedOnePerFrame) {
-    AppRun r;
+    AppRun r(failing_service());
     r.frame();
     r.frame({"/tmp/one.log", "/tmp/\xc3\x28.log", "", "/tmp/two.log", "/tmp/three.log"});
-    EXPECT_EQ(r.opened(), std::vector<AppMsg>{AppMsg::OpenFile{"/tmp/one.log"}});
+    EXPECT_EQ(r.tabs(), std::vector<std::string>{"one.log"});
     EXPECT_TRUE(r.repaint);
     // The rest follow without any input, one per frame, because each frame asks for the next.
     int frames = 0;
@@ -141,14 +184,13 @@ TEST(Tulvo, DroppedFilesWithValidPathsAreOpenedOnePerFrame) {
         r.frame();
         ++frames;
     }
-    EXPECT_EQ(r.opened(), (std::vector<AppMsg>{AppMsg::OpenFile{"/tmp/one.log"}, AppMsg::OpenFile{"/tmp/two.log"},
-                                               AppMsg::OpenFile{"/tmp/three.log"}}));
+    EXPECT_EQ(r.tabs(), (std::vector<std::string>{"one.log", "two.log", "three.log"}));
     EXPECT_LE(frames, 4);
     EXPECT_FALSE(r.repaint);  // and then the loop may sleep
 }
 
 TEST(Tulvo, Shortcuts) {
-    AppRun r;
+    AppRun r(failing_service());
     // Each key goes down in one frame and is up in the next, as typed.
     auto press = [&](Key k, Mods m) {
         r.h.press(k, m);
@@ -156,21 +198,23 @@ TEST(Tulvo, Shortcuts) {
         r.frame();
     };
     r.frame();
+    r.chosen = "/tmp/picked.log";
     press(Key::O, Mods::ctrl_only());
-    EXPECT_EQ(r.opened(), std::vector<AppMsg>{AppMsg::Open{}});
+    EXPECT_EQ(r.choosers, 1);
+    EXPECT_EQ(r.tabs(), std::vector<std::string>{"picked.log"});
     press(Key::O, {.ctrl = true, .shift = true});
     press(Key::O, Mods::none());
-    EXPECT_EQ(r.opened().size(), 1u);
+    EXPECT_EQ(r.choosers, 1);
 
     press(Key::W, Mods::ctrl_only());
-    EXPECT_EQ(r.app->log_main_view().close_requests(), 1u);
+    EXPECT_TRUE(r.tabs().empty());
 
     // Ctrl+1 toggles the shown flag also while the side bar is not offered.
     press(Key::Num1, Mods::ctrl_only());
     EXPECT_FALSE(r.app->log_main_view().show_sidebar);
     press(Key::Num1, Mods::ctrl_only());
     EXPECT_TRUE(r.app->log_main_view().show_sidebar);
-    EXPECT_EQ(r.opened().size(), 1u);
+    EXPECT_EQ(r.choosers, 1);
 }
 
 TEST(Tulvo, QuitClosesTheWindowOtherMessagesAreDropped) {
