@@ -112,11 +112,15 @@ FakeKubeServer::FakeKubeServer(const TestPki& pki) {
         return true;
     });
     if (!server_->is_valid()) throw std::runtime_error("fake kube server: TLS set-up failed");
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Every followed container holds a connection: a tab may follow a hundred at once.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(160); };
     install_routes();
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake kube server: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing to a server that is not listening yet, and the thread would then wait
+    // in accept() for good: a test that never calls the server would hang at its end.
+    for (int i = 0; i < 10000 && !server_->is_running(); ++i) std::this_thread::sleep_for(milliseconds(1));
 }
 
 FakeKubeServer::~FakeKubeServer() {
@@ -452,7 +456,7 @@ void FakeKubeServer::install_routes() {
                 std::unique_lock l(mutex_);
                 ++open_streams_;
                 struct Closer {
-                    size_t& n;
+                    std::atomic<size_t>& n;
                     ~Closer() { --n; }
                 } closer{open_streams_};
                 size_t sent = 0;

@@ -3,6 +3,7 @@
 // enough of the real API for the command-line client too: discovery, namespaces, pods,
 // pod logs (follow, timestamps, sinceSeconds, sinceTime, previous, tailLines), and Status
 // errors. Faults are injected per container log request.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -134,7 +135,8 @@ private:
     std::map<std::string, ContainerLog> logs_;
     std::chrono::system_clock::time_point now_;
     std::vector<RecordedRequest> requests_;
-    size_t open_streams_ = 0;
+    // Atomic: a stream may end with the mutex released.
+    std::atomic<size_t> open_streams_{0};
 };
 
 // "2024-05-01T10:00:00.000000001Z" plus `offset`.
