@@ -109,7 +109,7 @@ QueryParams log_query(const ContainerLogTarget& t, const ContainerLogOptions& o,
 
 void stream_container_log(const KubeClient& client, const ContainerLogTarget& target,
                           const ContainerLogOptions& options, const LogLineSink& sink,
-                          const LogStreamControl& control) {
+                          const LogStreamControl& control, const LogChunkDone& chunk_done) {
     const RetryPacing& pacing = options.pacing;
     const std::stop_token& stop = control.stop;
     const std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/log", percent_encode(target.namespace_),
@@ -133,6 +133,7 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
         };
         auto on_data = [&](std::string_view bytes) {
             splitter.feed(bytes, deliver);
+            if (chunk_done) chunk_done();
             return true;
         };
         auto on_start = [&] {
@@ -145,13 +146,21 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
         } else if (!r.started) {
             std::string why = r.error ? r.error->message : client.redact(api_error_text(r.status, r.body));
             LOG_ERROR("Failed to load stream {}", why);
-            pause(pacing.failed_request_wait, stop);
+            if (options.previous && (r.status == 400 || r.status == 404)) {
+                // No previous instance (or no such pod or container): asking again brings none.
+                control.stopped->store(true);
+            } else {
+                pause(pacing.failed_request_wait, stop);
+            }
         } else if (r.error) {
             // The partial line is dropped: the resumed request brings it whole.
             LOG_ERROR("Failed to read log data: {}", r.error->message);
             wait_backoff();
         } else {
-            if (auto last = splitter.finish()) deliver(std::move(*last));
+            if (auto last = splitter.finish()) {
+                deliver(std::move(*last));
+                if (chunk_done) chunk_done();
+            }
             if (options.previous) {
                 control.stopped->store(true);
             } else {

@@ -49,19 +49,24 @@ struct ContainerLogOptions {
 // Gets every line: valid UTF-8, without its line end, with the server's timestamp prefix.
 // Returns false when it cannot take the line; the line is then dropped and reading goes on.
 using LogLineSink = std::function<bool(std::string line)>;
+// Called after the lines of one received chunk went to the sink, so that a sink may gather
+// the lines that arrive together and pass them on at once.
+using LogChunkDone = std::function<void()>;
 
-// Shared by the containers of one tab.
+// How a container is told to stop.
 struct LogStreamControl {
     std::stop_token stop;  // the tab is closed: requests and waits end at once
-    // Set on stop, and in previous mode when one container's log was read to its end; a
-    // container that finds it set closes instead of reattaching.
+    // Set on stop; in previous mode also when the container's log was read to its end or the
+    // server says there is no previous instance. A container that finds it set closes instead of
+    // reattaching. Give each container its own: shared, one container's end would close the
+    // others, and one still retrying a failed request would lose its log.
     std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Runs until the container closes (see LogStreamControl). Blocks the calling thread.
 void stream_container_log(const KubeClient& client, const ContainerLogTarget& target,
                           const ContainerLogOptions& options, const LogLineSink& sink,
-                          const LogStreamControl& control);
+                          const LogStreamControl& control, const LogChunkDone& chunk_done = {});
 
 // ---------------------------------------------------------------- parts, exposed for tests
 

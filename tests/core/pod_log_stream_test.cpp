@@ -249,7 +249,7 @@ TEST_F(PodLogStreamTest, InvalidUtf8IsRepairedNotAReasonToReconnect) {
     EXPECT_EQ(log_.text().find("Failed to read"), std::string::npos) << log_.text();
 }
 
-TEST_F(PodLogStreamTest, PreviousModeReadsToTheEndOnceAndClosesTheOthers) {
+TEST_F(PodLogStreamTest, PreviousModeReadsToTheEndOnceAndAContainerWithoutOneCloses) {
     auto previous = fake_lines(6, {}, seconds(1), "old ");
     env_.server.set_previous_log("default", "web-1", "app", previous);
     env_.server.push_fault("default", "web-1", "app", {LogFault::Kind::DropAfter, 0, "", 2});
@@ -263,6 +263,7 @@ TEST_F(PodLogStreamTest, PreviousModeReadsToTheEndOnceAndClosesTheOthers) {
     ASSERT_EQ(sidecar_done.wait_for(seconds(20)), std::future_status::ready);
     EXPECT_EQ(app.get(), formatted(previous));
     EXPECT_TRUE(sidecar.get().empty());
+    EXPECT_EQ(env_.server.log_requests("sidecar").size(), 1u);  // the answer "no previous instance" is final
     EXPECT_TRUE(*control_.stopped);
     for (const auto& r : env_.server.log_requests("app")) {
         EXPECT_EQ(param(r, "previous"), "true");
