@@ -1,0 +1,427 @@
+#include "kube_svc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "file_log_stream.hpp"
+#include "kube_test_env.hpp"
+#include "log_capture.hpp"
+
+namespace corvane {
+// The file stream is another module's; these tests open no file. Weak, so that the real one wins
+// wherever it is linked in.
+__attribute__((weak)) Result<LogStreamData> get_file_log_stream_impl(Runtime&, std::vector<SavedSearch>,
+                                                                     RepaintCallback, std::string,
+                                                                     ColumnSeparatorConfig) {
+    return fail("no file streams in this test");
+}
+}  // namespace corvane
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace std::chrono;
+
+namespace {
+
+template <class Pred>
+bool wait_until(Pred pred, milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    while (!pred()) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+template <class T>
+T take(Promise<T>& p) {
+    EXPECT_EQ(p.wait_for(seconds(30)), PromiseState::Ready);
+    auto v = p.take();
+    if (!v) throw std::runtime_error("promise not fulfilled");
+    return std::move(*v);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string param(const RecordedRequest& r, const std::string& name) {
+    auto it = r.params.find(name);
+    return it == r.params.end() ? "<absent>" : it->second;
+}
+
+struct Row {
+    std::string pod;
+    std::string container;
+    std::string content;
+    int64_t key = 0;
+};
+
+std::vector<Row> rows(const LogStreamData& tab) {
+    std::vector<Row> out;
+    auto g = tab.all_lines->read();
+    for (size_t i = 0; i < g->size(); ++i) {
+        const LogData& l = (*g)[i];
+        out.push_back({l.custom_field_as_string("Pod").value_or("<none>"),
+                       l.custom_field_as_string("Container").value_or("<none>"), std::string(l.content()),
+                       l.sort_timestamp().value_or(-1)});
+    }
+    return out;
+}
+
+size_t line_count(const LogStreamData& tab) { return tab.all_lines->read()->size(); }
+
+uint32_t facet_count(const LogStreamData& tab, const std::string& column, const std::string& value) {
+    auto svc = tab.search_svc->read();
+    auto facets = svc->facet_data.read();
+    auto col = facets->facets.find(column);
+    if (col == facets->facets.end()) return 0;
+    auto v = col->second.find(value);
+    return v == col->second.end() ? 0 : v->second;
+}
+
+PodData pod(const std::string& ns, const std::string& name, std::vector<std::string> containers) {
+    PodData p;
+    p.namespace_ = ns;
+    p.name = name;
+    p.containers = std::move(containers);
+    return p;
+}
+
+class KubeSvcTest : public ::testing::Test {
+protected:
+    KubeSvcTest() : saved_(std::getenv("KUBECONFIG")) { env_.use_kubeconfig(env_.kubeconfig(env_.token_user())); }
+    ~KubeSvcTest() override {
+        // Also after a failed assertion: the tasks end before the server and the log go.
+        svc_.reset();
+        env_.server.release_stalls();
+        ::setenv("KUBECONFIG", saved_.c_str(), 1);
+    }
+
+    // Short waits between attempts, so that retries show within a test.
+    void use_pacing(RetryPacing p) { svc_ = std::make_unique<KubeSvc>(p); }
+
+    LogStreamData open_tab(std::vector<PodData> pods, bool previous = false, std::vector<SavedSearch> searches = {},
+                           RepaintCallback repaint = [] {}, std::string context = "test",
+                           std::optional<ProxyConfig> proxy = std::nullopt) {
+        auto tab = svc_->get_k8s_log_stream(std::move(context), std::move(pods), 86400, std::move(searches), previous,
+                                            std::move(repaint), std::move(proxy));
+        if (!tab) throw std::runtime_error(tab.error().message);
+        return std::move(*tab);
+    }
+
+    std::string saved_;
+    KubeTestEnv env_;
+    LogCapture log_;
+    std::unique_ptr<KubeSvc> svc_ =
+        std::make_unique<KubeSvc>(RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20)});
+};
+
+// ---------------------------------------------------------------- lists
+
+TEST_F(KubeSvcTest, ContextListInKubeconfigOrderOrTheLoadersError) {
+    env_.use_kubeconfig(
+        "apiVersion: v1\nkind: Config\nclusters: []\nusers: []\n"
+        "contexts:\n  - name: zeta\n    context: {cluster: c, user: u}\n"
+        "  - name: alpha\n    context: {cluster: c, user: u}\n");
+    auto names = svc_->get_cluster_context_list();
+    ASSERT_TRUE(names) << names.error().message;
+    EXPECT_EQ(*names, (std::vector<std::string>{"zeta", "alpha"}));
+
+    ::setenv("KUBECONFIG", (env_.dir / "missing").c_str(), 1);
+    auto none = svc_->get_cluster_context_list();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message.rfind("Error: ", 0), 0u) << none.error().message;
+}
+
+TEST_F(KubeSvcTest, NamespacesAndPodsArriveThroughPromises) {
+    auto ns_promise = svc_->get_namespaces("test", std::nullopt);
+    auto ns = take(ns_promise);
+    ASSERT_TRUE(ns) << ns.error().message;
+    std::vector<NamespaceData> expected{{"All", "", false, true},
+                                        {"kube-system", "kube-system", false, false},
+                                        {"default", "default", false, false},
+                                        {"team-a", "team-a", false, false}};
+    EXPECT_EQ(*ns, expected);
+
+    // "All" and team-a: team-a's pods come twice.
+    auto pods_promise = svc_->get_pods({expected[0], expected[3]}, "test", std::nullopt);
+    auto pods = take(pods_promise);
+    ASSERT_TRUE(pods) << pods.error().message;
+    EXPECT_EQ(pods->size(), 6u + 3u);
+    EXPECT_EQ(std::count_if(pods->begin(), pods->end(), [](const PodData& p) { return p.name == "api-1"; }), 2);
+
+    std::string text = log_.text();
+    EXPECT_NE(text.find("info Loading namespaces in context 'test'"), std::string::npos) << text;
+    EXPECT_NE(text.find("info Loading pods for namespaces ', team-a' in context 'test'"), std::string::npos) << text;
+}
+
+TEST_F(KubeSvcTest, ForbiddenNamespaceListAndFailuresThroughPromises) {
+    env_.server.restrict_user(kTokenUser);
+    env_.use_kubeconfig(env_.kubeconfig(env_.token_user(), "", "team-a"));
+    auto fallback_promise = svc_->get_namespaces("test", std::nullopt);
+    auto fallback = take(fallback_promise);
+    ASSERT_TRUE(fallback) << fallback.error().message;
+    EXPECT_EQ(*fallback, (std::vector<NamespaceData>{{"team-a", "team-a", false, false}}));
+
+    env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
+    auto refused_promise = svc_->get_namespaces("test", std::nullopt);
+    auto refused = take(refused_promise);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("403"), std::string::npos) << refused.error().message;
+
+    auto no_context_promise = svc_->get_pods({{"default", "default", false, false}}, "nope", std::nullopt);
+    EXPECT_FALSE(take(no_context_promise));
+    EXPECT_EQ(log_.text().find(kGoodToken), std::string::npos);
+}
+
+// ---------------------------------------------------------------- pod tabs
+
+TEST_F(KubeSvcTest, PodTabStreamsEveryContainerInTimestampOrder) {
+    // app every even second, sidecar every odd one, init-db twice in between.
+    auto app = fake_lines(8, {}, seconds(2), "app ");
+    app[5].text = "app bad \xFF\xFE bytes";
+    auto side = fake_lines(8, seconds(1), seconds(2), "side ");
+    auto init = fake_lines(2, milliseconds(500), seconds(4), "init ");
+    env_.server.set_log("default", "web-1", "app", app);
+    env_.server.set_log("default", "web-1", "sidecar", side);
+    env_.server.set_log("default", "web-1", "init-db", init);
+    // A connection dropped mid-line, and a failed first request.
+    env_.server.push_fault("default", "web-1", "app", {LogFault::Kind::DropAfter, 0, "", 3});
+    env_.server.push_fault("default", "web-1", "sidecar", {LogFault::Kind::Status, 500, "etcd is down", 0});
+
+    SavedSearch side_search{Uuid::new_v4(), "side", *Regex::compile("side"), Color32::rgb(1, 2, 3)};
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    std::optional<LogStreamData> tab =
+        open_tab({pod("default", "web-1", {"init-db", "app", "sidecar"})}, false, {side_search}, [repaints] {
+            ++*repaints;
+        });
+    ASSERT_TRUE(wait_until([&] { return line_count(*tab) >= 18; })) << line_count(*tab) << "\n" << log_.text();
+    ASSERT_TRUE(env_.server.wait_for_log_requests("app", 2));
+    std::this_thread::sleep_for(milliseconds(200));  // room for a repeated line to show
+
+    // init lines are half a second after their app line.
+    std::vector<Row> got = rows(*tab);
+    std::vector<std::string> contents;
+    for (const auto& r : got) contents.push_back(r.content);
+    std::vector<std::string> expected;
+    for (int s = 0; s < 16; ++s) {
+        expected.push_back(s % 2 == 0 ? "app " + std::to_string(s / 2) : "side " + std::to_string(s / 2));
+        if (s == 0) expected.push_back("init 0");
+        if (s == 4) expected.push_back("init 1");
+    }
+    expected[std::find(expected.begin(), expected.end(), "app 5") - expected.begin()] =
+        "app bad \xEF\xBF\xBD\xEF\xBF\xBD bytes";
+    EXPECT_EQ(contents, expected);
+    for (const auto& r : got) {
+        EXPECT_EQ(r.pod, "web-1");
+        std::string want = r.content.starts_with("app") ? "app" : r.content.starts_with("side") ? "sidecar" : "init-db";
+        EXPECT_EQ(r.container, want) << r.content;
+    }
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const Row& a, const Row& b) { return a.key < b.key; }));
+
+    EXPECT_EQ(facet_count(*tab, "Pod", "web-1"), 18u);
+    EXPECT_EQ(facet_count(*tab, "Container", "app"), 8u);
+    EXPECT_EQ(facet_count(*tab, "Container", "sidecar"), 8u);
+    EXPECT_EQ(facet_count(*tab, "Container", "init-db"), 2u);
+    {
+        auto svc = tab->search_svc->read();
+        ASSERT_EQ(svc->searches.size(), 1u);
+        EXPECT_EQ(svc->results_for(*svc->searches[0])->size(), 8u);
+    }
+    EXPECT_GT(repaints->load(), 0);
+
+    auto first = env_.server.log_requests("app").at(0);
+    EXPECT_EQ(param(first, "sinceSeconds"), "86400");
+    EXPECT_EQ(param(first, "timestamps"), "true");
+    EXPECT_EQ(param(first, "follow"), "true");
+
+    tab.reset();  // closing the tab ends every reader
+    ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 0; }));
+    std::string text = log_.text();
+    EXPECT_EQ(count_of(text, "info Starting log stream\n"), 1u) << text;
+    EXPECT_EQ(count_of(text, "error Failed to load stream"), 1u) << text;
+    EXPECT_NE(text.find("etcd is down"), std::string::npos);
+    EXPECT_GE(count_of(text, "error Failed to read log data"), 1u) << text;
+    for (const char* c : {"app", "sidecar", "init-db"}) {
+        EXPECT_NE(text.find(std::string("info Closing stream for pod/container: web-1/") + c), std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(text.find("Failed to stop log stream"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kGoodToken), std::string::npos);
+}
+
+TEST_F(KubeSvcTest, ContextWithoutClientGivesAnEmptyTabAndOneErrorLine) {
+    struct Case {
+        const char* what;
+        std::string context;
+        std::optional<ProxyConfig> proxy;
+        std::string secret;
+    } cases[] = {
+        {"unknown context", "nope", std::nullopt, ""},
+        {"proxy address that does not parse", "test", ProxyConfig{true, "http://bob:hunter2@exa mple:3128"},
+         "hunter2"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        {
+            std::optional<LogStreamData> tab = open_tab({pod("default", "web-1", {"app"})}, false, {}, [] {},
+                                                        c.context, c.proxy);
+            ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 1; })) << c.what;  // processing only
+            EXPECT_EQ(line_count(*tab), 0u) << c.what;
+        }
+        // The processing task logs until it ends; the capture must outlive it.
+        ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 0; })) << c.what;
+        std::string text = log.text();
+        EXPECT_EQ(count_of(text, "error "), 2u) << c.what << "\n" << text;
+        EXPECT_EQ(count_of(text, "error No client for context"), 1u) << c.what << "\n" << text;
+        // Nobody held the stop signal any more when the tab closed.
+        EXPECT_NE(text.find("error Failed to stop log stream: channel closed"), std::string::npos) << c.what;
+        if (!c.secret.empty()) {
+            EXPECT_EQ(text.find(c.secret), std::string::npos) << c.what << "\n" << text;
+        }
+        EXPECT_TRUE(env_.server.log_requests("app").empty()) << c.what;
+    }
+}
+
+TEST_F(KubeSvcTest, PreviousModeReadsEachContainerToItsOwnEnd) {
+    // The failed request of init-db is retried long after app has finished: app's end must not
+    // close init-db, or init-db's log would be lost.
+    use_pacing({Millis(1500), Millis(5), Millis(5), Millis(50), Millis(20)});
+    auto app = fake_lines(6, {}, seconds(2), "old app ");
+    auto init = fake_lines(3, seconds(1), seconds(2), "old init ");
+    env_.server.set_previous_log("default", "web-1", "app", app);
+    env_.server.set_previous_log("default", "web-1", "init-db", init);
+    env_.server.push_fault("default", "web-1", "app", {LogFault::Kind::DropAfter, 0, "", 2});
+    env_.server.push_fault("default", "web-1", "init-db", {LogFault::Kind::Status, 503, "try later", 0});
+
+    LogStreamData tab = open_tab({pod("default", "web-1", {"init-db", "app", "sidecar"})}, true);
+    // Every reader ends by itself; sidecar has no previous instance.
+    ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 1; })) << log_.text();
+    ASSERT_TRUE(wait_until([&] { return line_count(tab) == 9; })) << line_count(tab);
+    std::vector<std::string> contents;
+    for (const auto& r : rows(tab)) contents.push_back(r.content);
+    EXPECT_EQ(contents, (std::vector<std::string>{"old app 0", "old init 0", "old app 1", "old init 1", "old app 2",
+                                                  "old init 2", "old app 3", "old app 4", "old app 5"}));
+    EXPECT_EQ(env_.server.log_requests("init-db").size(), 2u);
+    EXPECT_EQ(env_.server.log_requests("sidecar").size(), 1u);
+    for (const auto& r : env_.server.log_requests("app")) {
+        EXPECT_EQ(param(r, "previous"), "true");
+        EXPECT_EQ(param(r, "tailLines"), "50000");
+    }
+    std::string text = log_.text();
+    for (const char* c : {"app", "sidecar", "init-db"}) {
+        EXPECT_EQ(count_of(text, std::string("info Closing stream for pod/container: web-1/") + c), 1u) << text;
+    }
+    EXPECT_NE(text.find("previous terminated container"), std::string::npos) << text;
+}
+
+TEST_F(KubeSvcTest, ClosingTheTabInterruptsHangingRequests) {
+    env_.server.set_log("kube-system", "coredns-1", "coredns", fake_lines(3));
+    env_.server.set_log("default", "web-1", "app", fake_lines(5));
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::StallAfter, 0, "", 0});
+    env_.server.push_fault("default", "web-1", "app", {LogFault::Kind::StallAfter, 0, "", 2});
+    std::optional<LogStreamData> tab =
+        open_tab({pod("kube-system", "coredns-1", {"coredns"}), pod("default", "web-1", {"app"})});
+    ASSERT_TRUE(wait_until([&] { return line_count(*tab) == 2 && env_.server.open_streams() == 2; }));
+
+    tab.reset();
+    ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 0; }, seconds(10))) << log_.text();
+    std::string text = log_.text();
+    EXPECT_NE(text.find("Closing stream for pod/container: coredns-1/coredns"), std::string::npos) << text;
+    EXPECT_NE(text.find("Closing stream for pod/container: web-1/app"), std::string::npos) << text;
+    EXPECT_EQ(env_.server.log_requests("app").size(), 1u);
+}
+
+TEST_F(KubeSvcTest, HundredContainersIntoOneTabLoseNoLine) {
+    constexpr int kPods = 10, kPerPod = 10, kLines = 600;
+    std::vector<PodData> pods;
+    for (int p = 0; p < kPods; ++p) {
+        FakePod fp{"bulk", "pod-" + std::to_string(p), "Running", std::nullopt, {}, {}};
+        for (int c = 0; c < kPerPod; ++c) {
+            int k = p * kPerPod + c;
+            std::string name = "c" + std::to_string(k);
+            fp.containers.push_back(name);
+            env_.server.set_log("bulk", fp.name, name, fake_lines(kLines, milliseconds(k), milliseconds(100), name + " "));
+        }
+        env_.server.add_pod(fp);
+        pods.push_back(pod("bulk", fp.name, fp.containers));
+    }
+    // The processing task stands still until the readers have filled the queue.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        void release() {
+            {
+                std::lock_guard l(m);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct Opener {
+        std::shared_ptr<Gate> g;
+        ~Opener() { g->release(); }
+    } opener{gate};
+    LogStreamData tab = open_tab(pods, false, {}, [gate] {
+        std::unique_lock l(gate->m);
+        gate->cv.wait(l, [&] { return gate->open; });
+    });
+    ASSERT_TRUE(wait_until([&] { return log_.text().find("trace Queue is running full, waiting..") != std::string::npos; },
+                           seconds(120)));
+    gate->release();
+
+    const size_t total = size_t(kPods) * kPerPod * kLines;
+    ASSERT_TRUE(wait_until([&] { return line_count(tab) >= total; }, seconds(120))) << line_count(tab);
+    std::this_thread::sleep_for(milliseconds(200));  // room for a repeated line to show
+    auto got = rows(tab);
+    ASSERT_EQ(got.size(), total);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const Row& a, const Row& b) { return a.key < b.key; }));
+    std::map<std::string, std::vector<std::string>> per_container;
+    for (const auto& r : got) per_container[r.container].push_back(r.content);
+    ASSERT_EQ(per_container.size(), size_t(kPods * kPerPod));
+    for (const auto& [name, lines] : per_container) {
+        ASSERT_EQ(lines.size(), size_t(kLines)) << name;
+        for (int i = 0; i < kLines; ++i) ASSERT_EQ(lines[i], name + " " + std::to_string(i)) << name;
+        EXPECT_EQ(facet_count(tab, "Container", name), uint32_t(kLines));
+    }
+    EXPECT_EQ(log_.text().find("Could not send data"), std::string::npos);
+}
+
+TEST_F(KubeSvcTest, DroppingTheServiceShutsItsRuntimeDown) {
+    env_.server.set_log("kube-system", "coredns-1", "coredns", fake_lines(2));
+    env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::StallAfter, 0, "", 2});
+    env_.server.stall_namespace_list(true);
+    auto tab = std::make_optional(open_tab({pod("kube-system", "coredns-1", {"coredns"})}));
+    auto namespaces = svc_->get_namespaces("test", std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return line_count(*tab) == 2 && env_.server.open_streams() == 1; }));
+    ASSERT_TRUE(wait_until([&] {
+        auto reqs = env_.server.requests();
+        return std::any_of(reqs.begin(), reqs.end(), [](const auto& r) { return r.path == "/api/v1/namespaces"; });
+    }));
+
+    svc_.reset();
+    EXPECT_NE(namespaces.state(), PromiseState::Pending);
+    // Every task has ended: none was left running past the grace period.
+    EXPECT_NE(log_.text().find("Closing stream for pod/container: coredns-1/coredns"), std::string::npos);
+    EXPECT_EQ(log_.text().find("still running"), std::string::npos) << log_.text();
+    EXPECT_EQ(line_count(*tab), 2u);
+    // The tab outlives its service: closing it finds nobody left to tell.
+    tab.reset();
+    std::string text = log_.text();
+    EXPECT_NE(text.find("error Failed to stop log stream: channel closed"), std::string::npos) << text;
+    EXPECT_NE(text.find("error Failed to stop search svc: sending on a closed channel"), std::string::npos) << text;
+}
+
+}  // namespace
