@@ -1,12 +1,14 @@
 #include "cluster_service.hpp"
 
+#include "demo_svc.hpp"
 #include "kube_svc.hpp"
 
 namespace corvane {
 
 std::unique_ptr<KubeSvcImpl> make_cluster_service(bool demo) {
-    if (!demo) return std::make_unique<KubeSvc>();
-    return nullptr;
+    // The demo service still reads files and asks for updates through a real service.
+    if (demo) return std::make_unique<KubeDemoSvc>(std::make_unique<KubeSvc>());
+    return std::make_unique<KubeSvc>();
 }
 
 }  // namespace corvane

@@ -7,8 +7,7 @@
 
 namespace corvane {
 
-// None while no implementation of the chosen kind is built into the program; the application
-// then runs without lists, streams and update check.
+// `demo`: synthetic namespaces, pods and lines (KubeDemoSvc); else the kubeconfig's clusters (KubeSvc).
 std::unique_ptr<KubeSvcImpl> make_cluster_service(bool demo);
 
 }  // namespace corvane

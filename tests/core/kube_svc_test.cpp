@@ -14,16 +14,6 @@
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
 
-namespace corvane {
-// The file stream is another module's; these tests open no file. Weak, so that the real one wins
-// wherever it is linked in.
-__attribute__((weak)) Result<LogStreamData> get_file_log_stream_impl(Runtime&, std::vector<SavedSearch>,
-                                                                     RepaintCallback, std::string,
-                                                                     ColumnSeparatorConfig) {
-    return fail("no file streams in this test");
-}
-}  // namespace corvane
-
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono;
