@@ -13,6 +13,8 @@
 #include "kubeconfig.hpp"
 #include "log_view_wrapper.hpp"
 #include "logging.hpp"
+#include "namespace_list_view.hpp"
+#include "pod_list_view.hpp"
 #include "style.hpp"
 
 namespace corvane {
@@ -34,27 +36,6 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
 ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 std::string shortcut(keys::Key k) { return keys::shortcut_text(keys::Mods::ctrl_only(), k); }
-
-// Stands in for the namespace list and the pod list until they are built: it holds their place on
-// the bus and takes one message per frame while drawn, as they will.
-class SideListPlaceholder final : public AppView {
-public:
-    SideListPlaceholder(std::string title, Subscription subscription)
-        : title_(std::move(title)), subscription_(std::move(subscription)) {}
-
-    void show(const util::Area&, AppCtx&) override {
-        (void)subscription_.poll();
-        ImGui::PushFont(style::font(style::TextStyle::Heading));
-        ImGui::TextUnformatted(title_.c_str());
-        ImGui::PopFont();
-    }
-    std::string title() const override { return title_; }
-    void on_close(AppCtx& ctx) override { ctx.unsubscribe(subscription_.id); }
-
-private:
-    std::string title_;
-    Subscription subscription_;
-};
 
 // A borderless, unmovable window filling `pos`/`size` with the panel colour.
 bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, ImVec2 padding) {
@@ -97,14 +78,14 @@ std::vector<SavedSearch> default_searches(const AppConfig& config) {
     return out;
 }
 
-LogMainView::LogMainView(AppCtx& ctx, bool demo) {
-    Subscription namespace_list = ctx.subscribe_updates();
-    Subscription pod_list = ctx.subscribe_updates();
+LogMainView::LogMainView(AppCtx& ctx, bool demo) : settings_view(ctx.config) {
+    // Each list takes its place on the bus as it is built: the namespaces first, then the pods.
+    auto namespace_list = std::make_unique<NamespaceListView>(ctx);
+    auto pod_list = std::make_unique<PodListView>(ctx);
     auto& side = sidebar_tree.tiles;
-    const TileId top =
-        side.insert_pane(SidePane{std::make_unique<SideListPlaceholder>("Context", std::move(namespace_list))});
-    const TileId bottom =
-        side.insert_pane(SidePane{std::make_unique<SideListPlaceholder>("Pods", std::move(pod_list))});
+    const TileId top = side.insert_pane(SidePane{std::move(namespace_list)});
+    const TileId bottom = side.insert_pane(SidePane{std::move(pod_list)});
+    side_panes_ = {top, bottom};
     const TileId root = side.insert_vertical_tile({top, bottom});
     // The context list takes a third of the height, the pods two thirds.
     side.get_container(root)->linear()->shares.set(top, 0.5f);
@@ -115,6 +96,14 @@ LogMainView::LogMainView(AppCtx& ctx, bool demo) {
     // The side bar needs contexts to offer: the demo ones, or those of a readable kubeconfig.
     sidebar_available = demo || load_kubeconfig().has_value();
     subscription_ = ctx.subscribe_updates();
+}
+
+NamespaceListView& LogMainView::namespace_list() {
+    return static_cast<NamespaceListView&>(*sidebar_tree.tiles.get_pane(side_panes_[0])->view);
+}
+
+PodListView& LogMainView::pod_list() {
+    return static_cast<PodListView&>(*sidebar_tree.tiles.get_pane(side_panes_[1])->view);
 }
 
 float LogMainView::sidebar_shown_width() const {
@@ -130,13 +119,13 @@ void LogMainView::show(const shell::RepaintHandle& repaint, AppCtx& ctx) {
     if (keys::shortcut(ctrl, Key::O)) ctx.publish(AppMsg::Open{});
     if (keys::shortcut(ctrl, Key::W)) close_active_log(ctx);
 
-    menu_bar(ctx);
+    menu_bar(repaint, ctx);
     const float top = ImGui::GetFrameHeight();
     side_panel(ctx, top);
     default_central_panel(repaint, ctx, sidebar_shown_width(), top);
 }
 
-void LogMainView::menu_bar(AppCtx& ctx) {
+void LogMainView::menu_bar(const shell::RepaintHandle& repaint, AppCtx& ctx) {
     if (!ImGui::BeginMainMenuBar()) return;
     if (ImGui::BeginMenu("File")) {
         ImGui::Dummy(ImVec2(100.0f, 0.0f));
@@ -169,9 +158,8 @@ void LogMainView::menu_bar(AppCtx& ctx) {
     }
     if (ImGui::BeginMenu("Help")) {
         ImGui::Dummy(ImVec2(100.0f, 0.0f));
-        // The About and Settings windows are not built yet.
-        ImGui::MenuItem("About", nullptr, false, false);
-        ImGui::MenuItem("Settings", nullptr, false, false);
+        if (ImGui::MenuItem("About")) about_view.open(repaint, ctx);
+        if (ImGui::MenuItem("Settings")) settings_view.open();
         ImGui::EndMenu();
     }
     ImGui::EndMainMenuBar();
@@ -217,6 +205,9 @@ void LogMainView::default_central_panel(const shell::RepaintHandle& repaint, App
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 pos(vp->Pos.x + left, vp->Pos.y + top);
     const ImVec2 size(std::max(0.0f, vp->Size.x - left), std::max(0.0f, vp->Size.y - top));
+    // The windows first: they float above the panel.
+    about_view.show();
+    settings_view.show(ctx);
     if (begin_panel("##central", pos, size, ImVec2(2.0f, 2.0f))) {
         if (logs_tree.tiles.empty()) {
             centred_heading("No logs loaded");

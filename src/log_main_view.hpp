@@ -5,30 +5,27 @@
 // (a pod load, the file chooser, a file named on the command line or dropped on the window) into
 // log tabs, one request per frame, and closes tabs. Every closed tab's view gets on_close once,
 // whichever way it was closed, so its subscription goes back to the bus at once. UI thread only.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "about_view.hpp"
 #include "app_view.hpp"
 #include "bus.hpp"
 #include "components/tiles.hpp"
 #include "file_dialog.hpp"
 #include "log_pane_behavior.hpp"
 #include "search.hpp"
+#include "settings_view.hpp"
 #include "shell.hpp"
 #include "side_pane_behavior.hpp"
 
 namespace corvane {
 
-// The states of the About and Settings windows. The windows themselves are not here yet: both
-// stay closed and their menu entries are disabled.
-struct AboutView {
-    bool is_open = false;
-};
-struct SettingsView {
-    bool is_open = false;
-};
+class NamespaceListView;
+class PodListView;
 
 class LogMainView {
 public:
@@ -52,6 +49,9 @@ public:
     uint64_t subscription_id() const { return subscription_.id; }
     // The width the side bar takes now (0 while collapsed or not offered; less while sliding).
     float sidebar_shown_width() const;
+    // The side bar's two views.
+    NamespaceListView& namespace_list();
+    PodListView& pod_list();
 
     tiles::Tree<SidePane> sidebar_tree{"sidebar"};
     tiles::Tree<LogPane> logs_tree{"logs"};
@@ -66,7 +66,7 @@ public:
     file_dialog::PickFile pick_file = file_dialog::pick_file;
 
 private:
-    void menu_bar(AppCtx& ctx);
+    void menu_bar(const shell::RepaintHandle& repaint, AppCtx& ctx);
     void side_panel(AppCtx& ctx, float top);
     void handle_message(const shell::RepaintHandle& repaint, AppCtx& ctx);
     // Closes the tabs that can no longer be reached from the root, before the tree drops them.
@@ -74,6 +74,8 @@ private:
     void close_panes(std::vector<LogPane> panes, AppCtx& ctx);
 
     Subscription subscription_;
+    // The side bar's panes: the namespace list, then the pod list.
+    std::array<tiles::TileId, 2> side_panes_{};
     // 0 collapsed .. 1 expanded; follows show_sidebar with a short slide.
     float sidebar_expansion_ = 1.0f;
 };

@@ -1,0 +1,98 @@
+#include "about_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "style.hpp"
+#include "update_notifier.hpp"
+#include "utf8.hpp"
+#include "util.hpp"
+
+namespace corvane {
+
+namespace {
+
+const ImVec2 kWindowSize(400.0f, 100.0f);
+// The reply comes from outside: only this much of its version text is shown.
+constexpr size_t kMaxVersionBytes = 64;
+
+std::string clipped(std::string_view text, size_t limit) {
+    std::string valid = utf8::repair(text);
+    if (valid.size() <= limit) return valid;
+    valid.resize(utf8::boundary_at_or_before(valid, limit));
+    return valid + "\u2026";
+}
+
+void centre_next(float width) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) / 2.0f);
+}
+
+void centred_text(std::string_view text) {
+    centre_next(ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+// A text in the link colour, underlined under the pointer; true when clicked.
+bool link(const std::string& text) {
+    centre_next(ImGui::CalcTextSize(text.c_str()).x);
+    const Color32 c = style::current().visuals.hyperlink_color;
+    const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    if (!ImGui::IsItemHovered()) return false;
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, colour);
+    return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+}  // namespace
+
+void AboutView::open(const shell::RepaintHandle& repaint, AppCtx& ctx) {
+    if (!update_promise && ctx.kube_svc) {
+        const std::optional<Uuid> device_id = ctx.config ? ctx.config->device_id : std::nullopt;
+        update_promise = ctx.kube_svc->get_version([repaint] { repaint.request_repaint(); }, device_id);
+    }
+    wnd_pos = util::get_wnd_center_pos(kWindowSize);
+    is_open = true;
+}
+
+void AboutView::show() {
+    drawn.clear();
+    if (!wnd_pos || !is_open) return;
+    ImGui::SetNextWindowPos(wnd_pos->pos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(wnd_pos->size, ImGuiCond_FirstUseEver);
+    constexpr ImGuiWindowFlags kFlags =
+        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("About", &is_open, kFlags)) {
+        ImGui::PushFont(style::font(style::TextStyle::Heading));
+        centred_text("Corvane");
+        ImGui::PopFont();
+        ImGui::Dummy(ImVec2(0.0f, 5.0f));
+        centred_text("Version: " + std::string(APP_VERSION));
+
+        const Result<UpdateCheckResponse>* result = update_promise ? update_promise->poll() : nullptr;
+        if (result != nullptr && result->has_value()) {
+            const std::string& current = (*result)->current;
+            if (util::is_version_newer(current, APP_VERSION)) {
+                const bool clicked = link("Download version: " + clipped(current, kMaxVersionBytes));
+                drawn.note("download");
+                if (clicked) {
+                    if (open_url) open_url(kDownloadUrl);
+                    else shell::open_url(kDownloadUrl);
+                }
+            } else {
+                centred_text("Corvane is up to date");
+                drawn.note("up_to_date");
+            }
+        }
+        ImGui::Dummy(ImVec2(0.0f, 10.0f));
+    }
+    ImGui::End();
+}
+
+}  // namespace corvane

@@ -1,0 +1,273 @@
+// The context selector and the namespace list on headless ImGui: the context chosen at start and
+// by the user, the namespace loads it starts, the filter, the tick rule and the hand-over to the
+// pod list through AppCtx and the bus, and how failures are reported.
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+#include "namespace_list_view.hpp"
+#include "view_host.hpp"
+
+using namespace corvane;
+using corvane::testing::namespace_list;
+using corvane::testing::ViewHost;
+
+namespace {
+
+std::vector<std::string> names(const std::optional<std::vector<NamespaceData>>& list) {
+    std::vector<std::string> out;
+    if (list)
+        for (const auto& n : *list) out.push_back(n.name);
+    return out;
+}
+
+std::vector<AppMsg> context_messages(const std::vector<AppMsg>& msgs) {
+    std::vector<AppMsg> out;
+    for (const auto& m : msgs)
+        if (m.is<AppMsg::KubeContextSelected>()) out.push_back(m);
+    return out;
+}
+
+size_t count_namespaces_selected(const std::vector<AppMsg>& msgs) {
+    size_t n = 0;
+    for (const auto& m : msgs) n += m.is<AppMsg::NamespacesSelected>() ? 1 : 0;
+    return n;
+}
+
+// A view whose context is chosen and whose namespaces "production" and "staging" have arrived.
+struct Loaded {
+    ViewHost host;
+    NamespaceListView view{host.ctx};
+
+    Loaded() {
+        host.frames(view, 2);
+        EXPECT_EQ(host.svc->namespace_calls.size(), 1u);
+        host.svc->namespace_calls.back().answer.deliver(namespace_list({"production", "staging"}));
+        host.frames(view);
+        host.published();
+    }
+    void tick(const std::string& label) { host.click(view, view.drawn, "ns:" + label); }
+    bool shown(const std::string& label) const { return view.drawn.get("ns:" + label).has_value(); }
+    bool ticked(const std::string& label) {
+        for (const auto& e : *view.namespaces_mut())
+            if (e.name == label) return e.selected;
+        ADD_FAILURE() << label;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(NamespaceListView, FirstFrameReadsTheContextsThenTheFirstIsSelectedAndLoaded) {
+    ViewHost host;
+    NamespaceListView view(host.ctx);
+    EXPECT_EQ(view.title(), "Context");
+
+    host.frames(view);
+    EXPECT_EQ(host.svc->context_reads, 1);
+    EXPECT_FALSE(view.selected_context);
+    EXPECT_FALSE(view.drawn.get("context"));  // the selector waits for the next frame
+    EXPECT_TRUE(host.published().empty());
+
+    host.frames(view);
+    EXPECT_EQ(view.selected_context, "dev-ctx");
+    EXPECT_EQ(host.ctx.kube_ctx, "dev-ctx");
+    EXPECT_EQ(context_messages(host.published()),
+              std::vector<AppMsg>{AppMsg::KubeContextSelected{"dev-ctx"}});
+    // Its own announcement starts the load in the same frame.
+    ASSERT_EQ(host.svc->namespace_calls.size(), 1u);
+    EXPECT_EQ(host.svc->namespace_calls[0].context, "dev-ctx");
+    EXPECT_TRUE(view.drawn.get("context"));
+    // A start-up choice is not stored: only the user's choices are.
+    EXPECT_FALSE(host.config->context);
+
+    host.frames(view, 5);
+    EXPECT_EQ(host.svc->context_reads, 1);
+    EXPECT_EQ(host.svc->namespace_calls.size(), 1u);
+    EXPECT_TRUE(host.published().empty());
+}
+
+TEST(NamespaceListView, StoredContextIsSelectedEvenWhenTheKubeconfigLacksIt) {
+    for (const char* stored : {"prod-ctx", "gone-ctx"}) {
+        ViewHost host;
+        host.config->context = stored;
+        NamespaceListView view(host.ctx);
+        host.frames(view, 2);
+        EXPECT_EQ(view.selected_context, stored);
+        EXPECT_EQ(host.ctx.kube_ctx, stored);
+        EXPECT_EQ(context_messages(host.published()), std::vector<AppMsg>{AppMsg::KubeContextSelected{stored}});
+        ASSERT_EQ(host.svc->namespace_calls.size(), 1u);
+        EXPECT_EQ(host.svc->namespace_calls[0].context, stored);
+    }
+}
+
+TEST(NamespaceListView, UnreadableKubeconfigIsReportedOnceAndLeavesNothingSelected) {
+    ViewHost host;
+    host.svc->contexts = fail("Error: no kubeconfig found");
+    NamespaceListView view(host.ctx);
+    host.frames(view, 4);
+    ASSERT_EQ(host.ctx.toasts.size(), 1u);
+    EXPECT_EQ(host.ctx.toasts.items()[0].kind, ToastKind::Error);
+    EXPECT_EQ(host.ctx.toasts.items()[0].text, "Error: no kubeconfig found");
+    EXPECT_EQ(host.ctx.toasts.items()[0].duration, 10.0);
+    EXPECT_EQ(view.selected_context, "");
+    EXPECT_FALSE(host.ctx.kube_ctx);
+    EXPECT_TRUE(host.published().empty());
+    EXPECT_TRUE(host.svc->namespace_calls.empty());
+
+    // Refresh is disabled without a context.
+    host.click(view, view.drawn, "refresh");
+    EXPECT_TRUE(host.svc->namespace_calls.empty());
+}
+
+TEST(NamespaceListView, UnreadableKubeconfigStillSelectsTheStoredContext) {
+    ViewHost host;
+    host.svc->contexts = fail("Error: no kubeconfig found");
+    host.config->context = "prod-ctx";
+    NamespaceListView view(host.ctx);
+    host.frames(view, 3);
+    EXPECT_EQ(host.ctx.kube_ctx, "prod-ctx");
+    EXPECT_EQ(host.svc->namespace_calls.size(), 1u);
+}
+
+TEST(NamespaceListView, PickingAnotherContextClearsTheNamespacesStoresAndLoads) {
+    Loaded l;
+    l.tick("production");
+    ASSERT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"production"});
+    l.host.published();
+
+    l.host.click(l.view, l.view.drawn, "context");
+    l.host.frames(l.view);  // a new pop-up takes its place in its second frame
+    ASSERT_TRUE(l.view.drawn.get("ctx:prod-ctx"));
+    // The current context again: nothing happens (the pop-up closes only on a new choice).
+    l.host.click(l.view, l.view.drawn, "ctx:dev-ctx");
+    EXPECT_TRUE(l.host.published().empty());
+    EXPECT_EQ(l.host.svc->namespace_calls.size(), 1u);
+
+    l.host.click(l.view, l.view.drawn, "ctx:prod-ctx");
+    EXPECT_EQ(l.view.selected_context, "prod-ctx");
+    EXPECT_EQ(l.host.ctx.kube_ctx, "prod-ctx");
+    EXPECT_FALSE(l.host.ctx.namespaces);
+    EXPECT_EQ(l.host.config->context, "prod-ctx");
+    EXPECT_EQ(context_messages(l.host.published()), std::vector<AppMsg>{AppMsg::KubeContextSelected{"prod-ctx"}});
+    ASSERT_EQ(l.host.svc->namespace_calls.size(), 2u);
+    EXPECT_EQ(l.host.svc->namespace_calls[1].context, "prod-ctx");
+    // The old list goes with its ticks; the new one arrives unticked.
+    EXPECT_EQ(l.view.namespaces_mut(), nullptr);
+    l.host.svc->namespace_calls[1].answer.deliver(namespace_list({"production"}));
+    l.host.frames(l.view);
+    EXPECT_FALSE(l.ticked("production"));
+}
+
+TEST(NamespaceListView, FilterMatchesTheNamespaceTextAndHidesAll) {
+    Loaded l;
+    l.host.click(l.view, l.view.drawn, "filter");
+    l.host.h.type("PROD");
+    l.host.frames(l.view, 2);
+    EXPECT_EQ(l.view.filter, "PROD");
+    EXPECT_TRUE(l.shown("production"));
+    EXPECT_FALSE(l.shown("staging"));
+    EXPECT_FALSE(l.shown("All"));
+
+    l.host.h.press(keys::Key::A, keys::Mods::ctrl_only());
+    l.host.frames(l.view);
+    l.host.h.press(keys::Key::Backspace);
+    l.host.frames(l.view, 2);
+    EXPECT_EQ(l.view.filter, "");
+    for (const char* n : {"All", "production", "staging"}) EXPECT_TRUE(l.shown(n)) << n;
+}
+
+// "All" and the named namespaces exclude each other, whatever the filter hides; every change is
+// handed over, also an empty selection.
+TEST(NamespaceListView, TickRuleAndHandOver) {
+    Loaded l;
+    l.tick("All");
+    EXPECT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"All"});
+    EXPECT_EQ(count_namespaces_selected(l.host.published()), 1u);
+
+    l.view.filter = "prod";
+    l.host.frames(l.view);
+    l.tick("production");
+    EXPECT_FALSE(l.ticked("All"));
+    EXPECT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"production"});
+    EXPECT_EQ(count_namespaces_selected(l.host.published()), 1u);
+
+    l.view.filter.clear();
+    l.host.frames(l.view);
+    l.tick("staging");
+    EXPECT_EQ(names(l.host.ctx.namespaces), (std::vector<std::string>{"production", "staging"}));
+
+    // A ticked namespace hidden by the filter stays ticked and selected.
+    l.view.filter = "stag";
+    l.host.frames(l.view);
+    l.tick("staging");
+    EXPECT_TRUE(l.ticked("production"));
+    EXPECT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"production"});
+
+    l.view.filter.clear();
+    l.host.frames(l.view);
+    l.tick("staging");
+    l.tick("All");
+    EXPECT_FALSE(l.ticked("production"));
+    EXPECT_FALSE(l.ticked("staging"));
+    EXPECT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"All"});
+    l.host.published();
+
+    l.tick("All");
+    EXPECT_FALSE(l.host.ctx.namespaces);
+    EXPECT_EQ(count_namespaces_selected(l.host.published()), 1u);
+}
+
+TEST(NamespaceListView, RefreshLoadsAgainAndKeepsTheHandedOverSelection) {
+    Loaded l;
+    l.host.config->proxy_config = ProxyConfig{true, "http://proxy:3128"};
+    l.tick("production");
+    l.host.click(l.view, l.view.drawn, "refresh");
+    ASSERT_EQ(l.host.svc->namespace_calls.size(), 2u);
+    EXPECT_EQ(l.host.svc->namespace_calls[1].context, "dev-ctx");
+    EXPECT_EQ(l.host.svc->namespace_calls[1].proxy, (ProxyConfig{true, "http://proxy:3128"}));
+    EXPECT_EQ(l.view.namespaces_mut(), nullptr);  // pending: the spinner shows
+    l.host.svc->namespace_calls[1].answer.deliver(namespace_list({"production", "staging"}));
+    l.host.frames(l.view);
+    EXPECT_FALSE(l.ticked("production"));
+    EXPECT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"production"});
+}
+
+TEST(NamespaceListView, FailedLoadIsReportedOnceAndLeavesAnEmptyList) {
+    struct Case {
+        const char* name;
+        bool abandon;  // the service dropped the request without an answer
+        const char* logged;
+    };
+    for (const Case& c : {Case{"error", false, "error Failed to load namespaces: 403 forbidden\n"},
+                          Case{"abandoned", true, "error Failed to load namespaces: the request was dropped\n"}}) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::LogCapture log;
+        ViewHost host;
+        NamespaceListView view(host.ctx);
+        host.frames(view, 2);
+        ASSERT_EQ(host.svc->namespace_calls.size(), 1u);
+        if (c.abandon) host.svc->namespace_calls[0].answer = {};
+        else host.svc->namespace_calls[0].answer.deliver(fail("403 forbidden"));
+        host.frames(view, 3);
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find("Failed to load namespaces"), log.text().rfind("Failed to load namespaces"));
+        ASSERT_EQ(host.ctx.toasts.size(), 1u);
+        EXPECT_EQ(host.ctx.toasts.items()[0].text, "Failed to load namespaces");
+        EXPECT_EQ(host.ctx.toasts.items()[0].kind, ToastKind::Error);
+        EXPECT_EQ(host.ctx.toasts.items()[0].duration, 3.5);
+        ASSERT_NE(view.namespaces_mut(), nullptr);
+        EXPECT_TRUE(view.namespaces_mut()->empty());
+
+        host.click(view, view.drawn, "refresh");
+        EXPECT_EQ(host.svc->namespace_calls.size(), 2u);
+    }
+}
+
+TEST(NamespaceListView, OnCloseGivesTheSubscriptionBack) {
+    ViewHost host;
+    NamespaceListView view(host.ctx);
+    const uint64_t id = view.subscription_id();
+    ASSERT_TRUE(host.ctx.subscribers.contains(id));
+    view.on_close(host.ctx);
+    EXPECT_FALSE(host.ctx.subscribers.contains(id));
+}
