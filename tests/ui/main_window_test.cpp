@@ -2,6 +2,7 @@
 // (run under a private X server by CTest). The screenshot stays in the build directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,10 +14,25 @@
 #include <thread>
 
 #include "config.hpp"
+#include "demo_svc.hpp"
+#include "failing_kube_svc.hpp"
 #include "kv_storage.hpp"
+#include "log_main_view.hpp"
+#include "namespace_list_view.hpp"
 #include "shell.hpp"
 #include "style.hpp"
 #include "test_support.hpp"
+#include "ui_harness.hpp"
+
+// Last: Xlib's macros would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#undef None
+#undef Bool
+#undef Status
+#undef Always
+#undef Success
 
 extern char** environ;
 
@@ -92,6 +108,95 @@ Result<shell::Image> read_png(const fs::path& path) {
     return shell::decode_png_rgba(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
+
+// Where the side bar of a fresh demo start draws the check box of a namespace: the same workspace
+// laid out by the headless harness with the program's fonts, light theme and window size.
+std::optional<ImVec2> demo_namespace_box(const std::string& name) {
+    corvane::testing::UiHarness h({.display = ImVec2(1600.0f, 800.0f), .theme = style::Theme::Light, .fonts = true});
+    DemoTiming no_pauses;
+    no_pauses.namespaces_delay = std::chrono::milliseconds(0);
+    AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_()),
+               std::make_unique<KubeDemoSvc>(std::make_unique<corvane::testing::FailingKubeSvc>(), no_pauses));
+    Subscription app = ctx.subscribe_updates();
+    LogMainView main(ctx, true);
+    std::optional<ImVec2> at;
+    for (int i = 0; i < 2000 && !at; ++i) {
+        h.frame([&] { main.show({}, ctx); });
+        at = main.namespace_list().drawn.centre("ns:" + name);
+        std::this_thread::sleep_for(1ms);
+    }
+    return at;
+}
+
+// The X display of the test's private server and the program's window on it.
+struct XWindow {
+    Display* dpy = nullptr;
+    Window win = 0;
+    int x = 0, y = 0;  // the window's top left on the screen
+
+    ~XWindow() {
+        if (dpy != nullptr) XCloseDisplay(dpy);
+    }
+
+    static Window find(Display* dpy, Window w, const char* title) {
+        char* name = nullptr;
+        if (XFetchName(dpy, w, &name) && name != nullptr) {
+            const bool match = std::string(name) == title;
+            XFree(name);
+            XWindowAttributes a;
+            if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && !found; ++i) found = find(dpy, children[i], title);
+            if (children != nullptr) XFree(children);
+        }
+        return found;
+    }
+
+    bool open(const char* title) {
+        dpy = XOpenDisplay(nullptr);
+        if (dpy == nullptr) return false;
+        win = find(dpy, DefaultRootWindow(dpy), title);
+        if (win == 0) return false;
+        Window child;
+        return XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    }
+
+    // A primary click at a point of the window, as a person's pointer would make it.
+    void click(ImVec2 at) {
+        XTestFakeMotionEvent(dpy, -1, x + int(at.x), y + int(at.y), CurrentTime);
+        XFlush(dpy);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(dpy, 1, 1, CurrentTime);
+        XFlush(dpy);
+        std::this_thread::sleep_for(100ms);
+        XTestFakeButtonEvent(dpy, 1, 0, CurrentTime);
+        XFlush(dpy);
+    }
+
+    // The window's pixels, RGBA, rows from the top.
+    std::vector<uint8_t> pixels(int w, int h) {
+        std::vector<uint8_t> out;
+        XImage* img = XGetImage(dpy, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (img == nullptr) return out;
+        out.resize(size_t(w) * size_t(h) * 4);
+        for (int yy = 0; yy < h; ++yy) {
+            for (int xx = 0; xx < w; ++xx) {
+                const unsigned long p = XGetPixel(img, xx, yy);
+                uint8_t* o = &out[(size_t(yy) * size_t(w) + size_t(xx)) * 4];
+                o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+                o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+                o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+                o[3] = 255;
+            }
+        }
+        XDestroyImage(img);
+        return out;
+    }
+};
 
 }  // namespace
 
@@ -225,4 +330,53 @@ TEST(MainWindow, OpensTheLogFileNamedOnTheCommandLine) {
     for (const auto& e : fs::directory_iterator(data / "corvane" / "logs"))
         diagnostics += corvane::testing::read_file(e.path());
     EXPECT_NE(diagnostics.find("Loading log from path: " + file.string()), std::string::npos) << diagnostics;
+}
+
+// Demo mode worked by a pointer: the demo context lists its namespaces by itself, and a click on
+// "production" lists its pods in the pod pane (each with the green glyph of a running pod). The
+// screenshot of the window stays in the build directory.
+TEST(MainWindow, DemoModeListsThePodsOfATickedNamespace) {
+    const std::optional<ImVec2> box = demo_namespace_box("production");
+    ASSERT_TRUE(box) << "the headless layout drew no namespace";
+
+    corvane::testing::TempDir home;
+    const fs::path data = home / "data";
+    const fs::path artifacts = CORVANE_ARTIFACT_DIR;
+    fs::create_directories(artifacts);
+    const fs::path ready = home / "ready.png";
+    const fs::path shot = artifacts / "main_window_demo_pods.png";
+    fs::remove(shot);
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + data.string(), "CORVANE_DEMO=1",
+                             "CORVANE_SCREENSHOT=" + ready.string()},
+                            home / "out.log");
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(wait_for_screenshot(c, ready, home / "out.log"));
+
+    XWindow x;
+    ASSERT_TRUE(x.open("Corvane")) << "no window named Corvane on the display";
+    // The demo namespaces come after a short pause.
+    std::this_thread::sleep_for(1500ms);
+    x.click(*box);
+    // The demo pods come after a short pause; the green glyphs show in the pod pane below.
+    auto running_pixels = [](const std::vector<uint8_t>& px) {
+        size_t n = 0;
+        for (int y = 300; y < 800; ++y)
+            for (int xx = 0; xx < 400; ++xx) {
+                const uint8_t* p = &px[(size_t(y) * 1600 + size_t(xx)) * 4];
+                if (p[0] == 86 && p[1] == 159 && p[2] == 95) ++n;
+            }
+        return n;
+    };
+    std::vector<uint8_t> px;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(500ms);
+        px = x.pixels(1600, 800);
+        ASSERT_EQ(px.size(), size_t(1600) * 800 * 4);
+    } while (running_pixels(px) < 60 && std::chrono::steady_clock::now() < end);
+    ASSERT_EQ(stbi_write_png(shot.c_str(), 1600, 800, 4, px.data(), 1600 * 4), 1);
+    EXPECT_GE(running_pixels(px), 60u) << "no running pods shown; see " << shot;
+
+    ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(home / "out.log");
 }
