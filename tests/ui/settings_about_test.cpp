@@ -319,6 +319,10 @@ TEST(HelpMenu, OpensAboutAndSettings) {
     ImGuiWindow* about = ImGui::FindWindowByName("About");
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->Active);
+    // It floats above the log area.
+    host.h.mouse_move(about->Rect().GetCenter());
+    frames(2);
+    EXPECT_EQ(GImGui->HoveredWindow, about);
 
     menu("Settings");
     EXPECT_TRUE(main.settings_view.is_open);
