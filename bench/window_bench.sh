@@ -5,6 +5,8 @@
 set -euo pipefail
 
 BIN=${CORVANE_BIN:-@CMAKE_BINARY_DIR@/corvane}
+# Never reach the real update service from a measurement run.
+export CORVANE_UPDATE_URL=${CORVANE_UPDATE_URL:-http://127.0.0.1:9}
 RUNS=${CORVANE_BENCH_RUNS:-5}
 IDLE_SECONDS=5
 

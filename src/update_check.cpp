@@ -1,5 +1,7 @@
 #include "update_check.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -114,7 +116,13 @@ Result<UpdateCheckResponse> decode_update_check_response(std::string_view body) 
 
 std::string_view update_service_url() {
     static const std::string url = [] {
+        // The environment may point the check elsewhere (the tests point it at a closed local
+        // port, so no test run ever reaches the real service).
         std::string u = CORVANE_UPDATE_URL;
+        if (const char* env = std::getenv("CORVANE_UPDATE_URL")) {
+            std::string_view e(env);
+            if (e.starts_with("https://") || e.starts_with("http://")) u = e;
+        }
         while (!u.empty() && u.back() == '/') u.pop_back();
         return u;
     }();

@@ -38,7 +38,8 @@ struct UpdateCheckResponse {
 // whitespace may follow the value.
 Result<UpdateCheckResponse> decode_update_check_response(std::string_view body);
 
-// Base address of the update service as built (CORVANE_UPDATE_URL), without a trailing "/".
+// Base address of the update service, without a trailing "/": the build setting
+// CORVANE_UPDATE_URL, unless the environment variable of that name gives another http(s) address.
 std::string_view update_service_url();
 // `base` without its trailing "/", then "/", then `path`.
 std::string ws_url(std::string_view base, std::string_view path);

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     ::unsetenv("XDG_CACHE_HOME");
     ::setenv("KUBECONFIG", (home / "no-kubeconfig").c_str(), 1);
     ::unsetenv("CORVANE_DEMO");
+    // A closed local port: programs started by tests never reach the real update service.
+    ::setenv("CORVANE_UPDATE_URL", "http://127.0.0.1:9", 1);
     for (const char* v : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"}) {
         ::unsetenv(v);
     }
