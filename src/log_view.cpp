@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "keys.hpp"
 #include "logging.hpp"
 #include "regex.hpp"
+#include "timeline_view.hpp"
 #include "util.hpp"
 #include "util_ui.hpp"
 
@@ -460,8 +462,15 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
 }
 
 std::optional<int64_t> LogView::show_timeline_strip(const util::Area& area) {
-    (void)area;
-    return std::nullopt;
+    if (!log_stream) return std::nullopt;
+    std::optional<timeline_view::UtcTime> clicked;
+    {
+        // Taken while the shown store is held: a store before the service, as the pipeline does.
+        const auto svc = log_stream->search_svc->read();
+        clicked = timeline_view::show(area, *svc);
+    }
+    if (!clicked) return std::nullopt;
+    return int64_t(std::chrono::floor<std::chrono::minutes>(*clicked).time_since_epoch().count()) * 60;
 }
 
 LogDataPtr LogView::show_bookmarks_window(const util::Area& area) {
