@@ -518,8 +518,8 @@ TEST_F(LogTab, ApplyingAColumnSetRebuildsColumnsAndReachesFacetsAndPipeline) {
     // The facet pane, once shown, takes the set; the pipeline extracts and counts the column.
     view().log_stream->search_svc->write()->facet_view_shown = true;
     frames(2);
-    ASSERT_TRUE(tab->facet_view().column_config);
-    EXPECT_EQ(tab->facet_view().column_config->name, "levels");
+    EXPECT_EQ(tab->facet_view().facet_columns, (std::unordered_map<std::string, std::string>{
+                                                   {"Pod", "Pod"}, {"Container", "Container"}, {"Level", "Level"}}));
     svc->send("level=warn something");
     ASSERT_TRUE(svc->wait_for_lines(4));
     ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
