@@ -124,7 +124,8 @@ public:
 
     // ---- seams of the hosted pieces; they draw nothing yet
     void show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& frame);
-    // The clicked minute, if any.
+    // The timeline strip (timeline_view) under the service's read hold; the clicked minute, in seconds
+    // since the epoch, if any.
     std::optional<int64_t> show_timeline_strip(const util::Area& area);
     // Returns the line whose "Delete bookmark" was clicked, if any.
     LogDataPtr show_bookmarks_window(const util::Area& area);
