@@ -1,0 +1,100 @@
+#pragma once
+// Saving a log tab's lines to a file that the file reader opens again as a tab.
+//
+// The file: "# CORVANE_METADATA_V1", the base64 of the MessagePack metadata (columns, bookmarks,
+// separator, searches), "# END_METADATA", then one data line per line of the all-lines store, its
+// column values joined by the separator text. Every line ends in "\n".
+//
+// The user-interface thread asks for the path, prepares the file and gathers the metadata; a
+// thread of its own writes the lines, holding the all-lines store's read lock while it does.
+//
+// The file is written beside the chosen one under a hidden temporary name and renamed over it
+// only when every byte is on disk, so a save that fails or is cut short never leaves a partial
+// file under the chosen name (an existing file stays as it was). Failures are logged.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "column_model.hpp"
+#include "error.hpp"
+#include "log_data.hpp"
+#include "log_stream.hpp"
+#include "search_svc.hpp"
+#include "separator.hpp"
+
+namespace corvane {
+
+// Asks where to save; none when the user cancelled or no dialog could be shown. The log view
+// passes the native save dialog; tests pass their own.
+using SaveFileDialog = std::function<std::optional<std::string>()>;
+
+// What became of a save whose thread was started.
+struct SaveOutcome {
+    // The file written (a symbolic link chosen in the dialog is written through).
+    std::string path;
+    // Data lines written.
+    size_t lines = 0;
+    // Bookmarks recorded in the header.
+    size_t bookmarks = 0;
+    // None: the file is in place. Otherwise why nothing was put under the chosen name.
+    std::optional<std::string> error;
+};
+
+class SaveLogDataView {
+public:
+    SaveFileDialog ask_path;
+
+    // Saves the tab: asks for the path, then writes on a thread of its own and returns at once.
+    //   stream:    the tab's pipeline; only its all-lines store is used. Without one, the chosen
+    //              file is made empty.
+    //   columns:   the table's columns; Timestamp, Content and Custom ones are saved.
+    //   bookmarks: the bookmarked lines. Their positions are taken on the save thread, under the
+    //              same hold of the store as the data lines, so they name the lines written; a
+    //              bookmarked line that is not among them (cleared since) is left out.
+    //   separator: joins the values of a line.
+    //   search_svc: its live searches are saved (fresh ids, not default); let go before return.
+    // Returns the outcome of the started thread; none when nothing was started (cancelled, the
+    // file could not be prepared, or no pipeline).
+    std::optional<std::shared_future<SaveOutcome>> save(const std::optional<LogStreamData>& stream,
+                                                        const std::vector<ColumnDef>& columns,
+                                                        std::vector<LogDataPtr> bookmarks,
+                                                        const ColumnSeparatorConfig& separator,
+                                                        std::shared_ptr<SharedSearchSvc> search_svc) const;
+};
+
+namespace save_log_data_view {
+
+// The saved form of the table's columns: every Timestamp, Content and Custom column, hidden ones
+// included, in table order.
+std::vector<SavedColumnMetadata> saved_columns(const std::vector<ColumnDef>& columns);
+// A column other than Content marked default takes the content's place: then Content columns are
+// written neither into the metadata nor into the data lines.
+bool default_column_replaces_content(const std::vector<SavedColumnMetadata>& columns);
+std::vector<SavedColumnMetadata> written_columns(const std::vector<SavedColumnMetadata>& columns);
+
+// The three header lines, each ended by "\n"; without the middle one when the metadata cannot be
+// encoded.
+std::string header_text(const LogFileMetadata& metadata);
+
+// Appends one data line (with its "\n"): the values of `columns` joined by `separator`. A line
+// break inside a value is written as the two characters "\n": the format has no quoting, and a
+// raw one would split the line in two and shift every bookmark after it.
+void append_data_line(std::string& out, const LogData& line, const std::vector<SavedColumnMetadata>& columns,
+                      std::string_view separator);
+
+// Writes every byte (partial writes and interruptions are retried). On an error logs "Failed to
+// write data: {}" and returns it.
+Result<void> write_data(int fd, std::string_view bytes);
+
+// Waits until every save thread has ended. The process waits the same way before it exits.
+void wait_for_saves();
+
+}  // namespace save_log_data_view
+
+}  // namespace corvane
