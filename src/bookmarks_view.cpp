@@ -15,6 +15,13 @@ void BookmarksView::toogle_bookmark(LogDataPtr line) {
     lines.push_back(std::move(line));
 }
 
+std::vector<LogDataPtr> BookmarksView::sorted_by_position() const {
+    std::vector<LogDataPtr> out = lines;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LogDataPtr& a, const LogDataPtr& b) { return a->index() < b->index(); });
+    return out;
+}
+
 std::unordered_set<uint64_t> BookmarksView::active_bookmarks_indices(const std::vector<LogDataPtr>& lines) {
     std::unordered_set<uint64_t> out;
     out.reserve(lines.size());

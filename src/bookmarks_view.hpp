@@ -9,11 +9,13 @@
 // is drawn elsewhere and hands back a line to remove and a line request.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "line_request.hpp"
 #include "log_data.hpp"
+#include "uuid.hpp"
 
 namespace corvane {
 
@@ -27,10 +29,14 @@ public:
     std::optional<LineRequest> line_request;
     // The "Bookmarks" window is open.
     bool open = false;
+    // Keeps every tab's window apart: windows of the same title would otherwise be one.
+    std::string window_id = "bookmarks_" + Uuid::new_v4().to_string();
 
     // Adds the line's bookmark, or removes every entry with its id.
     void toogle_bookmark(LogDataPtr line);
     bool contains(uint64_t id) const { return ids.contains(id); }
+    // The bookmarked lines by their position in the all-lines store (stable): the window's list.
+    std::vector<LogDataPtr> sorted_by_position() const;
     // The positions of the bookmarked lines in the all-lines store, each once; for saving.
     static std::unordered_set<uint64_t> active_bookmarks_indices(const std::vector<LogDataPtr>& lines);
 };

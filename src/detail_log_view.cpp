@@ -1,5 +1,10 @@
 #include "detail_log_view.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "ansi_parser.hpp"
+#include "utf8.hpp"
 #include "util.hpp"
 
 namespace corvane {
@@ -16,7 +21,107 @@ bool used_in_details(const ColumnDef& c) {
     }
 }
 
+// Appends the runs of one shown line, cutting it at DetailDisplay::kMaxShownLineBytes.
+class LineBuilder {
+public:
+    explicit LineBuilder(DetailDisplay& d) : d_(d), begin_(d.text.size()) {}
+
+    void add(std::string_view t, std::optional<Color32> fg = std::nullopt, std::optional<Color32> bg = std::nullopt) {
+        if (cut_ || t.empty()) return;
+        std::string clean;
+        if (t.find('\n') != std::string_view::npos || std::memchr(t.data(), 0, t.size()) != nullptr) {
+            clean.reserve(t.size());
+            for (char c : t) {
+                if (c == '\n') {
+                    clean += "\u21B5";
+                } else if (c == '\0') {
+                    clean += "\uFFFD";
+                } else {
+                    clean += c;
+                }
+            }
+            t = clean;
+        }
+        const size_t room = DetailDisplay::kMaxShownLineBytes - (d_.text.size() - begin_);
+        if (t.size() > room) {
+            t = t.substr(0, utf8::boundary_at_or_before(t, room));
+            cut_ = true;
+        }
+        append(t, fg, bg);
+        if (cut_) append("\u2026", std::nullopt, std::nullopt);
+    }
+    // The line's text as received, with its cached colour runs.
+    void add_raw(const LogData& line, bool dark) {
+        if (!line.has_ansi()) {
+            add(line.content());
+            return;
+        }
+        for (const AnsiSegment& s : line.get_ansi_segments(dark)) add(s.text, s.foreground, s.background);
+    }
+    void finish() {
+        d_.text += '\n';
+        d_.line_starts.push_back(d_.text.size());
+        d_.line_runs.push_back(d_.runs.size());
+    }
+
+private:
+    void append(std::string_view t, std::optional<Color32> fg, std::optional<Color32> bg) {
+        if (t.empty()) return;
+        const size_t at = d_.text.size();
+        d_.text += t;
+        d_.runs.push_back({at, d_.text.size(), fg, bg});
+    }
+
+    DetailDisplay& d_;
+    size_t begin_;
+    bool cut_ = false;
+};
+
 }  // namespace
+
+DetailDisplay DetailDisplay::build(const LogDetailData& data, std::string_view separator, bool dark) {
+    DetailDisplay d;
+    d.dark = dark;
+    d.separator = std::string(separator);
+    for (const LogDataPtr& ptr : data.lines) {
+        const LogData& line = *ptr;
+        LineBuilder b(d);
+        bool first_col = true;
+        for (const ColumnDef& c : data.columns) {
+            if (!first_col) b.add(separator);
+            first_col = false;
+            switch (c.kind.kind) {
+                case LogColumn::Kind::Timestamp:
+                    if (auto ts = line.timestamp()) b.add(util::timestamp_text(*ts));
+                    break;
+                case LogColumn::Kind::Content: b.add_raw(line, dark); break;
+                default: {
+                    const std::optional<std::string> v = line.custom_field_as_string(c.kind.name);
+                    if (!v) {
+                        if (c.is_default) b.add_raw(line, dark);
+                    } else if (*v == line.raw_content()) {
+                        b.add_raw(line, dark);
+                    } else if (v->find('\x1b') == std::string::npos) {
+                        b.add(*v);
+                    } else {
+                        for (const AnsiSegment& s : ansi_parser::parse_ansi_themed(*v, dark))
+                            b.add(s.text, s.foreground, s.background);
+                    }
+                    break;
+                }
+            }
+        }
+        b.finish();
+    }
+    return d;
+}
+
+DetailDisplay* DetailLogView::current_display(std::string_view separator, bool dark) {
+    if (!data) return nullptr;
+    if (!display || display->dark != dark || display->separator != separator)
+        display = DetailDisplay::build(*data, separator, dark);
+    return &*display;
+}
 
 void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const std::vector<ColumnDef>& columns,
                                         const ColumnSeparatorConfig& separator) {
@@ -51,6 +156,7 @@ void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const s
         d.text += '\n';
     }
     data = std::move(d);
+    display.reset();
 }
 
 bool DetailLogView::has_more_rows(size_t store_len) const {

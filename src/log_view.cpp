@@ -9,7 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "bookmarks_window.hpp"
 #include "constants.hpp"
+#include "detail_window.hpp"
+#include "file_dialog.hpp"
 #include "keys.hpp"
 #include "logging.hpp"
 #include "regex.hpp"
@@ -63,6 +66,7 @@ LogView::LogView(AppCtx& ctx, UnboundedSender<LogViewMsg> sender)
     view_number = ++ctx.next_id;
     subscription = ctx.subscribe_updates();
     detail_view.window_id = "log_details_" + Uuid::new_v4().to_string();
+    save_view.ask_path = [] { return file_dialog::save_file(); };
 }
 
 LogView::~LogView() = default;
@@ -221,6 +225,7 @@ void LogView::show_internal(const util::Area& area, AppCtx& ctx) {
     if (toolbar.clear_request && log_stream) carry_out_clear();
     if (toolbar.column_set_action) carry_out_column_set_action(*toolbar.column_set_action, ctx);
     if (toolbar.picked_saved_search) add_saved_search(*toolbar.picked_saved_search);
+    if (std::exchange(save_requested, false) && log_stream) save_now(ctx);
 }
 
 void LogView::draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame& toolbar,
@@ -474,14 +479,16 @@ std::optional<int64_t> LogView::show_timeline_strip(const util::Area& area) {
 }
 
 LogDataPtr LogView::show_bookmarks_window(const util::Area& area) {
-    (void)area;
-    return nullptr;
+    return bookmarks_window::show(bookmarks, area, columns);
 }
 
 bool LogView::show_detail_window(const LineList& shown, const std::string& separator) {
-    (void)shown;
-    (void)separator;
-    return false;
+    return detail_window::show(detail_view, shown.size(), separator);
+}
+
+void LogView::save_now(const AppCtx& ctx) {
+    save_view.save(log_stream, columns, bookmarks.lines, configured_separator(ctx),
+                   log_stream ? log_stream->search_svc : nullptr);
 }
 
 void LogView::show_custom_columns_editor(AppCtx& ctx) { (void)ctx; }

@@ -36,6 +36,7 @@
 #include "findings_view.hpp"
 #include "line_request.hpp"
 #include "log_stream.hpp"
+#include "save_log_data_view.hpp"
 #include "search.hpp"
 #include "shell.hpp"
 
@@ -133,6 +134,14 @@ public:
     bool show_detail_window(const LineList& shown, const std::string& separator);
     void show_custom_columns_editor(AppCtx& ctx);
 
+    // ---- saving
+    // Asks for a save of the tab (the toolbar's save button, Ctrl+S). Carried out later in the
+    // frame, once no store is held: the save dialog is modal and may stay open for long.
+    void request_save() { save_requested = true; }
+    // Saves the tab now through `save_view`: its lines, columns, bookmarks, configured separator
+    // and live searches. Must not be called while holding a store of the tab.
+    void save_now(const AppCtx& ctx);
+
     // ---- state
     DetailLogView detail_view;
     LogDataTable table;
@@ -163,6 +172,9 @@ public:
     // Raised by the toolbar when "Scroll to bottom" is switched on; taken each frame.
     std::optional<bool> scroll_to_bottom_request;
     UnboundedSender<LogViewMsg> column_config_sender;
+    // Saving the tab to a file; its dialog is the native one.
+    SaveLogDataView save_view;
+    bool save_requested = false;
 
 private:
     void draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame& toolbar,

@@ -85,6 +85,58 @@ TEST(DetailLogView, TextJoinsTheVisibleColumnsWithTheSeparator) {
     EXPECT_EQ(d.data->text, "p1|\nplain|\n");
 }
 
+TEST(DetailDisplay, ShownTextColoursAndLimits) {
+    const Timestamp ts = from_nanos(int64_t(1'714'557'600) * 1'000'000'000);
+    std::vector<LogDataPtr> lines{
+        LogData::from_text(1, "a \x1b[31mred\x1b[0m b", FieldSet::make(Json{{"k", "v\x1b[32mgreen"}}), ts),
+        LogData::from_text(2, "x", FieldSet::make(Json{{"k", "one\ntwo"}, {"raw", "x"}})),
+        LogData::from_text(3, std::string(DetailDisplay::kMaxShownLineBytes + 10, 'y')),
+    };
+    const auto ptrs = raw(lines);
+    const std::vector<ColumnDef> cols{
+        ColumnDef::timestamp(true), ColumnDef::content(true),
+        ColumnDef::new_("k", LogColumn::Custom("k"), ColumnWidth::auto_(80), true, false, false)};
+    DetailLogView d;
+    EXPECT_EQ(d.current_display("|", true), nullptr);
+    d.start_row = 0;
+    d.set_detail_log_data(ptrs, cols, ColumnSeparatorConfig{SeparatorType::Pipe, 1});
+    const DetailDisplay* shown = d.current_display("|", true);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->line_count(), 3u);
+    const std::string_view text = shown->text;
+    auto line = [&](size_t i) {
+        return text.substr(shown->line_starts[i], shown->line_starts[i + 1] - shown->line_starts[i]);
+    };
+    // Escape sequences gone; a line break inside a value keeps the log line on one text line.
+    EXPECT_EQ(line(0), "2024-05-01 10:00:00 UTC|a red b|vgreen\n");
+    EXPECT_EQ(line(1), "|x|one\u21B5two\n");
+    // A huge line is cut with a mark; the stored text stays whole.
+    EXPECT_EQ(line(2).size(), DetailDisplay::kMaxShownLineBytes + std::string_view("\u2026\n").size());
+    EXPECT_TRUE(line(2).ends_with("y\u2026\n"));
+    EXPECT_NE(d.data->text.find(std::string(DetailDisplay::kMaxShownLineBytes + 10, 'y')), std::string::npos);
+
+    // Runs cover each line without the line break, coloured where the text was.
+    auto run_text = [&](const DetailRun& r) { return text.substr(r.begin, r.end - r.begin); };
+    std::string joined;
+    std::optional<Color32> red, green;
+    for (size_t r = shown->line_runs[0]; r < shown->line_runs[1]; ++r) {
+        joined += run_text(shown->runs[r]);
+        if (run_text(shown->runs[r]) == "red") red = shown->runs[r].foreground;
+        if (run_text(shown->runs[r]) == "green") green = shown->runs[r].foreground;
+    }
+    EXPECT_EQ(joined, "2024-05-01 10:00:00 UTC|a red b|vgreen");
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(green);
+    EXPECT_NE(red, green);
+
+    // The same display until the data, the theme or the separator changes.
+    EXPECT_EQ(d.current_display("|", true), shown);
+    EXPECT_FALSE(d.current_display("|", false)->dark);
+    EXPECT_EQ(d.current_display("::", false)->separator, "::");
+    d.set_detail_log_data(ptrs, cols, ColumnSeparatorConfig{SeparatorType::Pipe, 1});
+    EXPECT_FALSE(d.display);
+}
+
 TEST(BookmarksView, ToggleKeepsTheOrderOfBookmarking) {
     const auto lines = lines_of(40);
     BookmarksView b;
@@ -105,6 +157,14 @@ TEST(BookmarksView, ToggleKeepsTheOrderOfBookmarking) {
     EXPECT_EQ(BookmarksView::active_bookmarks_indices(b.lines), (std::unordered_set<uint64_t>{31, 21}));
     b.toogle_bookmark(nullptr);
     EXPECT_EQ(b.lines.size(), 2u);
+
+    // The window lists them by position, equal positions in the order of bookmarking.
+    b.toogle_bookmark(lines[5]);
+    lines[5]->set_index(21);
+    std::vector<uint64_t> ids;
+    for (const auto& l : b.sorted_by_position()) ids.push_back(l->id());
+    EXPECT_EQ(ids, (std::vector<uint64_t>{lines[20]->id(), lines[5]->id(), lines[30]->id()}));
+    EXPECT_NE(BookmarksView().window_id, BookmarksView().window_id);
 }
 
 }  // namespace

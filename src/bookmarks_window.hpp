@@ -1,0 +1,23 @@
+#pragma once
+// The "Bookmarks" window of a log tab: the bookmarked lines, by position, in a log table of their
+// own whose Actions column offers "Show in log" and "Delete bookmark". UI thread only.
+#include <vector>
+
+#include "bookmarks_view.hpp"
+#include "column_model.hpp"
+#include "components/log_data_table.hpp"
+#include "log_data.hpp"
+#include "util_ui.hpp"
+
+namespace corvane::bookmarks_window {
+
+inline constexpr const char* kEmptyHint = "Click on a line number to add or remove bookmarks.";
+
+// Draws the window while `view.open`, at first 900 x 400 points at the bottom right of `area`.
+// Leaves what its table asked for in `view.line_request` (none when nothing) and returns the line
+// whose "Delete bookmark" was clicked, for the caller to toggle. The table is made fresh each
+// frame; `table`, when given, is the one used (tests look at where its cells were drawn).
+LogDataPtr show(BookmarksView& view, const util::Area& area, const std::vector<ColumnDef>& columns,
+                LogDataTable* table = nullptr);
+
+}  // namespace corvane::bookmarks_window

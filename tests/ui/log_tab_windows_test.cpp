@@ -1,0 +1,376 @@
+// The detail and bookmarks windows of a log tab and its save, driven by headless ImGui over real
+// pipelines of a fake cluster service.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_view.hpp"
+#include "bookmarks_window.hpp"
+#include "constants.hpp"
+#include "detail_window.hpp"
+#include "fake_kube_svc.hpp"
+#include "log_capture.hpp"
+#include "log_view.hpp"
+#include "log_view_wrapper.hpp"
+#include "save_log_data_view.hpp"
+#include "saved_file_metadata.hpp"
+#include "test_support.hpp"
+#include "ui_harness.hpp"
+
+using namespace corvane;
+using corvane::testing::FakeKubeSvc;
+using corvane::testing::LogCapture;
+using corvane::testing::UiHarness;
+
+namespace {
+
+LoadPodsData request() {
+    PodData p;
+    p.name = "web-7d9f8c6b5-x2k4p";
+    p.namespace_ = "shop";
+    p.containers = {"app"};
+    LoadPodsData d;
+    d.pods = {p};
+    d.since_seconds = 1800;
+    d.kube_context = "dev";
+    return d;
+}
+
+ImGuiWindow* window_titled(const std::string& title) { return ImGui::FindWindowByName(title.c_str()); }
+
+ImVec2 centre(const ImGuiWindow* w) { return ImVec2(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2); }
+
+class LogTabWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto fake = std::make_unique<FakeKubeSvc>();
+        svc = fake.get();
+        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
+        tab = std::make_unique<LogViewWrapper>(*ctx);
+    }
+    void TearDown() override {
+        save_log_data_view::wait_for_saves();
+        tab.reset();
+        ctx.reset();
+    }
+
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ui.io().DisplaySize);
+        ImGui::Begin("workspace", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus);
+        tab->show(util::free_area(), *ctx);
+        ImGui::End();
+    }
+    void frames(int n = 1) {
+        ui.frames(n, [&] { draw(); });
+    }
+    LogView& view() { return tab->log_view(); }
+
+    void open_pods(size_t n) {
+        tab->load_k8s_logs(*ctx, request(), {}, {});
+        ASSERT_TRUE(view().log_stream);
+        for (size_t i = 0; i < n; ++i) svc->send(fmt::format("line {}", i));
+        ASSERT_TRUE(svc->wait_for_lines(n));
+        frames(3);
+    }
+    // As the findings windows hand a line over.
+    void ask_details(size_t row) {
+        auto all = view().log_stream->all_lines->read();
+        view().findings.line_request = LineRequest{(*all)[row].id(), (*all)[row].index(), LineRequestKind::ShowDetails};
+    }
+    ImGuiWindow* detail_window() { return window_titled("Log Details###" + view().detail_view.window_id); }
+    // Wheels the detail window's text to its end.
+    void scroll_details_down() {
+        ImGuiWindow* w = detail_window();
+        ASSERT_NE(w, nullptr);
+        ui.mouse_move(centre(w));
+        for (int i = 0; i < 40; ++i) {
+            ui.wheel(-20.0f);
+            frames(1);
+        }
+    }
+
+    UiHarness ui;
+    FakeKubeSvc* svc = nullptr;
+    std::unique_ptr<AppCtx> ctx;
+    std::unique_ptr<LogViewWrapper> tab;
+};
+
+TEST_F(LogTabWindows, DetailWindowGrowsWhenItsEndComesIntoView) {
+    open_pods(250);
+    ask_details(100);
+    frames(2);
+    const DetailLogView& d = view().detail_view;
+    ASSERT_TRUE(d.open);
+    ASSERT_TRUE(d.data);
+    EXPECT_EQ(d.data->lines.size(), 100u);
+    ASSERT_NE(detail_window(), nullptr);
+    EXPECT_EQ(detail_window()->Size.x, 1000.0f);
+    EXPECT_EQ(detail_window()->Size.y, 400.0f);
+    frames(3);
+    EXPECT_EQ(d.rows_to_show, 100u);  // "Loading" is below the visible part
+
+    scroll_details_down();
+    EXPECT_EQ(d.rows_to_show, 200u);
+    ASSERT_EQ(d.data->lines.size(), 150u);
+    EXPECT_EQ(d.data->lines.back()->content(), "line 249");
+    ASSERT_TRUE(d.display);
+    EXPECT_EQ(d.display->line_count(), 150u);
+
+    // Opening on another line starts again at the top with 100 rows: at the top, "Loading" is out
+    // of view, so nothing grows.
+    ask_details(0);
+    frames(4);
+    EXPECT_EQ(d.start_row, 0u);
+    EXPECT_EQ(d.rows_to_show, 100u);
+    EXPECT_FALSE(d.scroll_to_top);
+    EXPECT_EQ(d.data->lines.front()->content(), "line 0");
+}
+
+TEST_F(LogTabWindows, DetailWindowNearTheEndShowsTheRestWithoutLoading) {
+    open_pods(50);
+    ask_details(10);
+    frames(2);
+    const DetailLogView& d = view().detail_view;
+    ASSERT_TRUE(d.data);
+    EXPECT_EQ(d.data->lines.size(), 40u);
+    scroll_details_down();
+    EXPECT_EQ(d.rows_to_show, 100u);
+    EXPECT_EQ(d.data->lines.size(), 40u);
+
+    // Its close button clears the open flag; the data stays.
+    view().detail_view.open = false;
+    frames(2);
+    EXPECT_TRUE(d.data);
+    EXPECT_EQ(d.display->line_count(), 40u);
+}
+
+TEST_F(LogTabWindows, DetailTextShowsColoursAndKeepsTheReceivedText) {
+    tab->load_k8s_logs(*ctx, request(), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    svc->send("plain start");
+    svc->send("status \x1b[31mfailed\x1b[0m now");
+    ASSERT_TRUE(svc->wait_for_lines(2));
+    frames(2);
+    ask_details(0);
+    frames(3);
+    const DetailLogView& d = view().detail_view;
+    ASSERT_TRUE(d.data);
+    // Timestamp hidden, Pod and Container hidden: the content alone.
+    EXPECT_EQ(d.data->text, "plain start\nstatus \x1b[31mfailed\x1b[0m now\n");
+    ASSERT_TRUE(d.display);
+    EXPECT_EQ(d.display->text, "plain start\nstatus failed now\n");
+    std::optional<Color32> red;
+    for (const DetailRun& r : d.display->runs)
+        if (d.display->text.substr(r.begin, r.end - r.begin) == "failed") red = r.foreground;
+    ASSERT_TRUE(red);
+    ImGuiWindow* w = detail_window();
+    ASSERT_NE(w, nullptr);
+    const auto colors = ui.colors_in(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    EXPECT_TRUE(colors.contains(corvane::testing::im_color(*red)));
+    EXPECT_TRUE(colors.contains(corvane::testing::im_color(detail_window::default_text_color())));
+
+    // Another theme gives the display again, for that theme.
+    style::set_theme(style::Theme::Light);
+    frames(2);
+    EXPECT_FALSE(d.display->dark);
+    style::set_theme(style::Theme::Dark);
+}
+
+TEST_F(LogTabWindows, EachTabHasItsOwnDetailAndBookmarksWindow) {
+    open_pods(5);
+    LogViewWrapper second(*ctx);
+    second.load_k8s_logs(*ctx, request(), {}, {});
+    svc->send("other");
+    ASSERT_TRUE(svc->wait_for_lines(1));
+    ask_details(1);
+    view().bookmarks.open = true;
+    second.log_view().bookmarks.open = true;
+    const auto both = [&] {
+        draw();
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("second", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        second.show(util::free_area(), *ctx);
+        ImGui::End();
+    };
+    ui.frames(3, both);
+    {
+        auto all = second.log_view().log_stream->all_lines->read();
+        second.log_view().open_details(0, *all, ColumnSeparatorConfig::default_());
+    }
+    ui.frames(2, both);
+    ImGuiWindow* a = detail_window();
+    ImGuiWindow* b = window_titled("Log Details###" + second.log_view().detail_view.window_id);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    ImGuiWindow* ba = window_titled("Bookmarks###" + view().bookmarks.window_id);
+    ImGuiWindow* bb = window_titled("Bookmarks###" + second.log_view().bookmarks.window_id);
+    ASSERT_NE(ba, nullptr);
+    ASSERT_NE(bb, nullptr);
+    EXPECT_NE(ba, bb);
+    second.on_close(*ctx);
+}
+
+// The window drawn on its own, with its table at hand to find its cells.
+class BookmarksWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (uint32_t i = 0; i < 40; ++i) {
+            store.push_back(LogData::from_text(100 + i, fmt::format("line {}", i)));
+            store.line(i).set_index(i);
+        }
+        view.open = true;
+    }
+    LogDataPtr draw(int n = 1) {
+        LogDataPtr removed;
+        ui.frames(n, [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ui.io().DisplaySize);
+            ImGui::Begin("workspace", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBringToFrontOnFocus);
+            if (LogDataPtr r = bookmarks_window::show(view, util::free_area(), columns, &table)) removed = r;
+            ImGui::End();
+        });
+        return removed;
+    }
+    // Clicks at a point and draws the two frames a click takes.
+    LogDataPtr click(ImVec2 at) {
+        ui.click(at);
+        LogDataPtr r = draw(1);
+        if (LogDataPtr s = draw(1)) r = s;
+        return r;
+    }
+
+    UiHarness ui;
+    LineList store;
+    BookmarksView view;
+    LogDataTable table;
+    std::vector<ColumnDef> columns = constants::default_columns(true);
+};
+
+TEST_F(BookmarksWindow, ListsTheLinesByPositionAndDeletes) {
+    for (size_t pos : {30, 10, 20}) view.toogle_bookmark(store.at(pos));
+    draw(3);
+    ImGuiWindow* w = window_titled("Bookmarks###" + view.window_id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Size.x, 900.0f);
+    EXPECT_EQ(w->Size.y, 400.0f);
+    EXPECT_EQ(table.first_visible_row, 0u);
+    EXPECT_EQ(table.last_visible_row, 2u);
+
+    // Shown: Actions, Line, Matches, Content. A click on a row's text asks for its details.
+    const size_t want[] = {10, 20, 30};
+    for (size_t row = 0; row < 3; ++row) {
+        const auto cell = table.cell_rect(row, 3);
+        ASSERT_TRUE(cell) << row;
+        click(ImVec2(cell->min.x + 6, (cell->min.y + cell->max.y) / 2));
+        ASSERT_TRUE(view.line_request) << row;
+        EXPECT_EQ(view.line_request->line_id, 100 + want[row]);
+        EXPECT_EQ(view.line_request->position, want[row]);
+        EXPECT_EQ(view.line_request->kind, LineRequestKind::ShowDetails);
+    }
+    draw(1);
+    EXPECT_FALSE(view.line_request);  // one frame only
+
+    // The Actions cell: "Show in log", then "Delete bookmark".
+    const auto actions = table.cell_rect(0, 0);
+    ASSERT_TRUE(actions);
+    bool shown_in_log = false;
+    LogDataPtr removed;
+    for (float x = actions->min.x + 2; x < actions->max.x && !removed; x += 3) {
+        removed = click(ImVec2(x, (actions->min.y + actions->max.y) / 2));
+        if (view.line_request && view.line_request->kind == LineRequestKind::ShowInLog) {
+            EXPECT_FALSE(removed);
+            EXPECT_EQ(view.line_request->line_id, 110u);
+            shown_in_log = true;
+        }
+    }
+    EXPECT_TRUE(shown_in_log);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->id(), 110u);
+    view.toogle_bookmark(removed);
+    EXPECT_FALSE(view.contains(110));
+    draw(2);
+    EXPECT_EQ(table.last_visible_row, 1u);
+}
+
+TEST_F(BookmarksWindow, WithoutBookmarksOnlyTheHint) {
+    view.line_request = LineRequest{};
+    draw(2);
+    ASSERT_NE(window_titled("Bookmarks###" + view.window_id), nullptr);
+    EXPECT_FALSE(table.first_visible_row);
+    EXPECT_FALSE(view.line_request);
+    // Closed: nothing drawn, nothing asked.
+    view.open = false;
+    view.toogle_bookmark(store.at(1));
+    EXPECT_FALSE(draw(2));
+    EXPECT_FALSE(table.first_visible_row);
+}
+
+TEST_F(LogTabWindows, SaveRequestWritesTheTabAfterTheFrame) {
+    tab->load_k8s_logs(*ctx, request(), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    for (int i = 0; i < 20; ++i)
+        svc->send(fmt::format("line {}", i), FieldSet::make(Json{{"Pod", "web"}, {"Container", "app"}}));
+    ASSERT_TRUE(svc->wait_for_lines(20));
+    frames(2);
+    view().add_saved_search(config::default_saved_searches()[0]);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return view().log_stream->search_svc->read()->searches.size() == 1; }));
+    {
+        auto all = view().log_stream->all_lines->read();
+        view().bookmarks.toogle_bookmark(all->at(3));
+        view().bookmarks.toogle_bookmark(all->at(17));
+    }
+    ctx->config->column_separator = ColumnSeparatorConfig{SeparatorType::Semicolon, 1};
+    corvane::testing::TempDir dir;
+    const auto path = dir / "tab.log";
+    int asked = 0;
+    view().save_view.ask_path = [&] {
+        ++asked;
+        return std::optional<std::string>(path.string());
+    };
+    view().request_save();
+    frames(1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(view().save_requested);
+    save_log_data_view::wait_for_saves();
+
+    const std::string text = corvane::testing::read_file(path);
+    const size_t body = text.find("# END_METADATA\n");
+    ASSERT_NE(body, std::string::npos);
+    auto m = saved_file_metadata::decode_header_text(text.substr(22, body - 22));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->bookmarks);
+    std::vector<uint64_t> marks = *m->bookmarks;
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(marks, (std::vector<uint64_t>{3, 17}));
+    EXPECT_EQ(m->column_separator, (ColumnSeparatorConfig{SeparatorType::Semicolon, 1}));
+    ASSERT_TRUE(m->searches);
+    EXPECT_EQ(m->searches->size(), 1u);
+    EXPECT_NE(text.find("# END_METADATA\n;web;app;line 0\n;web;app;line 1\n"), std::string::npos);
+
+    // A request without a pipeline does nothing.
+    LogViewWrapper empty(*ctx);
+    empty.log_view().save_view.ask_path = view().save_view.ask_path;
+    empty.log_view().request_save();
+    ui.frames(1, [&] {
+        ImGui::Begin("empty", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        empty.show(util::free_area(), *ctx);
+        ImGui::End();
+    });
+    EXPECT_EQ(asked, 1);
+    empty.on_close(*ctx);
+}
+
+}  // namespace
