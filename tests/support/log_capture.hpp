@@ -6,18 +6,27 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace corvane::testing {
 
 class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>()) {
-        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
-        logger->set_level(spdlog::level::trace);
+        logger_ = std::make_shared<spdlog::logger>("capture", sink_);
+        logger_->set_level(spdlog::level::trace);
         previous_ = spdlog::default_logger();
-        spdlog::set_default_logger(logger);
+        spdlog::set_default_logger(logger_);
     }
-    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    ~LogCapture() {
+        spdlog::set_default_logger(previous_);
+        // Log calls go through the raw default logger: a pipeline thread may still be inside one
+        // on this logger, so it is kept alive for the rest of the process.
+        static std::mutex retired_mutex;
+        static auto* retired = new std::vector<std::shared_ptr<spdlog::logger>>();
+        std::lock_guard g(retired_mutex);
+        retired->push_back(std::move(logger_));
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -42,6 +51,7 @@ private:
     };
 
     std::shared_ptr<Sink> sink_;
+    std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> previous_;
 };
 
