@@ -381,6 +381,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     if (reset_column_widths) {
         if (ImGuiTable* t = ImGui::TableFindByID(table_id)) ImGui::TableResetSettings(t);
         user_sized_.clear();
+        last_natural_.reset();
         reset_column_widths = false;
     }
 
@@ -410,9 +411,11 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
         const float init = std::clamp(c->width.size, c->width.min, c->width.max);
         ImGui::TableSetupColumn(c->name.c_str(), cf, init);
     }
-    // Automatic columns grow to fit what they showed, unless the user sized them by hand.
+    // Automatic columns grow to fit what they showed, unless the user sized them by hand; the last
+    // one also takes the width the others leave.
     if (!table->IsInitializing) {
-        for (int i = 0; i < int(shown.size()); ++i) {
+        const int last = int(shown.size()) - 1;
+        for (int i = 0; i < last; ++i) {
             const ColumnDef& c = *shown[size_t(i)];
             if (c.width.initial != ColumnWidth::Initial::Auto || user_sized_.contains(c.name) ||
                 table->ResizedColumn == i)
@@ -421,6 +424,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
             const float want = std::clamp(ImGui::TableGetColumnWidthAuto(table, &col), c.width.min, c.width.max);
             if (want > col.WidthRequest + 0.5f) ImGui::TableSetColumnWidth(i, want);
         }
+        fill_last_column(*table, *shown[size_t(last)], last);
     }
 
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, std::max(0.0f, header_h - 2.0f * st.CellPadding.y));
@@ -466,6 +470,32 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
         user_sized_.insert(shown[size_t(table->ResizedColumn)]->name);
     if (!is_new) was_at_bottom_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
     ImGui::EndTable();
+}
+
+void LogDataTable::fill_last_column(ImGuiTable& table, const ColumnDef& c, int index) {
+    ImGuiTableColumn& col = table.Columns[index];
+    if (last_name_ != c.name) {
+        last_name_ = c.name;
+        last_natural_.reset();
+    }
+    if (table.ResizedColumn == index) {
+        // The user drags its border: that width is what it needs from now on.
+        last_natural_ = col.WidthRequest;
+        return;
+    }
+    float natural = last_natural_.value_or(0.0f);
+    if (c.width.initial == ColumnWidth::Initial::Auto && !user_sized_.contains(c.name)) {
+        natural = std::max(natural, ImGui::TableGetColumnWidthAuto(&table, &col));
+    } else if (!last_natural_) {
+        natural = c.width.size;
+    }
+    last_natural_ = natural;
+    // What is left of the visible width right of it in the last frame, measured without the
+    // horizontal scroll so the width does not follow the scroll position.
+    const float scroll_x = table.InnerWindow != nullptr ? table.InnerWindow->Scroll.x : 0.0f;
+    const float fill = col.WidthGiven + (table.InnerClipRect.Max.x - (col.MaxX + scroll_x));
+    const float want = std::clamp(std::max(natural, std::floor(fill)), std::max(c.width.min, 1.0f), c.width.max);
+    if (std::fabs(want - col.WidthRequest) > 0.5f) ImGui::TableSetColumnWidth(index, want);
 }
 
 std::optional<util::Area> LogDataTable::cell_rect(size_t row, size_t column) const {

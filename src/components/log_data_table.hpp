@@ -31,6 +31,7 @@
 
 struct ImFont;
 struct ImDrawList;
+struct ImGuiTable;
 
 namespace corvane {
 
@@ -205,6 +206,7 @@ private:
     bool is_target_row(size_t row) const { return target_line_since && target_line == row; }
     void draw_cell(const ColumnDef& col, LineView lines, size_t row, const std::unordered_set<uint64_t>* bookmarks);
     void detail_view_click_handler(const CellLayout& layout, LineView lines, size_t row);
+    void fill_last_column(ImGuiTable& table, const ColumnDef& c, int index);
 
     // Per frame while drawing.
     Color32 text_color_{};
@@ -215,6 +217,10 @@ private:
     std::optional<float> carried_offset_;
     // Columns the user resized by hand keep their width; the others grow to fit their content.
     std::unordered_set<std::string> user_sized_;
+    // The last shown column fills the rest of the visible width, and is wider when what it showed
+    // (or the user's resizing) asks for more: that width, for the column named `last_name_`.
+    std::string last_name_;
+    std::optional<float> last_natural_;
     // The last frame's geometry: the rows in view with their tops, the shown columns' extents.
     std::vector<std::pair<size_t, float>> drawn_rows_;
     std::vector<std::pair<float, float>> drawn_columns_;

@@ -273,6 +273,54 @@ TEST_F(TableFrames, EmptyAndMegabyteLinesDrawOnlyWhatShows) {
     EXPECT_GT(ui.draw_data()->TotalVtxCount, 300);
 }
 
+TEST_F(TableFrames, TheLastColumnFillsTheWidthGiven) {
+    const auto lines = numbered(20);
+    const LineView view{std::span<const LogDataPtr>(lines)};
+    float visible_right = 0.0f;
+    float scroll_max_x = 0.0f;
+    auto draw_in = [&](float width) {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 600));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            table.show(view, columns, nullptr, nullptr);
+            const ImGuiTable* t = ImGui::TableFindByID(ImGui::GetID("log_data_table"));
+            visible_right = t->InnerClipRect.Max.x;
+            scroll_max_x = t->InnerWindow->ScrollMax.x;
+            ImGui::End();
+        });
+    };
+    // Shown: Actions, Line, Matches, Content; the short lines need far less than the width.
+    const size_t last = 3;
+    for (const float width : {800.0f, 500.0f, 1200.0f}) {
+        for (int i = 0; i < 3; ++i) draw_in(width);
+        const auto cell = table.cell_rect(0, last);
+        ASSERT_TRUE(cell) << width;
+        EXPECT_NEAR(cell->max.x, visible_right, 1.0f) << width;
+        EXPECT_EQ(scroll_max_x, 0.0f) << width;
+    }
+
+    // The other columns stay resizable; the last one gives up what they take.
+    const auto first = table.cell_rect(0, 0);
+    ASSERT_TRUE(first);
+    const float first_width = first->max.x - first->min.x;
+    ui.mouse_move(ImVec2(first->max.x, first->min.y + 5));
+    draw_in(1200.0f);
+    ui.mouse_down();
+    draw_in(1200.0f);
+    for (int i = 1; i <= 4; ++i) {
+        ui.mouse_move(ImVec2(first->max.x + 10.0f * float(i), first->min.y + 5));
+        draw_in(1200.0f);
+    }
+    ui.mouse_up();
+    for (int i = 0; i < 3; ++i) draw_in(1200.0f);
+    const auto resized = table.cell_rect(0, 0);
+    ASSERT_TRUE(resized);
+    EXPECT_NEAR(resized->max.x - resized->min.x, first_width + 40.0f, 2.0f);
+    EXPECT_NEAR(table.cell_rect(0, last)->max.x, visible_right, 1.0f);
+    EXPECT_EQ(scroll_max_x, 0.0f);
+}
+
 TEST(CellLayout, WidthOfALongTextIsEstimatedBeyondTheFirstBytes) {
     UiHarness ui;
     ui.frame([] {
