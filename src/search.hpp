@@ -79,8 +79,14 @@ struct SavedSearch {
     Color32 color;
     char32_t icon = kSearchIcon;
     bool default_ = false;
+    // The row of this search in the saved-searches panel is in rename mode. Lives for the run, never
+    // stored, and no part of the search's value.
+    bool editing = false;
 
-    bool operator==(const SavedSearch&) const = default;
+    bool operator==(const SavedSearch& o) const {
+        return id == o.id && name == o.name && query == o.query && color == o.color && icon == o.icon &&
+               default_ == o.default_;
+    }
 
     // Consumes a live search: copies name, icon and colour; fresh id; `default_` false.
     static Result<SavedSearch> try_from(SearchPtr search);
