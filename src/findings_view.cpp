@@ -1,12 +1,289 @@
 #include "findings_view.hpp"
 
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <span>
+#include <utility>
+
+#include "item_probe.hpp"
+#include "keys.hpp"
+#include "logging.hpp"
+#include "regex.hpp"
+#include "style.hpp"
+#include "utf8.hpp"
+
 namespace corvane {
 
-void FindingsView::show_search_chips(const util::Area& area) { (void)area; }
+namespace {
+
+constexpr char32_t kRemoveSearch = U'\uE4F8';
+constexpr char32_t kAddToSaved = U'\uE310';
+// Between a chip's icon and its text.
+constexpr float kChipIconGap = 2.0f;
+
+std::string glyph(char32_t cp) {
+    std::string s;
+    utf8::append(s, cp);
+    return s;
+}
+
+ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+Color32 color_of(const ImVec4& v) {
+    auto byte = [](float f) { return uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return Color32::rgba(byte(v.x), byte(v.y), byte(v.z), byte(v.w));
+}
+
+bool enter_pressed() { return keys::pressed(keys::Key::Enter) || keys::pressed(keys::Key::KeypadEnter); }
+
+void item_tooltip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+struct Chip {
+    SearchPtr search;
+    size_t count = 0;
+    std::string icon;
+    std::string text;
+    Color32 color{};
+    float icon_w = 0.0f;
+    float width = 0.0f;
+};
+
+}  // namespace
+
+WndState WndState::from(const Search& search) {
+    WndState w;
+    w.name = search.name();
+    w.query = search.regex().as_str();
+    w.applied_query = w.query;
+    w.window_id = "findings_" + search.id().to_string();
+    w.color = search.color();
+    return w;
+}
+
+TabSender FindingsView::sender() const { return search_svc ? search_svc->read()->sender() : TabSender{}; }
+
+void FindingsView::select(const Uuid& id) {
+    selected_search = id;
+    for (auto& [key, w] : windows) w.open = key == id;
+}
+
+void FindingsView::remove_search(const SearchPtr& search) const {
+    if (!search_svc) return;
+    if (Result<void> r = sender().remove_search(search); !r)
+        LOG_WARN("Failed to remove active search: {}", r.error().message);
+}
+
+void FindingsView::replace_pattern(const SearchPtr& search, const std::string& pattern) const {
+    if (!search_svc) return;
+    // Checked before the old search goes: a mistyped pattern must not cost the search.
+    if (Result<Regex> re = Regex::compile(pattern); !re) {
+        LOG_WARN("Failed to search: {}", re.error().message);
+        return;
+    }
+    remove_search(search);
+    if (Result<void> r = sender().search(search->id(), search->name(), pattern, search->color()); !r)
+        LOG_WARN("Failed to search: {}", r.error().message);
+}
+
+void FindingsView::show_search_chips(const util::Area& area) {
+    (void)area;
+    if (!search_svc) return;
+    std::vector<Chip> chips;
+    {
+        const auto svc = search_svc->read();
+        chips.reserve(svc->searches.size());
+        for (const SearchPtr& s : svc->searches) {
+            const auto it = svc->results.find(s->id());
+            if (it == svc->results.end()) continue;
+            Chip c;
+            c.search = s;
+            c.count = it->second.size();
+            chips.push_back(std::move(c));
+        }
+    }
+    if (chips.empty()) return;
+
+    const float b = util::get_body_font_size();
+    ImFont* font = style::font(style::TextStyle::Body);
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float total = 0.0f;
+    for (Chip& c : chips) {
+        c.icon = glyph(c.search->icon());
+        c.text = c.search->name() + ": " + std::to_string(c.count);
+        c.color = c.search->color();
+        c.icon_w = font->CalcTextSizeA(b, FLT_MAX, 0.0f, c.icon.c_str()).x;
+        c.width = c.icon_w + kChipIconGap + font->CalcTextSizeA(b, FLT_MAX, 0.0f, c.text.c_str()).x;
+        total += c.width + 2.0f * st.FramePadding.x + st.ItemSpacing.x;
+    }
+
+    // One row; a scroll bar below it only when the chips do not fit.
+    const float row_h = ImGui::GetFrameHeight();
+    const float avail = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float height = row_h + (total > avail ? st.ScrollbarSize : 0.0f);
+    SearchPtr remove;
+    bool selection_changed = false;
+    Uuid chosen{};
+    if (ImGui::BeginChild("search_chips", ImVec2(avail, height), false,
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground)) {
+        const Color32 selected_text = Color32::rgb(255, 255, 255);
+        const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
+        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+        for (size_t i = 0; i < chips.size(); ++i) {
+            const Chip& c = chips[i];
+            if (i > 0) ImGui::SameLine();
+            const bool selected = c.search->id() == selected_search;
+            ImGui::PushID(static_cast<int>(i));
+            const ImVec2 pos = ImGui::GetCursorScreenPos();
+            const ImVec2 size(c.width + 2.0f * st.FramePadding.x, row_h);
+            if (ImGui::Selectable("##chip", selected, ImGuiSelectableFlags_None, size) && !selected) {
+                chosen = c.search->id();
+                selection_changed = true;
+            }
+            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) remove = c.search;
+            if (item_probe::enabled()) item_probe::note("chip/" + c.search->name());
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const float y = pos.y + (row_h - b) * 0.5f;
+            const float x = pos.x + st.FramePadding.x;
+            dl->AddText(font, b, ImVec2(x, y), im(c.color), c.icon.c_str());
+            dl->AddText(font, b, ImVec2(x + c.icon_w + kChipIconGap, y), selected ? im(selected_text) : text_color,
+                        c.text.c_str());
+            ImGui::PopID();
+        }
+        ImGui::PopStyleVar();
+    }
+    ImGui::EndChild();
+
+    if (selection_changed) {
+        select(chosen);
+        // A search whose window was never drawn gets its state now, open.
+        for (const Chip& c : chips) {
+            if (c.search->id() == chosen)
+                windows.try_emplace(chosen, WndState::from(*c.search)).first->second.open = true;
+        }
+    }
+    if (remove) remove_search(remove);
+}
 
 void FindingsView::show_windows(const util::Area& area, const std::vector<ColumnDef>& columns) {
-    (void)area;
-    (void)columns;
+    if (!search_svc) return;
+    struct Entry {
+        SearchPtr search;
+        std::vector<LogDataPtr> lines;  // only for the open window
+    };
+    std::vector<Entry> entries;
+    {
+        const auto svc = search_svc->read();
+        for (const SearchPtr& s : svc->searches) {
+            const auto it = svc->results.find(s->id());
+            if (it == svc->results.end()) continue;
+            WndState& w = windows.try_emplace(s->id(), WndState::from(*s)).first->second;
+            Entry e{s, {}};
+            if (w.open) e.lines = it->second;
+            entries.push_back(std::move(e));
+        }
+    }
+
+    std::optional<std::pair<SearchPtr, Color32>> recolour;
+    std::optional<std::pair<SearchPtr, std::string>> rename;
+    SearchPtr removal;
+    std::optional<std::pair<SearchPtr, std::string>> repattern;
+
+    const util::WindowPlacement placement = util::get_wnd_bottom_right_pos(area);
+    for (Entry& e : entries) {
+        WndState& w = windows.at(e.search->id());
+        if (!w.open) continue;
+        ImGui::SetNextWindowPos(placement.pos, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(placement.size, ImGuiCond_FirstUseEver);
+        const std::string title = e.search->name() + "###" + w.window_id;
+        bool open = true;
+        if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("Name:");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(160.0f);
+            ImGui::InputText("##name", &w.name);
+            item_probe::note("findings/name_field");
+            item_tooltip("Update the name and press enter to apply");
+            if (ImGui::IsItemDeactivated() && enter_pressed()) rename.emplace(e.search, w.name);
+
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Color:");
+            ImGui::SameLine();
+            float rgba[4] = {w.color.r / 255.0f, w.color.g / 255.0f, w.color.b / 255.0f, w.color.a / 255.0f};
+            if (ImGui::ColorEdit4("##color", rgba,
+                                  ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
+                                      ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf)) {
+                w.color = color_of(ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]));
+                recolour.emplace(e.search, w.color);
+            }
+
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Search:");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(260.0f);
+            ImGui::InputText("##query", &w.query);
+            item_probe::note("findings/query_field");
+            item_tooltip("Update the search and press enter to apply");
+            if (ImGui::IsItemDeactivated() && enter_pressed() && w.query != w.applied_query) {
+                w.applied_query = w.query;
+                repattern.emplace(e.search, w.query);
+            }
+
+            // The two buttons at the right end of the row.
+            const std::string remove_glyph = glyph(kRemoveSearch);
+            const std::string save_glyph = glyph(kAddToSaved);
+            float buttons_w;
+            {
+                util::IconFont font;
+                const ImGuiStyle& st = ImGui::GetStyle();
+                buttons_w = ImGui::CalcTextSize(remove_glyph.c_str()).x + ImGui::CalcTextSize(save_glyph.c_str()).x +
+                            4.0f * st.FramePadding.x + st.ItemSpacing.x;
+            }
+            const float right = ImGui::GetWindowContentRegionMax().x;
+            ImGui::SameLine(std::max(right - buttons_w, ImGui::GetCursorPosX()));
+            if (util::icon_button(save_glyph, "add_to_saved", "Add to saved searches")) add_to_saved = e.search;
+            item_probe::note("findings/add_to_saved");
+            ImGui::SameLine();
+            if (util::icon_button(remove_glyph, "remove_search", "Remove search")) removal = e.search;
+            item_probe::note("findings/remove");
+
+            ImGui::Separator();
+            if (e.lines.empty()) {
+                const ImVec2 avail = ImGui::GetContentRegionAvail();
+                const ImVec2 ts = ImGui::CalcTextSize("No data");
+                const ImVec2 cur = ImGui::GetCursorPos();
+                ImGui::SetCursorPos(ImVec2(cur.x + std::max((avail.x - ts.x) * 0.5f, 0.0f),
+                                           cur.y + std::max((avail.y - ts.y) * 0.5f, 0.0f)));
+                ImGui::TextUnformatted("No data");
+            } else {
+                // A copy: the service's list keeps the order the lines were booked in.
+                std::stable_sort(e.lines.begin(), e.lines.end(),
+                                 [](const LogDataPtr& a, const LogDataPtr& b) { return a->index() < b->index(); });
+                LogDataTable& t = w.table;
+                t.line_request.reset();
+                t.selected_row.reset();
+                t.context_menu_action.reset();
+                t.bookmark_request = nullptr;
+                t.show(LineView(std::span<const LogDataPtr>(e.lines)), columns, nullptr, nullptr);
+                line_request = t.line_request;
+            }
+        }
+        ImGui::End();
+        if (!open) {
+            w.open = false;
+            selected_search = Uuid{};
+        }
+    }
+
+    if (recolour) recolour->first->set_color(recolour->second);
+    if (rename) rename->first->set_name(rename->second);
+    if (removal) remove_search(removal);
+    if (repattern) replace_pattern(repattern->first, repattern->second);
 }
 
 }  // namespace corvane

@@ -1,12 +1,26 @@
 #pragma once
-// The chips and windows of a log tab's live searches. Stand-in: it holds the state the log view
-// and the toolbar reach (the search service, the window's line request, a search to add to the
-// saved searches) and draws nothing yet.
+// The chips and windows of a log tab's live searches.
+//
+// Every search that has a result list in the tab's search service gets a chip in the toolbar (its
+// icon, name and number of matching lines) and a window of its own, of which at most one is open:
+// a click on a chip opens its window and closes the others, a middle click removes the search, a
+// window's close button deselects its chip. A window renames and recolours its search in place
+// (under the search's own lock), replaces its pattern, removes it or hands it over to be saved,
+// and lists its matching lines in a log table, whose line request the log view carries out.
+//
+// Locks: the service's read hold only to copy what a frame draws (the searches, their counts, the
+// lines of the open window), released before anything is drawn; edits are applied after all
+// windows, each under its own lock, and messages for the processing task are sent with no lock of
+// the service held. UI thread only.
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "color.hpp"
 #include "column_model.hpp"
+#include "components/log_data_table.hpp"
 #include "line_request.hpp"
 #include "search.hpp"
 #include "search_svc.hpp"
@@ -15,12 +29,30 @@
 
 namespace corvane {
 
+// The window of one search, made the first time the search is seen and kept after it is gone.
+struct WndState {
+    // The editable name, pattern and colour; `applied_query` is the pattern last applied.
+    std::string name;
+    std::string query;
+    std::string applied_query;
+    // The window's id: stays the same whatever its title shows.
+    std::string window_id;
+    Color32 color{};
+    bool open = false;
+    // The match table: its results are taken every frame; what it keeps is its scroll position.
+    LogDataTable table;
+
+    static WndState from(const Search& search);
+};
+
 class FindingsView {
 public:
     // The tab's search service; none until the tab's stream exists.
     std::shared_ptr<SharedSearchSvc> search_svc;
     // The search whose window is open; nil when none.
     Uuid selected_search{};
+    // Per search id.
+    std::unordered_map<Uuid, WndState> windows;
     // The search whose "Add to saved searches" was clicked; the log view takes it.
     SearchPtr add_to_saved;
     // What the match table drawn last asked for; the log view takes it.
@@ -28,10 +60,22 @@ public:
 
     // Replaces the search service, letting go of the previous one.
     void set_data(std::shared_ptr<SharedSearchSvc> svc) { search_svc = std::move(svc); }
-    // The chips of the live searches, in the toolbar.
+    // The chips of the live searches in a horizontal scroll area that takes the rest of the row.
     void show_search_chips(const util::Area& area);
-    // One window per live search; the log view's columns for their match tables.
+    // One window per live search (only the open one is drawn); the log view's columns for the
+    // match table, its area for the window's first placement.
     void show_windows(const util::Area& area, const std::vector<ColumnDef>& columns);
+
+    // Opens the window of `id` and closes every other one.
+    void select(const Uuid& id);
+    // Hands the removal of a search to the processing task; a failure is logged.
+    void remove_search(const SearchPtr& search) const;
+    // Replaces a search by one with the same id, name and colour and the new pattern. A pattern
+    // that does not compile is logged and leaves the search as it is.
+    void replace_pattern(const SearchPtr& search, const std::string& pattern) const;
+
+private:
+    TabSender sender() const;
 };
 
 }  // namespace corvane

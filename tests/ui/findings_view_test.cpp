@@ -1,0 +1,219 @@
+// The chips and windows of a tab's live searches: one window open at a time, removal by middle
+// click and by button, renaming and recolouring in place, pattern edits, the match table.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+#include "log_capture.hpp"
+#include "constants.hpp"
+#include "log_tab_fixture.hpp"
+
+using namespace corvane;
+using corvane::testing::FakeKubeSvc;
+using corvane::testing::LogCapture;
+using keys::Key;
+
+namespace {
+
+class Findings : public corvane::testing::LogTabFixture {
+protected:
+    // Starts a search in the tab as the toolbar does, and draws until its chip shows.
+    SearchPtr add_search(const std::string& name, const std::string& pattern) {
+        TabSender tx = search_svc().read()->sender();
+        EXPECT_TRUE(tx.search(std::nullopt, name, pattern, std::nullopt));
+        EXPECT_TRUE(wait_for_search(name));
+        frames(2);
+        return live_search(name);
+    }
+    FindingsView& findings() { return view().findings; }
+    WndState& window(const SearchPtr& s) { return findings().windows.at(s->id()); }
+    // The close button in the title bar of a search's window.
+    bool close_window(const SearchPtr& s) {
+        ImGuiWindow* w = ImGui::FindWindowByName(("###" + window(s).window_id).c_str());
+        if (w == nullptr || !w->Active) return false;
+        const ImRect bar = w->TitleBarRect();
+        ui.click(ImVec2(bar.Max.x - bar.GetHeight() * 0.5f, bar.GetCenter().y));
+        frames(2);
+        return true;
+    }
+    // Clicks a window's text field, types at its end, and leaves with Enter or Tab.
+    void edit_field(const char* field, const std::string& typed, Key end) {
+        ASSERT_TRUE(click(field));
+        ui.press(Key::End);
+        frames(1);
+        ui.type(typed);
+        frames(1);
+        ui.press(end);
+        frames(2);
+    }
+};
+
+TEST_F(Findings, ChipsOpenOneWindowAtATime) {
+    open_pods({"alpha 1", "beta 1", "alpha 2"});
+    const SearchPtr alpha = add_search("alpha", "alpha");
+    const SearchPtr beta = add_search("beta", "beta");
+    ASSERT_TRUE(alpha && beta);
+    EXPECT_TRUE(shown("chip/alpha"));
+    EXPECT_TRUE(shown("chip/beta"));
+    // A new search's window starts closed.
+    EXPECT_FALSE(window(alpha).open);
+    EXPECT_FALSE(window(beta).open);
+    EXPECT_TRUE(findings().selected_search.is_nil());
+
+    ASSERT_TRUE(click("chip/alpha"));
+    EXPECT_EQ(findings().selected_search, alpha->id());
+    EXPECT_TRUE(window(alpha).open);
+    frames(1);
+    EXPECT_TRUE(shown("findings/name_field"));
+
+    ASSERT_TRUE(click("chip/beta"));
+    EXPECT_FALSE(window(alpha).open);
+    EXPECT_TRUE(window(beta).open);
+    // The selected chip again: nothing changes.
+    ASSERT_TRUE(click("chip/beta"));
+    EXPECT_TRUE(window(beta).open);
+    EXPECT_EQ(findings().selected_search, beta->id());
+
+    // The close button deselects; the chip opens the window again.
+    ASSERT_TRUE(close_window(beta));
+    EXPECT_FALSE(window(beta).open);
+    EXPECT_TRUE(findings().selected_search.is_nil());
+    ASSERT_TRUE(click("chip/beta"));
+    EXPECT_TRUE(window(beta).open);
+}
+
+TEST_F(Findings, MiddleClickAndTheButtonRemoveASearch) {
+    open_pods({"alpha", "beta"});
+    const SearchPtr alpha = add_search("alpha", "alpha");
+    const SearchPtr beta = add_search("beta", "beta");
+    ASSERT_TRUE(click("chip/alpha", 2));
+    ASSERT_TRUE(wait_for_search("alpha", false));
+    frames(2);
+    EXPECT_FALSE(shown("chip/alpha"));
+    EXPECT_TRUE(shown("chip/beta"));
+    EXPECT_TRUE(live_search("beta"));
+
+    ASSERT_TRUE(click("chip/beta"));
+    frames(1);
+    ASSERT_TRUE(click("findings/remove"));
+    ASSERT_TRUE(wait_for_search("beta", false));
+    frames(2);
+    EXPECT_FALSE(shown("chip/beta"));
+    EXPECT_FALSE(shown("findings/name_field"));
+}
+
+TEST_F(Findings, RenameAndPatternEdits) {
+    open_pods({"alpha 1", "beta 1"});
+    const SearchPtr alpha = add_search("alpha", "alpha");
+    ASSERT_TRUE(click("chip/alpha"));
+    frames(1);
+
+    // Tab leaves the field without renaming; Enter renames, and chip and title follow.
+    edit_field("findings/name_field", "X", Key::Tab);
+    EXPECT_EQ(alpha->name(), "alpha");
+    edit_field("findings/name_field", "Y", Key::Enter);
+    EXPECT_EQ(alpha->name(), "alphaXY");
+    frames(1);
+    EXPECT_TRUE(shown("chip/alphaXY"));
+
+    // A new pattern replaces the search under the same id, name and colour.
+    edit_field("findings/query_field", "|beta", Key::Enter);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+        const SearchPtr s = live_search("alphaXY");
+        return s && s != alpha && s->regex().as_str() == "alpha|beta";
+    }));
+    const SearchPtr replaced = live_search("alphaXY");
+    EXPECT_EQ(replaced->id(), alpha->id());
+    EXPECT_EQ(replaced->color(), alpha->color());
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return found(replaced).size() == 2; }));
+    frames(2);
+    EXPECT_TRUE(window(replaced).open);  // same id: the window stays
+
+    // Enter on an unchanged pattern does nothing.
+    edit_field("findings/query_field", "", Key::Enter);
+    frames(3);
+    EXPECT_EQ(live_search("alphaXY"), replaced);
+
+    // A pattern that does not compile is reported and the search stays as it was.
+    LogCapture log;
+    edit_field("findings/query_field", "(", Key::Enter);
+    EXPECT_NE(log.text().find("warning Failed to search: "), std::string::npos);
+    frames(3);
+    EXPECT_EQ(live_search("alphaXY"), replaced);
+    EXPECT_EQ(replaced->regex().as_str(), "alpha|beta");
+}
+
+TEST_F(Findings, MatchesInStoreOrderAndShowInLog) {
+    open_pods();
+    const SearchPtr s = add_search("match", "match");
+    const Timestamp t0 = from_nanos(int64_t(1'714'557'600) * 1'000'000'000);
+    // Booked as they arrive; the later-arriving line is earlier in the store.
+    svc->send("match late", {}, t0 + std::chrono::seconds(10));
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return found(s).size() == 1; }));
+    svc->send("match early", {}, t0 + std::chrono::seconds(5));
+    svc->send("other", {}, t0 + std::chrono::seconds(7));
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return found(s).size() == 2; }));
+    ASSERT_EQ(found(s), (std::vector<std::string>{"match late", "match early"}));
+    frames(2);
+
+    ASSERT_TRUE(click("chip/match"));
+    frames(2);
+    const LogDataTable& t = window(s).table;
+    ASSERT_EQ(t.first_visible_row, 0u);
+    EXPECT_EQ(t.last_visible_row, 1u);
+    // "Show in log" of the first row (the Actions column comes first in the window).
+    const auto cell = t.cell_rect(0, 0);
+    ASSERT_TRUE(cell);
+    ui.click(ImVec2(cell->min.x + 10, (cell->min.y + cell->max.y) / 2));
+    frames(3);
+    // The log view took the request and marked the line: "match early" is row 0 of the store.
+    EXPECT_FALSE(findings().line_request);
+    EXPECT_FALSE(view().follow_bottom);
+    EXPECT_EQ(view().table.target_line, 0u);
+    EXPECT_TRUE(view().table.target_line_since);
+}
+
+TEST_F(Findings, ASearchWithoutMatchesShowsNoData) {
+    open_pods({"x"});
+    const SearchPtr s = add_search("nothing", "zzz");
+    EXPECT_TRUE(shown("chip/nothing"));
+    ASSERT_TRUE(click("chip/nothing"));
+    frames(2);
+    EXPECT_TRUE(shown("findings/name_field"));
+    EXPECT_FALSE(window(s).table.first_visible_row);
+}
+
+TEST_F(Findings, AddToSavedSearches) {
+    open_pods({"alpha"});
+    const SearchPtr s = add_search("alpha", "alpha");
+    const size_t before = ctx->config->saved_searches.size();
+    ASSERT_TRUE(click("chip/alpha"));
+    frames(1);
+    ASSERT_TRUE(click("findings/add_to_saved"));
+    ASSERT_EQ(ctx->config->saved_searches.size(), before + 1);
+    const SavedSearch& saved = ctx->config->saved_searches.back();
+    EXPECT_EQ(saved.name, "alpha");
+    EXPECT_EQ(saved.query.as_str(), "alpha");
+    EXPECT_EQ(saved.color, s->color());
+    EXPECT_FALSE(saved.default_);
+    EXPECT_NE(saved.id, s->id());
+    EXPECT_EQ(ctx->toasts.items().back().text, "Added to saved searches");
+}
+
+TEST_F(Findings, NoServiceNoChipsNoWindows) {
+    frames(2);
+    EXPECT_TRUE(findings().windows.empty());
+    FindingsView alone;
+    ui.frame([&] {
+        ImGui::Begin("host");
+        alone.show_search_chips(util::free_area());
+        alone.show_windows(util::free_area(), constants::default_columns(true));
+        ImGui::End();
+    });
+    EXPECT_TRUE(alone.windows.empty());
+}
+
+}  // namespace
