@@ -460,12 +460,6 @@ void LogView::apply_column_config(const CustomColumnConfig& config) {
 
 // ----------------------------------------------------------------------------- hosted pieces
 
-void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& frame) {
-    (void)area;
-    (void)ctx;
-    (void)frame;
-}
-
 std::optional<int64_t> LogView::show_timeline_strip(const util::Area& area) {
     if (!log_stream) return std::nullopt;
     std::optional<timeline_view::UtcTime> clicked;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct ToolbarFrame {
     bool clear_request = false;
     // Set by the view (Ctrl+S): the toolbar saves the tab.
     bool save_request = false;
+    // Set by the toolbar: it handed the tab to the saving (Ctrl+S or its button).
+    bool saved = false;
     // Set by the view (Ctrl+F): the toolbar gives keyboard focus to its search field.
     bool focus_search_field = false;
     // Set by the toolbar: a search picked in the saved-searches panel.
@@ -124,7 +127,13 @@ public:
     void open_details(size_t row, const LineList& shown, const ColumnSeparatorConfig& separator);
 
     // ---- seams of the hosted pieces; they draw nothing yet
+    // The row of controls above the table (log_view_toolbar.cpp).
     void show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& frame);
+    // The pattern the search field's text stands for.
+    static std::string search_pattern(std::string_view text, SearchMode mode);
+    // Contents of the toolbar's "Select columns" and "Custom column sets" menus.
+    void show_column_chooser();
+    std::optional<CustomColumnAction> show_column_sets(AppCtx& ctx);
     // The timeline strip (timeline_view) under the service's read hold; the clicked minute, in seconds
     // since the epoch, if any.
     std::optional<int64_t> show_timeline_strip(const util::Area& area);

@@ -256,6 +256,7 @@ std::string module_path(std::string_view file) {
         {"line_store", "log_processor"}, {"facet_filters", "log_view"},  {"bus", "app_view"},
         {"demo_log_gen", "demo_svc"},   {"util_ui", "util"},             {"tulvo", "main"},
         {"cluster_service", "main"},    {"logging_setup", "main"},       {"project_dirs", "main"},
+        {"log_view_toolbar", "log_view"},
     };
     for (auto [file_module, module] : kPartOf) {
         if (rel == file_module) {

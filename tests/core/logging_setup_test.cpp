@@ -131,6 +131,7 @@ TEST(LogFormat, ModulePathFromSourceFile) {
         {"tests/core/config_test.cpp", "corvane::config_test"},
         {"src/search_svc.cpp", "corvane::kube_svc"},
         {"src/log_data.hpp", "corvane::log_processor"},
+        {"src/log_view_toolbar.cpp", "corvane::log_view"},
         {"src/tulvo.cpp", "corvane"},
         {"", "<unnamed>"},
     };
