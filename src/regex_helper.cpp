@@ -6,9 +6,15 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <map>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "logging.hpp"
+#include "utf8.hpp"
 
 namespace corvane {
 
@@ -145,11 +151,201 @@ std::string capitalize_first(std::string_view text) {
     return out;
 }
 
-bool is_json(std::string_view text) {
+static std::string_view trim_space(std::string_view text) {
     while (size_t n = leading_space(text)) text.remove_prefix(n);
     while (size_t n = trailing_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+bool is_json(std::string_view text) {
+    text = trim_space(text);
     if (text.empty() || text.front() != '{') return false;
     return parse_json(text).has_value();
+}
+
+KeyValues json_columns(std::string_view line) {
+    Result<Json> value = parse_json(trim_space(line));
+    if (!value) return {};
+    KeyValues pairs;
+    flatten_json("", *value, pairs);
+    KeyValues out;
+    out.reserve(pairs.size());
+    std::unordered_set<std::string> seen;
+    for (auto& p : pairs)
+        if (seen.insert(p.first).second) out.push_back(std::move(p));
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+// ------------------------------------------------------------------------------ generation
+
+namespace {
+
+constexpr std::string_view kSpacePlaceholder = "_#_#_#_";
+constexpr std::string_view kBrackets = R"(\[.*?\])";
+constexpr std::string_view kDoubleQuoted = R"("[^"]*")";
+constexpr std::string_view kSingleQuoted = R"('[^']*')";
+constexpr std::string_view kKeyValue = R"(^([\w_]+)[=:](.+)$)";
+constexpr std::string_view kSeparator = R"(\s+)";
+constexpr std::string_view kTailName = "Message";
+
+Regex fixed(std::string_view pattern) {
+    auto re = Regex::compile(pattern);
+    if (!re) {
+        LOG_ERROR("Built-in pattern {} does not compile: {}", pattern, re.error().message);
+        std::abort();
+    }
+    return std::move(*re);
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    if (from.empty()) return std::string(text);
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        const size_t at = text.find(from, pos);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(pos, at - pos)).append(to);
+        pos = at + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// The separators of tokens are the characters the generated "\s" matches, so that the pattern
+// meets the line where its tokens were cut.
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> split_tokens(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_separator(text[i])) ++i;
+        const size_t start = i;
+        while (i < text.size() && !is_separator(text[i])) ++i;
+        if (i > start) out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// Keys are ASCII word characters (the key test's "\w"), so letters and digits are ASCII here.
+std::string base_name_of_key(std::string_view key) {
+    std::string out(key);
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out.insert(out.begin(), '_');
+    return out;
+}
+
+}  // namespace
+
+std::vector<LogPattern> log_patterns() {
+    std::vector<LogPattern> t;
+    t.reserve(15);
+    t.push_back(LogPattern::new_("Date", R"(\d{4}-\d{2}-\d{2}\S*)", false, false, true));
+    t.push_back(LogPattern::new_("Date", R"(\d{2}/\d{2}/\d{4}\S*)", false, false, true));
+    t.push_back(LogPattern::new_("Date", R"(\d{2}\.\d{2}\.\d{4}\S*)", false, false, true));
+    t.push_back(LogPattern::new_("Time", R"(\d{2}:\d{2}:\d{2}\S*)", false, false, true));
+    t.push_back(LogPattern::new_("Time", R"(\d{1,2}:\d{2} (AM|PM))", false, false, true));
+    t.push_back(LogPattern::new_("Level", R"((?i)INFO|WARN|ERROR|DEBUG|TRACE)", true, true, true));
+    t.push_back(LogPattern::new_("Email", R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})", false, false, true));
+    t.push_back(LogPattern::new_(
+        "IpAddress", R"(\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b)", false, false, true));
+    t.push_back(LogPattern::new_("HttpMethod", R"(GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH)", true, true, true));
+    t.push_back(LogPattern::new_("Url", R"(https?://[a-zA-Z0-9.-]+(:\d+)?(/[a-zA-Z0-9._%+-]*)*)", false, false, true));
+    t.push_back(LogPattern::new_("Hex", R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})", false, false, true));
+    t.push_back(LogPattern::new_("Brackets", R"(\[.*\])", false, false, true));
+    t.push_back(LogPattern::new_("Number", R"(\d+)", false, false, false));
+    t.push_back(LogPattern::new_("String", R"(\w+\S*)", false, false, false));
+    t.push_back(LogPattern::new_("Other", R"(\S+)", false, false, false));
+    return t;
+}
+
+Result<GeneratedRegex> generate_regex(std::string_view line) {
+    line = line.substr(0, utf8::boundary_at_or_before(line, kMaxSampleBytes));
+    const std::vector<LogPattern> table = log_patterns();
+
+    // 1. Quoted and bracketed segments keep their spaces through the split.
+    std::string text(line);
+    std::vector<std::pair<std::string, std::string>> protections;  // (protected, original)
+    for (const std::string_view pattern : {kBrackets, kDoubleQuoted, kSingleQuoted}) {
+        const Regex re = fixed(pattern);
+        const std::string before = text;
+        std::unordered_set<std::string_view> done;
+        re.for_each_match(before, [&](MatchRange m) {
+            const std::string_view segment = std::string_view(before).substr(m.start, m.end - m.start);
+            // Without a space the segment stays as it is; a repeated one was replaced everywhere.
+            if (segment.find(' ') == std::string_view::npos || !done.insert(segment).second) return;
+            std::string protected_ = replace_all(segment, " ", kSpacePlaceholder);
+            text = replace_all(text, segment, protected_);
+            protections.emplace_back(std::move(protected_), std::string(segment));
+        });
+    }
+
+    // 2. Tokens.
+    const std::vector<std::string_view> tokens = split_tokens(text);
+    const Regex key_value = fixed(kKeyValue);
+
+    // 3. and 4. Classification and assembly.
+    std::vector<std::string> groups;
+    std::vector<RegexInfo> infos;
+    std::map<std::string, size_t> used;
+    size_t loose_in_a_row = 0;
+    for (size_t i = 0; i < tokens.size() && i < kMaxExaminedTokens; ++i) {
+        if (loose_in_a_row > 1) break;
+        // Undone in reverse: a segment protected inside an earlier protected one comes back first.
+        std::string token(tokens[i]);
+        for (auto it = protections.rbegin(); it != protections.rend(); ++it) token = replace_all(token, it->first, it->second);
+
+        std::optional<std::string> key;
+        if (auto caps = key_value.captures(token); caps.size() > 1 && caps[1]) key = std::string(*caps[1]);
+        const LogPattern* row = nullptr;
+        for (const LogPattern& p : table) {
+            if (p.regex.is_match(token)) {
+                row = &p;
+                break;
+            }
+        }
+        if (row == nullptr) row = &table.back();  // "\S+" fits every token; kept for safety
+
+        loose_in_a_row = (key || row->structural) ? 0 : loose_in_a_row + 1;
+        const std::string base = key ? base_name_of_key(*key) : std::string(row->name);
+        size_t& count = used[base];
+        const std::string unique = count == 0 ? base : fmt::format("{}{}", base, count + 1);
+        ++count;
+
+        std::string group_name;
+        if (key) {
+            group_name = capitalize_first(unique);
+            groups.push_back(fmt::format("{}[=:](?<{}>{}|{}|\\S+)", *key, group_name, kDoubleQuoted, kSingleQuoted));
+        } else {
+            group_name = unique;
+            groups.push_back(fmt::format("(?<{}>{})", group_name, row->regex.as_str()));
+        }
+        if (row->facet || row->visible || key) infos.push_back(RegexInfo{group_name, row->facet});
+    }
+
+    // 5. The tail and the whole.
+    std::string pattern;
+    if (groups.empty()) {
+        pattern = fmt::format("(?<{}>.*)", kTailName);
+    } else {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (g > 0) pattern += kSeparator;
+            pattern += groups[g];
+        }
+        pattern += fmt::format("\\s?(?<{}>.*)", kTailName);
+    }
+    Result<Regex> compiled = Regex::compile(pattern);
+    if (!compiled) return fail(compiled.error().context("generated pattern"));
+    // The engine lets a name stand for two groups; a column set cannot.
+    std::unordered_set<std::string_view> names;
+    for (const std::string& n : compiled->group_names())
+        if (!n.empty() && !names.insert(n).second) return fail(fmt::format("generated pattern: group {} twice", n));
+    GeneratedRegex out{std::move(*compiled), std::move(infos), false};
+    out.message_visible = tokens.size() > out.infos.size() + 1;
+    return out;
 }
 
 }  // namespace regex_helper

@@ -1,11 +1,13 @@
 #pragma once
-// Helpers of the custom-column editor: the token pattern type of its regex generator, JSON sample
-// lines (detection and flattening into key paths) and column-name capitalisation.
+// Helpers of the custom-column editor: the regular expression it proposes for a sample line, JSON
+// sample lines (detection, flattening into key paths, the columns they offer) and column-name
+// capitalisation. Pure functions, no drawing.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "error.hpp"
 #include "json.hpp"
 #include "regex.hpp"
 
@@ -43,6 +45,35 @@ std::string capitalize_first(std::string_view text);
 // True when the text, trimmed of Unicode white space at both ends, starts with "{" and parses
 // completely as one JSON value.
 bool is_json(std::string_view text);
+
+// The fields a JSON sample line offers as columns: its (key path, value text) pairs, the first of
+// each path, sorted by path byte-wise. Empty when the trimmed line does not parse.
+KeyValues json_columns(std::string_view line);
+
+// A generated group whose column is to be shown.
+struct RegexInfo {
+    std::string name;  // the group's name in the pattern
+    bool facet = false;
+    bool operator==(const RegexInfo&) const = default;
+};
+
+struct GeneratedRegex {
+    Regex regex;
+    std::vector<RegexInfo> infos;
+    // The tail group "Message" holds more than one token's worth of the line.
+    bool message_visible = false;
+};
+
+// The token table of the generator, in the order tokens are tried against it.
+std::vector<LogPattern> log_patterns();
+
+// Proposes a pattern with named groups for a sample line: recognisable tokens (dates, times,
+// levels, addresses, key=value pairs, ...) become groups, the rest of the line the tail group
+// "Message". Fails when the generated text does not compile (two groups with the same name).
+// Only the first kMaxSampleBytes of the line are read: the tail group takes the rest anyway.
+inline constexpr size_t kMaxSampleBytes = 16 * 1024;
+inline constexpr size_t kMaxExaminedTokens = 16;
+Result<GeneratedRegex> generate_regex(std::string_view line);
 
 }  // namespace regex_helper
 }  // namespace corvane

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "regex_helper.hpp"
 
 using namespace corvane;
@@ -159,4 +161,190 @@ TEST(LogPattern, CompilesAndKeepsNameAndFlags) {
 
 TEST(LogPatternDeathTest, BrokenBuiltInPatternAborts) {
     EXPECT_DEATH(LogPattern::new_("bad", "(unclosed", false, false, false), "");
+}
+
+// ------------------------------------------------------------------------------ generation
+
+namespace {
+
+struct Generated {
+    std::string pattern;
+    std::vector<RegexInfo> infos;
+    bool message_visible = false;
+};
+
+Generated generated(std::string_view line) {
+    auto g = generate_regex(line);
+    EXPECT_TRUE(g.has_value()) << line << ": " << (g ? "" : g.error().message);
+    if (!g) return {};
+    return {g->regex.as_str(), g->infos, g->message_visible};
+}
+
+// The groups the generated pattern takes from its own sample line, by name.
+std::vector<std::pair<std::string, std::string>> extracted(std::string_view line) {
+    auto g = generate_regex(line);
+    EXPECT_TRUE(g.has_value()) << line;
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!g) return out;
+    const auto caps = g->regex.captures(line);
+    const auto& names = g->regex.group_names();
+    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
+        if (!names[i].empty() && caps[i + 1]) out.emplace_back(names[i], std::string(*caps[i + 1]));
+    return out;
+}
+
+constexpr std::string_view kKeyValue = R"([=:](?<{}>"[^"]*"|'[^']*'|\S+))";
+std::string key_group(std::string_view key, std::string_view name) {
+    std::string tail(kKeyValue);
+    tail.replace(tail.find("{}"), 2, name);
+    return std::string(key) + tail;
+}
+
+const std::string kLevel = R"((?<Level>(?i)INFO|WARN|ERROR|DEBUG|TRACE))";
+const std::string kString = R"((?<String>\w+\S*))";
+const std::string kString2 = R"((?<String2>\w+\S*))";
+const std::string kDate = R"((?<Date>\d{4}-\d{2}-\d{2}\S*))";
+const std::string kTail = R"(\s?(?<Message>.*))";
+const std::string kSep = R"(\s+)";
+
+}  // namespace
+
+TEST(GenerateRegex, PatternsFromSampleLines) {
+    struct Case {
+        const char* name;
+        std::string line;
+        Generated want;
+    };
+    const Case cases[] = {
+        {"date, time with its hours as key, level, two words, then the tail",
+         "2024-01-15 10:15:30 INFO starting the server now",
+         {kDate + kSep + key_group("10", "_10") + kSep + kLevel + kSep + kString + kSep + kString2 + kTail,
+          {{"_10", false}, {"Level", true}},
+          true}},
+        {"blank line: the tail alone, hidden", "  \t ", {"(?<Message>.*)", {}, false}},
+        {"empty line", "", {"(?<Message>.*)", {}, false}},
+        {"one word: no tail worth showing", "alpha", {kString + kTail, {}, false}},
+        {"loose words: two groups and the tail", "alpha beta gamma delta",
+         {kString + kSep + kString2 + kTail, {}, true}},
+        {"quoted value with spaces is one key group", R"(user="John Smith" action=login)",
+         {key_group("user", "User") + kSep + key_group("action", "Action") + kTail,
+          {{"User", false}, {"Action", false}},
+          false}},
+        {"bracketed segment with spaces is one token", "[main thread] started",
+         {R"((?<Brackets>\[.*\]))" + kSep + kString + kTail, {}, true}},
+        {"a bracketed level is a level", "[INFO] ready",
+         {kLevel + kSep + kString + kTail, {{"Level", true}}, false}},
+        {"same row twice: numbered names", "2024-01-01 2024-01-02 2024-01-03",
+         {kDate + kSep + R"((?<Date2>\d{4}-\d{2}-\d{2}\S*))" + kSep + R"((?<Date3>\d{4}-\d{2}-\d{2}\S*))" + kTail, {},
+          true}},
+        {"key starting with a digit: prefixed name, key as written", "1st=yes",
+         {key_group("1st", "_1st") + kTail, {{"_1st", false}}, false}},
+        {"key=value of a facet row gives a facet", "level=warn method=GET",
+         {key_group("level", "Level") + kSep + key_group("method", "Method") + kTail,
+          {{"Level", true}, {"Method", true}},
+          false}},
+        {"key=value resets the loose-token counter", "a k=v b c d",
+         {kString + kSep + key_group("k", "K") + kSep + kString2 + kSep + R"((?<String3>\w+\S*))" + kTail,
+          {{"K", false}},
+          true}},
+        {"keys with other characters and repeats", "a_b=1 a_b=2",
+         {key_group("a_b", "A_b") + kSep + key_group("a_b", "A_b2") + kTail, {{"A_b", false}, {"A_b2", false}},
+          false}},
+        // The scheme of a URL passes the key test: the URL becomes the key group "Http".
+        {"address, method, url, number", "10.0.0.1 GET http://example.com/a 200 x",
+         {R"((?<IpAddress>\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b))" + kSep +
+              R"((?<HttpMethod>GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH))" + kSep + key_group("http", "Http") + kSep +
+              R"((?<Number>\d+))" + kSep + kString + kTail,
+          {{"HttpMethod", true}, {"Http", false}},
+          true}},
+        {"url without a key", "see ftp.example.com/x https//example.com",
+         {kString + kSep + R"((?<String2>\w+\S*))" + kTail, {}, true}},
+        // The single-quoted segment holds a protected double-quoted one: undone inner-last, the
+        // token is restored whole and has no word character, so it is Other, not String.
+        {"protections nested in each other are undone", R"('- "- -"')", {R"((?<Other>\S+))" + kTail, {}, false}},
+        {"tabs inside quotes still split", "\"a\tb\"", {kString + kSep + kString2 + kTail, {}, true}},
+    };
+    for (const auto& c : cases) {
+        const Generated g = generated(c.line);
+        EXPECT_EQ(g.pattern, c.want.pattern) << c.name;
+        EXPECT_EQ(g.infos, c.want.infos) << c.name;
+        EXPECT_EQ(g.message_visible, c.want.message_visible) << c.name;
+    }
+}
+
+TEST(GenerateRegex, TheGeneratedPatternReadsItsOwnLine) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(extracted("2024-01-15 10:15:30 INFO starting the server now"),
+              (Fields{{"Date", "2024-01-15"},
+                      {"_10", "15:30"},
+                      {"Level", "INFO"},
+                      {"String", "starting"},
+                      {"String2", "the"},
+                      {"Message", "server now"}}));
+    EXPECT_EQ(extracted(R"(user="John Smith" action=login rest of it all)"),
+              (Fields{{"User", "\"John Smith\""},
+                      {"Action", "login"},
+                      {"String", "rest"},
+                      {"String2", "of"},
+                      {"Message", "it all"}}));
+}
+
+TEST(GenerateRegex, OnlyTheFirstSixteenTokensAreExamined) {
+    std::string line;
+    for (int i = 0; i < 20; ++i) line += fmt::format("2024-01-{:02} ", i + 1);
+    auto g = generate_regex(line);
+    ASSERT_TRUE(g);
+    const auto& names = g->regex.group_names();
+    std::vector<std::string> named;
+    for (const auto& n : names)
+        if (!n.empty()) named.push_back(n);
+    ASSERT_EQ(named.size(), 17u);
+    EXPECT_EQ(named[15], "Date16");
+    EXPECT_EQ(named[16], "Message");
+    const auto caps = g->regex.captures(line);
+    EXPECT_EQ(*caps.back(), "2024-01-17 2024-01-18 2024-01-19 2024-01-20 ");
+    EXPECT_TRUE(g->message_visible);
+}
+
+TEST(GenerateRegex, DuplicateGroupNamesFail) {
+    for (const char* line : {"message=hello world", "Message=x", "date=today 2024-01-01"})
+        EXPECT_FALSE(generate_regex(line).has_value()) << line;
+}
+
+TEST(GenerateRegex, HugeLinesAreReadOnlyInPart) {
+    // Many protected segments with spaces would make the protection pass quadratic on the whole line.
+    std::string line;
+    while (line.size() < 4 * 1024 * 1024) line += fmt::format("[a {}] ", line.size());
+    auto g = generate_regex(line);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->regex.is_match(line));
+}
+
+TEST(GenerateRegex, TokenTableOrderAndFlags) {
+    const auto t = log_patterns();
+    ASSERT_EQ(t.size(), 15u);
+    std::string names;
+    for (const auto& p : t) names += std::string(p.name) + (p.facet ? "f" : "") + (p.visible ? "v" : "") +
+                                     (p.structural ? "s" : "") + " ";
+    EXPECT_EQ(names, "Dates Dates Dates Times Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Bracketss "
+                     "Number String Other ");
+}
+
+TEST(JsonColumns, SortedFirstOfEachPath) {
+    struct Case {
+        const char* name;
+        std::string line;
+        KeyValues want;
+    };
+    const Case cases[] = {
+        {"nested, sorted", R"( {"b":{"y":2,"x":"s"},"a":[1,{"k":null}]} )",
+         {{"a", R"([1,{"k":null}])"}, {"b.x", "s"}, {"b.y", "2"}}},
+        {"key order does not matter", R"({"b":{"x":"s","y":2},"a":[1,{"k":null}]})",
+         {{"a", R"([1,{"k":null}])"}, {"b.x", "s"}, {"b.y", "2"}}},
+        {"a dotted member name meets a nested path: the first stays", R"({"a":{"b":1},"a.b":2})", {{"a.b", "1"}}},
+        {"empty object", "{}", {}},
+        {"not JSON", "{\"a\":", {}},
+        {"plain text", "hello", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_columns(c.line), c.want) << c.name;
 }
