@@ -1,12 +1,17 @@
 #pragma once
-// What the toolbar's list of saved column sets hands back to the log view. The list itself is a
-// piece of its own; the log view carries the action out.
+// The list of saved column sets, the content of the toolbar's "Custom column sets" menu: one row
+// per set (by key), whose name applies it and whose buttons open it in the editor or delete it.
+// It changes nothing itself; what was chosen goes back to the log view, which carries it out.
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "column_set.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
+
+struct AppCtx;
 
 struct CustomColumnAction {
     struct Apply {
@@ -20,6 +25,13 @@ struct CustomColumnAction {
         std::string id;
     };
     std::variant<Apply, Edit, Delete> value;
+};
+
+class CustomColumnSetsView {
+public:
+    // Draws the list into the open menu; returns what was clicked this frame, if anything. Reads
+    // the configuration's column sets and keeps nothing between frames.
+    static std::optional<CustomColumnAction> show(const util::Area& area, AppCtx& ctx);
 };
 
 }  // namespace corvane

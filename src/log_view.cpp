@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "bookmarks_window.hpp"
+#include "components/dnd_list.hpp"
 #include "constants.hpp"
 #include "detail_window.hpp"
 #include "file_dialog.hpp"
@@ -26,6 +27,16 @@ namespace {
 
 constexpr const char* kNotSelectable = "The line cannot be selected. Make sure the log is not filtered and then try again.";
 constexpr double kNotSelectableSeconds = 10.0;
+constexpr const char* kColumnHandleGlyph = "\uEAE2";
+constexpr float kChooserMaxHeight = 300.0f;
+
+// A column chooser row's identity: its name, kind and visibility.
+uint64_t chooser_row_id(const ColumnDef& c) {
+    size_t h = std::hash<std::string>{}(c.name);
+    h = h * 31u + std::hash<LogColumn>{}(c.kind);
+    h = h * 31u + size_t(c.visible ? 1 : 0);
+    return uint64_t(h);
+}
 
 // A busy spinner centred in the rest of the window's content region.
 void spinner() {
@@ -67,6 +78,7 @@ LogView::LogView(AppCtx& ctx, UnboundedSender<LogViewMsg> sender)
     subscription = ctx.subscribe_updates();
     detail_view.window_id = "log_details_" + Uuid::new_v4().to_string();
     save_view.ask_path = [] { return file_dialog::save_file(); };
+    custom_columns_view.window_id = fmt::format("Configure custom columns##custom_columns_{}", view_number);
 }
 
 LogView::~LogView() = default;
@@ -185,9 +197,6 @@ void LogView::show(const util::Area& area, AppCtx& ctx) {
 void LogView::show_internal(const util::Area& area, AppCtx& ctx) {
     // 1. The custom-column editor and what it handed back.
     show_custom_columns_editor(ctx);
-    custom_columns_view.focus_name_field = false;
-    if (std::optional<CustomColumnConfig> applied = std::exchange(custom_columns_view.applied, std::nullopt))
-        apply_column_config(*applied);
 
     // 2. The wheel over the view stops following the newest line.
     const bool pointer_over = util::ui_contains_pointer(area);
@@ -485,6 +494,66 @@ void LogView::save_now(const AppCtx& ctx) {
                    log_stream ? log_stream->search_svc : nullptr);
 }
 
-void LogView::show_custom_columns_editor(AppCtx& ctx) { (void)ctx; }
+void LogView::show_custom_columns_editor(AppCtx& ctx) {
+    EditorOutcome outcome = custom_columns_view.show(ctx);
+    if (std::optional<CustomColumnConfig> set = custom_columns_view.process(std::move(outcome)))
+        apply_column_config(*set);
+}
+
+void LogView::show_column_chooser(const util::Area& area) {
+    (void)area;
+    if (!column_chooser_columns) column_chooser_columns = columns;
+    std::vector<ColumnDef>& working = *column_chooser_columns;
+
+    std::vector<dnd::Entry> entries;
+    entries.reserve(working.size());
+    size_t rows = 0;
+    float label_width = 0.0f;
+    for (const ColumnDef& c : working) {
+        const bool shown = !hidden_columns.contains(c.kind);
+        entries.push_back({chooser_row_id(c), shown});
+        if (!shown) continue;
+        ++rows;
+        label_width = std::max(label_width, ImGui::CalcTextSize(c.name.c_str()).x);
+    }
+
+    // At most 300 points high, otherwise as high as the rows.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float content_h = float(rows) * ImGui::GetFrameHeightWithSpacing();
+    const float height = std::clamp(content_h + st.WindowPadding.y * 2.0f, 1.0f, kChooserMaxHeight);
+    const float width = std::max(util::kIconSize + ImGui::GetFrameHeight() + label_width + st.ItemSpacing.x * 2.0f +
+                                     st.ItemInnerSpacing.x + st.ScrollbarSize + st.WindowPadding.x * 2.0f,
+                                 1.0f);
+    bool visibility_changed = false;
+    std::optional<dnd::Move> move;
+    if (ImGui::BeginChild("colcfg_scroll", ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+        move = dnd::list("colcfg", entries, [&](size_t i, dnd::Row& row) {
+            ColumnDef& c = working[i];
+            row.handle(kColumnHandleGlyph);
+            ImGui::SameLine();
+            bool value = c.visible;
+            // The name is drawn as text: a column's name is no widget id.
+            if (ImGui::Checkbox("##visible", &value) && !row.preview()) {
+                c.visible = value;
+                visibility_changed = true;
+            }
+            ImGui::SameLine(0.0f, st.ItemInnerSpacing.x);
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(c.name.c_str());
+            if (!row.preview() && ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+                c.visible = !c.visible;
+                visibility_changed = true;
+            }
+        });
+    }
+    ImGui::EndChild();
+
+    if (move) dnd::apply_move(working, *move);
+    if (move || visibility_changed) {
+        columns = std::move(working);
+        column_chooser_columns.reset();
+        table.reset_column_widths = true;
+    }
+}
 
 }  // namespace corvane

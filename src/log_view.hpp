@@ -131,9 +131,6 @@ public:
     void show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& frame);
     // The pattern the search field's text stands for.
     static std::string search_pattern(std::string_view text, SearchMode mode);
-    // Contents of the toolbar's "Select columns" and "Custom column sets" menus.
-    void show_column_chooser();
-    std::optional<CustomColumnAction> show_column_sets(AppCtx& ctx);
     // The timeline strip (timeline_view) under the service's read hold; the clicked minute, in seconds
     // since the epoch, if any.
     std::optional<int64_t> show_timeline_strip(const util::Area& area);
@@ -141,7 +138,12 @@ public:
     LogDataPtr show_bookmarks_window(const util::Area& area);
     // Returns whether more rows were asked for.
     bool show_detail_window(const LineList& shown, const std::string& separator);
+    // Draws the custom-column editor, carries out what it reported and applies the set it handed back.
     void show_custom_columns_editor(AppCtx& ctx);
+    // The content of the toolbar's "Select columns" menu: the table's columns, reordered by drag
+    // and drop and shown or hidden by their check boxes, over a working copy that replaces
+    // `columns` as soon as something changed.
+    void show_column_chooser(const util::Area& area);
 
     // ---- saving
     // Asks for a save of the tab (the toolbar's save button, Ctrl+S). Carried out later in the

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "custom_column_sets_view.hpp"
 #include "item_probe.hpp"
 #include "keys.hpp"
 #include "log_view.hpp"
@@ -137,7 +138,7 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
 
     // 1. Columns: the chooser draws itself into the menu.
     if (begin_menu(kSelectColumns, "select_columns", "Select columns")) {
-        show_column_chooser();
+        show_column_chooser(util::free_area());
         end_menu(false);
     }
 
@@ -147,7 +148,7 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
     if (has_column_sets) {
         ImGui::SameLine();
         if (begin_menu(kColumnSets, "custom_column_sets", "Custom column sets")) {
-            if (std::optional<CustomColumnAction> action = show_column_sets(ctx)) frame.column_set_action = action;
+            if (std::optional<CustomColumnAction> action = CustomColumnSetsView::show(util::free_area(), ctx)) frame.column_set_action = action;
             end_menu(false);
         }
     }
@@ -253,15 +254,6 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
         request_save();
         frame.saved = true;
     }
-}
-
-// ------------------------------------------------------------------------- stand-ins of pieces
-
-void LogView::show_column_chooser() {}
-
-std::optional<CustomColumnAction> LogView::show_column_sets(AppCtx& ctx) {
-    (void)ctx;
-    return std::nullopt;
 }
 
 }  // namespace corvane
