@@ -1,0 +1,640 @@
+// Column sets in a log tab, driven by headless ImGui over a real pipeline of the fake cluster
+// service: the custom-column editor (a generated regex set, a JSON set, renaming, reserved names,
+// the clipboard, a stored set opened for editing), the list of stored sets, and applying a set to
+// the tab, which reaches the table, the facet view and the processing task.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_view.hpp"
+#include "custom_column_sets_view.hpp"
+#include "extract_custom_columns.hpp"
+#include "facet_view.hpp"
+#include "fake_kube_svc.hpp"
+#include "log_capture.hpp"
+#include "log_view.hpp"
+#include "log_view_wrapper.hpp"
+#include "ui_harness.hpp"
+
+using namespace corvane;
+using corvane::testing::FakeKubeSvc;
+using corvane::testing::LogCapture;
+using corvane::testing::UiHarness;
+using keys::Key;
+
+namespace {
+
+constexpr const char* kSample = "2024-01-15 10:15:30 INFO starting the server now";
+
+ImVec2 middle(const util::Area& a) { return {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f}; }
+
+std::vector<std::string> column_names(const std::vector<CustomColumnData>& cols) {
+    std::vector<std::string> out;
+    for (const auto& c : cols) out.push_back(c.name);
+    return out;
+}
+
+std::vector<std::string> column_names(const std::vector<ColumnDef>& cols) {
+    std::vector<std::string> out;
+    for (const auto& c : cols) out.push_back(c.name);
+    return out;
+}
+
+const CustomColumnData* find(const CustomColumnConfig& set, std::string_view name) {
+    for (const auto& c : set.column_data)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+CustomColumnData custom(std::string name, bool visible, std::optional<bool> facet, bool is_default = false) {
+    return {LogColumn::Custom(name), visible, facet, is_default, name, ""};
+}
+
+EditorOutcome line_changed() {
+    EditorOutcome o;
+    o.line_changed = true;
+    return o;
+}
+EditorOutcome pattern_changed() {
+    EditorOutcome o;
+    o.pattern_changed = true;
+    return o;
+}
+EditorOutcome renamed_group() {
+    EditorOutcome o;
+    o.renamed = true;
+    return o;
+}
+
+UiHarness::Options tall() {
+    UiHarness::Options o;
+    o.display = ImVec2(1600.0f, 1000.0f);
+    return o;
+}
+
+class ColumnSets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto fake = std::make_unique<FakeKubeSvc>();
+        svc = fake.get();
+        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
+        tab = std::make_unique<LogViewWrapper>(*ctx);
+    }
+    void TearDown() override {
+        tab.reset();
+        ctx.reset();
+    }
+
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ui.io().DisplaySize);
+        ImGui::Begin("workspace", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        tab->show(util::free_area(), *ctx);
+        ImGui::End();
+        if (place_editor) {
+            // Room for every row of the column list.
+            ImGui::SetWindowPos(editor().window_id.c_str(), ImVec2(300, 20));
+            ImGui::SetWindowSize(editor().window_id.c_str(), ImVec2(1000, 960));
+            place_editor = false;
+        }
+    }
+    void frames(int n = 1) {
+        ui.frames(n, [&] { draw(); });
+    }
+    LogView& view() { return tab->log_view(); }
+    ExtractCustomColumnsView& editor() { return view().custom_columns_view; }
+
+    // A pod tab with the given lines stored.
+    void open_pods(const std::vector<std::string>& lines) {
+        LoadPodsData req;
+        PodData pod;
+        pod.name = "web-7d9f8c6b5-x2k4p";
+        pod.namespace_ = "shop";
+        pod.containers = {"app"};
+        req.pods = {pod};
+        req.kube_context = "dev";
+        tab->load_k8s_logs(*ctx, req, {}, {});
+        ASSERT_TRUE(view().log_stream);
+        for (const auto& l : lines) svc->send(l);
+        ASSERT_TRUE(svc->wait_for_lines(lines.size()));
+        frames(2);
+    }
+    // Opens the editor on a sample line, sized so that every row shows.
+    void open_editor(std::string line) {
+        editor().open_on_line(std::move(line));
+        frames(1);
+        place_editor = true;
+        frames(2);
+    }
+    void click(std::string_view control) {
+        const auto r = editor().rect(control);
+        ASSERT_TRUE(r) << control;
+        ui.click(middle(*r));
+        frames(3);  // pressed, released, drawn with the result
+    }
+    // Replaces the text of a single-line field.
+    void retype(std::string_view control, std::string_view text) {
+        click(control);
+        ui.press(Key::A, keys::Mods::ctrl_only());
+        frames(1);
+        ui.type(text);
+        frames(1);
+    }
+    size_t row_of(std::string_view name) {
+        const auto& cols = editor().config.column_data;
+        for (size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].name == name) return i;
+        ADD_FAILURE() << "no column " << name;
+        return 0;
+    }
+    std::string row(std::string_view name, std::string_view part) {
+        return "row" + std::to_string(row_of(name)) + "/" + std::string(part);
+    }
+    std::optional<std::string> stored_field(size_t line, std::string_view field) {
+        auto store = view().log_stream->all_lines->read();
+        if (line >= store->size()) return std::nullopt;
+        return (*store)[line].custom_field_as_string(field);
+    }
+    bool toast_shown(std::string_view text) {
+        for (const auto& t : ctx->toasts.items())
+            if (t.text == text) return true;
+        return false;
+    }
+
+    UiHarness ui{tall()};
+    FakeKubeSvc* svc = nullptr;
+    std::unique_ptr<AppCtx> ctx;
+    std::unique_ptr<LogViewWrapper> tab;
+    bool place_editor = false;
+};
+
+}  // namespace
+
+TEST_F(ColumnSets, GeneratedRegexSetIsNamedAppliedStoredAndExtracted) {
+    open_pods({kSample, "2024-01-15 10:16:00 WARN disk almost full"});
+    view().log_stream->search_svc->write()->facet_view_shown = true;
+    open_editor(kSample);
+    EXPECT_TRUE(editor().open);
+    EXPECT_FALSE(editor().focus_name_field);
+
+    // The name field took the focus when the window opened.
+    ui.type("Server");
+    frames(1);
+    EXPECT_EQ(editor().config.name, "Server");
+    EXPECT_FALSE(editor().apply_enabled()) << "no pattern yet";
+
+    click("generate");
+    const CustomColumnConfig& set = editor().config;
+    EXPECT_EQ(set.extraction_type, ExtractionType::Regex);
+    EXPECT_EQ(column_names(set.column_data),
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Date",
+                                        "_10", "Level", "String", "String2", "Message"}));
+    EXPECT_FALSE(find(set, "Content")->visible);
+    EXPECT_TRUE(find(set, "Level")->visible);
+    EXPECT_EQ(find(set, "Level")->facet, true);
+    EXPECT_EQ(find(set, "Level")->sample_value, "INFO");
+    EXPECT_TRUE(find(set, "Message")->is_default);
+    EXPECT_TRUE(find(set, "Message")->visible);
+    EXPECT_EQ(find(set, "Date")->facet, false) << "a drawn row makes the facet flag present";
+    ASSERT_TRUE(editor().apply_enabled());
+
+    // Hide String2 before applying.
+    click(row("String2", "visible"));
+    EXPECT_FALSE(find(editor().config, "String2")->visible);
+
+    click("apply");
+    EXPECT_FALSE(editor().open);
+    ASSERT_TRUE(ctx->config->custom_column_config);
+    ASSERT_EQ(ctx->config->custom_column_config->size(), 1u);
+    const auto& [key, stored] = *ctx->config->custom_column_config->begin();
+    EXPECT_TRUE(Uuid::parse(key)) << key;
+    EXPECT_EQ(key.size(), 36u);
+    EXPECT_EQ(stored.name, "Server");
+    EXPECT_EQ(stored.regex, editor().config.regex);
+
+    // The table's columns follow the set: standard kinds, then custom columns 80 points wide.
+    const auto& cols = view().columns;
+    ASSERT_EQ(cols.size(), 13u);
+    EXPECT_EQ(cols[3].kind, LogColumn::Timestamp());
+    EXPECT_EQ(cols[9].kind, LogColumn::Custom("Level"));
+    EXPECT_TRUE(cols[9].facet);
+    EXPECT_EQ(cols[9].width.size, 80.0f);
+    EXPECT_FALSE(cols[11].visible) << "String2";
+    EXPECT_TRUE(cols[12].is_default) << "Message";
+
+    // The facet view gets the set, the processing task the extraction and the facet column.
+    frames(2);
+    ASSERT_TRUE(tab->facet_view().column_config);
+    EXPECT_EQ(tab->facet_view().column_config->name, "Server");
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(1, "Level") == "WARN"; }));
+    EXPECT_EQ(stored_field(0, "Message"), "server now");
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] {
+        auto facets = view().log_stream->search_svc->read()->facet_data.read();
+        auto it = facets->facets.find("Level");
+        return it != facets->facets.end() && it->second.contains("INFO") && it->second.contains("WARN");
+    }));
+
+}
+
+TEST_F(ColumnSets, JsonLineProposesItsFields) {
+    const std::string line = R"({"level":"info","req":{"id":7,"path":"/a"},"tags":[1,2]})";
+    open_pods({line});
+    open_editor(line);
+    const CustomColumnConfig& set = editor().config;
+    EXPECT_EQ(set.extraction_type, ExtractionType::Json);
+    ASSERT_TRUE(set.json_fields);
+    EXPECT_EQ(*set.json_fields, (std::vector<std::string>{"level", "req.id", "req.path", "tags"}));
+    EXPECT_EQ(column_names(set.column_data),
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Level",
+                                        "Req.id", "Req.path", "Tags"}));
+    EXPECT_EQ(find(set, "Tags")->sample_value, "[1,2]");
+    EXPECT_FALSE(editor().rect("pattern")) << "no pattern field for a JSON set";
+
+    // In a JSON set any name goes, and the key path stays.
+    retype(row("Req.path", "name"), "Request path!");
+    EXPECT_EQ(editor().config.column_data[9].name, "Request path!");
+    EXPECT_EQ(editor().config.column_data[9].ty, LogColumn::Custom("req.path"));
+
+    retype("name", "json");
+    ASSERT_TRUE(editor().apply_enabled());
+    click("apply");
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "req.id") == "7"; }));
+    EXPECT_EQ(view().columns[9].name, "Request path!");
+    EXPECT_EQ(view().columns[9].kind, LogColumn::Custom("req.path"));
+
+    // A sample line edited into plain text keeps the JSON set; only the standard columns remain.
+    editor().log_line = "not json";
+    editor().process(line_changed());
+    EXPECT_EQ(editor().config.extraction_type, ExtractionType::Json);
+    EXPECT_EQ(editor().config.column_data.size(), 7u);
+    EXPECT_EQ(editor().config.json_fields->size(), 4u);
+}
+
+TEST_F(ColumnSets, RenamingRewritesTheGroupAndKeepsTheColumnsChoices) {
+    open_pods({kSample});
+    open_editor(kSample);
+    click("generate");
+    click(row("Date", "facet"));
+    ASSERT_EQ(find(editor().config, "Date")->facet, true);
+
+    retype(row("Date", "name"), "Day");
+    EXPECT_NE(editor().config.regex.find("(?<Day>"), std::string::npos);
+    EXPECT_EQ(editor().config.regex.find("?<Date>"), std::string::npos);
+    const CustomColumnData* day = find(editor().config, "Day");
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->ty, LogColumn::Custom("Day"));
+    EXPECT_EQ(day->facet, true);
+    ASSERT_TRUE(editor().regex);
+    EXPECT_EQ(editor().regex->as_str(), editor().config.regex);
+
+    // Refusals leave the name as it was and say why.
+    retype(row("Day", "name"), "Da-y");
+    EXPECT_TRUE(toast_shown("Only alphanummeric values are valid."));
+    EXPECT_TRUE(find(editor().config, "Day"));
+    retype(row("Day", "name"), "string");
+    EXPECT_TRUE(toast_shown("Column with name string already exists"));
+    EXPECT_TRUE(find(editor().config, "Day"));
+    frames(1);
+    EXPECT_FALSE(find(editor().config, "string"));
+
+    // Its own name in another case is no clash; a standard column keeps its name in a regex set.
+    retype(row("Day", "name"), "DAY");
+    EXPECT_TRUE(find(editor().config, "DAY"));
+    retype(row("Timestamp", "name"), "When");
+    EXPECT_TRUE(find(editor().config, "Timestamp"));
+}
+
+TEST_F(ColumnSets, RenameRulesOnTheSet) {
+    // Without the window: the rules themselves, the P form of a group, only the first occurrence.
+    ExtractCustomColumnsView e;
+    e.config.regex = R"((?P<Level>\w+) (?<Level2>\w+) x(?P<Level>y))";
+    e.config.column_data.push_back(custom("Level", true, true));
+    e.config.column_data.push_back(custom("Level2", false, false));
+    bool renamed = false;
+    ASSERT_TRUE(e.rename_column(7, "Severity", *ctx, renamed));
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(e.config.regex, R"((?<Severity>\w+) (?<Level2>\w+) x(?P<Level>y))");
+
+    // An empty name makes the pattern unusable: no compiled pattern, the list stays, Apply is off.
+    ExtractCustomColumnsView f;
+    f.config.name = "n";
+    f.log_line = "a b";
+    f.config.regex = R"((?<A>\w+) (?<Message>.*))";
+    f.process(pattern_changed());
+    ASSERT_EQ(f.config.column_data.size(), 9u);
+    f.config.column_data[8].is_default = true;
+    ASSERT_TRUE(f.apply_enabled());
+    renamed = false;
+    ASSERT_TRUE(f.rename_column(7, "", *ctx, renamed));
+    EXPECT_EQ(f.config.regex, R"((?<>\w+) (?<Message>.*))");
+    f.process(renamed ? renamed_group() : EditorOutcome{});
+    EXPECT_FALSE(f.regex);
+    EXPECT_EQ(f.config.column_data.size(), 9u);
+    EXPECT_FALSE(f.apply_enabled());
+
+    // A rename in a stored set whose pattern does not match the sample line keeps every column.
+    ExtractCustomColumnsView s;
+    CustomColumnConfig stored;
+    stored.name = "stored";
+    stored.regex = R"((?<Level>\w+) (?<Message>.*))";
+    stored.version = 1;
+    stored.column_data = extract_custom_columns::init_column_data(false);
+    stored.column_data.push_back(custom("Level", true, true));
+    stored.column_data.push_back(custom("Message", true, false, true));
+    s.open_on_set("k", stored);
+    s.log_line = "";
+    renamed = false;
+    ASSERT_TRUE(s.rename_column(7, "Severity", *ctx, renamed));
+    s.process(renamed ? renamed_group() : EditorOutcome{});
+    EXPECT_EQ(column_names(s.config.column_data).back(), "Message");
+    EXPECT_EQ(s.config.column_data.size(), 9u);
+    EXPECT_TRUE(s.apply_enabled());
+}
+
+TEST_F(ColumnSets, ChangingTheSampleLineExtractsAgain) {
+    ExtractCustomColumnsView e;
+    e.log_line = "INFO hello";
+    e.config.regex = R"((?<Level>\w+) (?<Word>\w+)(?<Opt>!)?)";
+    e.process(pattern_changed());
+    ASSERT_EQ(column_names(e.config.column_data).size(), 9u);
+    EXPECT_EQ(find(e.config, "Word")->sample_value, "hello");
+    EXPECT_FALSE(find(e.config, "Opt")) << "a group that took no part gives no column";
+
+    // The user's choices: a standard column shown, a column reordered and hidden.
+    e.config.column_data[3].visible = true;  // Timestamp
+    e.config.column_data[7].visible = false;  // Level
+    std::swap(e.config.column_data[7], e.config.column_data[8]);
+
+    e.log_line = "WARN there!";
+    e.process(line_changed());
+    EXPECT_EQ(column_names(e.config.column_data),
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Level",
+                                        "Word", "Opt"}));
+    EXPECT_FALSE(e.config.column_data[3].visible) << "standard columns start over";
+    EXPECT_FALSE(find(e.config, "Level")->visible) << "a column found again keeps its choices";
+    EXPECT_EQ(find(e.config, "Word")->sample_value, "hello") << "... and its sample";
+    EXPECT_TRUE(find(e.config, "Opt")->visible);
+    EXPECT_EQ(find(e.config, "Opt")->sample_value, "!");
+
+    // A line the pattern does not match leaves the standard columns alone.
+    e.log_line = "";
+    e.process(line_changed());
+    EXPECT_EQ(e.config.column_data.size(), 7u);
+
+    // A pattern that does not compile changes nothing.
+    e.log_line = "INFO hello";
+    e.process(line_changed());
+    const auto before = e.config.column_data;
+    e.config.regex = "(?<Broken";
+    e.process(pattern_changed());
+    EXPECT_FALSE(e.regex);
+    EXPECT_EQ(e.config.column_data, before);
+}
+
+TEST_F(ColumnSets, ReservedNamesAreListedButBlockApply) {
+    open_pods({"web hello"});
+    open_editor("web hello");
+    retype("name", "reserved");
+    click("pattern");
+    ui.type(R"((?<Pod>\w+) (?<pod>.*))");
+    frames(2);
+    EXPECT_TRUE(editor().reserved_names_used);
+    EXPECT_TRUE(find(editor().config, "Pod"));
+    EXPECT_TRUE(find(editor().config, "pod")) << "names are compared by case";
+    // With a default column it would be applicable, but for the reserved name.
+    editor().config.column_data.back().is_default = true;
+    EXPECT_FALSE(editor().apply_enabled());
+    EXPECT_EQ(std::string(extract_custom_columns::RESERVED_COLUMN_NAMES[0]) + ", " +
+                  std::string(extract_custom_columns::RESERVED_COLUMN_NAMES[1]),
+              "Pod, Container");
+}
+
+TEST_F(ColumnSets, CopyPutsThePatternOnTheClipboard) {
+    open_pods({kSample});
+    open_editor(kSample);
+    click("generate");
+    ImGui::SetCurrentContext(ui.context());
+    ImGui::SetClipboardText("");
+    click("copy");
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), editor().config.regex);
+    EXPECT_TRUE(toast_shown("Regex copied to clipboard"));
+}
+
+TEST_F(ColumnSets, TheFocusedColumnsGroupStandsOut) {
+    open_pods({kSample});
+    open_editor(kSample);
+    click("generate");
+    const ImU32 focus = IM_COL32(70, 141, 198, 255);
+    const auto pattern = *editor().rect("pattern");
+    EXPECT_FALSE(ui.colors_in(pattern.min, pattern.max).contains(focus));
+
+    click(row("Level", "name"));
+    EXPECT_EQ(editor().focused_column, "Level");
+    frames(1);
+    EXPECT_TRUE(ui.colors_in(pattern.min, pattern.max).contains(focus));
+
+    // A standard column's name field clears it.
+    click(row("Timestamp", "name"));
+    EXPECT_EQ(editor().focused_column, "");
+    frames(1);
+    EXPECT_FALSE(ui.colors_in(pattern.min, pattern.max).contains(focus));
+}
+
+TEST_F(ColumnSets, StoredSetOpensUpgradedAndIsReplacedUnderItsKey) {
+    open_pods({"INFO hello"});
+    CustomColumnConfig old;
+    old.name = "old";
+    old.regex = R"((?<Level>\w+) (?<Message>.*))";
+    old.version = 0;
+    old.column_data = {CustomColumnData::from(ColumnDef::actions(true)), CustomColumnData::from(ColumnDef::line(true)),
+                       CustomColumnData::from(ColumnDef::matches(true)), CustomColumnData::from(ColumnDef::content(false)),
+                       custom("Level", true, std::nullopt), custom("Message", true, std::nullopt, true)};
+    ctx->config->custom_column_config.emplace();
+    ctx->config->custom_column_config->emplace("key-1", old);
+    editor().log_line = "sample kept";
+
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Edit{"key-1", old}}, *ctx);
+    EXPECT_TRUE(editor().open);
+    EXPECT_EQ(editor().edit_id, "key-1");
+    EXPECT_EQ(editor().config.version, 1);
+    EXPECT_EQ(column_names(editor().config.column_data),
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Level",
+                                        "Message"}));
+    EXPECT_EQ(editor().log_line, "sample kept");
+    EXPECT_EQ(ctx->config->custom_column_config->at("key-1").version, 0) << "stored only on Apply";
+
+    frames(1);
+    place_editor = true;
+    frames(2);
+    EXPECT_FALSE(editor().rect("log_line"));
+    const std::string pattern = editor().config.regex;
+    click("generate");  // disabled
+    click("pattern");
+    ui.type("x");
+    frames(1);
+    EXPECT_EQ(editor().config.regex, pattern);
+
+    click(row("Level", "facet"));
+    ASSERT_TRUE(editor().apply_enabled());
+    click("apply");
+    ASSERT_EQ(ctx->config->custom_column_config->size(), 1u);
+    const CustomColumnConfig& saved = ctx->config->custom_column_config->at("key-1");
+    EXPECT_EQ(saved.version, 1);
+    EXPECT_EQ(find(saved, "Level")->facet, true);
+    EXPECT_EQ(find(saved, "Message")->facet, false) << "shown rows store their facet flag";
+}
+
+// ---------------------------------------------------------------------------------- set list
+
+class SetList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()),
+                                       std::make_unique<FakeKubeSvc>());
+    }
+    std::optional<CustomColumnAction> frame_with_click(std::optional<ImVec2> at) {
+        if (at) ui.click(*at);
+        std::optional<CustomColumnAction> got;
+        for (int i = 0; i < 2; ++i) {
+            ui.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(400, 300));
+                ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                origin = ImGui::GetCursorScreenPos();
+                if (auto a = CustomColumnSetsView::show(util::free_area(), *ctx)) got = a;
+                ImGui::End();
+            });
+        }
+        return got;
+    }
+    // Row r: its name link, its edit and its delete button.
+    ImVec2 cell(size_t r, float x) const {
+        const float pitch = std::max(util::get_row_height(), ImGui::GetFrameHeight()) +
+                            ImGui::GetStyle().CellPadding.y * 2.0f;
+        return {origin.x + x, origin.y + pitch * (float(r) + 0.5f)};
+    }
+
+    UiHarness ui;
+    std::unique_ptr<AppCtx> ctx;
+    ImVec2 origin;
+};
+
+TEST_F(SetList, RowsActByTheirOwnKey) {
+    CustomColumnConfig a;
+    a.name = "same";
+    a.regex = "(?<A>a)";
+    CustomColumnConfig b = a;
+    b.regex = "(?<B>b)";
+    ctx->config->custom_column_config.emplace();
+    ctx->config->custom_column_config->emplace("b-key", b);
+    ctx->config->custom_column_config->emplace("a-key", a);
+    EXPECT_FALSE(frame_with_click(std::nullopt));
+
+    // Rows follow the keys: a-key first.
+    auto got = frame_with_click(cell(1, 10));
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<CustomColumnAction::Apply>(got->value));
+    EXPECT_EQ(std::get<CustomColumnAction::Apply>(got->value).config.regex, "(?<B>b)");
+
+    // The buttons are at the right end of the 300-point list.
+    const float icon = util::kIconSize + ImGui::GetStyle().FramePadding.x * 2.0f;
+    const float right = 300.0f - ImGui::GetStyle().CellPadding.x;
+    got = frame_with_click(cell(0, right - icon * 1.5f - ImGui::GetStyle().ItemSpacing.x));
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<CustomColumnAction::Edit>(got->value));
+    EXPECT_EQ(std::get<CustomColumnAction::Edit>(got->value).id, "a-key");
+    EXPECT_EQ(std::get<CustomColumnAction::Edit>(got->value).config, a);
+
+    got = frame_with_click(cell(1, right - icon * 0.5f));
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<CustomColumnAction::Delete>(got->value));
+    EXPECT_EQ(std::get<CustomColumnAction::Delete>(got->value).id, "b-key");
+}
+
+TEST_F(SetList, NoMapNoRows) {
+    EXPECT_FALSE(frame_with_click(ImVec2(20, 15)));
+    ctx->config->custom_column_config.emplace();
+    EXPECT_FALSE(frame_with_click(ImVec2(20, 15)));
+}
+
+TEST_F(ColumnSets, DeletingASet) {
+    ctx->config->custom_column_config.emplace();
+    ctx->config->custom_column_config->emplace("k", CustomColumnConfig{});
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Delete{"k"}}, *ctx);
+    EXPECT_TRUE(ctx->config->custom_column_config->empty());
+    EXPECT_TRUE(toast_shown("Column set deleted"));
+
+    ctx->toasts.clear();
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Delete{"gone"}}, *ctx);
+    EXPECT_TRUE(toast_shown("Column set deleted")) << "also for a key no longer there";
+
+    ctx->toasts.clear();
+    ctx->config->custom_column_config.reset();
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Delete{"k"}}, *ctx);
+    EXPECT_TRUE(ctx->toasts.empty());
+}
+
+// ---------------------------------------------------------------------------------- applying
+
+TEST_F(ColumnSets, ApplyingWithoutAPipelineChangesNothing) {
+    CustomColumnConfig set;
+    set.regex = "(?<A>a)";
+    set.column_data = {custom("A", true, true)};
+    const auto before = column_names(view().columns);
+    view().apply_column_config(set);
+    EXPECT_EQ(column_names(view().columns), before);
+    frames(2);
+    EXPECT_FALSE(tab->facet_view().column_config);
+}
+
+TEST_F(ColumnSets, ApplyingAListedSetBuildsTheColumnsInItsOrder) {
+    open_pods({"INFO GET rest"});
+    CustomColumnConfig set;
+    set.name = "listed";
+    set.regex = R"((?<Level>\w+) (?<Method>\w+) (?<Message>.*))";
+    set.column_data = {CustomColumnData::from(ColumnDef::actions(true)),
+                       {LogColumn::Line(), false, false, false, "My line", ""},
+                       CustomColumnData::from(ColumnDef::matches(true)),
+                       CustomColumnData::from(ColumnDef::timestamp(false)),
+                       CustomColumnData::from(ColumnDef::pod()),
+                       CustomColumnData::from(ColumnDef::container()),
+                       custom("Level", true, true),
+                       custom("Method", false, std::nullopt),
+                       custom("Message", true, false, true)};
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Apply{set}}, *ctx);
+    const auto& cols = view().columns;
+    EXPECT_EQ(column_names(cols), (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod",
+                                                            "Container", "Level", "Method", "Message"}));
+    EXPECT_FALSE(cols[1].visible) << "a standard column takes the set's flag, not its name";
+    EXPECT_EQ(cols[4].kind, LogColumn::Custom("Pod"));
+    EXPECT_TRUE(cols[4].facet);
+    EXPECT_FALSE(cols[7].facet) << "an absent facet flag is off";
+    EXPECT_TRUE(cols[8].is_default);
+    EXPECT_TRUE(view().table.reset_column_widths);
+
+    // Pod, Container and Level are facets: the processing task counts them.
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "Method") == "GET"; }));
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] {
+        auto facets = view().log_stream->search_svc->read()->facet_data.read();
+        return facets->facets.contains("Level");
+    }));
+}
+
+TEST_F(ColumnSets, AStoredPatternThatNoLongerCompilesIsReportedNotApplied) {
+    open_pods({"x"});
+    view().log_stream->search_svc->write()->facet_view_shown = true;
+    CustomColumnConfig set;
+    set.name = "broken";
+    set.regex = "(?<A>";
+    set.column_data = {custom("A", true, true)};
+    LogCapture log;
+    view().apply_column_config(set);
+    EXPECT_NE(log.text().find("invalid pattern"), std::string::npos);
+    EXPECT_EQ(column_names(view().columns), std::vector<std::string>{"A"});
+    frames(2);
+    ASSERT_TRUE(tab->facet_view().column_config);
+    EXPECT_EQ(tab->facet_view().column_config->name, "broken");
+}
