@@ -505,9 +505,11 @@ bool ExtractCustomColumnsView::pattern_field(float width, float height) {
     const bool changed = ImGui::InputTextMultiline("##pattern", &config.regex, ImVec2(width, height));
     if (!editing) ImGui::PopStyleColor();
 
+    // The field's text lives in a child window of its own (absent when the field was clipped).
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
     ImGuiWindow* child = parent->DC.ChildWindows.empty() ? nullptr : parent->DC.ChildWindows.back();
-    if (!editing && child != nullptr && child->ParentWindow == parent) {
+    if (child != nullptr && std::string_view(child->Name).find("/##pattern_") == std::string_view::npos) child = nullptr;
+    if (!editing && child != nullptr) {
         ImFont* font = ImGui::GetFont();
         const float size = ImGui::GetFontSize();
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
