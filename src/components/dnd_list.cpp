@@ -177,13 +177,4 @@ std::optional<Move> list(std::string_view id, std::span<const Entry> entries,
     return ListDraw::run(id, entries, draw);
 }
 
-std::optional<uint64_t> dragged(std::string_view id) {
-    ImGui::PushID(id.data(), id.data() + id.size());
-    const Keys keys = keys_of(ImGui::GetID("##dnd_state"));
-    ImGui::PopID();
-    std::optional<Drag> d = load(*ImGui::GetStateStorage(), keys);
-    if (!d) return std::nullopt;
-    return d->id;
-}
-
 }  // namespace corvane::dnd

@@ -74,7 +74,4 @@ private:
 std::optional<Move> list(std::string_view id, std::span<const Entry> entries,
                          const std::function<void(size_t, Row&)>& draw);
 
-// The id of the entry being dragged in list `id` of the current window, if a drag is under way.
-std::optional<uint64_t> dragged(std::string_view id);
-
 }  // namespace corvane::dnd
