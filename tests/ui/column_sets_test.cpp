@@ -227,8 +227,7 @@ TEST_F(ColumnSets, GeneratedRegexSetIsNamedAppliedStoredAndExtracted) {
 
     // The facet view gets the set, the processing task the extraction and the facet column.
     frames(2);
-    ASSERT_TRUE(tab->facet_view().column_config);
-    EXPECT_EQ(tab->facet_view().column_config->name, "Server");
+    EXPECT_TRUE(tab->facet_view().facet_columns.contains("Level"));
     EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(1, "Level") == "WARN"; }));
     EXPECT_EQ(stored_field(0, "Message"), "server now");
     EXPECT_TRUE(FakeKubeSvc::wait_until([&] {
@@ -587,7 +586,7 @@ TEST_F(ColumnSets, ApplyingWithoutAPipelineChangesNothing) {
     view().apply_column_config(set);
     EXPECT_EQ(column_names(view().columns), before);
     frames(2);
-    EXPECT_FALSE(tab->facet_view().column_config);
+    EXPECT_TRUE(tab->facet_view().facet_columns.empty());
 }
 
 TEST_F(ColumnSets, ApplyingAListedSetBuildsTheColumnsInItsOrder) {
@@ -635,6 +634,5 @@ TEST_F(ColumnSets, AStoredPatternThatNoLongerCompilesIsReportedNotApplied) {
     EXPECT_NE(log.text().find("invalid pattern"), std::string::npos);
     EXPECT_EQ(column_names(view().columns), std::vector<std::string>{"A"});
     frames(2);
-    ASSERT_TRUE(tab->facet_view().column_config);
-    EXPECT_EQ(tab->facet_view().column_config->name, "broken");
+    EXPECT_TRUE(tab->facet_view().facet_columns.contains("A"));
 }
