@@ -22,8 +22,9 @@ LogStreamData::~LogStreamData() { close(); }
 
 void LogStreamData::clear() {
     if (!search_svc) return;
+    // The filtered store and the timeline's minutes stay: with filters in force the table keeps
+    // what it showed, and the timeline keeps its extent.
     all_lines->write()->clear();
-    filtered_lines->write()->clear();
     search_svc->write()->clear_results();
 }
 

@@ -72,9 +72,9 @@ public:
     std::optional<std::vector<SavedColumnMetadata>> columns;
     std::optional<std::vector<uint64_t>> bookmarks;
 
-    // The view's clear action: empties both stores, every result list, the per-minute counts and
-    // the facet counts, one lock at a time in the pipeline's order. Lines received afterwards
-    // fill the tab again.
+    // The view's clear action: empties the all-lines store, every result list, the per-minute
+    // counts and the facet counts, one lock at a time in the pipeline's order. Lines received
+    // afterwards fill the tab again.
     void clear();
 
 private:

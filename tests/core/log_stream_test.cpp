@@ -146,7 +146,7 @@ TEST(LogStream, ReleasingWithAFullQueueReturnsAtOnceAndTheQueuedLinesAreProcesse
     EXPECT_TRUE(eventually([&] { return all->read()->size() == kQueueCapacity + 1; }, 30s));
 }
 
-TEST(LogStream, ClearEmptiesStoresResultsAndCountsAndTheTabFillsAgain) {
+TEST(LogStream, ClearEmptiesAllLinesResultsAndCountsAndTheTabFillsAgain) {
     Runtime rt;
     std::vector<SavedSearch> searches{saved("line")};
     auto parts = create_log_stream(
@@ -154,12 +154,19 @@ TEST(LogStream, ClearEmptiesStoresResultsAndCountsAndTheTabFillsAgain) {
     auto& h = parts.handle;
     ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(1) + "line one", pod_fields("p"))));
     ASSERT_TRUE(eventually([&] { return h.all_lines->read()->size() == 1; }));
+    FacetFilters filters;
+    filters.set("Pod", "other", FilterMode::Exclude);
+    h.search_svc->read()->sender().apply_facet_filters(filters);
+    ASSERT_TRUE(eventually([&] { return h.filtered_lines->read()->size() == 1; }));
     h.clear();
     EXPECT_TRUE(h.all_lines->read()->empty());
+    EXPECT_EQ(h.filtered_lines->read()->size(), 1u) << "the filtered table keeps what it showed";
     {
         auto svc = h.search_svc->read();
         EXPECT_TRUE(svc->results_for(*svc->searches[0])->empty());
+        EXPECT_TRUE(svc->timeline_counts.empty());
         EXPECT_TRUE(svc->facet_data.read()->facets.empty());
+        EXPECT_EQ(svc->minutes.size(), 1u) << "the timeline keeps its minutes";
     }
     ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(2) + "line two", pod_fields("p"))));
     ASSERT_TRUE(eventually([&] { return h.all_lines->read()->size() == 1; }));
