@@ -158,7 +158,7 @@ Result<std::vector<NamespaceData>> load_namespaces(std::string_view context, con
     if (!client) return fail(client.error());
     auto response = (*client)->get("/api/v1/namespaces", {}, stop);
     if (response && response->status == 403) {
-        LOG_ERROR("Loading namespaces failed: {}", (*client)->redact(api_error_text(403, response->body)));
+        LOG_INFO("Loading namespaces failed: {}", (*client)->redact(api_error_text(403, response->body)));
         // Users allowed into one namespace only: offer the namespace their context names.
         if (auto kc = load_kubeconfig()) {
             if (const KubeContext* ctx = kc->find_context(context); ctx && !ctx->namespace_.empty()) {
@@ -169,7 +169,7 @@ Result<std::vector<NamespaceData>> load_namespaces(std::string_view context, con
     }
     auto items = list_items(**client, response);
     if (!items) {
-        LOG_ERROR("Loading namespaces failed: {}", items.error().message);
+        LOG_INFO("Loading namespaces failed: {}", items.error().message);
         return fail(items.error());
     }
     return namespaces_from(*items);
@@ -183,10 +183,7 @@ Result<std::vector<PodData>> load_pods(const std::vector<NamespaceData>& namespa
     std::vector<PodData> all;
     for (const auto& ns : namespaces) {
         auto pods = list_pods(**client, ns.namespace_, stop);
-        if (!pods) {
-            LOG_ERROR("Loading pods failed: {}", pods.error().message);
-            return fail(pods.error());
-        }
+        if (!pods) return fail(pods.error());  // the pod list shows it
         all.insert(all.end(), std::make_move_iterator(pods->begin()), std::make_move_iterator(pods->end()));
     }
     return all;
