@@ -9,6 +9,7 @@
 #include "update_notifier.hpp"
 #include "utf8.hpp"
 #include "util.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
 
@@ -18,36 +19,9 @@ const ImVec2 kWindowSize(400.0f, 100.0f);
 // The reply comes from outside: only this much of its version text is shown.
 constexpr size_t kMaxVersionBytes = 64;
 
-std::string clipped(std::string_view text, size_t limit) {
-    std::string valid = utf8::repair(text);
-    if (valid.size() <= limit) return valid;
-    valid.resize(utf8::boundary_at_or_before(valid, limit));
-    return valid + "\u2026";
-}
-
-void centre_next(float width) {
-    const float avail = ImGui::GetContentRegionAvail().x;
-    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) / 2.0f);
-}
-
 void centred_text(std::string_view text) {
-    centre_next(ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    util::centre_next(ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-}
-
-// A text in the link colour, underlined under the pointer; true when clicked.
-bool link(const std::string& text) {
-    centre_next(ImGui::CalcTextSize(text.c_str()).x);
-    const Color32 c = style::current().visuals.hyperlink_color;
-    const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
-    if (!ImGui::IsItemHovered()) return false;
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, colour);
-    return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 }
 
 }  // namespace
@@ -79,7 +53,7 @@ void AboutView::show() {
         if (result != nullptr && result->has_value()) {
             const std::string& current = (*result)->current;
             if (util::is_version_newer(current, APP_VERSION)) {
-                const bool clicked = link("Download version: " + clipped(current, kMaxVersionBytes));
+                const bool clicked = util::centred_link("Download version: " + utf8::clip(current, kMaxVersionBytes));
                 drawn.note("download");
                 if (clicked) {
                     if (open_url) open_url(kDownloadUrl);

@@ -19,45 +19,17 @@ namespace {
 constexpr size_t kMaxVersionBytes = 64;
 constexpr size_t kMaxMsgBytes = 500;
 
-std::string clipped(std::string_view text, size_t limit) {
-    std::string valid = utf8::repair(text);
-    if (valid.size() <= limit) return valid;
-    valid.resize(utf8::boundary_at_or_before(valid, limit));
-    return valid + "\u2026";
-}
-
-// Moves the cursor so that an item `width` wide is centred in what is left of the row.
-void centre_next(float width) {
-    const float avail = ImGui::GetContentRegionAvail().x;
-    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) / 2.0f);
-}
-
 void centred_text(const std::string& text) {
     const float width = ImGui::CalcTextSize(text.c_str()).x;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (width <= avail) {
-        centre_next(width);
+        util::centre_next(width);
         ImGui::TextUnformatted(text.c_str());
         return;
     }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(avail, 300.0f));
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
-}
-
-// A text in the link colour, underlined under the pointer; true when clicked.
-bool link(const std::string& text) {
-    centre_next(ImGui::CalcTextSize(text.c_str()).x);
-    const Color32 c = style::current().visuals.hyperlink_color;
-    const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
-    if (!ImGui::IsItemHovered()) return false;
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, colour);
-    return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 }
 
 UpdateNotifier::OpenUrl default_open_url(UpdateNotifier::OpenUrl given) {
@@ -97,8 +69,8 @@ void UpdateNotifier::show() {
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::Dummy(ImVec2(300.0f, 2.0f));
-        if (reply.msg) centred_text(clipped(*reply.msg, kMaxMsgBytes));
-        if (link("Download version: " + clipped(reply.current, kMaxVersionBytes))) open_url_(kDownloadUrl);
+        if (reply.msg) centred_text(utf8::clip(*reply.msg, kMaxMsgBytes));
+        if (util::centred_link("Download version: " + utf8::clip(reply.current, kMaxVersionBytes))) open_url_(kDownloadUrl);
         ImGui::PushFont(style::font(style::TextStyle::Small));
         centred_text("(Your current version is: " + std::string(APP_VERSION) + ")");
         ImGui::PopFont();

@@ -83,6 +83,13 @@ size_t boundary_at_or_before(std::string_view bytes, size_t limit) {
     return i == 0 ? limit : i;
 }
 
+std::string clip(std::string_view text, size_t limit) {
+    std::string valid = repair(text);
+    if (valid.size() <= limit) return valid;
+    valid.resize(boundary_at_or_before(valid, limit));
+    return valid + "\u2026";
+}
+
 char32_t decode(std::string_view bytes, size_t& pos) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;
     size_t bad;

@@ -15,6 +15,9 @@ std::string repair(std::string_view bytes);
 // Bytes of `bytes` that end on a character boundary, at most `limit` of them.
 size_t boundary_at_or_before(std::string_view bytes, size_t limit);
 
+// `text` repaired and cut to at most `limit` bytes on a character boundary; an ellipsis marks a cut.
+std::string clip(std::string_view text, size_t limit);
+
 // Length of the well-formed character at `pos` (overlongs, surrogates and values beyond U+10FFFF
 // refused), storing it in `cp`; 0 when the bytes there are ill-formed or `pos` is at the end.
 size_t char_at(std::string_view bytes, size_t pos, char32_t& cp);

@@ -59,6 +59,25 @@ WindowPlacement get_wnd_bottom_right_pos(const Area& area) {
 
 WindowPlacement get_wnd_bottom_right_pos() { return get_wnd_bottom_right_pos(free_area()); }
 
+void centre_next(float width) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) / 2.0f);
+}
+
+bool centred_link(const std::string& text) {
+    centre_next(ImGui::CalcTextSize(text.c_str()).x);
+    const Color32 c = style::current().visuals.hyperlink_color;
+    const ImU32 colour = IM_COL32(c.r, c.g, c.b, c.a);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    if (!ImGui::IsItemHovered()) return false;
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, colour);
+    return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
 Area free_area() {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -55,6 +55,11 @@ WindowPlacement get_wnd_bottom_right_pos(const Area& area);
 // ... of the free area of the current window.
 WindowPlacement get_wnd_bottom_right_pos();
 
+// Moves the cursor so that an item `width` wide is centred in what is left of the row.
+void centre_next(float width);
+// A centred text in the link colour, underlined under the pointer; true when clicked.
+bool centred_link(const std::string& text);
+
 // The part of the current window not yet laid out (from the cursor to the content
 // region's end), clipped to what is visible.
 Area free_area();

@@ -9,8 +9,7 @@ using namespace corvane;
 TEST(AppCtx, PublishLogsAndRemovesSubscribersWhoseViewIsGone) {
     AppCtx ctx(nullptr, nullptr);
     Subscription live = ctx.subscribe_updates();
-    std::optional<Subscription> closed_tab = ctx.subscribe_updates();
-    closed_tab.reset();
+    { Subscription closed_tab = ctx.subscribe_updates(); }  // a tab that was closed
 
     corvane::testing::LogCapture log;
     ctx.publish(AppMsg::OpenFile{"/tmp/say \"hi\".log"});
