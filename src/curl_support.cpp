@@ -6,6 +6,15 @@
 
 namespace corvane::curl {
 
+void set_common_options(CURL* h, const std::string& url, char* error_buffer) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "corvane/" CORVANE_VERSION);
+}
+
 namespace {
 constexpr char kRedacted[] = "[redacted]";
 

@@ -46,6 +46,11 @@ struct Easy {
     }
 };
 
+// What every transfer of ours sets: its URL and error buffer, http(s) only, no redirects, no
+// signals (transfers run on worker threads), our user agent. `url` and `error_buffer` must
+// outlive the transfer.
+void set_common_options(CURL* h, const std::string& url, char* error_buffer);
+
 // Checks a proxy address against the schemes allowed (lower case) without ever quoting it: it
 // may hold a password. `source` names where it came from, for the error text.
 Result<void> check_proxy_url(const std::string& text, std::string_view source,

@@ -119,12 +119,7 @@ Result<HttpResponse> http_post(std::string_view url_text, std::string_view conte
     e.headers = curl_slist_append(e.headers, header.c_str());
     e.headers = curl_slist_append(e.headers, "Expect:");
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "corvane/" CORVANE_VERSION);
+    curl::set_common_options(h, url, error_buffer);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());  // lives until perform returns
