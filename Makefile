@@ -29,11 +29,12 @@ demo: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The core under AddressSanitizer + UndefinedBehaviorSanitizer (parsers, decoders, fuzz runs).
+# Every test under AddressSanitizer + UndefinedBehaviorSanitizer (parsers, decoders, fuzz runs,
+# and the views over them).
 test-asan: deps
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address -DCORVANE_UI=OFF -DCORVANE_BENCH=OFF
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address -DCORVANE_UI=ON -DCORVANE_BENCH=OFF
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) -L core
+	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
 
 # The core under ThreadSanitizer (pipeline concurrency).
 test-tsan: deps
