@@ -106,7 +106,8 @@ void FindingsView::show_search_chips(const util::Area& area) {
             chips.push_back(std::move(c));
         }
     }
-    if (chips.empty()) return;
+    // Drawn also without chips: the area closes the toolbar's row, which would otherwise leave the
+    // next item (the separator under the row, the timeline) on the row itself.
 
     const float b = util::get_body_font_size();
     ImFont* font = style::font(style::TextStyle::Body);

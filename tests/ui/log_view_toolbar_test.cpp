@@ -237,6 +237,23 @@ TEST_F(Toolbar, ClearInTheTabEmptiesTheTable) {
     EXPECT_TRUE(shown("toolbar/clear"));
 }
 
+TEST_F(Toolbar, TheRowEndsBeforeTheTableWithOrWithoutChips) {
+    open_pods({"x"});
+    const std::optional<util::Area> button = item_probe::find("toolbar/save");
+    const std::optional<util::Area> cell = view().table.cell_rect(0, 0);
+    ASSERT_TRUE(button && cell);
+    // The separator under the row and the table start below the row's controls.
+    EXPECT_GT(cell->min.y, button->max.y + 1.0f);
+
+    // The first chip changes nothing below the row.
+    TabSender tx = search_svc().read()->sender();
+    ASSERT_TRUE(tx.search(std::nullopt, "x", "x", std::nullopt));
+    ASSERT_TRUE(wait_for_search("x"));
+    frames(2);
+    ASSERT_TRUE(shown("chip/x"));
+    EXPECT_EQ(view().table.cell_rect(0, 0)->min.y, cell->min.y);
+}
+
 TEST_F(Toolbar, ATabWithoutPipelineHasNoToolbar) {
     frames(2);
     EXPECT_FALSE(view().log_stream);
