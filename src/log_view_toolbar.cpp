@@ -101,7 +101,9 @@ void end_menu(bool keep_on_inside_click) {
     ImGui::EndPopup();
 }
 
-// The text of an active text field, emptied also in the field's own copy.
+// The text of an active text field, emptied also in the field's own copy. Its undo history goes
+// too: it describes edits of the text that is gone (a field taking focus again keeps its history),
+// and undoing them over the empty text would break the field's lengths.
 void clear_active_field(ImGuiID id, std::string& text) {
     text.clear();
     if (ImGuiInputTextState* st = ImGui::GetInputTextState(id)) {
@@ -109,6 +111,11 @@ void clear_active_field(ImGuiID id, std::string& text) {
         if (st->TextW.Size > 0) st->TextW[0] = 0;
         if (st->TextA.Size > 0) st->TextA[0] = 0;
         st->CursorClamp();
+        ImStb::StbUndoState& undo = st->Stb.undostate;
+        undo.undo_point = 0;
+        undo.undo_char_point = 0;
+        undo.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+        undo.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
     }
 }
 

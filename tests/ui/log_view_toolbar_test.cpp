@@ -162,6 +162,26 @@ TEST_F(Toolbar, CtrlFFocusesTheFieldAndFocusEmptiesIt) {
     EXPECT_EQ(log.text().find("Failed to search"), std::string::npos);
 }
 
+TEST_F(Toolbar, UndoInAFieldThatFocusEmptiedKeepsItWorking) {
+    open_pods({"x"});
+    // Typed, left without Enter, then clicked again: the field is emptied and starts afresh.
+    ASSERT_TRUE(click("toolbar/search_field"));
+    ui.type("abcdef");
+    frames(1);
+    ui.click(ImVec2(600, 500));
+    frames(2);
+    ASSERT_EQ(view().search_text, "abcdef");
+    ASSERT_TRUE(click("toolbar/search_field"));
+    ASSERT_EQ(view().search_text, "");
+    // Nothing to undo in the emptied field; typing goes on as usual.
+    ui.press(Key::Z, keys::Mods::ctrl_only());
+    frames(2);
+    EXPECT_EQ(view().search_text, "");
+    ui.type("q");
+    frames(2);
+    EXPECT_EQ(view().search_text, "q");
+}
+
 TEST_F(Toolbar, ControlsShownAndTheirEffects) {
     open_pods({"x"});
     toolbar_frames(2);
