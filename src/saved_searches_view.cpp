@@ -131,7 +131,11 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
             SavedSearch& s = searches[i];
             if (!name_matches(s.name, filter)) continue;
             ImGui::TableNextRow(ImGuiTableRowFlags_None, row_h);
+            // The entry's id in the row's: a name field that takes focus again keeps its undo
+            // history, which must not pass to another entry when rows move up after a deletion.
             ImGui::PushID(static_cast<int>(i));
+            const std::string entry_id = s.id.to_string();
+            ImGui::PushID(entry_id.c_str());
 
             const std::string probe = item_probe::enabled() ? "saved_searches/" + s.name + "/" : std::string();
             ImGui::TableSetColumnIndex(0);
@@ -176,6 +180,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
                 result = SavedSearchAction{SavedSearchAction::Changed{}};
             }
             item_probe::note(probe + "delete");
+            ImGui::PopID();
             ImGui::PopID();
         }
         ImGui::EndTable();

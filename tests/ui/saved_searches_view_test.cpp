@@ -138,6 +138,46 @@ TEST_F(SavedSearches, RenameDefaultMarkAndDelete) {
     EXPECT_TRUE(shown("saved_searches/Warnings/name_field"));
 }
 
+// A text field that takes focus again keeps its undo history: it must never be another entry's.
+TEST_F(SavedSearches, UndoNeverReachesAnotherEntrysName) {
+    auto& list = ctx->config->saved_searches;
+    list.clear();
+    for (const char* n : {"First", "Warnings", "Dup"})
+        list.push_back(SavedSearch{Uuid::new_v4(), n, *Regex::compile("x"), Color32::rgb(1, 2, 3)});
+    open_pods({"x"});
+    open_panel();
+    auto type_at_end = [&](const std::string& field, const std::string& text) {
+        ASSERT_TRUE(click(field));
+        ui.press(Key::End);
+        frames(1);
+        ui.type(text);
+        frames(1);
+    };
+    auto undo = [&] {
+        ui.press(Key::Z, keys::Mods::ctrl_only());
+        frames(2);
+    };
+
+    // "Warnings" renamed; then an entry above it goes, and "Dup" moves into its row.
+    ASSERT_TRUE(click("saved_searches/Warnings/edit"));
+    frames(1);
+    type_at_end("saved_searches/Warnings/name_field", "xyz");
+    ui.press(Key::Enter);
+    frames(2);
+    ASSERT_EQ(list[1].name, "Warningsxyz");
+    ASSERT_TRUE(click("saved_searches/First/delete"));
+    frames(1);
+    ASSERT_TRUE(click("saved_searches/Dup/edit"));
+    frames(1);
+    ASSERT_TRUE(click("saved_searches/Dup/name_field"));
+    undo();  // nothing of its own to undo
+    type_at_end("saved_searches/Dup/name_field", "Q");
+    ui.press(Key::Enter);
+    frames(2);
+    EXPECT_EQ(list[1].name, "DupQ");
+    EXPECT_EQ(list[0].name, "Warningsxyz");
+}
+
 TEST_F(SavedSearches, TheButtonTogglesThePanelAndAClickOutsideClosesIt) {
     open_pods({"x"});
     open_panel();
