@@ -238,6 +238,25 @@ std::string base_name_of_key(std::string_view key) {
     return out;
 }
 
+// Text that matches itself literally: ASCII punctuation is escaped, control characters are
+// written by their code, everything else (the text is valid UTF-8) stands for itself.
+std::string literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{{{:02x}}}", c);
+        } else if (c < 0x80 && !std::isalnum(c) && c != '_' && c != ' ') {
+            out += '\\';
+            out += ch;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<LogPattern> log_patterns() {
@@ -266,8 +285,9 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
     line = line.substr(0, utf8::boundary_at_or_before(line, kMaxSampleBytes));
     const std::vector<LogPattern> table = log_patterns();
 
-    // 1. Quoted and bracketed segments keep their spaces through the split.
-    std::string text(line);
+    // 1. Quoted and bracketed segments keep their spaces through the split. The text is repaired
+    // first: parts of tokens go into the pattern as literals, and a pattern must be valid UTF-8.
+    std::string text = utf8::repair(line);
     std::vector<std::pair<std::string, std::string>> protections;  // (protected, original)
     for (const std::string_view pattern : {kBrackets, kDoubleQuoted, kSingleQuoted}) {
         const Regex re = fixed(pattern);
@@ -321,7 +341,15 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
             groups.push_back(fmt::format("{}[=:](?<{}>{}|{}|\\S+)", *key, group_name, kDoubleQuoted, kSingleQuoted));
         } else {
             group_name = unique;
-            groups.push_back(fmt::format("(?<{}>{})", group_name, row->regex.as_str()));
+            // The row may fit only a part of the token ("[INFO]", "INFO:", "(2024-01-15)"): the
+            // rest of the token stands around the group as written, or the pattern would not read
+            // the line it was made from.
+            std::string before, after;
+            if (std::optional<MatchRange> m = row->regex.find(token)) {
+                before = literal(std::string_view(token).substr(0, m->start));
+                after = literal(std::string_view(token).substr(m->end));
+            }
+            groups.push_back(fmt::format("{}(?<{}>{}){}", before, group_name, row->regex.as_str(), after));
         }
         if (row->facet || row->visible || key) infos.push_back(RegexInfo{group_name, row->facet});
     }

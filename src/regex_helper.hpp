@@ -70,7 +70,8 @@ std::vector<LogPattern> log_patterns();
 // Proposes a pattern with named groups for a sample line: recognisable tokens (dates, times,
 // levels, addresses, key=value pairs, ...) become groups, the rest of the line the tail group
 // "Message". Fails when the generated text does not compile (two groups with the same name).
-// Only the first kMaxSampleBytes of the line are read: the tail group takes the rest anyway.
+// Only the first kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The
+// pattern reads the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
 inline constexpr size_t kMaxSampleBytes = 16 * 1024;
 inline constexpr size_t kMaxExaminedTokens = 16;
 Result<GeneratedRegex> generate_regex(std::string_view line);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "regex_helper.hpp"
+#include "utf8.hpp"
 
 using namespace corvane;
 using namespace corvane::regex_helper;
@@ -232,8 +233,9 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
           false}},
         {"bracketed segment with spaces is one token", "[main thread] started",
          {R"((?<Brackets>\[.*\]))" + kSep + kString + kTail, {}, true}},
+        // The brackets stay outside the group, written around it so that the line still matches.
         {"a bracketed level is a level", "[INFO] ready",
-         {kLevel + kSep + kString + kTail, {{"Level", true}}, false}},
+         {R"(\[)" + kLevel + R"(\])" + kSep + kString + kTail, {{"Level", true}}, false}},
         {"same row twice: numbered names", "2024-01-01 2024-01-02 2024-01-03",
          {kDate + kSep + R"((?<Date2>\d{4}-\d{2}-\d{2}\S*))" + kSep + R"((?<Date3>\d{4}-\d{2}-\d{2}\S*))" + kTail, {},
           true}},
@@ -260,9 +262,11 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
         {"url without a key", "see ftp.example.com/x https//example.com",
          {kString + kSep + R"((?<String2>\w+\S*))" + kTail, {}, true}},
         // The single-quoted segment holds a protected double-quoted one: undone inner-last, the
-        // token is restored whole and has no word character, so it is Other, not String.
-        {"protections nested in each other are undone", R"('- "- -"')", {R"((?<Other>\S+))" + kTail, {}, false}},
-        {"tabs inside quotes still split", "\"a\tb\"", {kString + kSep + kString2 + kTail, {}, true}},
+        // token is restored whole and has no word character, so it is Other, not String; the part
+        // of it after the first space follows the group as written.
+        {"protections nested in each other are undone", R"('- "- -"')",
+         {R"((?<Other>\S+) \"\- \-\"\')" + kTail, {}, false}},
+        {"tabs inside quotes still split", "\"a\tb\"", {R"(\")" + kString + kSep + kString2 + kTail, {}, true}},
     };
     for (const auto& c : cases) {
         const Generated g = generated(c.line);
@@ -287,6 +291,37 @@ TEST(GenerateRegex, TheGeneratedPatternReadsItsOwnLine) {
                       {"String", "rest"},
                       {"String2", "of"},
                       {"Message", "it all"}}));
+}
+
+TEST(GenerateRegex, TokensOnlyPartlyFittingTheirRowStillReadTheLine) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string line;
+        Fields want;  // the named groups taken from the (repaired) line
+    };
+    const Case cases[] = {
+        {"[INFO] ready", {{"Level", "INFO"}, {"String", "ready"}, {"Message", ""}}},
+        {"2024-01-15 [warn] (disk) 90% full", {{"Date", "2024-01-15"}, {"Level", "warn"}, {"String", "disk)"},
+                                                 {"Number", "90"}, {"Message", "full"}}},
+        {"ERROR: disk full", {{"Level", "ERROR"}, {"String", "disk"}, {"String2", "full"}, {"Message", ""}}},
+        {"(10.0.0.1:8080) GET", {{"IpAddress", "10.0.0.1"}, {"HttpMethod", "GET"}, {"Message", ""}}},
+        {R"(x "a b" y)", {{"String", "x"}, {"String2", "a"}, {"Message", "y"}}},
+        {"caf\xE9 [DEBUG]\x01 \xFF\xFE{} done",
+         {{"String", "caf\uFFFD"}, {"Level", "DEBUG"}, {"Other", "\uFFFD\uFFFD{}"}, {"String2", "done"}, {"Message", ""}}},
+        {"^$.|?*+()[]{}\\ INFO", {{"Brackets", "[]"}, {"Level", "INFO"}, {"Message", ""}}},
+    };
+    for (const auto& c : cases) {
+        auto g = generate_regex(c.line);
+        ASSERT_TRUE(g) << c.line << ": " << g.error().message;
+        const std::string repaired = corvane::utf8::repair(c.line);
+        const auto caps = g->regex.captures(repaired);
+        ASSERT_FALSE(caps.empty()) << c.line << " not read by " << g->regex.as_str();
+        Fields got;
+        const auto& names = g->regex.group_names();
+        for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
+            if (!names[i].empty() && caps[i + 1]) got.emplace_back(names[i], std::string(*caps[i + 1]));
+        EXPECT_EQ(got, c.want) << c.line << " by " << g->regex.as_str();
+    }
 }
 
 TEST(GenerateRegex, OnlyTheFirstSixteenTokensAreExamined) {
