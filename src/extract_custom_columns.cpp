@@ -147,6 +147,8 @@ void ExtractCustomColumnsView::open_on_line(std::string content) {
     config = empty_config();
     regex.reset();
     edit_id.reset();
+    // The reserved names found in an earlier set would block "Apply" of this one.
+    reserved_names_used = false;
     focus_name_field = true;
     log_line = std::move(content);
     if (regex_helper::is_json(log_line)) suggest_json_fields();
@@ -227,6 +229,9 @@ void ExtractCustomColumnsView::suggest_json_fields() {
     config.extraction_type = ExtractionType::Json;
     config.regex.clear();
     regex.reset();
+    // Nothing of an earlier pattern is left, so neither are its reserved names: left set, they
+    // would keep "Apply" disabled with no label to say why (the label belongs to the pattern).
+    reserved_names_used = false;
     std::vector<std::string> fields;
     fields.reserve(pairs.size());
     config.column_data = extract_custom_columns::init_column_data(false);

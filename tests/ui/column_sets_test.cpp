@@ -406,6 +406,23 @@ TEST_F(ColumnSets, ReservedNamesAreListedButBlockApply) {
     // With a default column it would be applicable, but for the reserved name.
     editor().config.column_data.back().is_default = true;
     EXPECT_FALSE(editor().apply_enabled());
+
+    // A JSON sample line leaves the pattern behind, and its reserved names with it: nothing else
+    // would ever clear them, and "Apply" would stay off with no label saying why.
+    editor().log_line = R"({"level":"info"})";
+    editor().process(line_changed());
+    ASSERT_EQ(editor().config.extraction_type, ExtractionType::Json);
+    EXPECT_FALSE(editor().reserved_names_used);
+    EXPECT_TRUE(editor().apply_enabled());
+    // A new set opened from a line starts without them too.
+    editor().log_line = "web hello";
+    editor().config.extraction_type = ExtractionType::Regex;
+    editor().config.regex = R"((?<Container>\w+) (?<Message>.*))";
+    editor().process(pattern_changed());
+    ASSERT_TRUE(editor().reserved_names_used);
+    editor().open_on_line("web hello");
+    EXPECT_FALSE(editor().reserved_names_used);
+
     EXPECT_EQ(std::string(extract_custom_columns::RESERVED_COLUMN_NAMES[0]) + ", " +
                   std::string(extract_custom_columns::RESERVED_COLUMN_NAMES[1]),
               "Pod, Container");
