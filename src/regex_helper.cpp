@@ -174,6 +174,9 @@ KeyValues json_columns(std::string_view line) {
     for (auto& p : pairs)
         if (seen.insert(p.first).second) out.push_back(std::move(p));
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each field becomes a row of the editor, drawn every frame, and a field the pipeline extracts
+    // from every line; a line of thousands of fields would make the editor crawl.
+    if (out.size() > kMaxJsonColumns) out.resize(kMaxJsonColumns);
     return out;
 }
 

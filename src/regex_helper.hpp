@@ -47,7 +47,9 @@ std::string capitalize_first(std::string_view text);
 bool is_json(std::string_view text);
 
 // The fields a JSON sample line offers as columns: its (key path, value text) pairs, the first of
-// each path, sorted by path byte-wise. Empty when the trimmed line does not parse.
+// each path, sorted by path byte-wise, at most kMaxJsonColumns of them (the first by that order).
+// Empty when the trimmed line does not parse.
+inline constexpr size_t kMaxJsonColumns = 256;
 KeyValues json_columns(std::string_view line);
 
 // A generated group whose column is to be shown.

@@ -383,3 +383,13 @@ TEST(JsonColumns, SortedFirstOfEachPath) {
     };
     for (const auto& c : cases) EXPECT_EQ(json_columns(c.line), c.want) << c.name;
 }
+
+TEST(JsonColumns, AWideLineOffersTheFirstFieldsOnly) {
+    std::string line = "{";
+    for (int i = 999; i >= 0; --i) line += fmt::format("{}\"k{:03}\":{}", i == 999 ? "" : ",", i, i);
+    line += "}";
+    const KeyValues got = json_columns(line);
+    ASSERT_EQ(got.size(), kMaxJsonColumns);
+    EXPECT_EQ(got.front(), (std::pair<std::string, std::string>{"k000", "0"}));
+    EXPECT_EQ(got.back().first, fmt::format("k{:03}", kMaxJsonColumns - 1));
+}
