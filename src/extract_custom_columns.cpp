@@ -187,8 +187,14 @@ std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcom
         Result<Regex> re = Regex::compile(config.regex);
         regex = re ? std::optional<Regex>(std::move(*re)) : std::nullopt;
         // A rename has already moved its column to the new name; extracting again would reset the
-        // other columns, and with a sample line the set does not match, drop them all.
-        if (o.line_changed || o.pattern_changed) extract_columns();
+        // other columns, and with a sample line the set does not match, drop them all. Only the
+        // reserved-name mark follows the renamed groups (renaming a group Pod clears it).
+        if (o.line_changed || o.pattern_changed) {
+            extract_columns();
+        } else if (regex) {
+            const std::vector<std::string>& names = regex->group_names();
+            reserved_names_used = std::any_of(names.begin(), names.end(), extract_custom_columns::is_reserved_name);
+        }
     }
     if (o.close_requested) open = false;
     return std::move(o.set_to_apply);
@@ -294,6 +300,9 @@ bool ExtractCustomColumnsView::rename_column(size_t index, const std::string& ne
     if (!column.ty.is_custom()) return true;  // a standard column keeps its name in a regex set
     std::optional<std::string> rewritten = extract_custom_columns::rename_group(config.regex, column.ty.name, new_name);
     if (!rewritten) return false;
+    // Pod and Container are filled by the pipeline, not by a group: unless the pattern names a
+    // group so, their column is a standard one, and a new kind would leave it empty in the table.
+    if (*rewritten == config.regex && extract_custom_columns::is_reserved_name(column.ty.name)) return true;
     config.regex = std::move(*rewritten);
     LogColumn renamed_ty = LogColumn::Custom(new_name);
     if (auto it = row_ids_.find(column.ty); it != row_ids_.end()) row_ids_[renamed_ty] = it->second;

@@ -353,6 +353,39 @@ TEST_F(ColumnSets, RenameRulesOnTheSet) {
     EXPECT_TRUE(s.apply_enabled());
 }
 
+TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
+    ExtractCustomColumnsView e;
+    e.config.name = "n";
+    e.log_line = "web-1 hello";
+    e.config.regex = R"((?<Level>\S+) (?<Message>.*))";
+    e.process(pattern_changed());
+    ASSERT_EQ(e.config.column_data[4].ty, LogColumn::Custom("Pod"));
+    e.config.column_data.back().is_default = true;
+
+    // The pipeline fills the standard Pod column; a new kind would leave it empty.
+    bool renamed = false;
+    EXPECT_TRUE(e.rename_column(4, "Host", *ctx, renamed));
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(e.config.column_data[4].ty, LogColumn::Custom("Pod"));
+    EXPECT_EQ(e.config.column_data[4].name, "Pod");
+    EXPECT_EQ(e.config.regex, R"((?<Level>\S+) (?<Message>.*))");
+
+    // A group named Container is the user's own: renaming it is the way out of the reserved name.
+    e.config.regex = R"((?<Container>\S+) (?<Message>.*))";
+    e.process(pattern_changed());
+    ASSERT_TRUE(e.reserved_names_used);
+    ASSERT_EQ(e.config.column_data[7].ty, LogColumn::Custom("Container"));
+    e.config.column_data.back().is_default = true;
+    EXPECT_FALSE(e.apply_enabled());
+    renamed = false;
+    ASSERT_TRUE(e.rename_column(7, "Host", *ctx, renamed));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(e.config.regex, R"((?<Host>\S+) (?<Message>.*))");
+    e.process(renamed_group());
+    EXPECT_FALSE(e.reserved_names_used);
+    EXPECT_TRUE(e.apply_enabled());
+}
+
 TEST_F(ColumnSets, ChangingTheSampleLineExtractsAgain) {
     ExtractCustomColumnsView e;
     e.log_line = "INFO hello";
