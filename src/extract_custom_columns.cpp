@@ -442,7 +442,14 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
     }
     std::vector<dnd::Entry> entries;
     entries.reserve(config.column_data.size());
-    for (const CustomColumnData& c : config.column_data) entries.push_back({row_id(c.ty), !hidden_columns.contains(c.ty)});
+    std::unordered_map<uint64_t, uint64_t> repeats;
+    for (const CustomColumnData& c : config.column_data) {
+        uint64_t id = row_id(c.ty);
+        // A group named Pod or Container stands beside the standard column of that kind; rows
+        // sharing an id would share their name field, and a keystroke would rename both.
+        if (const uint64_t n = repeats[id]++; n > 0) id |= n << 48;
+        entries.push_back({id, !hidden_columns.contains(c.ty)});
+    }
 
     const std::optional<dnd::Move> move = dnd::list("custom_col_dnd", entries, [&](size_t i, dnd::Row& row) {
         CustomColumnData& c = config.column_data[i];

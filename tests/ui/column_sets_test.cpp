@@ -461,6 +461,27 @@ TEST_F(ColumnSets, ReservedNamesAreListedButBlockApply) {
               "Pod, Container");
 }
 
+TEST_F(ColumnSets, AGroupNamedLikeAStandardColumnHasANameFieldOfItsOwn) {
+    open_pods({"web hello"});
+    open_editor("web hello");
+    click("pattern");
+    ui.type(R"((?<Pod>\w+) (?<Message>.*))");
+    frames(2);
+    const auto& cols = editor().config.column_data;
+    ASSERT_EQ(cols.size(), 9u);
+    ASSERT_EQ(cols[7].ty, LogColumn::Custom("Pod"));
+
+    click("row7/name");
+    ui.press(Key::End);
+    frames(1);
+    ui.type("X");
+    frames(2);
+    EXPECT_EQ(cols[4].ty, LogColumn::Custom("Pod")) << "the standard column was renamed too";
+    EXPECT_EQ(cols[7].ty, LogColumn::Custom("PodX"));
+    EXPECT_FALSE(toast_shown("Column with name PodX already exists"));
+    EXPECT_NE(editor().config.regex.find("(?<PodX>"), std::string::npos);
+}
+
 TEST_F(ColumnSets, CopyPutsThePatternOnTheClipboard) {
     open_pods({kSample});
     open_editor(kSample);
