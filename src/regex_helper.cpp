@@ -260,6 +260,31 @@ std::string literal(std::string_view text) {
     return out;
 }
 
+// Bytes at the start of `token` that `group` matches, 0 when it matches nothing there.
+size_t covered(std::string_view group, std::string_view token) {
+    Result<Regex> re = Regex::compile(fmt::format("^(?:{})", group));
+    if (!re) return 0;
+    const std::optional<MatchRange> m = re->find(token);
+    return m ? m->end : 0;
+}
+
+// The group of a key=value token: the value is quoted text or a run of non-space characters. A
+// value whose spaces were protected may be neither (tags=[a b], msg="a b",): a bracketed
+// value is then taken whole, and what the group still leaves of the token follows it as written,
+// so that the pattern reads the line it was made from.
+std::string key_group(std::string_view token, std::string_view key, std::string_view name) {
+    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", key, name, kDoubleQuoted, kSingleQuoted);
+    size_t end = covered(group, token);
+    if (end == 0 || end == token.size()) return group;
+    std::string bracketed =
+        fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S+))", key, name, kDoubleQuoted, kSingleQuoted);
+    if (const size_t b = covered(bracketed, token); b > end) {
+        group = std::move(bracketed);
+        end = b;
+    }
+    return group + literal(token.substr(end));
+}
+
 }  // namespace
 
 std::vector<LogPattern> log_patterns() {
@@ -341,7 +366,7 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
         std::string group_name;
         if (key) {
             group_name = capitalize_first(unique);
-            groups.push_back(fmt::format("{}[=:](?<{}>{}|{}|\\S+)", *key, group_name, kDoubleQuoted, kSingleQuoted));
+            groups.push_back(key_group(token, *key, group_name));
         } else {
             group_name = unique;
             // The row may fit only a part of the token ("[INFO]", "INFO:", "(2024-01-15)"): the

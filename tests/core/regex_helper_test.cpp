@@ -306,6 +306,8 @@ TEST(GenerateRegex, TokensOnlyPartlyFittingTheirRowStillReadTheLine) {
         {"ERROR: disk full", {{"Level", "ERROR"}, {"String", "disk"}, {"String2", "full"}, {"Message", ""}}},
         {"(10.0.0.1:8080) GET", {{"IpAddress", "10.0.0.1"}, {"HttpMethod", "GET"}, {"Message", ""}}},
         {R"(x "a b" y)", {{"String", "x"}, {"String2", "a"}, {"Message", "y"}}},
+        {R"(tags=[a b] msg="x y", done)",
+         {{"Tags", "[a b]"}, {"Msg", R"("x y")"}, {"String", "done"}, {"Message", ""}}},
         {"caf\xE9 [DEBUG]\x01 \xFF\xFE{} done",
          {{"String", "caf\uFFFD"}, {"Level", "DEBUG"}, {"Other", "\uFFFD\uFFFD{}"}, {"String2", "done"}, {"Message", ""}}},
         {"^$.|?*+()[]{}\\ INFO", {{"Brackets", "[]"}, {"Level", "INFO"}, {"Message", ""}}},
