@@ -94,9 +94,9 @@ constexpr size_t kMaxHeaderCollect = sfm::kMaxHeaderTextBytes + 4096;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Text as delivered: valid UTF-8, ill-formed bytes replaced. Mostly ASCII, checked eight bytes at
-// a time before the exact check.
-std::string valid_text(std::string_view bytes) {
+// Whether the bytes are not UTF-8 and must be repaired (ill-formed bytes become U+FFFD). Mostly
+// ASCII, checked eight bytes at a time before the exact check.
+bool needs_repair(std::string_view bytes) {
     size_t i = 0;
     const size_t n = bytes.size();
     for (; i + 8 <= n; i += 8) {
@@ -107,8 +107,7 @@ std::string valid_text(std::string_view bytes) {
     for (; i < n; ++i) {
         if (static_cast<unsigned char>(bytes[i]) & 0x80) break;
     }
-    if (i == n || utf8::is_valid(bytes.substr(i))) return std::string(bytes);
-    return utf8::repair(bytes);
+    return i != n && !utf8::is_valid(bytes.substr(i));
 }
 
 // One piece of a line: a whole line without its line end, or a part of a line cut at the length
@@ -119,19 +118,27 @@ struct Piece {
 };
 
 // Splits the bytes of a file into pieces. Holds at most one unterminated line (at most the limit),
-// so it reads into one buffer of limit + block bytes and never grows.
+// so it reads into a block of limit + block bytes. Queued lines point into the block they were read
+// into (WorkerMsg::FileLine); once it is full, the unfinished rest moves into a new block and the
+// old one lives on while messages refer to it.
 class LineBuffer {
 public:
     LineBuffer(size_t max_line, size_t block)
-        : max_(std::max<size_t>(max_line, 4)), block_(std::max<size_t>(block, 1)), buf_(max_ + block_ + 1) {}
+        : max_(std::max<size_t>(max_line, 4)),
+          block_(std::max<size_t>(block, 1)),
+          cap_(max_ + block_ + 1),
+          buf_(TextBlock::make(cap_)) {}
+    ~LineBuffer() { buf_->release_refs(1); }
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
 
     // One read: the bytes read, 0 at the end of the file (or nothing to read now), -1 on error with
-    // errno set. Call only after next() has returned false.
+    // errno set. Call only after next() has returned false, and after account().
     ssize_t fill(int fd) {
-        if (buf_.size() - end_ < block_) compact();
+        if (cap_ - end_ < block_) compact();
         ssize_t n;
         do {
-            n = ::read(fd, buf_.data() + end_, buf_.size() - end_);
+            n = ::read(fd, buf_->data() + end_, cap_ - end_);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         if (n > 0) end_ += size_t(n);
@@ -142,14 +149,14 @@ public:
     bool next(Piece& out) {
         for (;;) {
             if (scan_ < end_) {
-                const void* nl = std::memchr(buf_.data() + scan_, '\n', end_ - scan_);
+                const void* nl = std::memchr(buf_->data() + scan_, '\n', end_ - scan_);
                 if (nl != nullptr) {
-                    const size_t p = size_t(static_cast<const char*>(nl) - buf_.data());
+                    const size_t p = size_t(static_cast<const char*>(nl) - buf_->data());
                     if (p - begin_ > max_) return cut(out);
                     size_t len = p - begin_;
-                    if (len > 0 && buf_[p - 1] == '\r') --len;
+                    if (len > 0 && buf_->data()[p - 1] == '\r') --len;
                     const bool cont = std::exchange(continuing_, false);
-                    const std::string_view text(buf_.data() + begin_, len);
+                    const std::string_view text(buf_->data() + begin_, len);
                     begin_ = scan_ = p + 1;
                     if (cont && text.empty()) continue;  // a cut line that ended right at the limit
                     out = {text, cont};
@@ -163,7 +170,20 @@ public:
     }
 
     // The bytes after the last line end.
-    std::string_view tail() const { return {buf_.data() + begin_, end_ - begin_}; }
+    std::string_view tail() const { return {buf_->data() + begin_, end_ - begin_}; }
+
+    // A message's reference to the block of `piece` (which must come from this buffer): taken now,
+    // counted in the block by the next account().
+    WorkerMsg line_message(std::string_view piece, FieldsRef extras, std::optional<Timestamp> ts) {
+        ++unaccounted_;
+        const size_t offset = piece.empty() ? 0 : size_t(piece.data() - buf_->data());
+        return WorkerMsg::file_line(TextBlockRef::adopt(buf_), offset, piece.size(), std::move(extras), ts);
+    }
+    // Adds the references of the messages made since the last call to the block: before any of
+    // them may be let go of, and before the block is left.
+    void account() {
+        if (unaccounted_ > 0) buf_->add_refs(std::exchange(unaccounted_, 0));
+    }
 
     // Hands the unterminated tail over as a piece of its own.
     bool take_tail(Piece& out) {
@@ -182,7 +202,7 @@ public:
 
 private:
     bool cut(Piece& out) {
-        const std::string_view rest(buf_.data() + begin_, end_ - begin_);
+        const std::string_view rest(buf_->data() + begin_, end_ - begin_);
         const size_t n = utf8::boundary_at_or_before(rest, max_);
         out = {rest.substr(0, n), std::exchange(continuing_, true)};
         begin_ += n;
@@ -192,7 +212,16 @@ private:
 
     void compact() {
         if (begin_ == 0) return;
-        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        account();
+        if (buf_->use_count() > 1) {
+            // Queued lines still point into it: the rest goes into a new block.
+            TextBlock* fresh = TextBlock::make(cap_);
+            std::memcpy(fresh->data(), buf_->data() + begin_, end_ - begin_);
+            buf_->release_refs(1);
+            buf_ = fresh;
+        } else {
+            std::memmove(buf_->data(), buf_->data() + begin_, end_ - begin_);
+        }
         end_ -= begin_;
         scan_ -= begin_;
         begin_ = 0;
@@ -200,7 +229,9 @@ private:
 
     size_t max_;
     size_t block_;
-    std::vector<char> buf_;
+    size_t cap_;
+    TextBlock* buf_;  // one reference of its own
+    uint32_t unaccounted_ = 0;
     size_t begin_ = 0;  // first byte not handed out
     size_t end_ = 0;    // end of the bytes read
     size_t scan_ = 0;   // no line end in [begin_, scan_)
@@ -289,6 +320,8 @@ public:
 
     ~FileReader() {
         if (fd_ >= 0) ::close(fd_);
+        buf_.account();
+        batch_.clear();
     }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -462,7 +495,7 @@ private:
                 }
                 phase_ = Phase::Data;
                 send_header({});
-                if (!p.text.empty()) queue(WorkerMsg::log_line(valid_text(p.text)));
+                if (!p.text.empty()) queue_bytes(p.text, {}, std::nullopt);
                 return;
             case Phase::Header:
                 if (!p.continuation && p.text.starts_with(sfm::kEndMarker)) {
@@ -564,25 +597,39 @@ private:
     void data_line(const Piece& p) {
         if (p.continuation) {
             // The rest of a cut line, right behind its start.
-            queue(WorkerMsg::log_line(valid_text(p.text), FieldsRef{}, columns_ ? last_line_ts_ : std::nullopt));
+            queue_bytes(p.text, {}, columns_ ? last_line_ts_ : std::nullopt);
             return;
         }
         if (eof_seen_ && p.text.empty()) return;
-        std::string text = valid_text(p.text);
         if (!columns_) {
-            queue(WorkerMsg::log_line(std::move(text)));
+            queue_bytes(p.text, {}, std::nullopt);
             return;
         }
         if (only_content_) {
             last_line_ts_.reset();
-            queue(WorkerMsg::log_line(std::move(text)));
+            queue_bytes(p.text, {}, std::nullopt);
             return;
         }
-        queue(map_columns(text));
+        if (!needs_repair(p.text)) {
+            map_columns(p.text, true);
+            return;
+        }
+        const std::string text = utf8::repair(p.text);
+        map_columns(text, false);
     }
 
-    // Splits a saved data line into its saved columns.
-    WorkerMsg map_columns(std::string_view line) {
+    // Queues a line as read: left in its block when it is UTF-8, else repaired.
+    void queue_bytes(std::string_view bytes, FieldsRef extras, std::optional<Timestamp> ts) {
+        if (needs_repair(bytes)) {
+            queue(WorkerMsg::log_line(utf8::repair(bytes), std::move(extras), ts));
+        } else {
+            queue(buf_.line_message(bytes, std::move(extras), ts));
+        }
+    }
+
+    // Splits a saved data line into its saved columns and queues it. `in_block`: the line is a
+    // piece of the read block (else a repaired copy).
+    void map_columns(std::string_view line, bool in_block) {
         std::string_view content;
         std::optional<Timestamp> ts;
         Json extras;
@@ -619,7 +666,11 @@ private:
         }
         last_line_ts_ = ts;
         FieldsRef fields = extras.is_object() ? FieldSet::make(std::move(extras)) : FieldsRef{};
-        return WorkerMsg::log_line(std::string(content), std::move(fields), ts);
+        if (in_block) {
+            queue(buf_.line_message(content, std::move(fields), ts));
+        } else {
+            queue(WorkerMsg::log_line(std::string(content), std::move(fields), ts));
+        }
     }
 
     void warn_timestamp(std::string_view part) {
@@ -640,6 +691,7 @@ private:
     // Hands the batch to the queue, waiting for room. False once the task is to end: the tab was
     // closed, or the processing task is gone (nothing can reach the tab any more).
     bool flush() {
+        buf_.account();
         if (ended_) return false;
         if (batch_.empty()) return true;
         const auto t0 = Clock::now();

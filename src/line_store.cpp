@@ -26,10 +26,18 @@ size_t LineList::merge_sorted(std::span<LogData* const> run) {
 }
 
 size_t LineList::merge_sorted(std::span<LogData* const> run, std::span<const SortKey> keys) {
+    for (LogData* l : run) intrusive_add_ref(l);
+    return merge_refs_held(run, keys);
+}
+
+size_t LineList::merge_sorted(std::span<LogData* const> run, std::span<const SortKey> keys, Adopt) {
+    return merge_refs_held(run, keys);
+}
+
+size_t LineList::merge_refs_held(std::span<LogData* const> run, std::span<const SortKey> keys) {
     const size_t n = v_.size();
     const size_t m = run.size();
     if (m == 0) return n;
-    for (LogData* l : run) intrusive_add_ref(l);
     if (n == 0 || v_.back()->sort_key() <= keys.front()) {
         v_.insert(v_.end(), run.begin(), run.end());
         return n;

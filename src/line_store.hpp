@@ -49,12 +49,18 @@ public:
     size_t merge_sorted(std::span<LogData* const> run);
     // The same with the run's keys at hand (keys[i] is run[i]'s key).
     size_t merge_sorted(std::span<LogData* const> run, std::span<const SortKey> keys);
+    // The same, taking over a reference the caller holds on each line instead of a new one.
+    struct Adopt {};
+    static constexpr Adopt kAdopt{};
+    size_t merge_sorted(std::span<LogData* const> run, std::span<const SortKey> keys, Adopt);
     // Where a new line with this key goes: after every stored line with a smaller or equal key.
     size_t insert_position(SortKey key) const;
     // Sets the index of every line from `first` on to its position.
     void renumber(size_t first) const;
 
 private:
+    size_t merge_refs_held(std::span<LogData* const> run, std::span<const SortKey> keys);
+
     std::vector<LogData*> v_;  // each holds one reference
     uint64_t clears_ = 0;
 };

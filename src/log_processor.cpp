@@ -7,6 +7,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "line_store.hpp"
@@ -231,7 +233,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxBatch = 5000;
-constexpr auto kTick = 1ms;
 constexpr auto kIdleWait = 200ms;
 // Lines that belong before the end of the store wait at most this long to be merged in one pass.
 constexpr auto kPendingMaxAge = 50ms;
@@ -249,6 +250,16 @@ using FacetCounts = std::map<std::string, uint32_t, std::less<>>;
 struct ChunkFacets {
     std::vector<FacetCounts> per_column;
     std::unordered_map<const FieldSet*, std::vector<uint32_t*>> memo;
+};
+
+// What inserting and booking need of a line, gathered where it was built: the line's own header
+// then stays in the cache of the thread that built it.
+struct Facts {
+    LogData* line;  // one reference
+    const FieldSet* fields;
+    const SearchRefs* refs;  // none: no matching search
+    SortKey key;
+    bool own;  // the line has a timestamp of its own
 };
 
 // A line with its key and its position in the arrival order of its commit.
@@ -274,7 +285,7 @@ public:
     }
 
     ~Processor() {
-        for (LogData* l : pending_) intrusive_release(l);
+        for (const Facts& f : pending_) intrusive_release(f.line);
     }
 
     void run(const std::stop_token& stop);
@@ -292,11 +303,30 @@ private:
         std::vector<const Search*> live;  // alive through snap_
     };
 
+    // What the pool needs of a message to build its line.
     struct Slot {
-        WorkerMsg::LogLine* msg = nullptr;
-        ExtrasInfo* info = nullptr;  // interned extras, or none
-        LogData* line = nullptr;     // one reference
-        std::optional<int64_t> own_key;
+        std::string_view text;
+        const FieldSet* extras = nullptr;  // the message's; none: the empty object
+        ExtrasInfo* info = nullptr;        // interned extras, or none
+        int64_t msg_key = 0;               // the message's timestamp, when has_msg_key
+        bool has_msg_key = false;
+    };
+
+    // A run of consecutive lines of a batch on its way into the stores: set up on the task, built
+    // and matched on the pool, then inserted on the task while the pool builds the next run.
+    struct Stage {
+        std::vector<Slot> slots;
+        std::vector<Facts> facts;  // per slot, filled by the pool (the key: the line's own)
+        // The first position the lines take when they go to the end of the store in arrival
+        // order; their indexes are set to it on the pool already.
+        size_t expected_index = SIZE_MAX;
+        std::vector<uint64_t> masks;
+        size_t words = 0;
+        uint64_t first_id = 0;
+        // Blocks of file lines whose references the run's messages gave up, with their counts:
+        // let go of once the lines are built.
+        std::vector<std::pair<const TextBlock*, uint32_t>> blocks;
+        bool built = false;
     };
 
     // Per hold of the service while booking: what a shared set of fields and a shared list of
@@ -338,13 +368,26 @@ private:
 
     bool handle_batch(std::vector<WorkerMsg>& batch);
     void intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end);
+    void set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, size_t end);
+    void build(Stage& st, size_t b, size_t e);
+    // Inserts the built run, if any: its lines become visible.
+    void finish_built();
+    void finish(Stage& st);
+    const MaskRefs& refs_for_mask_locked(const uint64_t* words, size_t n);
+    void release_spent() {
+        if (spent_) {
+            spent_->clear();
+            spent_ = nullptr;
+        }
+    }
     void refresh_snapshot();
     ExtrasInfo* intern(const FieldsRef& f);
     ExtrasInfo* find_interned(const FieldsRef& f);
     const MaskRefs& refs_for_mask(const uint64_t* words, size_t n);
-    void place(std::vector<LogData*> lines);
-    void commit(const std::vector<LogData*>& arrival, const std::vector<Keyed>& sorted);
-    void book(const std::vector<LogData*>& arrival, std::vector<uint8_t>& passed);
+    void place(std::vector<Facts> lines, size_t expected_index = SIZE_MAX);
+    void commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index = SIZE_MAX);
+    void expected_index_base(Stage& st);
+    void book(const std::vector<Facts>& arrival, std::vector<uint8_t>& passed);
     void flush_pending();
     void maybe_flush(bool idle);
     void rebuild_filters_without();
@@ -387,11 +430,14 @@ private:
     size_t lines_since_trim_ = 0;
 
     std::vector<SearchPtr> snap_;
+    std::vector<const Regex*> snap_regexes_;
+    uint64_t snap_key_ = 0;  // names snap_regexes_ for the pool threads' matchers
     uint64_t snap_version_ = 0;
     std::unordered_map<const FieldSet*, std::unique_ptr<ExtrasInfo>> interned_;
     std::array<FieldsRef, 4> recent_;  // extras seen once, candidates for interning
     size_t recent_next_ = 0;
     std::unordered_map<std::string, MaskRefs> refs_by_mask_;
+    std::mutex refs_mu_;  // refs_by_mask_ while a run is built
 
     // Lines waiting to be merged deep into the store: in arrival order (one reference each), and
     // as the sorted runs of the batches they came in.
@@ -399,13 +445,34 @@ private:
         uint64_t clears;  // the store's clear count when the run arrived
         std::vector<Keyed> lines;
     };
-    std::vector<LogData*> pending_;
+    std::vector<Facts> pending_;
     std::vector<PendingRun> pending_runs_;
     Clock::time_point pending_since_;
 
-    std::vector<Slot> slots_;
-    std::vector<uint64_t> masks_;
+    std::array<Stage, 2> stages_;
+    Stage* built_ = nullptr;  // built, not yet inserted
     std::vector<ExtrasInfo*> used_;
+    // A handled batch whose messages are freed while the pool builds the next run.
+    std::vector<WorkerMsg>* spent_ = nullptr;
+
+    // Where the time of the intake went since the task was last idle, for the debug log.
+    struct {
+        Clock::duration set_up{}, insert{}, free{}, build_wait{}, busy{}, set_up_cpu{}, insert_cpu{}, book{}, merge{},
+            finish{};
+        size_t lines = 0, runs = 0;
+    } time_;
+    Clock::time_point busy_since_{};
+    void log_times() {
+        if (time_.lines < 100'000) return;
+        auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        LOG_DEBUG("{} lines in {} runs over {} ms: set-up {} ms, inserting {} ms, freeing {} ms, waiting for the "
+                  "build {} ms",
+                  time_.lines, time_.runs, ms(time_.busy), ms(time_.set_up), ms(time_.insert), ms(time_.free),
+                  ms(time_.build_wait));
+        LOG_DEBUG("set-up cpu {} ms, insert cpu {} ms (finish {} book {} merge {})", ms(time_.set_up_cpu),
+                  ms(time_.insert_cpu), ms(time_.finish), ms(time_.book), ms(time_.merge));
+        time_ = {};
+    }
 };
 
 // ---- snapshot of the searches and the interned extras
@@ -422,6 +489,9 @@ void Processor::refresh_snapshot() {
     if (!same) {
         ++snap_version_;
         refs_by_mask_.clear();
+        snap_regexes_.clear();
+        for (const auto& sp : snap_) snap_regexes_.push_back(&sp->regex());
+        snap_key_ = regex_local::new_list_key();
     }
 }
 
@@ -448,6 +518,11 @@ Processor::ExtrasInfo* Processor::find_interned(const FieldsRef& f) {
     return nullptr;
 }
 
+const Processor::MaskRefs& Processor::refs_for_mask_locked(const uint64_t* words, size_t n) {
+    std::lock_guard l(refs_mu_);
+    return refs_for_mask(words, n);
+}
+
 const Processor::MaskRefs& Processor::refs_for_mask(const uint64_t* words, size_t n) {
     std::string key(reinterpret_cast<const char*>(words), n * sizeof(uint64_t));
     auto& entry = refs_by_mask_[key];
@@ -467,25 +542,86 @@ const Processor::MaskRefs& Processor::refs_for_mask(const uint64_t* words, size_
 // ---- intake of a run of consecutive lines
 
 void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) {
+    Stage& st = &stages_[0] == built_ ? stages_[1] : stages_[0];
+    const auto t0 = Clock::now();
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    set_up(st, batch, begin, end);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    time_.set_up_cpu += std::chrono::nanoseconds((c1.tv_sec - c0.tv_sec) * 1000000000LL + (c1.tv_nsec - c0.tv_nsec));
+    const size_t n = st.slots.size();
+    auto work = [this, &st](size_t b, size_t e) { build(st, b, e); };
+    WorkerPool::Async async;
+    pool_.start(async, n, 64, work);
+    // Meanwhile, on this thread: the run before goes into the stores, the messages of the batch
+    // before are freed.
+    const auto t1 = Clock::now();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    finish_built();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    time_.insert_cpu += std::chrono::nanoseconds((c1.tv_sec - c0.tv_sec) * 1000000000LL + (c1.tv_nsec - c0.tv_nsec));
+    const auto t2 = Clock::now();
+    release_spent();
+    const auto t3 = Clock::now();
+    pool_.wait(async);
+    const auto t4 = Clock::now();
+    time_.set_up += t1 - t0;
+    time_.insert += t2 - t1;
+    time_.free += t3 - t2;
+    time_.build_wait += t4 - t3;
+    time_.lines += n;
+    ++time_.runs;
+    for (auto& [block, count] : st.blocks) block->release_refs(count);
+    st.blocks.clear();
+    st.built = true;
+    built_ = &st;
+}
+
+void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, size_t end) {
     const size_t n = end - begin;
     refresh_snapshot();
     const size_t nsearch = snap_.size();
-    const size_t words = (nsearch + 63) / 64;
+    st.words = (nsearch + 63) / 64;
 
     if (interned_.size() >= kMaxInterned) {
         // Only between runs: the slots of a run point into the table.
+        finish_built();
         interned_.clear();
         intern(FieldSet::empty());
     }
-    slots_.assign(n, Slot{});
-    used_.clear();
+    st.slots.assign(n, Slot{});
+    st.blocks.clear();
+    ExtrasInfo* const empty_info = interned_.at(FieldSet::empty().get()).get();
     for (size_t i = 0; i < n; ++i) {
-        auto& msg = std::get<WorkerMsg::LogLine>(batch[begin + i].payload);
-        Slot& sl = slots_[i];
-        sl.msg = &msg;
-        sl.info = msg.extras ? find_interned(msg.extras) : interned_.at(FieldSet::empty().get()).get();
+        Slot& sl = st.slots[i];
+        const FieldsRef* extras;
+        const std::optional<Timestamp>* ts;
+        auto& payload = batch[begin + i].payload;
+        if (auto* fl = std::get_if<WorkerMsg::FileLine>(&payload)) {
+            sl.text = fl->text();
+            extras = &fl->extras;
+            ts = &fl->timestamp;
+            // The message gives up its reference; the run lets go of them together once built.
+            const TextBlock* blk = fl->block.detach();
+            if (!st.blocks.empty() && st.blocks.back().first == blk) {
+                ++st.blocks.back().second;
+            } else {
+                st.blocks.emplace_back(blk, 1);
+            }
+        } else {
+            auto& msg = std::get<WorkerMsg::LogLine>(payload);
+            sl.text = msg.text;
+            extras = &msg.extras;
+            ts = &msg.timestamp;
+        }
+        if (*ts) {
+            sl.msg_key = to_nanos(**ts);
+            sl.has_msg_key = true;
+        }
+        sl.extras = extras->get();
+        sl.info = *extras ? find_interned(*extras) : empty_info;
         if (sl.info && sl.info->version != snap_version_) {
-            sl.info->bits.assign(words, 0);
+            sl.info->bits.assign(st.words, 0);
             for (size_t s = 0; s < nsearch; ++s) {
                 if (any_value_matches(sl.info->keep->value(), *snap_[s]))
                     sl.info->bits[s / 64] |= uint64_t(1) << (s % 64);
@@ -493,112 +629,156 @@ void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) 
             sl.info->version = snap_version_;
         }
     }
-    masks_.assign(n * words, 0);
-    const uint64_t first_id = message_count_ + 1;
+    st.masks.assign(n * st.words, 0);
+    st.facts.assign(n, Facts{});
+    // Where the lines go when they simply follow the lines before them.
+    st.expected_index = SIZE_MAX;
+    if (pending_.empty()) expected_index_base(st);
+    st.first_id = message_count_ + 1;
     message_count_ += n;
     lines_since_trim_ += n;
+    st.built = false;
+}
 
-    // Each line on its own, spread over the pool: split, strip, extract, build, match.
-    pool_.parallel_for(n, 64, [&](size_t b, size_t e) {
-        std::string stripped;
-        std::vector<const re2::RE2*> res(nsearch);
-        for (size_t s = 0; s < nsearch; ++s) res[s] = &regex_local::clone(snap_[s]->regex());
-        for (size_t i = b; i < e; ++i) {
-            Slot& sl = slots_[i];
-            const std::string_view text = sl.msg->text;
-            std::string_view data = text;
-            LogData::Init init;
-            init.id = first_id + i;
-            if (sl.msg->timestamp) {
-                sl.own_key = to_nanos(*sl.msg->timestamp);
-                init.own_timestamp = true;
-            } else if (parse_timestamps_) {
-                if (auto p = split_timestamp_prefix(text)) {
-                    sl.own_key = p->nanos;
-                    init.own_timestamp = p->fits;
-                    data = text.substr(p->data_begin, p->data_end - p->data_begin);
-                }
+// Each line on its own, on any thread of the pool: split, strip, extract, build, match, and the
+// match ranges of the lines that match, so that the views find them ready.
+void Processor::build(Stage& st, size_t b, size_t e) {
+    const size_t nsearch = snap_.size();
+    const size_t words = st.words;
+    const regex_local::MultiMatcher* matcher =
+        nsearch ? &regex_local::matcher(snap_key_, std::span<const Regex* const>(snap_regexes_)) : nullptr;
+    std::string stripped;
+    // The lists of matching searches this chunk used last, by mask.
+    std::vector<std::pair<const uint64_t*, const MaskRefs*>> seen;
+    for (size_t i = b; i < e; ++i) {
+        const Slot& sl = st.slots[i];
+        Facts& fa = st.facts[i];
+        const std::string_view text = sl.text;
+        std::string_view data = text;
+        LogData::Init init;
+        init.id = st.first_id + i;
+        if (sl.has_msg_key) {
+            fa.key = SortKey{true, sl.msg_key};
+            init.own_timestamp = true;
+        } else if (parse_timestamps_) {
+            if (auto p = split_timestamp_prefix(text)) {
+                fa.key = SortKey{true, p->nanos};
+                init.own_timestamp = p->fits;
+                data = text.substr(p->data_begin, p->data_end - p->data_begin);
             }
-            init.sort_timestamp = sl.own_key;
-            init.raw = data;
-            std::string_view content = data;
-            if (std::memchr(data.data(), '\x1b', data.size()) && data.find("\x1b[") != std::string_view::npos) {
-                stripped = ansi_parser::strip_ansi(data);
-                init.stripped = stripped;
-                content = stripped;
+        }
+        if (fa.key.has) init.sort_timestamp = fa.key.value;
+        fa.own = init.own_timestamp;
+        init.raw = data;
+        std::string_view content = data;
+        if (std::memchr(data.data(), '\x1b', data.size()) && data.find("\x1b[") != std::string_view::npos) {
+            stripped = ansi_parser::strip_ansi(data);
+            init.stripped = stripped;
+            content = stripped;
+        }
+        const FieldSet& base = sl.info ? *sl.info->keep : *sl.extras;
+        FieldsRef own;
+        if (extraction_ && base.is_object()) {
+            auto pairs = extract_fields(*extraction_, content);
+            if (!pairs.empty()) {
+                Json copy = base.value();
+                for (auto& [k, v] : pairs) copy[k] = std::move(v);
+                own = FieldSet::make(std::move(copy));
             }
-            const FieldSet& base = sl.info ? *sl.info->keep : *sl.msg->extras;
-            FieldsRef own;
-            if (extraction_ && base.is_object()) {
-                auto pairs = extract_fields(*extraction_, content);
-                if (!pairs.empty()) {
-                    Json copy = base.value();
-                    for (auto& [k, v] : pairs) copy[k] = std::move(v);
-                    own = FieldSet::make(std::move(copy));
-                }
-            }
-            if (own) {
-                init.fields = std::move(own);
-            } else if (sl.info) {
-                init.adopt_fields = &base;  // counted once per run below
+        }
+        if (own) {
+            init.fields = std::move(own);
+        } else if (sl.info) {
+            init.adopt_fields = &base;  // counted once per run when it is inserted
+        } else {
+            init.fields = FieldsRef(sl.extras);
+        }
+        LogData* line = LogData::create(init).detach();
+        fa.line = line;
+        fa.fields = &line->task_fields();
+        if (st.expected_index != SIZE_MAX) line->set_index(uint32_t(st.expected_index + i));
+        if (!matcher) continue;
+
+        uint64_t* mask = st.masks.data() + i * words;
+        matcher->match(text, mask);
+        bool any = false;
+        for (size_t w = 0; w < words; ++w) {
+            if (sl.info) {
+                mask[w] |= sl.info->bits[w];
             } else {
-                init.fields = sl.msg->extras;
+                for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
+                    if (!(mask[w] >> (s % 64) & 1) && any_value_matches(base.value(), *snap_[s]))
+                        mask[w] |= uint64_t(1) << (s % 64);
+                }
             }
-            sl.line = LogData::create(init).detach();
-
-            uint64_t* mask = masks_.data() + i * words;
-            for (size_t s = 0; s < nsearch; ++s) {
-                const bool hit =
-                    (sl.info ? (sl.info->bits[s / 64] >> (s % 64) & 1) : any_value_matches(base.value(), *snap_[s])) ||
-                    regex_local::is_match(*res[s], text);
-                if (hit) mask[s / 64] |= uint64_t(1) << (s % 64);
-            }
+            any = any || mask[w] != 0;
         }
-    });
+        if (!any) continue;
+        const MaskRefs* m = nullptr;
+        for (const auto& [k, r] : seen) {
+            if (std::equal(k, k + words, mask)) m = r;
+        }
+        if (!m) {
+            m = &refs_for_mask_locked(mask, words);
+            if (seen.size() >= 8) seen.erase(seen.begin());
+            seen.emplace_back(mask, m);
+        }
+        line->init_matches(m->refs, line->build_all_matches(line->task_fields(), m->refs, m->live));
+        fa.refs = m->refs.get();
+    }
+}
 
-    // In arrival order: keys of lines without a timestamp, references, matching searches.
-    std::vector<std::pair<LogData*, const MaskRefs*>> matched;
-    std::vector<LogData*> lines(n);
+void Processor::expected_index_base(Stage& st) {
+    size_t base = all_->read()->size();
+    if (built_) base += built_->slots.size();
+    st.expected_index = base;
+}
+
+void Processor::finish_built() {
+    if (!built_) return;
+    Stage& st = *built_;
+    built_ = nullptr;
+    const auto t0 = Clock::now();
+    finish(st);
+    time_.finish += Clock::now() - t0;  // the batch's repaint shows it
+}
+
+// In arrival order: keys of lines without a timestamp, references of shared extras; then into the
+// stores.
+void Processor::finish(Stage& st) {
+    const size_t n = st.slots.size();
+    used_.clear();
+    std::vector<Facts> lines = std::move(st.facts);
+    st.facts = {};
     for (size_t i = 0; i < n; ++i) {
-        Slot& sl = slots_[i];
-        lines[i] = sl.line;
-        if (sl.own_key) {
-            last_timestamp_ = sl.own_key;
+        const Slot& sl = st.slots[i];
+        Facts& f = lines[i];
+        if (f.key.has) {
+            last_timestamp_ = f.key.value;
         } else if (last_timestamp_) {
-            sl.line->inherit_sort_timestamp(*last_timestamp_);
+            f.line->inherit_sort_timestamp(*last_timestamp_);
+            f.key = SortKey{true, *last_timestamp_};
         }
-        if (sl.info && &sl.line->task_fields() == sl.info->keep.get()) {
+        if (sl.info && f.fields == sl.info->keep.get()) {
             if (sl.info->uses++ == 0) used_.push_back(sl.info);
-        }
-        const uint64_t* mask = masks_.data() + i * words;
-        if (std::any_of(mask, mask + words, [](uint64_t w) { return w != 0; })) {
-            matched.emplace_back(sl.line, &refs_for_mask(mask, words));
         }
     }
     for (ExtrasInfo* info : used_) {
         info->keep->add_refs(info->uses);
         info->uses = 0;
     }
-    // Match ranges of the lines that match, so that the views find them ready.
-    pool_.parallel_for(matched.size(), 16, [&](size_t b, size_t e) {
-        for (size_t k = b; k < e; ++k) {
-            LogData* l = matched[k].first;
-            const MaskRefs& m = *matched[k].second;
-            l->init_matches(m.refs, l->build_all_matches(l->task_fields(), m.refs, m.live));
-        }
-    });
-    slots_.clear();
-    place(std::move(lines));
+    st.slots.clear();
+    place(std::move(lines), st.expected_index);
 }
 
 // ---- placing lines into the stores
 
 // The lines with their keys, sorted by key; equal keys keep arrival order, which is id order.
-std::vector<Keyed> sorted_by_key(const std::vector<LogData*>& arrival, uint32_t first_arrival = 0) {
+std::vector<Keyed> sorted_by_key(const std::vector<Facts>& arrival, uint32_t first_arrival = 0) {
     std::vector<Keyed> out(arrival.size());
     bool sorted = true;
     for (size_t i = 0; i < arrival.size(); ++i) {
-        out[i] = {arrival[i]->sort_key(), uint32_t(first_arrival + i), arrival[i]};
+        out[i] = {arrival[i].key, uint32_t(first_arrival + i), arrival[i].line};
         if (i > 0 && out[i].key < out[i - 1].key) sorted = false;
     }
     if (!sorted) {
@@ -625,7 +805,7 @@ std::vector<Keyed> merge_runs(std::vector<std::vector<Keyed>> runs) {
     return std::move(runs.front());
 }
 
-void Processor::place(std::vector<LogData*> lines) {
+void Processor::place(std::vector<Facts> lines, size_t expected_index) {
     if (lines.empty()) return;
     bool near_end = false;
     auto sorted = sorted_by_key(lines, uint32_t(pending_.size()));
@@ -642,8 +822,7 @@ void Processor::place(std::vector<LogData*> lines) {
     }
     if (pending_.empty()) {
         if (near_end) {
-            commit(lines, sorted);
-            for (LogData* l : lines) intrusive_release(l);
+            commit(lines, sorted, expected_index);  // the stores take over the lines' references
             return;
         }
         pending_since_ = Clock::now();
@@ -653,8 +832,9 @@ void Processor::place(std::vector<LogData*> lines) {
 }
 
 void Processor::flush_pending() {
+    finish_built();
     if (pending_.empty()) return;
-    std::vector<LogData*> lines;
+    std::vector<Facts> lines;
     lines.swap(pending_);
     std::vector<PendingRun> runs;
     runs.swap(pending_runs_);
@@ -669,9 +849,9 @@ void Processor::flush_pending() {
         for (Keyed& k : runs[r].lines) k.arrival -= uint32_t(dropped_lines);
         kept.push_back(std::move(runs[r].lines));
     }
-    std::vector<LogData*> arrival(lines.begin() + std::ptrdiff_t(dropped_lines), lines.end());
-    if (!arrival.empty()) commit(arrival, merge_runs(std::move(kept)));
-    for (LogData* l : lines) intrusive_release(l);
+    for (size_t i = 0; i < dropped_lines; ++i) intrusive_release(lines[i].line);
+    std::vector<Facts> arrival(lines.begin() + std::ptrdiff_t(dropped_lines), lines.end());
+    if (!arrival.empty()) commit(arrival, merge_runs(std::move(kept)));  // takes over the references
 }
 
 void Processor::maybe_flush(bool idle) {
@@ -680,8 +860,8 @@ void Processor::maybe_flush(bool idle) {
 }
 
 // Books the lines in arrival order and inserts them into both stores in timestamp order, under one
-// hold of the all-lines store.
-void Processor::commit(const std::vector<LogData*>& arrival, const std::vector<Keyed>& sorted) {
+// hold of the all-lines store. The all-lines store takes over the reference each line holds.
+void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index) {
     std::vector<LogData*> run(sorted.size());
     std::vector<SortKey> keys(sorted.size());
     for (size_t i = 0; i < sorted.size(); ++i) {
@@ -693,7 +873,9 @@ void Processor::commit(const std::vector<LogData*>& arrival, const std::vector<K
     {
         auto all = all_->write();
         std::vector<uint8_t> passed;
+        const auto t0 = Clock::now();
         book(arrival, passed);
+        time_.book += Clock::now() - t0;
         if (facet_filters_) {
             std::vector<LogData*> pass_run;
             std::vector<SortKey> pass_keys;
@@ -705,15 +887,26 @@ void Processor::commit(const std::vector<LogData*>& arrival, const std::vector<K
             filtered_->write()->merge_sorted(pass_run, pass_keys);
         }
         old_size = all->size();
-        first_changed = all->merge_sorted(run, keys);
-        if (first_changed == old_size) {
-            for (size_t j = 0; j < run.size(); ++j) run[j]->set_index(uint32_t(old_size + j));
+        const auto t1 = Clock::now();
+        first_changed = all->merge_sorted(run, keys, LineList::kAdopt);
+        time_.merge += Clock::now() - t1;
+        // In arrival order at the expected place, the pool has numbered them already.
+        const bool numbered = expected_index == old_size &&
+                              std::all_of(sorted.begin(), sorted.end(), [&, j = uint32_t(0)](const Keyed& k) mutable {
+                                  return k.arrival == j++;
+                              });
+        if (first_changed == old_size && !numbered) {
+            constexpr size_t kAhead = 16;  // the headers are in other threads' caches
+            for (size_t j = 0; j < run.size(); ++j) {
+                if (j + kAhead < run.size()) __builtin_prefetch(run[j + kAhead], 1);
+                run[j]->set_index(uint32_t(old_size + j));
+            }
         }
     }
     if (first_changed < old_size) all_->read()->renumber(first_changed);
 }
 
-void Processor::book(const std::vector<LogData*>& arrival, std::vector<uint8_t>& passed) {
+void Processor::book(const std::vector<Facts>& arrival, std::vector<uint8_t>& passed) {
     passed.assign(arrival.size(), 0);
     auto svc = svc_->write();
     auto facets = svc->facet_data.write();
@@ -740,16 +933,27 @@ void Processor::book(const std::vector<LogData*>& arrival, std::vector<uint8_t>&
         }
     };
     int64_t last_minute = INT64_MIN;
+    // Neighbouring lines mostly share their fields and their list of searches.
+    const FieldSet* last_fields = nullptr;
+    FieldMemo* m = nullptr;
+    const SearchRefs* last_refs = nullptr;
+    std::vector<Target>* targets = nullptr;
+    constexpr size_t kAhead = 8;  // result lists take references: the headers are in other caches
     for (size_t i = 0; i < arrival.size(); ++i) {
-        LogData* line = arrival[i];
-        const FieldSet& f = line->task_fields();
-        FieldMemo* m = &temp;
-        if (f.use_count() > 1) {
-            auto [it, fresh] = field_memo.try_emplace(&f);
-            m = &it->second;
-            if (fresh) compute(f, *m);
-        } else {
-            compute(f, temp);
+        if (i + kAhead < arrival.size() && arrival[i + kAhead].refs) __builtin_prefetch(arrival[i + kAhead].line, 1);
+        const Facts& fa = arrival[i];
+        LogData* line = fa.line;
+        const FieldSet& f = *fa.fields;
+        if (&f != last_fields) {
+            last_fields = &f;
+            if (f.use_count() > 1) {
+                auto [it, fresh] = field_memo.try_emplace(&f);
+                m = &it->second;
+                if (fresh) compute(f, *m);
+            } else {
+                m = &temp;
+                compute(f, temp);
+            }
         }
         for (size_t j = 0; j < columns.size(); ++j) {
             if (m->counters[j]) {
@@ -761,30 +965,34 @@ void Processor::book(const std::vector<LogData*>& arrival, std::vector<uint8_t>&
         if (!m->pass) continue;
         passed[i] = 1;
         // process_log_data
-        const bool own = line->timestamp().has_value();
+        const bool own = fa.own;
         int64_t minute = 0;
         if (own) {
-            minute = minute_of(*line->sort_timestamp());
+            minute = minute_of(fa.key.value);
             if (minute != last_minute) {
                 svc->minutes.insert(minute);
                 last_minute = minute;
             }
         }
-        const SearchRefs* refs = line->task_matching();
+        const SearchRefs* refs = fa.refs;
         if (!refs) continue;
-        auto [tit, fresh] = target_memo.try_emplace(refs);
-        if (fresh) {
-            for (const auto& w : refs->list) {
-                Target t;
-                if (SearchPtr s = w.lock()) {
-                    t.alive = true;
-                    t.results = &svc->results[s->id()];
-                    t.timeline = &svc->timeline_counts[s->id()];
+        if (refs != last_refs) {
+            last_refs = refs;
+            auto [tit, fresh] = target_memo.try_emplace(refs);
+            targets = &tit->second;
+            if (fresh) {
+                for (const auto& w : refs->list) {
+                    Target t;
+                    if (SearchPtr s = w.lock()) {
+                        t.alive = true;
+                        t.results = &svc->results[s->id()];
+                        t.timeline = &svc->timeline_counts[s->id()];
+                    }
+                    targets->push_back(t);
                 }
-                tit->second.push_back(t);
             }
         }
-        for (Target& t : tit->second) {
+        for (Target& t : *targets) {
             if (!t.alive) {
                 if (own) LOG_WARN("Could not upgrade search reference");
                 LOG_WARN("Cloud not upgrade search reference");
@@ -1166,13 +1374,18 @@ void Processor::on_initialize_facets(const std::set<std::string>& columns) {
 bool Processor::handle_batch(std::vector<WorkerMsg>& batch) {
     size_t i = 0;
     while (i < batch.size()) {
-        if (std::holds_alternative<WorkerMsg::LogLine>(batch[i].payload)) {
+        auto is_line = [](const WorkerMsg& m) {
+            return std::holds_alternative<WorkerMsg::LogLine>(m.payload) ||
+                   std::holds_alternative<WorkerMsg::FileLine>(m.payload);
+        };
+        if (is_line(batch[i])) {
             size_t j = i + 1;
-            while (j < batch.size() && std::holds_alternative<WorkerMsg::LogLine>(batch[j].payload)) ++j;
+            while (j < batch.size() && is_line(batch[j])) ++j;
             intake(batch, i, j);
             i = j;
             continue;
         }
+        finish_built();
         ++message_count_;
         auto& p = batch[i].payload;
         if (auto* m = std::get_if<WorkerMsg::AddSearch>(&p)) {
@@ -1196,28 +1409,34 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch) {
 }
 
 void Processor::run(const std::stop_token& stop) {
-    std::vector<WorkerMsg> batch;
-    batch.reserve(kMaxBatch);
-    auto next_tick = Clock::now();
+    std::array<std::vector<WorkerMsg>, 2> batches;
+    for (auto& b : batches) b.reserve(kMaxBatch);
+    size_t cur = 0;
     while (!stop.stop_requested()) {
+        std::vector<WorkerMsg>& batch = batches[cur];
+        if (spent_ == &batch) release_spent();
         batch.clear();
         if (rx_.try_recv_batch(batch, kMaxBatch) == 0) {
-            flush_pending();  // nothing more is coming right now: show what waits
+            // Nothing more is coming right now: show what waits.
+            release_spent();
+            flush_pending();
             give_back_memory();
+            if (busy_since_ != Clock::time_point{}) {
+                time_.busy += Clock::now() - busy_since_;
+                busy_since_ = {};
+                log_times();
+            }
             auto r = rx_.recv_batch(batch, kMaxBatch, kIdleWait);
             if (!r) {
                 if (r.error() == RecvError::Closed) break;
                 continue;
             }
         }
-        // One batch per tick on average; ticks missed while idle or busy are caught up at once.
-        const auto now = Clock::now();
-        if (now < next_tick) {
-            sleep_for(next_tick - now, stop);
-            if (batch.size() < kMaxBatch) rx_.try_recv_batch(batch, kMaxBatch - batch.size());
-        }
-        next_tick += kTick;
+        if (busy_since_ == Clock::time_point{}) busy_since_ = Clock::now();
         if (handle_batch(batch)) return;
+        spent_ = &batch;
+        cur ^= 1;
+        if (rx_.len() == 0) finish_built();
         maybe_flush(rx_.len() == 0);
         if (repaint_) repaint_();
     }
@@ -1235,3 +1454,12 @@ void log_processor(std::function<void()> repaint, SharedLineStore all_lines, Sha
 }
 
 }  // namespace corvane::log_processor
+
+namespace corvane {
+
+TextBlock* TextBlock::make(size_t capacity) {
+    void* mem = ::operator new(sizeof(TextBlock) + capacity);
+    return new (mem) TextBlock(capacity);
+}
+
+}  // namespace corvane

@@ -2,6 +2,7 @@
 // The processing side of a log tab: the message type of its queue, custom-column extraction, and
 // (further down) the processing task that turns queued lines into the tab's ordered line stores.
 // The line record itself is in log_data.hpp.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,34 @@ struct ExtractionConfig {
     static ExtractionConfig json(std::vector<std::string> paths) { return {Json{std::move(paths)}}; }
 };
 
+// Bytes read from a file, shared by the queued messages of the lines in them (WorkerMsg::FileLine):
+// the reading task hands lines over where it read them, and the text is copied once, into the
+// line record. One allocation: the count and the size, then the bytes.
+class TextBlock {
+public:
+    // A block of `capacity` bytes holding one reference.
+    static TextBlock* make(size_t capacity);
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    size_t capacity() const { return cap_; }
+    uint32_t use_count() const { return refs_.load(std::memory_order_acquire); }
+
+    // Several references at once: the reading task adds those of a whole read in one step, the
+    // processing task lets go of those of a batch in one step.
+    void add_refs(uint32_t n) const { refs_.fetch_add(n, std::memory_order_relaxed); }
+    void release_refs(uint32_t n) const {
+        if (refs_.fetch_sub(n, std::memory_order_acq_rel) == n) ::operator delete(const_cast<TextBlock*>(this));
+    }
+    friend void intrusive_add_ref(const TextBlock* p) noexcept { p->add_refs(1); }
+    friend void intrusive_release(const TextBlock* p) noexcept { p->release_refs(1); }
+
+private:
+    explicit TextBlock(size_t cap) : cap_(cap) {}
+    mutable std::atomic<uint32_t> refs_{1};
+    size_t cap_;
+};
+using TextBlockRef = IntrusivePtr<const TextBlock>;
+
 // A message of a tab's queue.
 struct WorkerMsg {
     struct AddSearch {
@@ -68,10 +97,20 @@ struct WorkerMsg {
         std::set<std::string> columns;
     };
     struct Close {};
+    // A received line as LogLine, its text (valid UTF-8) left in the block it was read into:
+    // `length` bytes at `offset`.
+    struct FileLine {
+        TextBlockRef block;
+        size_t offset = 0;
+        size_t length = 0;
+        FieldsRef extras;  // none: an empty object
+        std::optional<Timestamp> timestamp;
+        std::string_view text() const { return {block->data() + offset, length}; }
+    };
 
     // The two large payloads are boxed, so that a queue slot stays the size of a line message.
     std::variant<AddSearch, RemoveSearch, LogLine, std::unique_ptr<UpdateColumnConfig>,
-                 std::unique_ptr<ApplyFacetFilters>, InitializeFacets, Close>
+                 std::unique_ptr<ApplyFacetFilters>, InitializeFacets, Close, FileLine>
         payload;
 
     static WorkerMsg add_search(SearchPtr s) { return {AddSearch{std::move(s)}}; }
@@ -81,6 +120,11 @@ struct WorkerMsg {
     }
     static WorkerMsg log_line(std::string text, corvane::Json extras, std::optional<Timestamp> ts = std::nullopt) {
         return log_line(std::move(text), FieldSet::make(std::move(extras)), ts);
+    }
+    // `block` is a reference of this message's own (see TextBlock::add_refs).
+    static WorkerMsg file_line(TextBlockRef block, size_t offset, size_t length, FieldsRef extras = {},
+                               std::optional<Timestamp> ts = std::nullopt) {
+        return {FileLine{std::move(block), offset, length, std::move(extras), ts}};
     }
     static WorkerMsg update_column_config(ExtractionConfig e, std::set<std::string> facets) {
         return {std::make_unique<UpdateColumnConfig>(UpdateColumnConfig{std::move(e), std::move(facets)})};
@@ -132,13 +176,14 @@ void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service);
 // Counts the line's value of each facet column (a missing value is logged at trace level).
 void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const std::set<std::string>& columns);
 
-// The processing task of a tab: takes the tab's messages in batches of up to 5,000 (at most one
-// batch per millisecond on average), handles them in queue order and calls `repaint` after each
-// batch. New lines are split, stripped, extracted, matched, counted, booked and inserted in
+// The processing task of a tab: takes the tab's messages in batches of up to 5,000 as fast as they
+// come, handles them in queue order and calls `repaint` after each batch. New lines are split, stripped, extracted, matched, counted, booked and inserted in
 // timestamp order; the other messages change searches, column sets and filters of the stored
 // lines. Runs until it handles WorkerMsg::Close, or `stop` is requested.
 //
-// Lines of a batch become visible together. Lines that belong before the end of the store (a
+// Lines of a batch become visible together. The lines of one batch are built and matched on the
+// worker pool while those of the batch before are inserted: a batch's lines show up once the next
+// batch has been built, or at once when nothing more is queued. Lines that belong before the end of the store (a
 // container's backlog arriving after another's) are held back while more keep coming, for at
 // most 50 ms, and then merged in one pass: the store is never shifted per line.
 void log_processor(std::function<void()> repaint, std::shared_ptr<RwLocked<LineList>> all_lines,

@@ -7,7 +7,11 @@
 // over the stored lines, match ranges) search through a clone of the pattern owned by the calling
 // thread instead. Results are the same as with the shared pattern.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "regex.hpp"
@@ -23,5 +27,31 @@ const re2::RE2& clone(const Regex& regex);
 bool is_match(const re2::RE2& re, std::string_view text);
 // First match at or after byte offset `from`.
 std::optional<MatchRange> find(const re2::RE2& re, std::string_view text, size_t from);
+
+// Which of several patterns match a text, in one pass over it where it can: patterns compiled
+// with the same options share one automaton that reports every pattern that matches. One
+// thread's own (see matcher()); the results equal testing each pattern on its own.
+class MultiMatcher {
+public:
+    explicit MultiMatcher(std::span<const Regex* const> patterns);
+    ~MultiMatcher();
+    MultiMatcher(const MultiMatcher&) = delete;
+    MultiMatcher& operator=(const MultiMatcher&) = delete;
+
+    size_t size() const { return count_; }
+    // Sets bit i of `mask` (words of 64 bits) for each pattern i that matches in `text`.
+    void match(std::string_view text, uint64_t* mask) const;
+
+private:
+    struct Group;
+    std::vector<std::unique_ptr<Group>> groups_;
+    size_t count_ = 0;
+};
+
+// A number that names a list of patterns for matcher(); never handed out twice.
+uint64_t new_list_key();
+// This thread's matcher for the list named `key` (built on first use from `patterns`, which must
+// be the same whenever the key is). Valid until this thread's next call.
+const MultiMatcher& matcher(uint64_t key, std::span<const Regex* const> patterns);
 
 }  // namespace corvane::regex_local

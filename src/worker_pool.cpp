@@ -69,9 +69,15 @@ struct WorkerPool::Impl {
 
     void spin_for_work() {
         const auto until = std::chrono::steady_clock::now() + kSpin;
+        // Yields between looks: on a busy machine a looking thread must not keep the task that is
+        // about to hand out the next job (or a reading task) off its core.
         for (int i = 0; job_count.load(std::memory_order_relaxed) == 0; ++i) {
-            cpu_relax();
-            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return;
+            if (i < 64) {
+                cpu_relax();
+            } else {
+                std::this_thread::yield();
+            }
+            if ((i & 15) == 15 && std::chrono::steady_clock::now() >= until) return;
         }
     }
 
@@ -145,6 +151,42 @@ void WorkerPool::run(size_t n, size_t grain, void (*call)(void*, size_t, size_t)
     std::unique_lock l(impl_->mu);
     impl_->remove(&job);
     impl_->idle_cv.wait(l, [&] { return job.active == 0; });
+}
+
+void WorkerPool::start_impl(Async& a, size_t n, size_t grain, void (*call)(void*, size_t, size_t), void* ctx) {
+    auto* job = new Job();
+    job->n = n;
+    job->grain = grain;
+    job->chunks = (n + grain - 1) / grain;
+    job->call = call;
+    job->ctx = ctx;
+    a.job_ = job;
+    if (n == 0 || impl_->threads == 0) return;  // wait() does it all
+    bool wake;
+    {
+        std::lock_guard l(impl_->mu);
+        impl_->jobs.push_back(job);
+        impl_->job_count.store(impl_->jobs.size(), std::memory_order_relaxed);
+        wake = impl_->sleepers > 0;
+    }
+    if (wake) impl_->work_cv.notify_all();
+}
+
+void WorkerPool::wait(Async& a) {
+    auto* job = static_cast<Job*>(a.job_);
+    if (!job) return;
+    job->work();
+    {
+        std::unique_lock l(impl_->mu);
+        impl_->remove(job);
+        impl_->idle_cv.wait(l, [&] { return job->active == 0; });
+    }
+    delete job;
+    a.job_ = nullptr;
+}
+
+WorkerPool::Async::~Async() {
+    if (job_) WorkerPool::instance().wait(*this);
 }
 
 }  // namespace corvane

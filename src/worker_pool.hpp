@@ -34,6 +34,29 @@ public:
             n, grain, [](void* ctx, size_t b, size_t e) { (*static_cast<Fn*>(ctx))(b, e); }, &f);
     }
 
+    // A call that the pool's threads start on while the caller does something else, and that the
+    // caller then joins with wait(), working on the chunks still left. `f` must live until wait()
+    // returns; an Async must be waited for before it goes.
+    class Async {
+    public:
+        Async() = default;
+        Async(const Async&) = delete;
+        Async& operator=(const Async&) = delete;
+        ~Async();
+        bool running() const { return job_ != nullptr; }
+
+    private:
+        friend class WorkerPool;
+        void* job_ = nullptr;
+    };
+    template <class F>
+    void start(Async& a, size_t n, size_t grain, F& f) {
+        using Fn = std::remove_reference_t<F>;
+        start_impl(
+            a, n, grain == 0 ? 1 : grain, [](void* ctx, size_t b, size_t e) { (*static_cast<Fn*>(ctx))(b, e); }, &f);
+    }
+    void wait(Async& a);
+
     // Chunks of a range worth spreading over the pool: about four per thread, at least `min_grain`.
     size_t grain_for(size_t n, size_t min_grain) const;
 
@@ -42,6 +65,7 @@ public:
 private:
     WorkerPool();
     void run(size_t n, size_t grain, void (*call)(void*, size_t, size_t), void* ctx);
+    void start_impl(Async& a, size_t n, size_t grain, void (*call)(void*, size_t, size_t), void* ctx);
     Impl* impl_;
 };
 
