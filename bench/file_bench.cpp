@@ -204,10 +204,12 @@ double run_timed(const std::vector<std::string>& args, const fs::path& out,
 int main(int argc, char** argv) {
     bool with_saved = true;
     int repeat = 0;
+    size_t repeat_searches = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-saved") with_saved = false;
         if (std::string(argv[i]) == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
         if (std::string(argv[i]) == "--debug") spdlog::set_level(spdlog::level::debug);
+        if (std::string(argv[i]) == "--searches" && i + 1 < argc) repeat_searches = size_t(std::atoi(argv[++i]));
     }
     const fs::path dir = bench_dir();
     const BenchFile plain = ensure_file(dir, false, 0);
@@ -220,9 +222,9 @@ int main(int argc, char** argv) {
 
     Runtime rt;
     if (repeat > 0) {
-        // For looking into one part: the load alone, several times.
+        // For looking into one part: the load alone, several times ("--searches N": with N searches).
         for (int i = 0; i < repeat; ++i) {
-            const Load l = load(rt, plain, 3);
+            const Load l = load(rt, plain, repeat_searches);
             std::printf("# load %d: %.2f s, %.1f bytes per line\n", i, l.seconds, l.overhead_per_line);
             std::fflush(stdout);
         }

@@ -181,9 +181,26 @@ const SearchRefsPtr& SearchRefs::empty() {
 }
 
 const std::vector<SearchMatch>* MatchCache::find(std::string_view key) const {
+    if (key == kDefaultContentCol) return has_content ? &content : nullptr;
     auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                [](const auto& e, std::string_view k) { return e.first < k; });
     if (it == entries.end() || it->first != key) return nullptr;
+    return &it->second;
+}
+
+const std::vector<SearchMatch>* MatchCache::put(std::string_view key, std::vector<SearchMatch> list) {
+    if (key == kDefaultContentCol) {
+        has_content = true;
+        content = std::move(list);
+        return &content;
+    }
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const auto& e, std::string_view k) { return e.first < k; });
+    if (it != entries.end() && it->first == key) {
+        it->second = std::move(list);
+    } else {
+        it = entries.emplace(it, std::string(key), std::move(list));
+    }
     return &it->second;
 }
 
@@ -430,9 +447,13 @@ IntrusivePtr<const MatchCache> LogData::build_all_matches(const FieldSet& fields
     c->complete = true;
     if (refs && !refs->list.empty()) {
         auto content_list = compute_matches(content(), *refs, live);
-        if (!content_list.empty()) c->entries.emplace_back(std::string(kDefaultContentCol), std::move(content_list));
+        if (!content_list.empty()) {
+            c->has_content = true;
+            c->content = std::move(content_list);
+        }
         if (fields.is_object()) {
             for (const auto& [k, v] : fields.value().items()) {
+                if (k == kDefaultContentCol) continue;  // the content's key wins
                 auto list = compute_matches(json_value_text(v), *refs, live);
                 if (!list.empty()) c->entries.emplace_back(k, std::move(list));
             }
@@ -463,17 +484,12 @@ void LogData::store_cache_entry(std::string key, std::vector<SearchMatch> list, 
         c->fields_id = fields.get();
         c->refs_id = refs.get();
         if (cur && cur->fields_id == fields.get() && cur->refs_id == refs.get()) {
+            c->has_content = cur->has_content;
+            c->content = cur->content;
             c->entries = cur->entries;
             c->complete = cur->complete;
         }
-        auto it = std::lower_bound(c->entries.begin(), c->entries.end(), key,
-                                   [](const auto& e, const std::string& k) { return e.first < k; });
-        if (it != c->entries.end() && it->first == key) {
-            it->second = list;
-        } else {
-            it = c->entries.emplace(it, key, list);
-        }
-        const std::vector<SearchMatch>* stored = &it->second;
+        const std::vector<SearchMatch>* stored = c->put(key, list);
         IntrusivePtr<const MatchCache> fresh(c);
         bool installed = false;
         {
@@ -494,9 +510,8 @@ void LogData::store_cache_entry(std::string key, std::vector<SearchMatch> list, 
         }
     }
     auto* c = new MatchCache();
-    c->entries.emplace_back(std::move(key), std::move(list));
+    out = c->put(key, std::move(list));
     owner = IntrusivePtr<const MatchCache>(c);
-    out = &c->entries.front().second;
 }
 
 std::optional<MatchList> LogData::extract_search_matches(std::optional<std::string_view> column,

@@ -83,10 +83,16 @@ struct MatchCache : RefCounted<MatchCache> {
     const SearchRefs* refs_id = nullptr;
     // Holds every column of the line: a key that is missing has no matches.
     bool complete = false;
-    // Sorted by key.
+    // The content's list (key kDefaultContentCol), kept apart: nearly every cache has one, and
+    // most have nothing else.
+    bool has_content = false;
+    std::vector<SearchMatch> content;
+    // The other columns, sorted by key.
     std::vector<std::pair<std::string, std::vector<SearchMatch>>> entries;
 
     const std::vector<SearchMatch>* find(std::string_view key) const;
+    // Stores a list under a key, replacing one stored before; where it is kept.
+    const std::vector<SearchMatch>* put(std::string_view key, std::vector<SearchMatch> list);
 };
 
 struct AnsiList : RefCounted<AnsiList> {

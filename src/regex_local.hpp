@@ -28,9 +28,14 @@ bool is_match(const re2::RE2& re, std::string_view text);
 // First match at or after byte offset `from`.
 std::optional<MatchRange> find(const re2::RE2& re, std::string_view text, size_t from);
 
-// Which of several patterns match a text, in one pass over it where it can: patterns compiled
-// with the same options share one automaton that reports every pattern that matches. One
-// thread's own (see matcher()); the results equal testing each pattern on its own.
+// Which of several patterns match a text, in one pass over it where it can. One thread's own (see
+// matcher()); the results equal testing each pattern on its own.
+//
+// When every pattern needs some literal text of three or more ASCII characters to match (as
+// worked out by re2::FilteredRE2), an ASCII text is first scanned for those literals, ignoring
+// case, sixteen bytes at a time; a pattern is tried only when its literals are there. Otherwise,
+// and for texts that are not ASCII, patterns compiled with the same options share one automaton
+// that reports every pattern that matches.
 class MultiMatcher {
 public:
     explicit MultiMatcher(std::span<const Regex* const> patterns);
@@ -44,7 +49,10 @@ public:
 
 private:
     struct Group;
+    struct Prefilter;
+    void match_groups(std::string_view text, uint64_t* mask) const;
     std::vector<std::unique_ptr<Group>> groups_;
+    std::unique_ptr<Prefilter> prefilter_;
     size_t count_ = 0;
 };
 
