@@ -457,8 +457,7 @@ private:
 
     // Where the time of the intake went since the task was last idle, for the debug log.
     struct {
-        Clock::duration set_up{}, insert{}, free{}, build_wait{}, busy{}, set_up_cpu{}, insert_cpu{}, book{}, merge{},
-            finish{};
+        Clock::duration set_up{}, insert{}, free{}, build_wait{}, busy{};
         size_t lines = 0, runs = 0;
     } time_;
     Clock::time_point busy_since_{};
@@ -469,8 +468,6 @@ private:
                   "build {} ms",
                   time_.lines, time_.runs, ms(time_.busy), ms(time_.set_up), ms(time_.insert), ms(time_.free),
                   ms(time_.build_wait));
-        LOG_DEBUG("set-up cpu {} ms, insert cpu {} ms (finish {} book {} merge {})", ms(time_.set_up_cpu),
-                  ms(time_.insert_cpu), ms(time_.finish), ms(time_.book), ms(time_.merge));
         time_ = {};
     }
 };
@@ -544,11 +541,7 @@ const Processor::MaskRefs& Processor::refs_for_mask(const uint64_t* words, size_
 void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) {
     Stage& st = &stages_[0] == built_ ? stages_[1] : stages_[0];
     const auto t0 = Clock::now();
-    timespec c0{}, c1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     set_up(st, batch, begin, end);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-    time_.set_up_cpu += std::chrono::nanoseconds((c1.tv_sec - c0.tv_sec) * 1000000000LL + (c1.tv_nsec - c0.tv_nsec));
     const size_t n = st.slots.size();
     auto work = [this, &st](size_t b, size_t e) { build(st, b, e); };
     WorkerPool::Async async;
@@ -556,10 +549,7 @@ void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) 
     // Meanwhile, on this thread: the run before goes into the stores, the messages of the batch
     // before are freed.
     const auto t1 = Clock::now();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     finish_built();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-    time_.insert_cpu += std::chrono::nanoseconds((c1.tv_sec - c0.tv_sec) * 1000000000LL + (c1.tv_nsec - c0.tv_nsec));
     const auto t2 = Clock::now();
     release_spent();
     const auto t3 = Clock::now();
@@ -738,9 +728,7 @@ void Processor::finish_built() {
     if (!built_) return;
     Stage& st = *built_;
     built_ = nullptr;
-    const auto t0 = Clock::now();
-    finish(st);
-    time_.finish += Clock::now() - t0;  // the batch's repaint shows it
+    finish(st);  // the batch's repaint shows it
 }
 
 // In arrival order: keys of lines without a timestamp, references of shared extras; then into the
@@ -873,9 +861,7 @@ void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keye
     {
         auto all = all_->write();
         std::vector<uint8_t> passed;
-        const auto t0 = Clock::now();
         book(arrival, passed);
-        time_.book += Clock::now() - t0;
         if (facet_filters_) {
             std::vector<LogData*> pass_run;
             std::vector<SortKey> pass_keys;
@@ -887,9 +873,7 @@ void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keye
             filtered_->write()->merge_sorted(pass_run, pass_keys);
         }
         old_size = all->size();
-        const auto t1 = Clock::now();
         first_changed = all->merge_sorted(run, keys, LineList::kAdopt);
-        time_.merge += Clock::now() - t1;
         // In arrival order at the expected place, the pool has numbered them already.
         const bool numbered = expected_index == old_size &&
                               std::all_of(sorted.begin(), sorted.end(), [&, j = uint32_t(0)](const Keyed& k) mutable {

@@ -198,22 +198,27 @@ struct MultiMatcher::Prefilter {
         if (n >= 17) {
             const __m128i bit = _mm_set1_epi8(0x20);
             __m128i any_high = _mm_setzero_si128();
-            for (; i + 17 <= n; i += 16) {
-                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                any_high = _mm_or_si128(any_high, raw);
+            // The pairs starting at at..at+15; those before `from` were looked at already.
+            auto block = [&](size_t at, unsigned skip) {
+                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+                any_high = _mm_or_si128(any_high, _mm_or_si128(raw, next));
                 const __m128i a = _mm_or_si128(raw, bit);
-                const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), bit);
+                const __m128i b = _mm_or_si128(next, bit);
                 for (size_t k = 0; k < pairs.size(); ++k) {
                     const __m128i hit =
                         _mm_and_si128(_mm_cmpeq_epi8(a, wide[k].first), _mm_cmpeq_epi8(b, wide[k].second));
-                    unsigned m = unsigned(_mm_movemask_epi8(hit));
+                    unsigned m = unsigned(_mm_movemask_epi8(hit)) >> skip << skip;
                     while (m != 0) {
-                        check_at(text, i + size_t(__builtin_ctz(m)), k, found, seen);
+                        check_at(text, at + size_t(__builtin_ctz(m)), k, found, seen);
                         m &= m - 1;
                     }
                 }
-            }
-            if (_mm_movemask_epi8(any_high) != 0) return false;
+            };
+            for (; i + 17 <= n; i += 16) block(i, 0);
+            // The last pairs: a block that ends at the end, overlapping the one before.
+            if (i + 1 < n) block(n - 17, unsigned(i - (n - 17)));
+            return _mm_movemask_epi8(any_high) == 0;
         }
 #endif
         for (size_t j = i; j < n; ++j) high |= p[j];

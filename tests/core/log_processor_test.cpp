@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "pipeline_fixture.hpp"
@@ -412,4 +413,39 @@ TEST(LineList, MergingRunsEqualsAStableSortByKey) {
             EXPECT_EQ(list[i].id(), want[i].second) << round << " " << i;
         }
     }
+}
+
+TEST(Intake, FileLinesFromAReadBlockAreTakenInLikeTextLines) {
+    // A block as a file's reading task fills it: three lines, each message holding a reference.
+    const std::string bytes = "first error\nsecond line\nthird error";
+    TextBlock* block = TextBlock::make(bytes.size());
+    std::memcpy(block->data(), bytes.data(), bytes.size());
+    auto search = make_search("error");
+    Pipe p(false, {search});
+    auto ts = [](int second) { return std::optional<Timestamp>(from_nanos(int64_t(second) * 1'000'000'000)); };
+    auto slice = [&](size_t off, size_t len, FieldsRef extras, std::optional<Timestamp> t) {
+        block->add_refs(1);
+        p.send(WorkerMsg::file_line(TextBlockRef::adopt(block), off, len, std::move(extras), t));
+    };
+    slice(0, 11, {}, ts(20));
+    p.line("text line without a stamp");  // mixed into the same run
+    slice(12, 11, FieldSet::make(Json{{"Col", "v"}}), ts(10));
+    slice(24, 11, {}, std::nullopt);
+    p.finish();
+
+    // Lines without a stamp take the one of the line before them.
+    EXPECT_EQ(p.contents(), (std::vector<std::string>{"second line", "third error", "first error",
+                                                      "text line without a stamp"}));
+    EXPECT_EQ(p.result_contents(search), (std::vector<std::string>{"first error", "third error"}));
+    auto g = p.all->read();
+    EXPECT_EQ(g->at(0)->custom_field_as_string("Col"), "v");
+    EXPECT_EQ(g->at(3)->sort_timestamp(), int64_t(20) * 1'000'000'000);
+    EXPECT_FALSE(g->at(3)->timestamp());
+    EXPECT_TRUE(g->at(2)->timestamp());
+    EXPECT_LT(g->at(2)->id(), g->at(3)->id());
+    ASSERT_EQ(g->at(1)->extract_search_matches(std::nullopt, false)->size(), 1u);
+    p.expect_indexes_match_positions();
+    // Every message's reference was let go of once its line was built.
+    EXPECT_EQ(block->use_count(), 1u);
+    block->release_refs(1);
 }
