@@ -53,6 +53,14 @@ public:
     struct Adopt {};
     static constexpr Adopt kAdopt{};
     size_t merge_sorted(std::span<LogData* const> run, std::span<const SortKey> keys, Adopt);
+    // Appends lines that go after every stored line, in order: line_at(i) for i < n, taking over
+    // a reference the caller holds on each.
+    template <class LineAt>
+    void append_adopted(size_t n, LineAt&& line_at) {
+        const size_t old = v_.size();
+        v_.resize(old + n);
+        for (size_t i = 0; i < n; ++i) v_[old + i] = line_at(i);
+    }
     // Where a new line with this key goes: after every stored line with a smaller or equal key.
     size_t insert_position(SortKey key) const;
     // Sets the index of every line from `first` on to its position.

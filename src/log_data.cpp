@@ -112,7 +112,8 @@ struct Resolved {
 
 std::vector<SearchMatch> compute_matches(std::string_view text, const SearchRefs& refs,
                                          std::span<const Search* const> live) {
-    std::vector<log_data_detail::RawMatch> raw;
+    thread_local std::vector<log_data_detail::RawMatch> raw;
+    raw.clear();
     for (size_t i = 0; i < refs.list.size() && raw.size() < kMaxMatchesPerColumn; ++i) {
         const Search* s = i < live.size() ? live[i] : nullptr;
         if (!s) continue;
@@ -127,6 +128,15 @@ std::vector<SearchMatch> compute_matches(std::string_view text, const SearchRefs
     }
     std::vector<SearchMatch> out;
     if (raw.empty()) return out;
+    // Matches that follow each other without overlapping (one search, or searches that hit
+    // different places in order) come out of painting as they are.
+    bool apart = true;
+    for (size_t k = 1; apart && k < raw.size(); ++k) apart = raw[k].start >= raw[k - 1].end;
+    if (apart) {
+        out.reserve(raw.size());
+        for (const auto& p : raw) out.push_back(SearchMatch{refs.list[p.search], p.start, p.end});
+        return out;
+    }
     auto painted = log_data_detail::paint_matches(raw);
     out.reserve(painted.size());
     for (const auto& p : painted) out.push_back(SearchMatch{refs.list[p.search], p.start, p.end});

@@ -233,6 +233,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxBatch = 5000;
+
 constexpr auto kIdleWait = 200ms;
 // Lines that belong before the end of the store wait at most this long to be merged in one pass.
 constexpr auto kPendingMaxAge = 50ms;
@@ -385,6 +386,7 @@ private:
     ExtrasInfo* find_interned(const FieldsRef& f);
     const MaskRefs& refs_for_mask(const uint64_t* words, size_t n);
     void place(std::vector<Facts> lines, size_t expected_index = SIZE_MAX);
+    bool append_in_order(const std::vector<Facts>& lines, size_t expected_index);
     void commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index = SIZE_MAX);
     void expected_index_base(Stage& st);
     void book(const std::vector<Facts>& arrival, std::vector<uint8_t>& passed);
@@ -640,6 +642,15 @@ void Processor::build(Stage& st, size_t b, size_t e) {
     std::string stripped;
     // The lists of matching searches this chunk used last, by mask.
     std::vector<std::pair<const uint64_t*, const MaskRefs*>> seen;
+    // References to the lists that this chunk's lines took: added at the end in one step each
+    // (the table holds one meanwhile), not one contended add per line.
+    std::vector<std::pair<const SearchRefs*, uint32_t>> taken;
+    struct AddTaken {
+        std::vector<std::pair<const SearchRefs*, uint32_t>>& t;
+        ~AddTaken() {
+            for (auto& [refs, n] : t) refs->add_refs(n);
+        }
+    } add_taken{taken};
     for (size_t i = b; i < e; ++i) {
         const Slot& sl = st.slots[i];
         Facts& fa = st.facts[i];
@@ -713,7 +724,18 @@ void Processor::build(Stage& st, size_t b, size_t e) {
             if (seen.size() >= 8) seen.erase(seen.begin());
             seen.emplace_back(mask, m);
         }
-        line->init_matches(m->refs, line->build_all_matches(line->task_fields(), m->refs, m->live));
+        line->init_matches(SearchRefsPtr::adopt(m->refs.get()),
+                           line->build_all_matches(line->task_fields(), m->refs, m->live));
+        if (taken.empty() || taken.back().first != m->refs.get()) {
+            auto it = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == m->refs.get(); });
+            if (it == taken.end()) {
+                taken.emplace_back(m->refs.get(), 0);
+                it = taken.end() - 1;
+            }
+            ++it->second;
+        } else {
+            ++taken.back().second;
+        }
         fa.refs = m->refs.get();
     }
 }
@@ -736,8 +758,8 @@ void Processor::finish_built() {
 void Processor::finish(Stage& st) {
     const size_t n = st.slots.size();
     used_.clear();
-    std::vector<Facts> lines = std::move(st.facts);
-    st.facts = {};
+    std::vector<Facts>& lines = st.facts;
+    bool in_order = true;
     for (size_t i = 0; i < n; ++i) {
         const Slot& sl = st.slots[i];
         Facts& f = lines[i];
@@ -747,6 +769,7 @@ void Processor::finish(Stage& st) {
             f.line->inherit_sort_timestamp(*last_timestamp_);
             f.key = SortKey{true, *last_timestamp_};
         }
+        if (i > 0 && f.key < lines[i - 1].key) in_order = false;
         if (sl.info && f.fields == sl.info->keep.get()) {
             if (sl.info->uses++ == 0) used_.push_back(sl.info);
         }
@@ -756,7 +779,41 @@ void Processor::finish(Stage& st) {
         info->uses = 0;
     }
     st.slots.clear();
-    place(std::move(lines), st.expected_index);
+    if (!(in_order && pending_.empty() && append_in_order(lines, st.expected_index))) {
+        place(std::move(lines), st.expected_index);
+    }
+    lines.clear();
+}
+
+// The common case: the lines are in order and go after every stored line. Books them and appends
+// them under one hold of the all-lines store, taking over their references; false (and nothing
+// done) when they do not all go at the end.
+bool Processor::append_in_order(const std::vector<Facts>& lines, size_t expected_index) {
+    if (lines.empty()) return true;
+    auto all = all_->write();
+    const size_t old = all->size();
+    if (old > 0 && lines.front().key < (*all)[old - 1].sort_key()) return false;
+    std::vector<uint8_t> passed;
+    book(lines, passed);
+    if (facet_filters_) {
+        std::vector<LogData*> pass_run;
+        std::vector<SortKey> pass_keys;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!passed[i]) continue;
+            pass_run.push_back(lines[i].line);
+            pass_keys.push_back(lines[i].key);
+        }
+        filtered_->write()->merge_sorted(pass_run, pass_keys);
+    }
+    all->append_adopted(lines.size(), [&](size_t i) { return lines[i].line; });
+    if (expected_index != old) {
+        constexpr size_t kAhead = 16;  // the headers are in other threads' caches
+        for (size_t j = 0; j < lines.size(); ++j) {
+            if (j + kAhead < lines.size()) __builtin_prefetch(lines[j + kAhead].line, 1);
+            lines[j].line->set_index(uint32_t(old + j));
+        }
+    }
+    return true;
 }
 
 // ---- placing lines into the stores
@@ -917,6 +974,8 @@ void Processor::book(const std::vector<Facts>& arrival, std::vector<uint8_t>& pa
         }
     };
     int64_t last_minute = INT64_MIN;
+    constexpr int64_t kMinuteNanos = int64_t(60) * 1'000'000'000;
+    int64_t minute_lo = 0, minute_hi = 0;  // the nanoseconds of last_minute
     // Neighbouring lines mostly share their fields and their list of searches.
     const FieldSet* last_fields = nullptr;
     FieldMemo* m = nullptr;
@@ -952,10 +1011,17 @@ void Processor::book(const std::vector<Facts>& arrival, std::vector<uint8_t>& pa
         const bool own = fa.own;
         int64_t minute = 0;
         if (own) {
-            minute = minute_of(fa.key.value);
-            if (minute != last_minute) {
-                svc->minutes.insert(minute);
-                last_minute = minute;
+            // Neighbouring lines mostly fall into the same minute: no division for them.
+            if (fa.key.value >= minute_lo && fa.key.value < minute_hi) {
+                minute = last_minute;
+            } else {
+                minute = minute_of(fa.key.value);
+                minute_lo = minute * 1'000'000'000;
+                minute_hi = minute_lo <= INT64_MAX - kMinuteNanos ? minute_lo + kMinuteNanos : INT64_MAX;
+                if (minute != last_minute) {
+                    svc->minutes.insert(minute);
+                    last_minute = minute;
+                }
             }
         }
         const SearchRefs* refs = fa.refs;
