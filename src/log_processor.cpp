@@ -315,7 +315,9 @@ private:
 
     // A run of consecutive lines of a batch on its way into the stores: set up on the task, built
     // and matched on the pool, then inserted on the task while the pool builds the next run.
+    // Its vectors only grow (nothing to fill before each run): the run is the first n entries.
     struct Stage {
+        size_t n = 0;
         std::vector<Slot> slots;
         std::vector<Facts> facts;  // per slot, filled by the pool (the key: the line's own)
         // The first position the lines take when they go to the end of the store in arrival
@@ -386,10 +388,10 @@ private:
     ExtrasInfo* find_interned(const FieldsRef& f);
     const MaskRefs& refs_for_mask(const uint64_t* words, size_t n);
     void place(std::vector<Facts> lines, size_t expected_index = SIZE_MAX);
-    bool append_in_order(const std::vector<Facts>& lines, size_t expected_index);
+    bool append_in_order(std::span<const Facts> lines, size_t expected_index);
     void commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index = SIZE_MAX);
     void expected_index_base(Stage& st);
-    void book(const std::vector<Facts>& arrival, std::vector<uint8_t>& passed);
+    void book(std::span<const Facts> arrival, std::vector<uint8_t>& passed);
     void flush_pending();
     void maybe_flush(bool idle);
     void rebuild_filters_without();
@@ -544,7 +546,7 @@ void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) 
     Stage& st = &stages_[0] == built_ ? stages_[1] : stages_[0];
     const auto t0 = Clock::now();
     set_up(st, batch, begin, end);
-    const size_t n = st.slots.size();
+    const size_t n = st.n;
     auto work = [this, &st](size_t b, size_t e) { build(st, b, e); };
     WorkerPool::Async async;
     pool_.start(async, n, 64, work);
@@ -581,11 +583,13 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
         interned_.clear();
         intern(FieldSet::empty());
     }
-    st.slots.assign(n, Slot{});
+    st.n = n;
+    if (st.slots.size() < n) st.slots.resize(n);
     st.blocks.clear();
     ExtrasInfo* const empty_info = interned_.at(FieldSet::empty().get()).get();
     for (size_t i = 0; i < n; ++i) {
         Slot& sl = st.slots[i];
+        sl.has_msg_key = false;
         const FieldsRef* extras;
         const std::optional<Timestamp>* ts;
         auto& payload = batch[begin + i].payload;
@@ -622,7 +626,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
         }
     }
     st.masks.assign(n * st.words, 0);
-    st.facts.assign(n, Facts{});
+    if (st.facts.size() < n) st.facts.resize(n);
     // Where the lines go when they simply follow the lines before them.
     st.expected_index = SIZE_MAX;
     if (pending_.empty()) expected_index_base(st);
@@ -654,6 +658,7 @@ void Processor::build(Stage& st, size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
         const Slot& sl = st.slots[i];
         Facts& fa = st.facts[i];
+        fa = Facts{};
         const std::string_view text = sl.text;
         std::string_view data = text;
         LogData::Init init;
@@ -742,7 +747,7 @@ void Processor::build(Stage& st, size_t b, size_t e) {
 
 void Processor::expected_index_base(Stage& st) {
     size_t base = all_->read()->size();
-    if (built_) base += built_->slots.size();
+    if (built_) base += built_->n;
     st.expected_index = base;
 }
 
@@ -756,9 +761,9 @@ void Processor::finish_built() {
 // In arrival order: keys of lines without a timestamp, references of shared extras; then into the
 // stores.
 void Processor::finish(Stage& st) {
-    const size_t n = st.slots.size();
+    const size_t n = st.n;
     used_.clear();
-    std::vector<Facts>& lines = st.facts;
+    const std::span<Facts> lines(st.facts.data(), n);
     bool in_order = true;
     for (size_t i = 0; i < n; ++i) {
         const Slot& sl = st.slots[i];
@@ -778,17 +783,16 @@ void Processor::finish(Stage& st) {
         info->keep->add_refs(info->uses);
         info->uses = 0;
     }
-    st.slots.clear();
+    st.n = 0;
     if (!(in_order && pending_.empty() && append_in_order(lines, st.expected_index))) {
-        place(std::move(lines), st.expected_index);
+        place(std::vector<Facts>(lines.begin(), lines.end()), st.expected_index);
     }
-    lines.clear();
 }
 
 // The common case: the lines are in order and go after every stored line. Books them and appends
 // them under one hold of the all-lines store, taking over their references; false (and nothing
 // done) when they do not all go at the end.
-bool Processor::append_in_order(const std::vector<Facts>& lines, size_t expected_index) {
+bool Processor::append_in_order(std::span<const Facts> lines, size_t expected_index) {
     if (lines.empty()) return true;
     auto all = all_->write();
     const size_t old = all->size();
@@ -947,7 +951,7 @@ void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keye
     if (first_changed < old_size) all_->read()->renumber(first_changed);
 }
 
-void Processor::book(const std::vector<Facts>& arrival, std::vector<uint8_t>& passed) {
+void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed) {
     passed.assign(arrival.size(), 0);
     auto svc = svc_->write();
     auto facets = svc->facet_data.write();
