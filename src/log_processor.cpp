@@ -329,7 +329,6 @@ private:
         // Blocks of file lines whose references the run's messages gave up, with their counts:
         // let go of once the lines are built.
         std::vector<std::pair<const TextBlock*, uint32_t>> blocks;
-        bool built = false;
     };
 
     // Per hold of the service while booking: what a shared set of fields and a shared list of
@@ -567,7 +566,6 @@ void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) 
     ++time_.runs;
     for (auto& [block, count] : st.blocks) block->release_refs(count);
     st.blocks.clear();
-    st.built = true;
     built_ = &st;
 }
 
@@ -633,7 +631,6 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
     st.first_id = message_count_ + 1;
     message_count_ += n;
     lines_since_trim_ += n;
-    st.built = false;
 }
 
 // Each line on its own, on any thread of the pool: split, strip, extract, build, match, and the
