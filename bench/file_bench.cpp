@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +138,29 @@ size_t resident_bytes() {
     return resident * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// CPU seconds (user, system) per thread name so far, for looking into where a load's time went.
+void print_thread_times() {
+    std::map<std::string, std::pair<double, double>> by_name;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream f(e.path() / "stat");
+        std::string line;
+        std::getline(f, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field) fields.push_back(field);
+        if (fields.size() < 13) continue;
+        auto& t = by_name[name];
+        t.first += std::stod(fields[11]) / tick;
+        t.second += std::stod(fields[12]) / tick;
+    }
+    for (const auto& [name, t] : by_name) std::printf("#   cpu %-16s user %.2f s, system %.2f s\n", name.c_str(), t.first, t.second);
+}
+
 struct Load {
     double seconds = 0;
     double overhead_per_line = 0;
@@ -204,11 +229,15 @@ double run_timed(const std::vector<std::string>& args, const fs::path& out,
 int main(int argc, char** argv) {
     bool with_saved = true;
     int repeat = 0;
+    bool debug = false;
     size_t repeat_searches = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-saved") with_saved = false;
         if (std::string(argv[i]) == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
-        if (std::string(argv[i]) == "--debug") spdlog::set_level(spdlog::level::debug);
+        if (std::string(argv[i]) == "--debug") {
+            spdlog::set_level(spdlog::level::debug);
+            debug = true;
+        }
         if (std::string(argv[i]) == "--searches" && i + 1 < argc) repeat_searches = size_t(std::atoi(argv[++i]));
     }
     const fs::path dir = bench_dir();
@@ -226,6 +255,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < repeat; ++i) {
             const Load l = load(rt, plain, repeat_searches);
             std::printf("# load %d: %.2f s, %.1f bytes per line\n", i, l.seconds, l.overhead_per_line);
+            if (debug) print_thread_times();
             std::fflush(stdout);
         }
         return 0;
