@@ -549,10 +549,11 @@ void Processor::intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end) 
     auto work = [this, &st](size_t b, size_t e) { build(st, b, e); };
     WorkerPool::Async async;
     pool_.start(async, n, 64, work);
-    // Meanwhile, on this thread: the run before goes into the stores, the messages of the batch
-    // before are freed.
+    // Meanwhile, on this thread: the run before goes into the stores, lines held back are merged if
+    // they have waited long enough, the messages of the batch before are freed.
     const auto t1 = Clock::now();
     finish_built();
+    maybe_flush(false);
     const auto t2 = Clock::now();
     release_spent();
     const auto t3 = Clock::now();

@@ -145,6 +145,27 @@ TEST(Intake, LateBacklogDeepInALargeStoreIsMergedWithItsBookings) {
     EXPECT_EQ(p.filtered->read()->size(), size_t(kEarly + 3000));
 }
 
+TEST(Intake, BacklogsDeepInALargeStoreArrivingOneAfterAnotherLandInPlace) {
+    // Each container's lines go deep into the store: they wait and are merged, when the run is slow
+    // enough also while the lines after them are still being built.
+    Pipe p;
+    p.start();
+    constexpr int kContainers = 3;
+    constexpr int kPer = 100000;
+    for (int c = 0; c < kContainers; ++c) {
+        auto fields = pod_fields("pod-" + std::to_string(c));
+        for (int i = 0; i < kPer; ++i) {
+            const int ns = i * kContainers + c;
+            p.line(stamp(0, ns) + std::to_string(ns), fields);
+        }
+    }
+    p.finish();
+    const auto got = p.contents();
+    ASSERT_EQ(got.size(), size_t(kContainers * kPer));
+    for (int ns = 0; ns < kContainers * kPer; ++ns) ASSERT_EQ(got[size_t(ns)], std::to_string(ns)) << ns;
+    p.expect_indexes_match_positions();
+}
+
 TEST(Intake, IdsCountEveryMessage) {
     Pipe p;
     p.line(stamp(1) + "a");
