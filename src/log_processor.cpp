@@ -443,13 +443,15 @@ private:
     std::mutex refs_mu_;  // refs_by_mask_ while a run is built
 
     // Lines waiting to be merged deep into the store: in arrival order (one reference each), and
-    // as the sorted runs of the batches they came in.
+    // as the sorted runs of the batches they came in, laid one after another in one buffer.
     struct PendingRun {
+        size_t end;       // the run is pending_keyed_[previous run's end, end)
         uint64_t clears;  // the store's clear count when the run arrived
-        std::vector<Keyed> lines;
     };
     std::vector<Facts> pending_;
+    std::vector<Keyed> pending_keyed_;
     std::vector<PendingRun> pending_runs_;
+    std::vector<Keyed> merge_scratch_;  // kept between merges: fresh memory costs page faults
     Clock::time_point pending_since_;
 
     std::array<Stage, 2> stages_;
@@ -834,22 +836,37 @@ std::vector<Keyed> sorted_by_key(const std::vector<Facts>& arrival, uint32_t fir
     return out;
 }
 
-// Merges sorted runs pairwise; earlier runs win ties, so arrival order holds among equal keys.
-std::vector<Keyed> merge_runs(std::vector<std::vector<Keyed>> runs) {
-    if (runs.empty()) return {};
-    while (runs.size() > 1) {
-        std::vector<std::vector<Keyed>> next;
-        next.reserve((runs.size() + 1) / 2);
-        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
-            std::vector<Keyed> merged(runs[i].size() + runs[i + 1].size());
-            std::merge(runs[i].begin(), runs[i].end(), runs[i + 1].begin(), runs[i + 1].end(), merged.begin(),
-                       [](const auto& a, const auto& b) { return a.key < b.key; });
-            next.push_back(std::move(merged));
+// Merges the sorted runs laid one after another in `a` (run i is [bounds[i], bounds[i + 1])) into
+// one sorted run in `a`; earlier runs win ties, so arrival order holds among equal keys. Runs are
+// merged pairwise, pass after pass, between `a` and `b`, the pairs of a pass on the pool.
+void merge_runs(std::vector<Keyed>& a, std::vector<Keyed>& b, std::vector<size_t> bounds) {
+    if (bounds.size() <= 2) return;
+    b.resize(a.size());
+    auto& pool = WorkerPool::instance();
+    while (bounds.size() > 2) {
+        const size_t count = bounds.size() - 1;
+        const size_t pairs = (count + 1) / 2;
+        auto merge_pairs = [&](size_t first, size_t last) {
+            for (size_t p = first; p < last; ++p) {
+                const auto lo = std::ptrdiff_t(bounds[2 * p]);
+                const auto mid = std::ptrdiff_t(bounds[std::min(2 * p + 1, count)]);
+                const auto hi = std::ptrdiff_t(bounds[std::min(2 * p + 2, count)]);
+                std::merge(a.begin() + lo, a.begin() + mid, a.begin() + mid, a.begin() + hi, b.begin() + lo,
+                           [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+            }
+        };
+        if (a.size() >= 65536) {
+            pool.parallel_for(pairs, 1, merge_pairs);
+        } else {
+            merge_pairs(0, pairs);
         }
-        if (runs.size() % 2) next.push_back(std::move(runs.back()));
-        runs = std::move(next);
+        std::vector<size_t> next;
+        next.reserve(pairs + 1);
+        for (size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
+        if (next.back() != bounds.back()) next.push_back(bounds.back());
+        bounds = std::move(next);
+        a.swap(b);
     }
-    return std::move(runs.front());
 }
 
 void Processor::place(std::vector<Facts> lines, size_t expected_index) {
@@ -875,7 +892,8 @@ void Processor::place(std::vector<Facts> lines, size_t expected_index) {
         pending_since_ = Clock::now();
     }
     pending_.insert(pending_.end(), lines.begin(), lines.end());
-    pending_runs_.push_back(PendingRun{clears, std::move(sorted)});
+    pending_keyed_.insert(pending_keyed_.end(), sorted.begin(), sorted.end());
+    pending_runs_.push_back(PendingRun{pending_keyed_.size(), clears});
 }
 
 void Processor::flush_pending() {
@@ -883,22 +901,29 @@ void Processor::flush_pending() {
     if (pending_.empty()) return;
     std::vector<Facts> lines;
     lines.swap(pending_);
-    std::vector<PendingRun> runs;
-    runs.swap(pending_runs_);
     // Runs that arrived before the view last cleared the store were cleared with it.
     const uint64_t clears = all_->read()->clear_count();
-    size_t dropped_runs = 0, dropped_lines = 0;
-    while (dropped_runs < runs.size() && runs[dropped_runs].clears != clears) {
-        dropped_lines += runs[dropped_runs++].lines.size();
-    }
-    std::vector<std::vector<Keyed>> kept;
-    for (size_t r = dropped_runs; r < runs.size(); ++r) {
-        for (Keyed& k : runs[r].lines) k.arrival -= uint32_t(dropped_lines);
-        kept.push_back(std::move(runs[r].lines));
+    size_t dropped_runs = 0;
+    while (dropped_runs < pending_runs_.size() && pending_runs_[dropped_runs].clears != clears) ++dropped_runs;
+    const size_t dropped_lines = dropped_runs == 0 ? 0 : pending_runs_[dropped_runs - 1].end;
+    std::vector<size_t> bounds{0};
+    for (size_t r = dropped_runs; r < pending_runs_.size(); ++r) bounds.push_back(pending_runs_[r].end - dropped_lines);
+    pending_runs_.clear();
+    if (dropped_lines > 0) {
+        pending_keyed_.erase(pending_keyed_.begin(), pending_keyed_.begin() + std::ptrdiff_t(dropped_lines));
+        for (Keyed& k : pending_keyed_) k.arrival -= uint32_t(dropped_lines);
     }
     for (size_t i = 0; i < dropped_lines; ++i) intrusive_release(lines[i].line);
     std::vector<Facts> arrival(lines.begin() + std::ptrdiff_t(dropped_lines), lines.end());
-    if (!arrival.empty()) commit(arrival, merge_runs(std::move(kept)));  // takes over the references
+    if (!arrival.empty()) {
+        merge_runs(pending_keyed_, merge_scratch_, std::move(bounds));
+        commit(arrival, pending_keyed_);  // takes over the references
+    }
+    pending_keyed_.clear();
+    // A large backlog's buffers are not kept for lines that may never come.
+    constexpr size_t kKeepKeyed = size_t(1) << 18;
+    if (pending_keyed_.capacity() > kKeepKeyed) std::vector<Keyed>().swap(pending_keyed_);
+    if (merge_scratch_.capacity() > kKeepKeyed) std::vector<Keyed>().swap(merge_scratch_);
 }
 
 void Processor::maybe_flush(bool idle) {
