@@ -161,6 +161,50 @@ Run ingest(Runtime& rt, const Lines& lines, const std::vector<uint32_t>& order, 
     return r;
 }
 
+std::vector<uint32_t> identity(const Lines& lines) {
+    std::vector<uint32_t> order(lines.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    return order;
+}
+
+// Each container's lines in time order, one container after another.
+std::vector<uint32_t> container_after_container(const Lines& lines) {
+    std::vector<uint32_t> order;
+    order.reserve(lines.size());
+    for (int c = 0; c < kBacklogContainers; ++c) {
+        for (uint32_t i = 0; i < lines.size(); ++i) {
+            if (lines.container[i] == uint32_t(c)) order.push_back(i);
+        }
+    }
+    return order;
+}
+
+// The lines of `from` in the order `order`, laid out in that order: a reader's reads are then
+// sequential whatever the order, as a real reader's are.
+Lines laid_out(const Lines& from, const std::vector<uint32_t>& order) {
+    Lines out;
+    out.buf.reserve(from.buf.size());
+    out.off.reserve(order.size() + 1);
+    out.container.reserve(order.size());
+    for (uint32_t i : order) {
+        out.off.push_back(uint32_t(out.buf.size()));
+        out.buf.append(from.at(i));
+        out.container.push_back(from.container[i]);
+    }
+    out.off.push_back(uint32_t(out.buf.size()));
+    return out;
+}
+
+// The time of a run, once its tab is gone: closing a tab frees its lines on the tab's task, and
+// that must not overlap the next timed run.
+double settled(Run run) {
+    std::weak_ptr<LineStore> store = run.handle.all_lines;
+    const double seconds = run.seconds;
+    { Run gone = std::move(run); }
+    while (!store.expired()) std::this_thread::sleep_for(1ms);
+    return seconds;
+}
+
 double regex_baseline(const Lines& lines, const std::vector<std::string>& patterns) {
     std::vector<Regex> res;
     for (const auto& p : patterns) res.push_back(*Regex::compile(p));
@@ -177,7 +221,8 @@ double regex_baseline(const Lines& lines, const std::vector<std::string>& patter
 
 }  // namespace
 
-// Arguments, for profiling one part: "ingest N" runs only the ingest with N searches.
+// Arguments, for profiling one part: "ingest N" runs only the ingest with N searches; "backlog"
+// only the container-after-container arrival, five times.
 int main(int argc, char** argv) {
     Runtime rt;
     if (argc == 3 && std::string(argv[1]) == "ingest") {
@@ -186,6 +231,14 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         Run run = ingest(rt, lines, order, kIngestContainers, search_patterns(size_t(std::stoul(argv[2]))));
         std::printf("figure ingest_lines_per_s_%s %.0f\n", argv[2], double(lines.size()) / run.seconds);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "backlog") {
+        const Lines backlog = make_lines(kBacklogContainers * kBacklogPer, kBacklogContainers);
+        const Lines by_container = laid_out(backlog, container_after_container(backlog));
+        for (int rep = 0; rep < 5; ++rep)
+            std::printf("# container after container %.3f s\n",
+                        settled(ingest(rt, by_container, identity(by_container), kBacklogContainers, {})));
         return 0;
     }
     std::printf("# worker pool: %zu threads\n", WorkerPool::instance().concurrency());
@@ -212,21 +265,17 @@ int main(int argc, char** argv) {
             std::printf("figure add_search_lines_per_s %.0f\n", double(lines.size()) / s);
         }
         std::fflush(stdout);
+        (void)settled(std::move(run));
     }
 
     // Backlogs: container after container, against the same lines in time order.
     const Lines backlog = make_lines(kBacklogContainers * kBacklogPer, kBacklogContainers);
-    std::vector<uint32_t> in_time(backlog.size());
-    for (uint32_t i = 0; i < in_time.size(); ++i) in_time[i] = i;
-    std::vector<uint32_t> by_container;
-    by_container.reserve(backlog.size());
-    for (int c = 0; c < kBacklogContainers; ++c) {
-        for (uint32_t i = uint32_t(c); i < backlog.size(); i += kBacklogContainers) by_container.push_back(i);
-    }
+    const Lines by_container = laid_out(backlog, container_after_container(backlog));
     double in_order = 1e9, out_of_order = 1e9;
     for (int rep = 0; rep < 3; ++rep) {
-        in_order = std::min(in_order, ingest(rt, backlog, in_time, kBacklogContainers, {}).seconds);
-        out_of_order = std::min(out_of_order, ingest(rt, backlog, by_container, kBacklogContainers, {}).seconds);
+        in_order = std::min(in_order, settled(ingest(rt, backlog, identity(backlog), kBacklogContainers, {})));
+        out_of_order = std::min(
+            out_of_order, settled(ingest(rt, by_container, identity(by_container), kBacklogContainers, {})));
     }
     std::printf("# backlog lines: %zu, in order %.3f s, container after container %.3f s\n", backlog.size(), in_order,
                 out_of_order);
