@@ -1,7 +1,12 @@
 // The fake API server must speak the real API: the real command-line client talks to it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "kube_test_env.hpp"
 #include "run_process.hpp"
@@ -11,17 +16,31 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr char kKubectl[] = "/usr/bin/kubectl";
+// The first kubectl on PATH; empty when there is none.
+std::string find_kubectl() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(dir) / "kubectl";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
 
 class KubectlCompat : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kKubectl)) GTEST_SKIP() << "kubectl is not installed";
+        kubectl_ = find_kubectl();
+        if (kubectl_.empty()) GTEST_SKIP() << "kubectl is not installed";
         config_ = env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
     }
 
     ProcessResult kubectl(std::vector<std::string> args) {
-        std::vector<std::string> argv{kKubectl, "--kubeconfig=" + config_.string(),
+        std::vector<std::string> argv{kubectl_, "--kubeconfig=" + config_.string(),
                                       "--cache-dir=" + (env_.dir / "kubectl-cache").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return run_process(argv, {"HOME=" + env_.dir.path().string()}, seconds(60));
@@ -29,6 +48,7 @@ protected:
 
     KubeTestEnv env_;
     std::filesystem::path config_;
+    std::string kubectl_;
 };
 
 TEST_F(KubectlCompat, GetNamespaces) {
