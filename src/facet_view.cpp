@@ -31,6 +31,7 @@ constexpr float kTableGap = 15.0f;
 constexpr float kInnerMargin = 4.0f;
 // Values longer than this are shown cut, so one huge value costs no more than a short one.
 constexpr size_t kMaxShownValueBytes = 256;
+constexpr float kValueCountGap = 8.0f;
 
 ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
@@ -172,7 +173,7 @@ void FacetView::show_table(const std::string& key, const std::map<std::string, u
     t.active = count != facet_filters.dimension_counts.end() && count->second != 0;
     const std::vector<facet_view::Row> rows = facet_view::rows(values, filter, sort);
     t.rows.reserve(rows.size());
-    for (const auto& [value, n] : rows) t.rows.push_back({std::string(value), n, {}, {}, false});
+    for (const auto& [value, n] : rows) t.rows.push_back({std::string(value), n, {}, {}, {}, false});
     t.value_column_width = facet_view::value_column_width(width);
 
     push_text_id(key);
@@ -232,11 +233,12 @@ void FacetView::show_table(const std::string& key, const std::map<std::string, u
                     ImGui::SetCursorPosY(top);
                     const std::string_view v = row.value;
                     const size_t cut = utf8::boundary_at_or_before(v, kMaxShownValueBytes);
-                    if (cut < v.size()) {
-                        centred_text(fmt::format("{}\u2026", v.substr(0, cut)), nullptr, facet_view::kRowHeight);
-                    } else {
-                        centred_text(v, nullptr, facet_view::kRowHeight);
-                    }
+                    std::string shown(v.substr(0, cut));
+                    if (cut < v.size()) shown += "\u2026";
+                    // Cut to the column, a gap before the count: a long value would run into it.
+                    const float room = ImGui::GetContentRegionAvail().x - kValueCountGap;
+                    centred_text(util::fit_text(shown, std::max(room, 0.0f)), nullptr, facet_view::kRowHeight);
+                    row.text = item_rect();
                 }
                 if (ImGui::TableSetColumnIndex(1))
                     centred_text(fmt::format("{}", row.count), nullptr, facet_view::kRowHeight);

@@ -81,6 +81,7 @@ public:
         uint32_t count = 0;
         util::Area include;  // the toggles, when the row was in view
         util::Area exclude;
+        util::Area text;  // the value as drawn
         bool in_view = false;
     };
     struct DrawnTable {

@@ -19,40 +19,14 @@ namespace {
 using tiles::TileId;
 
 constexpr float kTabPadding = 8.0f;
-constexpr std::string_view kEllipsis = "\u2026";
 
 ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
-float text_width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
 
 }  // namespace
 
 namespace log_pane {
 
-std::string fit_title(std::string_view title, float max_width) {
-    // Titles come from file and pod names: repaired, and kept on one line.
-    std::string line;
-    line.reserve(title.size());
-    std::vector<size_t> ends;  // byte offset after each character
-    for (size_t pos = 0; pos < title.size();) {
-        const char32_t cp = utf8::decode(title, pos);
-        utf8::append(line, cp < 0x20 || cp == 0x7f ? U' ' : cp);
-        ends.push_back(line.size());
-    }
-    if (text_width(line) <= max_width) return line;
-    // The longest prefix that still fits together with the ellipsis.
-    size_t lo = 0, hi = ends.size();
-    while (lo < hi) {
-        const size_t mid = (lo + hi + 1) / 2;
-        std::string candidate = line.substr(0, ends[mid - 1]);
-        candidate += kEllipsis;
-        if (text_width(candidate) <= max_width) lo = mid;
-        else hi = mid - 1;
-    }
-    std::string out = line.substr(0, lo == 0 ? 0 : ends[lo - 1]);
-    out += kEllipsis;
-    return out;
-}
+std::string fit_title(std::string_view title, float max_width) { return util::fit_text(title, max_width); }
 
 void show_framed(const util::Area& area, float margin, AppView& view, AppCtx& ctx) {
     const util::Area inner = tiles::shrink(area, margin);

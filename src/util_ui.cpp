@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "style.hpp"
+#include "utf8.hpp"
 
 namespace corvane::util {
 
@@ -76,6 +78,31 @@ bool centred_link(const std::string& text) {
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, colour);
     return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+std::string fit_text(std::string_view text, float max_width) {
+    // Texts from outside: repaired, and kept on one line.
+    std::string line;
+    line.reserve(text.size());
+    std::vector<size_t> ends;  // byte offset after each character
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t cp = utf8::decode(text, pos);
+        utf8::append(line, cp < 0x20 || cp == 0x7f ? U' ' : cp);
+        ends.push_back(line.size());
+    }
+    if (ImGui::CalcTextSize(line.data(), line.data() + line.size()).x <= max_width) return line;
+    // The longest prefix that still fits together with the ellipsis.
+    size_t lo = 0, hi = ends.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        std::string candidate = line.substr(0, ends[mid - 1]);
+        candidate += std::string_view("\u2026");
+        if (ImGui::CalcTextSize(candidate.data(), candidate.data() + candidate.size()).x <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    std::string out = line.substr(0, lo == 0 ? 0 : ends[lo - 1]);
+    out += std::string_view("\u2026");
+    return out;
 }
 
 Area free_area() {

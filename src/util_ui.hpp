@@ -60,6 +60,10 @@ void centre_next(float width);
 // A centred text in the link colour, underlined under the pointer; true when clicked.
 bool centred_link(const std::string& text);
 
+// `text` on one line (invalid UTF-8 repaired, control characters as spaces), cut with an ellipsis
+// to the longest prefix that fits `max_width` in the current font.
+std::string fit_text(std::string_view text, float max_width);
+
 // The part of the current window not yet laid out (from the cursor to the content
 // region's end), clipped to what is visible.
 Area free_area();

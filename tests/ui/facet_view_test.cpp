@@ -179,6 +179,18 @@ TEST_F(FacetPane, TablesPerDimensionInKeyOrderWithCounts) {
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(FacetPane, ALongValueIsCutBeforeTheCountColumn) {
+    const std::string pod = "event-processor-8a7b6c5d-j2k4m-" + std::string(60, 'x');
+    svc->read()->facet_data.write()->inc_facet("Pod", pod);
+    view->set_search(svc);
+    frames(2);
+    const auto& table = view->drawn[0];
+    const auto row = std::find_if(table.rows.begin(), table.rows.end(), [&](const auto& r) { return r.value == pod; });
+    ASSERT_NE(row, table.rows.end());
+    EXPECT_GT(row->text.max.x, row->text.min.x);
+    EXPECT_LT(row->text.max.x, table.count_heading.min.x);
+}
+
 TEST_F(FacetPane, EachToggleSendsTheWholeFilterState) {
     view->set_search(svc);
     frames(2);
