@@ -14,6 +14,7 @@
 
 #include "ansi_parser.hpp"
 #include "color_util.hpp"
+#include "keys.hpp"
 #include "logging.hpp"
 #include "style.hpp"
 #include "utf8.hpp"
@@ -373,6 +374,9 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     // The table widget needs at least one column.
     if (shown.empty()) return;
 
+    // While a menu is open the rows hold still: following the end would carry the line that a
+    // cell's menu belongs to out of view, and the menu would vanish with it.
+    const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     const ImGuiID table_id = ImGui::GetID("log_data_table");
     // A table made in this frame starts at the top whatever was asked: the wish waits a frame.
     const bool is_new = ImGui::TableFindByID(table_id) == nullptr;
@@ -393,7 +397,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     ImGui::SetNextWindowContentSize(ImVec2(0.0f, content_h));
     if (offset) {
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, *offset));
-    } else if (stick_to_bottom && was_at_bottom_) {
+    } else if (stick_to_bottom && was_at_bottom_ && !menu_open) {
         // Past the end: clamped to the bottom (a finite value: the widget converts it to an int).
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, content_h));
     }
@@ -468,7 +472,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
 
     if (table->ResizedColumn >= 0 && table->ResizedColumn < int(shown.size()))
         user_sized_.insert(shown[size_t(table->ResizedColumn)]->name);
-    if (!is_new) was_at_bottom_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    if (!is_new && !menu_open) was_at_bottom_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
     ImGui::EndTable();
 }
 
@@ -644,6 +648,8 @@ void LogDataTable::detail_view_click_handler(const CellLayout& layout, LineView 
     if (ImGui::BeginPopupContextItem("##cell_menu")) {
         if (ImGui::Button("Configure custom columns")) {
             context_menu_action = ContextMenuAction{ContextMenuAction::Kind::ConfigureCustomColumns, lines.ptr(row)};
+            ImGui::CloseCurrentPopup();
+        } else if (keys::pressed(keys::Key::Escape)) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();

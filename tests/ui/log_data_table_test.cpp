@@ -12,6 +12,7 @@
 #include "color_util.hpp"
 #include "components/log_data_table.hpp"
 #include "constants.hpp"
+#include "keys.hpp"
 #include "ui_harness.hpp"
 #include "utf8.hpp"
 
@@ -213,6 +214,38 @@ TEST_F(TableFrames, ScrollRequestsAndTheTargetLine) {
     table.target_line_since = LogDataTable::Clock::now() - 6s;
     draw(view, columns);
     EXPECT_FALSE(table.target_line_since);
+}
+
+TEST_F(TableFrames, AnOpenCellMenuHoldsTheRowsStillAndFollowingGoesOnAfterIt) {
+    auto lines = numbered(200);
+    auto view = [&] { return LineView{std::span<const LogDataPtr>(lines)}; };
+    draw(view(), columns);
+    draw(view(), columns);
+    ASSERT_EQ(table.last_visible_row, 199u);
+    const size_t row = *table.first_visible_row + 3;
+    size_t content = 0;  // the last column shown
+    while (table.cell_rect(row, content + 1)) ++content;
+    const auto cell = table.cell_rect(row, content);
+    ASSERT_TRUE(cell);
+    ui.click(ImVec2(cell->min.x + 5.0f, (cell->min.y + cell->max.y) / 2.0f), 1);
+    draw(view(), columns);
+    draw(view(), columns);
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    const size_t first = *table.first_visible_row;
+
+    for (size_t i = 0; i < 50; ++i) {
+        lines.push_back(LogData::from_text(1000 + i, "more"));
+        lines.back()->set_index(uint32_t(lines.size() - 1));
+    }
+    draw(view(), columns);
+    draw(view(), columns);
+    EXPECT_EQ(*table.first_visible_row, first) << "the menu's line stays in view";
+
+    ui.press(keys::Key::Escape);
+    draw(view(), columns);
+    draw(view(), columns);
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_EQ(table.last_visible_row, 249u) << "following goes on";
 }
 
 TEST_F(TableFrames, EmptyListDrawsNoRow) {
