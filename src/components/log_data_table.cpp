@@ -344,6 +344,20 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
         if (shown.size() == log_data_table::kMaxColumns) break;
         shown.push_back(&c);
     }
+    // Other columns make another table for the widget: it keeps widths and measured content widths
+    // by column position, and a short column would inherit the width of the long one that stood
+    // there before.
+    std::vector<std::string> names;
+    names.reserve(shown.size());
+    for (const ColumnDef* c : shown) names.push_back(c->name);
+    bool regenerated = false;
+    if (names != shown_names_) {
+        regenerated = !shown_names_.empty();
+        if (regenerated) ++generation_;
+        shown_names_ = std::move(names);
+    }
+    const std::string table_name =
+        generation_ == 0 ? std::string("log_data_table") : fmt::format("log_data_table_{}", generation_);
 
     const size_t n = std::min<size_t>(lines.size(), size_t(INT_MAX));
     const float stride = row_stride();
@@ -377,10 +391,12 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     // While a menu is open the rows hold still: following the end would carry the line that a
     // cell's menu belongs to out of view, and the menu would vanish with it.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    const ImGuiID table_id = ImGui::GetID("log_data_table");
+    const ImGuiID table_id = ImGui::GetID(table_name.c_str());
     // A table made in this frame starts at the top whatever was asked: the wish waits a frame.
     const bool is_new = ImGui::TableFindByID(table_id) == nullptr;
     if (!offset) offset = std::exchange(carried_offset_, std::nullopt);
+    // The new table keeps the rows the old one showed, unless it follows the end.
+    if (!offset && regenerated && !(stick_to_bottom && was_at_bottom_)) offset = last_scroll_y_;
     if (is_new) carried_offset_ = offset;
     if (reset_column_widths) {
         if (ImGuiTable* t = ImGui::TableFindByID(table_id)) ImGui::TableResetSettings(t);
@@ -405,7 +421,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV |
                                   ImGuiTableFlags_NoSavedSettings;
-    if (!ImGui::BeginTable("log_data_table", int(shown.size()), flags, ImVec2(0.0f, 0.0f))) return;
+    if (!ImGui::BeginTable(table_name.c_str(), int(shown.size()), flags, ImVec2(0.0f, 0.0f))) return;
     ImGuiTable* table = ImGui::GetCurrentTable();
 
     ImGui::TableSetupScrollFreeze(0, 1);
@@ -473,6 +489,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     if (table->ResizedColumn >= 0 && table->ResizedColumn < int(shown.size()))
         user_sized_.insert(shown[size_t(table->ResizedColumn)]->name);
     if (!is_new && !menu_open) was_at_bottom_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    if (!is_new) last_scroll_y_ = ImGui::GetScrollY();
     ImGui::EndTable();
 }
 

@@ -177,7 +177,7 @@ public:
 
     // Draws `lines` with the shown columns: visible ones whose kind is not in `hidden`, at most
     // kMaxColumns. `bookmarks` (line ids) only marks line numbers. The widget id of the table is
-    // "log_data_table" in the current id scope.
+    // "log_data_table" in the current id scope ("log_data_table_N" once the shown columns changed).
     void show(LineView lines, const std::vector<ColumnDef>& columns, const std::unordered_set<LogColumn>* hidden,
               const std::unordered_set<uint64_t>* bookmarks);
 
@@ -215,6 +215,10 @@ private:
     bool was_at_bottom_ = true;
     // A scroll offset asked for in the frame the table was made, applied in the next.
     std::optional<float> carried_offset_;
+    // The shown columns' names, and how often they changed: each list is a table of its own.
+    std::vector<std::string> shown_names_;
+    unsigned generation_ = 0;
+    float last_scroll_y_ = 0.0f;
     // Columns the user resized by hand keep their width; the others grow to fit their content.
     std::unordered_set<std::string> user_sized_;
     // The last shown column fills the rest of the visible width, and is wider when what it showed

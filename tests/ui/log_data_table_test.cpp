@@ -248,6 +248,41 @@ TEST_F(TableFrames, AnOpenCellMenuHoldsTheRowsStillAndFollowingGoesOnAfterIt) {
     EXPECT_EQ(table.last_visible_row, 249u) << "following goes on";
 }
 
+TEST_F(TableFrames, NewColumnsDoNotTakeTheWidthsOfTheColumnsThatStoodThere) {
+    std::vector<LogDataPtr> lines;
+    for (size_t i = 0; i < 100; ++i) {
+        lines.push_back(LogData::from_text(i + 1, "INFO " + std::string(400, 'x')));
+        lines.back()->set_index(uint32_t(i));
+    }
+    const LineView view{std::span<const LogDataPtr>(lines)};
+    for (int i = 0; i < 3; ++i) draw(view, columns);
+
+    // A column set: short custom columns where the long content stood, the rest after them.
+    std::vector<ColumnDef> set{ColumnDef::line(true), ColumnDef::matches(true)};
+    for (const char* name : {"Level", "Thread", "Client"})
+        set.push_back(ColumnDef::new_(name, LogColumn::Custom(name), ColumnWidth::auto_(80.0f), true, false, false));
+    set.push_back(ColumnDef::new_("Message", LogColumn::Custom("Message"), ColumnWidth::auto_(80.0f), true, true, false));
+    table.reset_column_widths = true;
+    for (int i = 0; i < 4; ++i) draw(view, set);
+    const size_t row = *table.first_visible_row;
+    for (size_t c = 2; c < 5; ++c) {
+        const auto cell = table.cell_rect(row, c);
+        ASSERT_TRUE(cell) << "column " << c << " is in view";
+        EXPECT_LT(cell->max.x - cell->min.x, 200.0f) << "column " << c;
+    }
+
+    // Scrolled up, away from the end: a change of columns keeps the rows in view.
+    table.stick_to_bottom = false;
+    table.scroll_request = ScrollRequest{5, false};
+    draw(view, set);
+    table.scroll_request.reset();
+    draw(view, set);
+    ASSERT_EQ(table.first_visible_row, 5u);
+    set[3].visible = false;
+    for (int i = 0; i < 3; ++i) draw(view, set);
+    EXPECT_EQ(table.first_visible_row, 5u);
+}
+
 TEST_F(TableFrames, EmptyListDrawsNoRow) {
     draw(LineView{}, columns);
     draw(LineView{}, columns);
