@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_relax.hpp"
 #include "error.hpp"
 
 namespace corvane {
@@ -47,14 +48,6 @@ enum class TrySend { Sent, Full, Closed };
 using RecvTimeout = std::optional<std::chrono::nanoseconds>;
 
 namespace detail {
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 inline std::optional<std::chrono::steady_clock::time_point> deadline_after(const RecvTimeout& timeout) {
     if (!timeout) return std::nullopt;

@@ -8,19 +8,12 @@
 #include <span>
 #include <thread>
 
+#include "cpu_relax.hpp"
 #include "regex_local.hpp"
 
 namespace corvane {
 
 namespace {
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // A reader-writer spin lock in one word. Held only for a pointer swap or a reference taken, never
 // while anything else is waited for, so spinning is cheaper than sleeping.

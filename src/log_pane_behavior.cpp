@@ -10,7 +10,7 @@
 
 #include "logging.hpp"
 #include "style.hpp"
-#include "utf8.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
 
@@ -25,8 +25,6 @@ ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 }  // namespace
 
 namespace log_pane {
-
-std::string fit_title(std::string_view title, float max_width) { return util::fit_text(title, max_width); }
 
 void show_framed(const util::Area& area, float margin, AppView& view, AppCtx& ctx) {
     const util::Area inner = tiles::shrink(area, margin);
@@ -61,7 +59,7 @@ Color32 TabBehavior::drag_preview_color() const { return Color32::rgba(70, 142, 
 
 tiles::Response TabBehavior::tab_ui(tiles::Tiles<LogPane>& tiles, const tiles::TabContext& tab) {
     ImGui::PushFont(style::font(style::TextStyle::Button));
-    const std::string title = log_pane::fit_title(tab_title_for_tile(tiles, tab.tile), log_pane::kMaxTitleWidth);
+    const std::string title = util::fit_text(tab_title_for_tile(tiles, tab.tile), log_pane::kMaxTitleWidth);
     const ImVec2 ts = ImGui::CalcTextSize(title.data(), title.data() + title.size());
     const float slot_side = ts.y / 1.3f;
     const float right_part = kTabPadding + slot_side + ImGui::GetStyle().ItemSpacing.x;

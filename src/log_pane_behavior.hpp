@@ -53,10 +53,6 @@ inline constexpr std::string_view kCloseGlyph = "\xee\x93\xb6";  // U+E4F6
 inline constexpr Color32 kActiveTabColor = Color32::rgb(0, 71, 128);
 inline constexpr Color32 kLightInactiveText = Color32::rgb(41, 41, 41);
 
-// `title` on one line (line breaks and other control characters as spaces), cut with an ellipsis
-// to at most `max_width` points in the current font.
-std::string fit_title(std::string_view title, float max_width);
-
 // A pane's content: `view` drawn in a frame of `area` shrunk by `margin` on every side, without
 // fill or outline.
 void show_framed(const util::Area& area, float margin, AppView& view, AppCtx& ctx);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "cpu_relax.hpp"
+
 namespace corvane {
 
 namespace {
@@ -34,14 +36,6 @@ struct Job {
     }
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= chunks; }
 };
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // After a job, a worker keeps looking for the next one this long before it sleeps: a tab's
 // batches come every millisecond or so while lines stream, and waking a sleeping thread costs more

@@ -347,17 +347,16 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     // Other columns make another table for the widget: it keeps widths and measured content widths
     // by column position, and a short column would inherit the width of the long one that stood
     // there before.
-    std::vector<std::string> names;
-    names.reserve(shown.size());
-    for (const ColumnDef* c : shown) names.push_back(c->name);
+    const bool same_columns =
+        std::equal(shown.begin(), shown.end(), shown_names_.begin(), shown_names_.end(),
+                   [](const ColumnDef* c, const std::string& name) { return c->name == name; });
     bool regenerated = false;
-    if (names != shown_names_) {
+    if (!same_columns) {
         regenerated = !shown_names_.empty();
-        if (regenerated) ++generation_;
-        shown_names_ = std::move(names);
+        if (regenerated) table_name_ = fmt::format("log_data_table_{}", ++generation_);
+        shown_names_.clear();
+        for (const ColumnDef* c : shown) shown_names_.push_back(c->name);
     }
-    const std::string table_name =
-        generation_ == 0 ? std::string("log_data_table") : fmt::format("log_data_table_{}", generation_);
 
     const size_t n = std::min<size_t>(lines.size(), size_t(INT_MAX));
     const float stride = row_stride();
@@ -391,7 +390,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     // While a menu is open the rows hold still: following the end would carry the line that a
     // cell's menu belongs to out of view, and the menu would vanish with it.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    const ImGuiID table_id = ImGui::GetID(table_name.c_str());
+    const ImGuiID table_id = ImGui::GetID(table_name_.c_str());
     // A table made in this frame starts at the top whatever was asked: the wish waits a frame.
     const bool is_new = ImGui::TableFindByID(table_id) == nullptr;
     if (!offset) offset = std::exchange(carried_offset_, std::nullopt);
@@ -421,7 +420,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV |
                                   ImGuiTableFlags_NoSavedSettings;
-    if (!ImGui::BeginTable(table_name.c_str(), int(shown.size()), flags, ImVec2(0.0f, 0.0f))) return;
+    if (!ImGui::BeginTable(table_name_.c_str(), int(shown.size()), flags, ImVec2(0.0f, 0.0f))) return;
     ImGuiTable* table = ImGui::GetCurrentTable();
 
     ImGui::TableSetupScrollFreeze(0, 1);

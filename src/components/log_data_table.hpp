@@ -218,6 +218,7 @@ private:
     // The shown columns' names, and how often they changed: each list is a table of its own.
     std::vector<std::string> shown_names_;
     unsigned generation_ = 0;
+    std::string table_name_ = "log_data_table";
     float last_scroll_y_ = 0.0f;
     // Columns the user resized by hand keep their width; the others grow to fit their content.
     std::unordered_set<std::string> user_sized_;

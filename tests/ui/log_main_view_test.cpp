@@ -16,6 +16,7 @@
 #include "log_capture.hpp"
 #include "log_main_view.hpp"
 #include "ui_harness.hpp"
+#include "util_ui.hpp"
 
 using namespace corvane;
 using corvane::testing::im_color;
@@ -495,7 +496,7 @@ TEST(LogPaneBehavior, LongTitlesAreCutWithAnEllipsis) {
             {"\xc3\xa9" + long_title, std::nullopt},
         };
         for (const Case& c : cases) {
-            const std::string fit = log_pane::fit_title(c.in, 200.0f);
+            const std::string fit = util::fit_text(c.in, 200.0f);
             if (c.out) {
                 EXPECT_EQ(fit, *c.out);
                 continue;
