@@ -15,6 +15,7 @@
 #include "facet_view.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
+#include "log_tab_fixture.hpp"
 #include "log_view.hpp"
 #include "log_view_wrapper.hpp"
 #include "ui_harness.hpp"
@@ -75,25 +76,12 @@ UiHarness::Options tall() {
     return o;
 }
 
-class ColumnSets : public ::testing::Test {
+class ColumnSets : public corvane::testing::LogTabFixture {
 protected:
-    void SetUp() override {
-        auto fake = std::make_unique<FakeKubeSvc>();
-        svc = fake.get();
-        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
-        tab = std::make_unique<LogViewWrapper>(*ctx);
-    }
-    void TearDown() override {
-        tab.reset();
-        ctx.reset();
-    }
+    ColumnSets() : LogTabFixture(tall()) {}
 
-    void draw() {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ui.io().DisplaySize);
-        ImGui::Begin("workspace", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        tab->show(util::free_area(), *ctx);
-        ImGui::End();
+    void draw() override {
+        LogTabFixture::draw();
         if (place_editor) {
             // Room for every row of the column list.
             ImGui::SetWindowPos(editor().window_id.c_str(), ImVec2(300, 20));
@@ -101,27 +89,8 @@ protected:
             place_editor = false;
         }
     }
-    void frames(int n = 1) {
-        ui.frames(n, [&] { draw(); });
-    }
-    LogView& view() { return tab->log_view(); }
     ExtractCustomColumnsView& editor() { return view().custom_columns_view; }
 
-    // A pod tab with the given lines stored.
-    void open_pods(const std::vector<std::string>& lines) {
-        LoadPodsData req;
-        PodData pod;
-        pod.name = "web-7d9f8c6b5-x2k4p";
-        pod.namespace_ = "shop";
-        pod.containers = {"app"};
-        req.pods = {pod};
-        req.kube_context = "dev";
-        tab->load_k8s_logs(*ctx, req, {}, {});
-        ASSERT_TRUE(view().log_stream);
-        for (const auto& l : lines) svc->send(l);
-        ASSERT_TRUE(svc->wait_for_lines(lines.size()));
-        frames(2);
-    }
     // Opens the editor on a sample line, sized so that every row shows.
     void open_editor(std::string line) {
         editor().open_on_line(std::move(line));
@@ -164,10 +133,6 @@ protected:
         return false;
     }
 
-    UiHarness ui{tall()};
-    FakeKubeSvc* svc = nullptr;
-    std::unique_ptr<AppCtx> ctx;
-    std::unique_ptr<LogViewWrapper> tab;
     bool place_editor = false;
 };
 

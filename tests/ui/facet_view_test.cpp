@@ -13,6 +13,7 @@
 #include "app_view.hpp"
 #include "facet_view.hpp"
 #include "fake_kube_svc.hpp"
+#include "log_tab_fixture.hpp"
 #include "log_view.hpp"
 #include "log_view_wrapper.hpp"
 #include "ui_harness.hpp"
@@ -316,27 +317,8 @@ TEST_F(FacetPane, LongListsScrollAndNarrowPanesDrawSafely) {
 
 // ------------------------------------------------------------------------ over a real pipeline
 
-class FacetTab : public ::testing::Test {
+class FacetTab : public corvane::testing::LogTabFixture {
 protected:
-    void SetUp() override {
-        auto fake = std::make_unique<FakeKubeSvc>();
-        svc = fake.get();
-        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
-        tab = std::make_unique<LogViewWrapper>(*ctx);
-    }
-    void TearDown() override {
-        tab.reset();
-        ctx.reset();
-    }
-    void frames(int n = 1) {
-        ui.frames(n, [&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ui.io().DisplaySize);
-            ImGui::Begin("workspace", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            tab->show(util::free_area(), *ctx);
-            ImGui::End();
-        });
-    }
     // Press, release (the click), and one more frame that draws the state after it.
     void click(const util::Area& a) {
         ui.click(centre(a));
@@ -345,7 +327,6 @@ protected:
         frames(1);
     }
     FacetView& facets() { return tab->facet_view(); }
-    LogView& view() { return tab->log_view(); }
     std::shared_ptr<SharedSearchSvc> search() { return view().log_stream->search_svc; }
 
     // Waits until the counts of a dimension are `want` (values listed with 0 included).
@@ -373,11 +354,6 @@ protected:
         }
         return out;
     }
-
-    UiHarness ui;
-    FakeKubeSvc* svc = nullptr;
-    std::unique_ptr<AppCtx> ctx;
-    std::unique_ptr<LogViewWrapper> tab;
 };
 
 TEST_F(FacetTab, TogglesFilterTheStoreTheLogViewShows) {

@@ -13,6 +13,7 @@
 #include "facet_view.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
+#include "log_tab_fixture.hpp"
 #include "log_view.hpp"
 #include "log_view_wrapper.hpp"
 #include "ui_harness.hpp"
@@ -41,47 +42,7 @@ LoadPodsData request(std::vector<PodData> pods) {
     return d;
 }
 
-class LogTab : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto fake = std::make_unique<FakeKubeSvc>();
-        svc = fake.get();
-        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
-        tab = std::make_unique<LogViewWrapper>(*ctx);
-    }
-    void TearDown() override {
-        tab.reset();
-        ctx.reset();
-    }
-
-    void draw() {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ui.io().DisplaySize);
-        ImGui::Begin("workspace", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        tab->show(util::free_area(), *ctx);
-        ImGui::End();
-    }
-    void frames(int n = 1) {
-        ui.frames(n, [&] { draw(); });
-    }
-    LogView& view() { return tab->log_view(); }
-
-    // A pod tab fed with `n` lines "line 0" ... and drawn until they show.
-    void open_pods(size_t n) {
-        tab->load_k8s_logs(*ctx, request({pod("web-7d9f8c6b5-x2k4p", "shop", {"app"})}), {}, {});
-        ASSERT_TRUE(view().log_stream);
-        for (size_t i = 0; i < n; ++i) svc->send(fmt::format("line {}", i));
-        ASSERT_TRUE(svc->wait_for_lines(n));
-        frames(3);
-    }
-    // Over the middle of the table.
-    void point_at_table() { ui.mouse_move(ImVec2(600, 400)); }
-
-    UiHarness ui;
-    FakeKubeSvc* svc = nullptr;
-    std::unique_ptr<AppCtx> ctx;
-    std::unique_ptr<LogViewWrapper> tab;
-};
+using LogTab = corvane::testing::LogTabFixture;
 
 TEST_F(LogTab, NewTabTakesTwoIdsAndShowsNoPipeline) {
     const uint64_t before = ctx->next_id;

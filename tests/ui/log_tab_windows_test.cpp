@@ -17,6 +17,7 @@
 #include "detail_window.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
+#include "log_tab_fixture.hpp"
 #include "log_view.hpp"
 #include "log_view_wrapper.hpp"
 #include "save_log_data_view.hpp"
@@ -31,57 +32,17 @@ using corvane::testing::UiHarness;
 
 namespace {
 
-LoadPodsData request() {
-    PodData p;
-    p.name = "web-7d9f8c6b5-x2k4p";
-    p.namespace_ = "shop";
-    p.containers = {"app"};
-    LoadPodsData d;
-    d.pods = {p};
-    d.since_seconds = 1800;
-    d.kube_context = "dev";
-    return d;
-}
-
 ImGuiWindow* window_titled(const std::string& title) { return ImGui::FindWindowByName(title.c_str()); }
 
 ImVec2 centre(const ImGuiWindow* w) { return ImVec2(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2); }
 
-class LogTabWindows : public ::testing::Test {
+class LogTabWindows : public corvane::testing::LogTabFixture {
 protected:
-    void SetUp() override {
-        auto fake = std::make_unique<FakeKubeSvc>();
-        svc = fake.get();
-        ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
-        tab = std::make_unique<LogViewWrapper>(*ctx);
-    }
     void TearDown() override {
         save_log_data_view::wait_for_saves();
-        tab.reset();
-        ctx.reset();
+        LogTabFixture::TearDown();
     }
 
-    void draw() {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ui.io().DisplaySize);
-        ImGui::Begin("workspace", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        tab->show(util::free_area(), *ctx);
-        ImGui::End();
-    }
-    void frames(int n = 1) {
-        ui.frames(n, [&] { draw(); });
-    }
-    LogView& view() { return tab->log_view(); }
-
-    void open_pods(size_t n) {
-        tab->load_k8s_logs(*ctx, request(), {}, {});
-        ASSERT_TRUE(view().log_stream);
-        for (size_t i = 0; i < n; ++i) svc->send(fmt::format("line {}", i));
-        ASSERT_TRUE(svc->wait_for_lines(n));
-        frames(3);
-    }
     // As the findings windows hand a line over.
     void ask_details(size_t row) {
         auto all = view().log_stream->all_lines->read();
@@ -98,11 +59,6 @@ protected:
             frames(1);
         }
     }
-
-    UiHarness ui;
-    FakeKubeSvc* svc = nullptr;
-    std::unique_ptr<AppCtx> ctx;
-    std::unique_ptr<LogViewWrapper> tab;
 };
 
 TEST_F(LogTabWindows, DetailWindowGrowsWhenItsEndComesIntoView) {
@@ -155,7 +111,7 @@ TEST_F(LogTabWindows, DetailWindowNearTheEndShowsTheRestWithoutLoading) {
 }
 
 TEST_F(LogTabWindows, DetailTextShowsColoursAndKeepsTheReceivedText) {
-    tab->load_k8s_logs(*ctx, request(), {}, {});
+    tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
     ASSERT_TRUE(view().log_stream);
     svc->send("plain start");
     svc->send("status \x1b[31mfailed\x1b[0m now");
@@ -189,7 +145,7 @@ TEST_F(LogTabWindows, DetailTextShowsColoursAndKeepsTheReceivedText) {
 TEST_F(LogTabWindows, EachTabHasItsOwnDetailAndBookmarksWindow) {
     open_pods(5);
     LogViewWrapper second(*ctx);
-    second.load_k8s_logs(*ctx, request(), {}, {});
+    second.load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
     svc->send("other");
     ASSERT_TRUE(svc->wait_for_lines(1));
     ask_details(1);
@@ -319,7 +275,7 @@ TEST_F(BookmarksWindow, WithoutBookmarksOnlyTheHint) {
 }
 
 TEST_F(LogTabWindows, SaveRequestWritesTheTabAfterTheFrame) {
-    tab->load_k8s_logs(*ctx, request(), {}, {});
+    tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
     ASSERT_TRUE(view().log_stream);
     for (int i = 0; i < 20; ++i)
         svc->send(fmt::format("line {}", i), FieldSet::make(Json{{"Pod", "web"}, {"Container", "app"}}));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_view.hpp"
@@ -18,8 +19,25 @@
 
 namespace corvane::testing {
 
+// The request to open one pod's logs, as the pod list makes it.
+inline LoadPodsData pod_request(std::string name = "web-7d9f8c6b5-x2k4p", std::string ns = "shop",
+                                std::vector<std::string> containers = {"app"}) {
+    PodData p;
+    p.name = std::move(name);
+    p.namespace_ = std::move(ns);
+    p.containers = std::move(containers);
+    LoadPodsData d;
+    d.pods = {std::move(p)};
+    d.since_seconds = 1800;
+    d.kube_context = "dev";
+    return d;
+}
+
 class LogTabFixture : public ::testing::Test {
 protected:
+    LogTabFixture() = default;
+    explicit LogTabFixture(UiHarness::Options options) : ui(options) {}
+
     void SetUp() override {
         item_probe::enable(true);
         auto fake = std::make_unique<FakeKubeSvc>();
@@ -33,7 +51,7 @@ protected:
         item_probe::enable(false);
     }
 
-    void draw() {
+    virtual void draw() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ui.io().DisplaySize);
         // As the workspace's panels: windows the tab opens stay in front of it.
@@ -51,19 +69,17 @@ protected:
 
     // A pod tab with its pipeline, fed with `lines` and drawn until they show.
     void open_pods(const std::vector<std::string>& lines = {}) {
-        LoadPodsData d;
-        PodData p;
-        p.name = "web-7d9f8c6b5-x2k4p";
-        p.namespace_ = "shop";
-        p.containers = {"app"};
-        d.pods = {p};
-        d.since_seconds = 1800;
-        d.kube_context = "dev";
-        tab->load_k8s_logs(*ctx, d, {}, {});
+        tab->load_k8s_logs(*ctx, pod_request(), {}, {});
         ASSERT_TRUE(view().log_stream);
         for (const auto& l : lines) svc->send(l);
         ASSERT_TRUE(svc->wait_for_lines(lines.size()));
         frames(3);
+    }
+    // ... fed with "line 0" ... "line n-1".
+    void open_pods(size_t n) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < n; ++i) lines.push_back("line " + std::to_string(i));
+        open_pods(lines);
     }
 
     static ImVec2 center(const util::Area& a) { return ImVec2((a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2); }
