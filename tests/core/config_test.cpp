@@ -4,42 +4,21 @@
 
 #include <cmath>
 #include <random>
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "config.hpp"
 #include "kv_storage.hpp"
-#include "logging_setup.hpp"
+#include "log_capture.hpp"
 #include "notation.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;
 using corvane::testing::read_file;
+using LogCapture = corvane::testing::LogCapture;
 using corvane::testing::TempDir;
 using corvane::testing::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Routes the diagnostic log into a string for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : prev_(spdlog::default_logger()) {
-        auto logger =
-            std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
-        logger->set_formatter(logging_setup::make_formatter());
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(prev_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> prev_;
-};
 
 const Uuid kId1 = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kId2 = *Uuid::parse("22222222-2222-4222-8222-222222222222");
@@ -316,7 +295,7 @@ TEST(Config, MigrationSteps) {
                                search("Warnings", "w2", "3,3,3,3") + "," + search("Mine", "m", "4,4,4,4");
         AppConfig cfg = read(config_with(c.version, searches));
         auto before = cfg.saved_searches;
-        LogCapture log;
+        LogCapture log(LogCapture::Format::FullLine);
         cfg.migrate();
         EXPECT_EQ(cfg.version, 4);
         ASSERT_EQ(cfg.saved_searches.size(), 5u);
@@ -386,7 +365,7 @@ TEST(Config, UnreadableConfigIsKeptBeforeTheDefaultsReplaceIt) {
     const std::string bad = "(saved_searches:[" + search("Precious", "(", "1,2,3,4") + "],theme:Light)";
     store(file, bad);
     auto storage = FileStorage::open(file);
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine);
     AppConfig cfg = AppConfig::load(&storage);
     EXPECT_EQ(cfg.saved_searches.size(), 2u);
     EXPECT_EQ(cfg.saved_searches[0].name, "Errors");
@@ -414,7 +393,7 @@ TEST(Config, WhenTheCopyCannotBeKeptNothingIsOverwritten) {
     // The directory vanishes and a plain file takes its place: no copy can be written there.
     fs::remove_all(dir / "data");
     write_file(dir / "data", "in the way");
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine);
     AppConfig cfg = AppConfig::load(&storage);
     EXPECT_EQ(cfg.theme, CorvaneTheme::Light);
     EXPECT_NE(log.text().find("ERROR [corvane::config]"), std::string::npos);
@@ -471,7 +450,7 @@ TEST(FileStorage, UnreadableFileIsMovedAside) {
     for (const std::string content : {"not the notation", "[\"a list\"]", "{\"config\": 1}"}) {
         SCOPED_TRACE(content);
         write_file(file, content);
-        LogCapture log;
+        LogCapture log(LogCapture::Format::FullLine);
         auto s = FileStorage::open(file);
         EXPECT_FALSE(s.get_string("config"));
         EXPECT_TRUE(s.writable());

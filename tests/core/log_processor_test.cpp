@@ -246,7 +246,7 @@ TEST(Intake, EqualExtraFieldsAreSharedNotCopiedPerLine) {
 }
 
 TEST(Close, InTheMiddleOfABatchLeavesTheRestUnhandledAndNoRepaint) {
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine, spdlog::level::info);
     Pipe p;
     p.line(stamp(1) + "before");
     p.send(WorkerMsg::close());
@@ -390,7 +390,7 @@ TEST(FilteredStore, FacetValuesNoLongerShownStayWithZero) {
 }
 
 TEST(InitializeFacets, CountsStoredLinesAndLogs) {
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine, spdlog::level::info);
     Pipe p(false);
     p.line("x", FieldSet::make(Json{{"Level", "info"}}));
     p.send(WorkerMsg::initialize_facets({"Level", "Other"}));

@@ -47,7 +47,7 @@ TEST(LogStream, SetUpTurnsSavedSearchesIntoLiveOnesWithFreshIds) {
 }
 
 TEST(LogStream, LinesFlowAndReleasingTheHandleStopsEverything) {
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine, spdlog::level::info);
     Runtime rt;
     auto parts = create_log_stream(
         rt, std::span<const SavedSearch>(), [] {}, true);
@@ -67,7 +67,7 @@ TEST(LogStream, LinesFlowAndReleasingTheHandleStopsEverything) {
 }
 
 TEST(LogStream, ReleasingAfterTheReadersEndedLogsAndStillCloses) {
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine, spdlog::level::info);
     Runtime rt;
     auto parts = create_log_stream(
         rt, std::span<const SavedSearch>(), [] {}, true);
@@ -82,7 +82,7 @@ TEST(LogStream, ReleasingAfterTheReadersEndedLogsAndStillCloses) {
 }
 
 TEST(LogStream, ReleasingAfterTheTaskEndedLogsTheFailedClose) {
-    LogCapture log;
+    LogCapture log(LogCapture::Format::FullLine, spdlog::level::info);
     Runtime rt;
     auto parts = create_log_stream(
         rt, std::span<const SavedSearch>(), [] {}, true);

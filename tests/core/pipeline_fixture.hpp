@@ -2,39 +2,17 @@
 // A tab's pipeline with its processing task on a thread of the test: messages are queued first,
 // then the task runs until the close message, so each test sees a finished, settled state.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <atomic>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "line_store.hpp"
+#include "log_capture.hpp"
 #include "log_processor.hpp"
-#include "logging_setup.hpp"
 #include "search_svc.hpp"
 
 namespace corvane::testing {
-
-// Routes the diagnostic log into a string for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : prev_(spdlog::default_logger()) {
-        auto logger =
-            std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
-        logger->set_formatter(logging_setup::make_formatter());
-        logger->set_level(spdlog::level::info);
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(prev_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> prev_;
-};
 
 inline SearchPtr make_search(const std::string& pattern) {
     return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon,

@@ -1,5 +1,6 @@
 #pragma once
-// Collects the diagnostic log lines written while it lives ("LEVEL message" per line).
+// Collects the diagnostic log lines written while it lives: "LEVEL message" per line, or the whole
+// line as the program writes it.
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -8,13 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "logging_setup.hpp"
+
 namespace corvane::testing {
 
 class LogCapture {
 public:
-    LogCapture() : sink_(std::make_shared<Sink>()) {
+    enum class Format { LevelAndMessage, FullLine };
+
+    explicit LogCapture(Format format = Format::LevelAndMessage,
+                        spdlog::level::level_enum level = spdlog::level::trace)
+        : sink_(std::make_shared<Sink>()) {
         logger_ = std::make_shared<spdlog::logger>("capture", sink_);
-        logger_->set_level(spdlog::level::trace);
+        if (format == Format::FullLine) {
+            sink_->full_lines = true;
+            logger_->set_formatter(logging_setup::make_formatter());
+        }
+        logger_->set_level(level);
         previous_ = spdlog::default_logger();
         spdlog::set_default_logger(logger_);
     }
@@ -39,10 +50,17 @@ private:
     struct Sink : spdlog::sinks::base_sink<std::mutex> {
         std::mutex lines_mutex;
         std::string lines;
+        bool full_lines = false;
 
     protected:
         void sink_it_(const spdlog::details::log_msg& msg) override {
             std::lock_guard g(lines_mutex);
+            if (full_lines) {
+                spdlog::memory_buf_t buf;
+                formatter_->format(msg, buf);
+                lines.append(buf.data(), buf.size());
+                return;
+            }
             auto level = spdlog::level::to_string_view(msg.level);
             lines.append(level.data(), level.size()).append(" ");
             lines.append(msg.payload.data(), msg.payload.size()).append("\n");
