@@ -10,22 +10,13 @@
 
 #include "demo_log_gen.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
 
 // 2024-05-01T10:00:00.250Z
 const Timestamp kNow = from_nanos(1714557600'250'000'000);

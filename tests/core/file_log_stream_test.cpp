@@ -26,16 +26,6 @@ namespace sfm = corvane::saved_file_metadata;
 
 namespace {
 
-template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
-
 // Short waits, so that following a file takes milliseconds; a generous header wait, so that slow
 // (sanitized) runs still get their header.
 FileStreamOptions fast() {

@@ -13,6 +13,7 @@
 #include "file_log_stream.hpp"
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -22,12 +23,7 @@ namespace {
 
 template <class Pred>
 bool wait_until(Pred pred, milliseconds timeout = seconds(30)) {
-    auto deadline = steady_clock::now() + timeout;
-    while (!pred()) {
-        if (steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
+    return corvane::testing::eventually(pred, timeout);
 }
 
 template <class T>

@@ -5,22 +5,13 @@
 #include <chrono>
 
 #include "pipeline_fixture.hpp"
+#include "test_support.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
 
 SavedSearch saved(const std::string& pattern) {
     return SavedSearch{Uuid::new_v4(), pattern, *Regex::compile(pattern), Color32::rgb(5, 5, 5)};

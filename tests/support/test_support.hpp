@@ -1,8 +1,10 @@
 #pragma once
 // Shared test helpers. Every test binary runs with a private HOME and no usable
 // KUBECONFIG (see test_main.cpp), so nothing touches the user's real files.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace corvane::testing {
 
@@ -25,5 +27,16 @@ std::string read_file(const std::filesystem::path& p);
 
 // The private HOME of this test process.
 const std::filesystem::path& test_home();
+
+// Polls `pred` until it holds or `limit` has passed; its last answer.
+template <class P>
+bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+}
 
 }  // namespace corvane::testing

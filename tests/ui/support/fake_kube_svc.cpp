@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "test_support.hpp"
+
 namespace corvane::testing {
 
 FakeKubeSvc::FakeKubeSvc() : runtime_(std::make_unique<Runtime>(RuntimeOptions{.name = "fake-svc"})) {}
@@ -17,12 +19,7 @@ void FakeKubeSvc::send(std::string text, FieldsRef extras, std::optional<Timesta
 }
 
 bool FakeKubeSvc::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return eventually(done, timeout);
 }
 
 bool FakeKubeSvc::wait_for_lines(size_t n, std::chrono::milliseconds timeout) const {
