@@ -84,25 +84,29 @@ std::string fit_text(std::string_view text, float max_width) {
     // Texts from outside: repaired, and kept on one line.
     std::string line;
     line.reserve(text.size());
-    std::vector<size_t> ends;  // byte offset after each character
     for (size_t pos = 0; pos < text.size();) {
         const char32_t cp = utf8::decode(text, pos);
         utf8::append(line, cp < 0x20 || cp == 0x7f ? U' ' : cp);
-        ends.push_back(line.size());
     }
-    if (ImGui::CalcTextSize(line.data(), line.data() + line.size()).x <= max_width) return line;
-    // The longest prefix that still fits together with the ellipsis.
+    auto width = [&](size_t end) { return ImGui::CalcTextSize(line.data(), line.data() + end).x; };
+    if (width(line.size()) <= max_width) return line;
+    // The longest prefix that still fits together with the ellipsis (glyph advances add up).
+    constexpr std::string_view kEllipsis = "\u2026";
+    const float room = max_width - ImGui::CalcTextSize(kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+    std::vector<size_t> ends;  // byte offset after each character
+    for (size_t pos = 0; pos < line.size();) {
+        utf8::decode(line, pos);
+        ends.push_back(pos);
+    }
     size_t lo = 0, hi = ends.size();
     while (lo < hi) {
         const size_t mid = (lo + hi + 1) / 2;
-        std::string candidate = line.substr(0, ends[mid - 1]);
-        candidate += std::string_view("\u2026");
-        if (ImGui::CalcTextSize(candidate.data(), candidate.data() + candidate.size()).x <= max_width) lo = mid;
+        if (width(ends[mid - 1]) <= room) lo = mid;
         else hi = mid - 1;
     }
-    std::string out = line.substr(0, lo == 0 ? 0 : ends[lo - 1]);
-    out += std::string_view("\u2026");
-    return out;
+    line.resize(lo == 0 ? 0 : ends[lo - 1]);
+    line += kEllipsis;
+    return line;
 }
 
 Area free_area() {
