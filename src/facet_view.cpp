@@ -18,6 +18,8 @@ namespace corvane {
 
 namespace {
 
+using util::im;
+
 constexpr const char* kIconClear = "\uE4F8";
 constexpr const char* kIconInclude = "\uE3D6";
 constexpr const char* kIconExclude = "\uE32C";
@@ -32,8 +34,6 @@ constexpr float kInnerMargin = 4.0f;
 // Values longer than this are shown cut, so one huge value costs no more than a short one.
 constexpr size_t kMaxShownValueBytes = 256;
 constexpr float kValueCountGap = 8.0f;
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 ImU32 separator_color() { return im(style::current().visuals.widgets.noninteractive.bg_stroke.color); }
 

@@ -14,23 +14,18 @@
 #include "regex.hpp"
 #include "style.hpp"
 #include "utf8.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
 
 namespace {
 
+using util::im;
+
 constexpr char32_t kRemoveSearch = U'\uE4F8';
 constexpr char32_t kAddToSaved = U'\uE310';
 // Between a chip's icon and its text.
 constexpr float kChipIconGap = 2.0f;
-
-std::string glyph(char32_t cp) {
-    std::string s;
-    utf8::append(s, cp);
-    return s;
-}
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 Color32 color_of(const ImVec4& v) {
     auto byte = [](float f) { return uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -114,7 +109,7 @@ void FindingsView::show_search_chips(const util::Area& area) {
     const ImGuiStyle& st = ImGui::GetStyle();
     float total = 0.0f;
     for (Chip& c : chips) {
-        c.icon = glyph(c.search->icon());
+        c.icon = utf8::encode(c.search->icon());
         c.text = c.search->name() + ": " + std::to_string(c.count);
         c.color = c.search->color();
         c.icon_w = font->CalcTextSizeA(b, FLT_MAX, 0.0f, c.icon.c_str()).x;
@@ -236,8 +231,8 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             }
 
             // The two buttons at the right end of the row.
-            const std::string remove_glyph = glyph(kRemoveSearch);
-            const std::string save_glyph = glyph(kAddToSaved);
+            const std::string remove_glyph = utf8::encode(kRemoveSearch);
+            const std::string save_glyph = utf8::encode(kAddToSaved);
             float buttons_w;
             {
                 util::IconFont font;

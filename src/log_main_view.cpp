@@ -16,10 +16,13 @@
 #include "namespace_list_view.hpp"
 #include "pod_list_view.hpp"
 #include "style.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
 
 namespace {
+
+using util::im;
 
 using tiles::TileId;
 
@@ -32,8 +35,6 @@ constexpr float kResizeGrip = 5.0f;
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 std::string shortcut(keys::Key k) { return keys::shortcut_text(keys::Mods::ctrl_only(), k); }
 

@@ -16,11 +16,11 @@ namespace corvane {
 
 namespace {
 
+using util::im;
+
 using tiles::TileId;
 
 constexpr float kTabPadding = 8.0f;
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 }  // namespace
 

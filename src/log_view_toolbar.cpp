@@ -26,6 +26,8 @@ namespace corvane {
 
 namespace {
 
+using util::im;
+
 constexpr char32_t kSelectColumns = U'\uE270';
 constexpr char32_t kColumnSets = U'\uE476';
 constexpr char32_t kTimeline = U'\uE150';
@@ -49,19 +51,11 @@ constexpr float kSearchFieldWidth = 200.0f;
 // The characters the case-insensitive mode escapes, so the typed text matches itself.
 constexpr std::string_view kRegexSpecials = "\\+*?^$()[]{}|.";
 
-std::string glyph(char32_t cp) {
-    std::string s;
-    utf8::append(s, cp);
-    return s;
-}
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
 bool enter_pressed() { return keys::pressed(keys::Key::Enter) || keys::pressed(keys::Key::KeypadEnter); }
 
 // A selectable glyph, filled with the selection colour and drawn in its stroke colour while `on`.
 bool icon_toggle(char32_t cp, const char* id, bool on, const char* tooltip, float height) {
-    const std::string g = glyph(cp);
+    const std::string g = utf8::encode(cp);
     const std::string label = g + "##" + id;
     bool clicked;
     {
@@ -86,7 +80,7 @@ void below_last_item() {
 // `keep_on_inside_click`, on a click inside it; a drag inside it is no click. Returns whether the
 // pop-up is open; then the caller draws the content and calls `end_menu`.
 bool begin_menu(char32_t cp, const char* id, const char* tooltip) {
-    if (util::icon_button(glyph(cp), id, tooltip)) ImGui::OpenPopup(id);
+    if (util::icon_button(utf8::encode(cp), id, tooltip)) ImGui::OpenPopup(id);
     if (item_probe::enabled()) item_probe::note(std::string("toolbar/") + id);
     below_last_item();
     return ImGui::BeginPopup(id);
@@ -168,10 +162,10 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
 
     // 4. and 5.
     ImGui::SameLine();
-    if (util::icon_button(glyph(kSave), "save", "Save log to disk (Ctrl/Cmd+S)")) frame.save_request = true;
+    if (util::icon_button(utf8::encode(kSave), "save", "Save log to disk (Ctrl/Cmd+S)")) frame.save_request = true;
     item_probe::note("toolbar/save");
     ImGui::SameLine();
-    if (util::icon_button(glyph(kClear), "clear", "Clear log data")) frame.clear_request = true;
+    if (util::icon_button(utf8::encode(kClear), "clear", "Clear log data")) frame.clear_request = true;
     item_probe::note("toolbar/clear");
 
     // 6. The facet pane, once a facet column has been counted; its look follows the flag wherever
@@ -202,7 +196,7 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
 
     // 9. Saved searches: clicks inside the panel keep it open; picking a search closes it.
     ImGui::SameLine();
-    if (util::icon_button(glyph(kSavedSearches), "saved_searches", "Saved searches"))
+    if (util::icon_button(utf8::encode(kSavedSearches), "saved_searches", "Saved searches"))
         ImGui::OpenPopup("saved_searches_popup");
     item_probe::note("toolbar/saved_searches");
     below_last_item();

@@ -13,10 +13,13 @@
 #include "logging.hpp"
 #include "regex.hpp"
 #include "style.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
 
 namespace {
+
+using util::im;
 
 constexpr const char* kRefreshIcon = "\uE094";
 constexpr const char* kLoadPreviousIcon = "\uE4AA";
@@ -24,8 +27,6 @@ constexpr const char* kSortAscendingIcon = "\uE03E";
 constexpr const char* kSortDescendingIcon = "\uE08E";
 constexpr float kHeaderHeight = 20.0f;
 const Color32 kSelectionColor = Color32::rgb(0, 71, 128);
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 const Regex& since_regex() {
     static const Regex re = [] {

@@ -18,6 +18,8 @@ namespace corvane {
 
 namespace {
 
+using util::im;
+
 constexpr char32_t kEdit = U'\uE3AE';
 constexpr char32_t kDefaultMark = U'\uE46A';
 constexpr char32_t kDelete = U'\uE4A8';
@@ -26,14 +28,6 @@ constexpr float kMaxWidth = 300.0f;
 constexpr float kMaxHeight = 100.0f;
 // Between a link's icon and its name.
 constexpr float kIconGap = 2.0f;
-
-std::string glyph(char32_t cp) {
-    std::string s;
-    utf8::append(s, cp);
-    return s;
-}
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 Color32 color_of(const float* f) {
     auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -67,7 +61,7 @@ std::string lower(std::string_view text) {
 bool link(const SavedSearch& s, float height) {
     ImFont* font = style::font(style::TextStyle::Body);
     const float size = util::get_body_font_size();
-    const std::string icon = glyph(s.icon);
+    const std::string icon = utf8::encode(s.icon);
     const float icon_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, icon.c_str()).x;
     const float name_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.name.c_str()).x;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -95,7 +89,7 @@ float buttons_width() {
     float w = 2.0f * st.ItemSpacing.x;
     for (const char32_t cp : {kEdit, kDefaultMark, kDelete}) {
         util::IconFont font(cp == kDefaultMark);
-        w += ImGui::CalcTextSize(glyph(cp).c_str()).x + 2.0f * st.FramePadding.x;
+        w += ImGui::CalcTextSize(utf8::encode(cp).c_str()).x + 2.0f * st.FramePadding.x;
     }
     return w;
 }
@@ -158,7 +152,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
             }
 
             ImGui::TableSetColumnIndex(1);
-            if (util::icon_button(glyph(kEdit), "edit", s.editing ? "Save" : "Edit")) {
+            if (util::icon_button(utf8::encode(kEdit), "edit", s.editing ? "Save" : "Edit")) {
                 s.editing = !s.editing;
                 result = SavedSearchAction{SavedSearchAction::Changed{}};
             }
@@ -167,7 +161,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
             // Marked: the filled glyph in yellow.
             if (s.default_) ImGui::PushStyleColor(ImGuiCol_Text, im(kDefaultMarkColor));
             const bool flip_default =
-                util::icon_button(glyph(kDefaultMark), "default", "Search by default in every log", s.default_);
+                util::icon_button(utf8::encode(kDefaultMark), "default", "Search by default in every log", s.default_);
             if (s.default_) ImGui::PopStyleColor();
             item_probe::note(probe + "default");
             if (flip_default) {
@@ -175,7 +169,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
                 result = SavedSearchAction{SavedSearchAction::Changed{}};
             }
             ImGui::SameLine();
-            if (util::icon_button(glyph(kDelete), "delete", "Delete saved search")) {
+            if (util::icon_button(utf8::encode(kDelete), "delete", "Delete saved search")) {
                 to_delete = s.id;
                 result = SavedSearchAction{SavedSearchAction::Changed{}};
             }

@@ -83,6 +83,12 @@ size_t boundary_at_or_before(std::string_view bytes, size_t limit) {
     return i == 0 ? limit : i;
 }
 
+std::string encode(char32_t cp) {
+    std::string s;
+    append(s, cp);
+    return s;
+}
+
 std::string clip(std::string_view text, size_t limit) {
     std::string valid = repair(text);
     if (valid.size() <= limit) return valid;

@@ -26,6 +26,9 @@ size_t char_at(std::string_view bytes, size_t pos, char32_t& cp);
 // moves past its maximal subpart, as `repair` does. `pos` must be below `bytes.size()`.
 char32_t decode(std::string_view bytes, size_t& pos);
 
+// The UTF-8 form of `cp` (as `append` writes it).
+std::string encode(char32_t cp);
+
 // Appends the UTF-8 form of `cp`; a surrogate or a value beyond U+10FFFF is written as U+FFFD.
 void append(std::string& out, char32_t cp);
 

@@ -9,12 +9,6 @@
 
 namespace corvane::util {
 
-namespace {
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
-}  // namespace
-
 void icon(std::string_view glyph, std::optional<Color32> color, bool fill) {
     IconFont font(fill);
     if (color) ImGui::PushStyleColor(ImGuiCol_Text, im(*color));

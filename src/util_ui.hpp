@@ -13,6 +13,10 @@
 namespace corvane::util {
 
 inline constexpr float kIconSize = 14.0f;  // the icon font's size in points
+
+// A colour as the draw lists take it.
+inline ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
 inline constexpr float kDefaultBodyFontSize = 14.0f;
 
 // An axis-aligned rectangle in ImGui's screen coordinates (points).

@@ -25,6 +25,8 @@ namespace corvane {
 
 namespace {
 
+using util::im;
+
 constexpr Color32 kTransparent{0, 0, 0, 0};
 // Glyphs of the icon font.
 constexpr char32_t kBookmarkMark = U'\uE0EA';
@@ -35,14 +37,6 @@ constexpr char32_t kNoMatch = U'\u23FA';
 constexpr float kLineNumberSize = 12.0f;
 // Bytes of a layout measured glyph by glyph before the rest is estimated.
 constexpr size_t kExactWidthBytes = 8192;
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
-std::string utf8_of(char32_t cp) {
-    std::string s;
-    utf8::append(s, cp);
-    return s;
-}
 
 // One decoded character: its code point and byte length (at least 1, also for bad bytes).
 unsigned decode(const char* s, const char* end, unsigned* cp) {
@@ -314,7 +308,7 @@ CellLayout LogDataTable::highlight_search_text(bool dark, std::string_view text,
 
 void LogDataTable::no_highlighter_icon(float size) {
     ImFont* font = style::font(style::TextStyle::Body);
-    const std::string glyph = utf8_of(kNoMatch);
+    const std::string glyph = utf8::encode(kNoMatch);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, glyph.c_str());
     ImGui::Dummy(ImVec2(std::max(ts.x, 1.0f), log_data_table::kRowHeight));
@@ -556,7 +550,7 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
                         im(text_color_), text.c_str());
                 return;
             }
-            if (bookmarks != nullptr && bookmarks->contains(line.id())) text += " " + utf8_of(kBookmarkMark);
+            if (bookmarks != nullptr && bookmarks->contains(line.id())) text += " " + utf8::encode(kBookmarkMark);
             if (text_button("##line", text, style::icon_font(), kLineNumberSize, text_color_))
                 bookmark_request = lines.ptr(row);
             return;
@@ -578,7 +572,7 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
             std::vector<std::pair<std::string, Color32>> icons;
             icons.reserve(alive.size());
             for (size_t i = 0; i < alive.size(); ++i) {
-                std::string g = utf8_of(alive[i]->icon());
+                std::string g = utf8::encode(alive[i]->icon());
                 if (i > 0) x += overlap;
                 x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, g.c_str()).x;
                 icons.emplace_back(std::move(g), alive[i]->color());
@@ -614,11 +608,11 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
         }
         case LogColumn::Kind::Actions: {
             const float size = util::kIconSize;
-            if (text_button("##show", utf8_of(kShowInLog), style::icon_font(), size, text_color_, "Show in log"))
+            if (text_button("##show", utf8::encode(kShowInLog), style::icon_font(), size, text_color_, "Show in log"))
                 line_request = LineRequest{line.id(), line.index(), LineRequestKind::ShowInLog};
             if (show_delete_bookmark) {
                 ImGui::SameLine();
-                if (text_button("##delete", utf8_of(kDeleteBookmark), style::icon_font(), size, text_color_,
+                if (text_button("##delete", utf8::encode(kDeleteBookmark), style::icon_font(), size, text_color_,
                                 "Delete bookmark"))
                     bookmark_request = lines.ptr(row);
             }

@@ -5,10 +5,13 @@
 #include <limits>
 
 #include "style.hpp"
+#include "util_ui.hpp"
 
 namespace corvane::plot {
 
 namespace {
+
+using util::im;
 
 // Beyond this, a plot value only makes spans that overflow; such values are held at it.
 constexpr double kMaxValue = 1e300;
@@ -26,8 +29,6 @@ thread_local Response g_last;
 bool finite(double v) { return std::isfinite(v); }
 
 double held(double v) { return std::clamp(v, -kMaxValue, kMaxValue); }
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 ImU32 with_alpha(ImU32 col, float alpha) {
     const auto a = float((col >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(alpha, 0.0f, 1.0f);

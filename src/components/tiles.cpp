@@ -7,9 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "util_ui.hpp"
+
 namespace corvane::tiles {
 
 namespace {
+
+using util::im;
 
 // Trees are built by code, but a cycle or a runaway nesting must not overflow the stack.
 constexpr int kMaxDepth = 64;
@@ -18,8 +22,6 @@ constexpr float kMaxShare = 1e6f;
 constexpr float kTabPadding = 8.0f;
 // Within this fraction of a tile's width or height from an edge, a dropped tab splits it.
 constexpr float kEdgeZone = 0.25f;
-
-ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 bool valid_area(const util::Area& a) {
     return std::isfinite(a.min.x) && std::isfinite(a.min.y) && std::isfinite(a.max.x) && std::isfinite(a.max.y) &&
@@ -616,7 +618,6 @@ void TreeCore::draw_in(TilesBase& tiles, BehaviorBase& b, const util::Area& area
     if (drag_) finish_drag(tiles, b);
     ImGui::PopID();
 }
-
 
 void TreeCore::draw_tile(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth) {
     if (depth > kMaxDepth || !tiles.contains(id) || !tiles.is_visible(id)) return;
