@@ -14,6 +14,7 @@
 #include "logging.hpp"
 #include "promise.hpp"
 #include "rfc3339.hpp"
+#include "saved_data_line.hpp"
 #include "saved_file_metadata.hpp"
 #include "utf8.hpp"
 
@@ -83,6 +84,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace sfm = saved_file_metadata;
+namespace sdl = saved_data_line;
 
 // Messages handed to the queue at once; also sent at the end of every block read.
 constexpr size_t kBatch = 1024;
@@ -236,54 +238,6 @@ private:
     size_t end_ = 0;    // end of the bytes read
     size_t scan_ = 0;   // no line end in [begin_, scan_)
     bool continuing_ = false;
-};
-
-// The parts of a data line between separators. An empty separator gives an empty first part, one
-// part per character and an empty last part.
-class Parts {
-public:
-    Parts(std::string_view line, std::string_view sep) : line_(line), sep_(sep) {}
-
-    // The next part and where it starts; false when there is none left.
-    bool next(std::string_view& part, size_t& start) {
-        if (done_) return false;
-        if (sep_.empty()) {
-            if (!started_) {
-                started_ = true;
-                part = line_.substr(0, 0);
-                start = 0;
-                return true;
-            }
-            start = pos_;
-            if (pos_ >= line_.size()) {
-                part = line_.substr(line_.size());
-                done_ = true;
-                return true;
-            }
-            size_t p = pos_;
-            (void)utf8::decode(line_, p);
-            part = line_.substr(pos_, p - pos_);
-            pos_ = p;
-            return true;
-        }
-        start = pos_;
-        const size_t f = line_.find(sep_, pos_);
-        if (f == std::string_view::npos) {
-            part = line_.substr(pos_);
-            done_ = true;
-        } else {
-            part = line_.substr(pos_, f - pos_);
-            pos_ = f + sep_.size();
-        }
-        return true;
-    }
-
-private:
-    std::string_view line_;
-    std::string_view sep_;
-    size_t pos_ = 0;
-    bool started_ = false;
-    bool done_ = false;
 };
 
 struct HeaderResult {
@@ -490,6 +444,7 @@ private:
             case Phase::First:
                 if (!p.continuation && p.text.starts_with(sfm::kHeaderMarker)) {
                     phase_ = Phase::Header;
+                    escaped_ = sdl::marks_escaped(p.text, sfm::kHeaderMarker);
                     drop_rest_ = true;
                     return;
                 }
@@ -514,6 +469,8 @@ private:
             case Phase::Restart:
                 if (!p.continuation && p.text.starts_with(sfm::kHeaderMarker)) {
                     LOG_INFO("Skipping the header of the rewritten file");
+                    // The columns stay; how the new lines are written is the new header's.
+                    escaped_ = sdl::marks_escaped(p.text, sfm::kHeaderMarker);
                     phase_ = Phase::SkipHeader;
                     drop_rest_ = true;
                     return;
@@ -605,7 +562,7 @@ private:
             queue_bytes(p.text, {}, std::nullopt);
             return;
         }
-        if (only_content_) {
+        if (only_content_ && !escaped_) {
             last_line_ts_.reset();
             queue_bytes(p.text, {}, std::nullopt);
             return;
@@ -631,9 +588,11 @@ private:
     // piece of the read block (else a repaired copy).
     void map_columns(std::string_view line, bool in_block) {
         std::string_view content;
+        std::string unescaped_content;
+        bool content_unescaped = false;
         std::optional<Timestamp> ts;
         Json extras;
-        Parts parts(line, sep_);
+        sdl::Splitter parts(line, sep_, escaped_);
         const size_t n = columns_->size();
         for (size_t i = 0; i < n; ++i) {
             std::string_view part;
@@ -641,22 +600,31 @@ private:
             if (!parts.next(part, start)) break;
             const LogColumn& ty = (*columns_)[i].ty;
             switch (ty.kind) {
-                case LogColumn::Kind::Timestamp:
+                case LogColumn::Kind::Timestamp: {
                     if (part.empty()) break;  // what the writer leaves for a line without timestamp
+                    std::string text;
+                    if (escaped_ && part.find('\\') != std::string_view::npos) {
+                        text = sdl::unescape(part);
+                        part = text;
+                    }
                     if (auto t = file_log_stream::parse_saved_timestamp(part)) {
                         ts = t;
                     } else {
                         warn_timestamp(part);
                     }
                     break;
+                }
                 case LogColumn::Kind::Content:
                     // The last column keeps the separators inside the content.
                     content = i + 1 == n ? line.substr(start) : part;
+                    content_unescaped = escaped_ && content.find('\\') != std::string_view::npos;
+                    if (content_unescaped) unescaped_content = sdl::unescape(content);
                     break;
                 case LogColumn::Kind::Custom:
+                    // Empty: no value; an escaped "\e": an empty one.
                     if (!part.empty()) {
                         if (!extras.is_object()) extras = Json::object();
-                        extras[ty.name] = std::string(part);
+                        extras[ty.name] = escaped_ ? sdl::unescape(part) : std::string(part);
                     }
                     break;
                 case LogColumn::Kind::Line:
@@ -666,7 +634,9 @@ private:
         }
         last_line_ts_ = ts;
         FieldsRef fields = extras.is_object() ? FieldSet::make(std::move(extras)) : FieldsRef{};
-        if (in_block) {
+        if (content_unescaped) {
+            queue(WorkerMsg::log_line(std::move(unescaped_content), std::move(fields), ts));
+        } else if (in_block) {
             queue(buf_.line_message(content, std::move(fields), ts));
         } else {
             queue(WorkerMsg::log_line(std::string(content), std::move(fields), ts));
@@ -739,6 +709,8 @@ private:
 
     std::optional<std::vector<SavedColumnMetadata>> columns_;
     bool only_content_ = false;
+    // The data lines are escaped (the header's first line says so).
+    bool escaped_ = false;
     std::optional<Timestamp> last_line_ts_;
     int timestamp_warnings_ = 0;
 

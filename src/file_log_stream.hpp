@@ -19,6 +19,9 @@
 //     another file than the one being read (rotated, or replaced) and the old one is read to its
 //     end, the task follows the new file from its start. In both cases the saved columns stay;
 //     a header at the start of the new content is skipped.
+//   - A saved file's data lines are split at its separator into the saved columns; the values of
+//     a file marked escaped are unescaped (saved_data_line.hpp), those of an older file are taken
+//     as they are.
 //   - A file that cannot be opened (or is a directory) logs one error line; the tab stays empty.
 //     Read errors log one line per run of failures, not one per attempt.
 #include <chrono>

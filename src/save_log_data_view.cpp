@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
+#include "saved_data_line.hpp"
 #include "saved_file_metadata.hpp"
 #include "util.hpp"
 #include "uuid.hpp"
@@ -26,6 +27,7 @@ namespace corvane {
 namespace {
 
 namespace sfm = saved_file_metadata;
+namespace sdl = saved_data_line;
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
@@ -194,9 +196,6 @@ struct SaveJob {
 SaveOutcome write_file(SaveJob& job) {
     SaveOutcome out;
     out.path = job.file.target();
-    const bool skip_content = save_log_data_view::default_column_replaces_content(job.columns);
-    const std::vector<SavedColumnMetadata> written =
-        skip_content ? save_log_data_view::written_columns(job.columns) : job.columns;
     Output o(job.file.fd());
     {
         // One hold for the count, the bookmarks' positions and the data lines: the positions are
@@ -212,18 +211,22 @@ SaveOutcome write_file(SaveJob& job) {
         if (positions.size() < job.bookmarks.size())
             LOG_INFO("{} bookmarked lines are no longer in the log and are not saved",
                      job.bookmarks.size() - positions.size());
-        if (skip_content) LOG_INFO("Default column exists, Content column will be skipped when saving");
+        // The header says how the lines are written, so they are looked at first.
+        bool escaped = false;
+        for (size_t i = 0; i < n && !escaped; ++i)
+            escaped = save_log_data_view::line_needs_escaping((*all)[i], job.columns, job.separator_text);
+        if (escaped) LOG_INFO("Values hold line breaks or the separator: the data lines are escaped");
 
         LogFileMetadata m;
-        m.columns = written;
+        m.columns = job.columns;
         if (!positions.empty()) m.bookmarks = positions;
         m.column_separator = job.separator;
         if (!job.searches.empty()) m.searches = job.searches;
-        o.buffer() += save_log_data_view::header_text(m);
+        o.buffer() += save_log_data_view::header_text(m, escaped);
         out.bookmarks = positions.size();
 
         for (size_t i = 0; i < n && !o.failed(); ++i) {
-            save_log_data_view::append_data_line(o.buffer(), (*all)[i], written, job.separator_text);
+            save_log_data_view::append_data_line(o.buffer(), (*all)[i], job.columns, job.separator_text, escaped);
             o.maybe_flush();
         }
         o.flush();
@@ -257,33 +260,23 @@ namespace save_log_data_view {
 
 std::vector<SavedColumnMetadata> saved_columns(const std::vector<ColumnDef>& columns) {
     std::vector<SavedColumnMetadata> out;
+    bool content = false;
     for (const ColumnDef& c : columns) {
         switch (c.kind.kind) {
+            case LogColumn::Kind::Content: content = true; [[fallthrough]];
             case LogColumn::Kind::Timestamp:
-            case LogColumn::Kind::Content:
             case LogColumn::Kind::Custom: out.push_back(SavedColumnMetadata::from(c)); break;
             default: break;
         }
     }
+    if (!content) out.push_back(SavedColumnMetadata::from(ColumnDef::content(false)));
     return out;
 }
 
-bool default_column_replaces_content(const std::vector<SavedColumnMetadata>& columns) {
-    for (const SavedColumnMetadata& c : columns)
-        if (c.is_default && c.ty.kind != LogColumn::Kind::Content) return true;
-    return false;
-}
-
-std::vector<SavedColumnMetadata> written_columns(const std::vector<SavedColumnMetadata>& columns) {
-    if (!default_column_replaces_content(columns)) return columns;
-    std::vector<SavedColumnMetadata> out;
-    for (const SavedColumnMetadata& c : columns)
-        if (c.ty.kind != LogColumn::Kind::Content) out.push_back(c);
-    return out;
-}
-
-std::string header_text(const LogFileMetadata& metadata) {
-    std::string out = std::string(sfm::kHeaderMarker) + "\n";
+std::string header_text(const LogFileMetadata& metadata, bool escaped) {
+    std::string out(sfm::kHeaderMarker);
+    if (escaped) out.append(" ").append(sdl::kEscapedMark);
+    out += '\n';
     if (Result<std::string> line = sfm::encode_header_line(metadata)) {
         out += *line;
         out += '\n';
@@ -297,43 +290,65 @@ std::string header_text(const LogFileMetadata& metadata) {
 
 namespace {
 
-void append_value(std::string& out, std::string_view v) {
-    if (v.find('\n') == std::string_view::npos) {
-        out += v;
-        return;
-    }
-    for (char c : v) {
-        if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
+// Calls `f(column, value, present)` for each saved column of the line, in order; `value` is valid
+// during the call only.
+template <class F>
+void for_each_value(const LogData& line, const std::vector<SavedColumnMetadata>& columns, F&& f) {
+    std::string scratch;
+    FieldsRef fields;  // taken at the first custom column
+    for (const SavedColumnMetadata& c : columns) {
+        switch (c.ty.kind) {
+            case LogColumn::Kind::Timestamp:
+                if (const std::optional<Timestamp> ts = line.timestamp()) {
+                    scratch = util::timestamp_text(*ts);
+                    f(c, std::string_view(scratch), true);
+                } else {
+                    f(c, std::string_view(), false);
+                }
+                break;
+            case LogColumn::Kind::Content: f(c, line.raw_content(), true); break;
+            case LogColumn::Kind::Custom:
+                if (!fields) fields = line.custom_fields();
+                if (const std::optional<std::string_view> v = fields->field_text(c.ty.name, scratch)) {
+                    f(c, *v, true);
+                } else {
+                    f(c, std::string_view(), false);
+                }
+                break;
+            default: f(c, std::string_view(), false); break;
         }
     }
 }
 
 }  // namespace
 
+bool line_needs_escaping(const LogData& line, const std::vector<SavedColumnMetadata>& columns,
+                         std::string_view separator) {
+    bool needs = false;
+    size_t i = 0;
+    for_each_value(line, columns, [&](const SavedColumnMetadata& c, std::string_view v, bool present) {
+        const bool rest_of_line = ++i == columns.size() && c.ty.kind == LogColumn::Kind::Content;
+        // Only an escaped file tells an empty custom value from a missing one.
+        if (c.ty.is_custom() && present && v.empty()) needs = true;
+        needs = needs || sdl::needs_escaping(v, separator, rest_of_line);
+    });
+    return needs;
+}
+
 void append_data_line(std::string& out, const LogData& line, const std::vector<SavedColumnMetadata>& columns,
-                      std::string_view separator) {
+                      std::string_view separator, bool escaped) {
     bool first = true;
-    for (const SavedColumnMetadata& c : columns) {
+    for_each_value(line, columns, [&](const SavedColumnMetadata& c, std::string_view v, bool present) {
         if (!first) out += separator;
         first = false;
-        switch (c.ty.kind) {
-            case LogColumn::Kind::Timestamp:
-                if (const std::optional<Timestamp> ts = line.timestamp()) out += util::timestamp_text(*ts);
-                break;
-            case LogColumn::Kind::Content: append_value(out, line.raw_content()); break;
-            case LogColumn::Kind::Custom:
-                if (const std::optional<std::string> v = line.custom_field_as_string(c.ty.name)) {
-                    append_value(out, *v);
-                } else if (c.is_default) {
-                    append_value(out, line.raw_content());
-                }
-                break;
-            default: break;
+        if (!escaped) {
+            out += v;
+        } else if (c.ty.is_custom() && present && v.empty()) {
+            out += sdl::kEmptyValue;
+        } else {
+            sdl::append_escaped(out, v, separator);
         }
-    }
+    });
     out += '\n';
 }
 
@@ -395,8 +410,10 @@ std::optional<std::shared_future<SaveOutcome>> SaveLogDataView::save(
         search_svc.reset();
     }
 
-    SaveJob job{std::move(*file),        std::move(saved),          std::move(bookmarks), std::move(searches),
-                separator,               separator.as_string(),     stream->all_lines,    {}};
+    // No separator at all would run the values of a line together.
+    const ColumnSeparatorConfig used = separator.count > 0 ? separator : ColumnSeparatorConfig::default_();
+    SaveJob job{std::move(*file), std::move(saved), std::move(bookmarks), std::move(searches),
+                used,             used.as_string(), stream->all_lines,    {}};
     std::shared_future<SaveOutcome> outcome = job.done.get_future().share();
     SaveThreads& threads = save_threads();
     threads.started();

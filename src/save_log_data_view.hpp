@@ -3,7 +3,9 @@
 //
 // The file: "# CORVANE_METADATA_V1", the base64 of the MessagePack metadata (columns, bookmarks,
 // separator, searches), "# END_METADATA", then one data line per line of the all-lines store, its
-// column values joined by the separator text. Every line ends in "\n".
+// column values joined by the separator text. Every line ends in "\n". Every line's text is saved
+// (the Content column), whichever column set the tab shows. Values that would not read back whole
+// as they are make the whole file escaped, which its first line says (saved_data_line.hpp).
 //
 // The user-interface thread asks for the path, prepares the file and gathers the metadata; a
 // thread of its own writes the lines, holding the all-lines store's read lock while it does.
@@ -57,7 +59,8 @@ public:
     //   bookmarks: the bookmarked lines. Their positions are taken on the save thread, under the
     //              same hold of the store as the data lines, so they name the lines written; a
     //              bookmarked line that is not among them (cleared since) is left out.
-    //   separator: joins the values of a line.
+    //   separator: joins the values of a line; one of no characters, which would run the values
+    //              together, is replaced by the default.
     //   search_svc: its live searches are saved (fresh ids, not default); let go before return.
     // Returns the outcome of the started thread; none when nothing was started (cancelled, the
     // file could not be prepared, or no pipeline).
@@ -71,22 +74,23 @@ public:
 namespace save_log_data_view {
 
 // The saved form of the table's columns: every Timestamp, Content and Custom column, hidden ones
-// included, in table order.
+// included, in table order. A table without a Content column gets a hidden one at the end: every
+// line keeps its text as received, also where a custom column takes the content's place.
 std::vector<SavedColumnMetadata> saved_columns(const std::vector<ColumnDef>& columns);
-// A column other than Content marked default takes the content's place: then Content columns are
-// written neither into the metadata nor into the data lines.
-bool default_column_replaces_content(const std::vector<SavedColumnMetadata>& columns);
-std::vector<SavedColumnMetadata> written_columns(const std::vector<SavedColumnMetadata>& columns);
+
+// Whether a line's values must be escaped to come back whole (see saved_data_line.hpp).
+bool line_needs_escaping(const LogData& line, const std::vector<SavedColumnMetadata>& columns,
+                         std::string_view separator);
 
 // The three header lines, each ended by "\n"; without the middle one when the metadata cannot be
-// encoded.
-std::string header_text(const LogFileMetadata& metadata);
+// encoded. `escaped`: the first line marks escaped data lines.
+std::string header_text(const LogFileMetadata& metadata, bool escaped);
 
-// Appends one data line (with its "\n"): the values of `columns` joined by `separator`. A line
-// break inside a value is written as the two characters "\n": the format has no quoting, and a
-// raw one would split the line in two and shift every bookmark after it.
+// Appends one data line (with its "\n"): the values of `columns` joined by `separator`, escaped
+// or as they are. Timestamp: the line's own, else empty; Content: the text as received; Custom:
+// the line's value, else empty.
 void append_data_line(std::string& out, const LogData& line, const std::vector<SavedColumnMetadata>& columns,
-                      std::string_view separator);
+                      std::string_view separator, bool escaped);
 
 // Writes every byte (partial writes and interruptions are retried). On an error logs "Failed to
 // write data: {}" and returns it.

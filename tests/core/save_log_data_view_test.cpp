@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "base64.hpp"
 #include "constants.hpp"
 #include "file_log_stream.hpp"
+#include "regex_helper.hpp"
 #include "log_capture.hpp"
 #include "saved_file_metadata.hpp"
 #include "test_support.hpp"
@@ -158,25 +161,32 @@ TEST_F(SaveTest, PodTabColumnsAndTimestampForms) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pods.log"});
 }
 
-TEST_F(SaveTest, ADefaultCustomColumnTakesTheContentsPlace) {
+TEST_F(SaveTest, ADefaultCustomColumnKeepsTheContentBesideIt) {
+    // The column set's default column shows the line; the file still keeps the line's text.
     open_tab();
     add("{\"message\":\"hi\"}", FieldSet::make(Json{{"message", "hi"}, {"level", 3}}));
     add("plain text");
-    std::vector<ColumnDef> cols = constants::default_columns(true);
+    std::vector<ColumnDef> cols = constants::default_columns(false);
     cols.push_back(ColumnDef::new_("message", LogColumn::Custom("message"), ColumnWidth::auto_(80), true, true, false));
     cols.push_back(ColumnDef::new_("level", LogColumn::Custom("level"), ColumnWidth::auto_(80), false, false, true));
     const auto p = dir / "default.log";
     const SaveOutcome out = save_to(p, cols, {}, ColumnSeparatorConfig{SeparatorType::Pipe, 1});
     ASSERT_FALSE(out.error);
     const std::string text = read_file(p);
-    EXPECT_NE(log.text().find("info Default column exists, Content column will be skipped when saving"),
-              std::string::npos);
     const size_t body = text.find("# END_METADATA\n") + 15;
-    EXPECT_EQ(text.substr(body), "|||hi|3\n|||plain text|\n");
+    EXPECT_TRUE(text.starts_with("# CORVANE_METADATA_V1\n"));
+    // The line without a message has none: the table shows its text in the default column.
+    EXPECT_EQ(text.substr(body), "|||{\"message\":\"hi\"}|hi|3\n|||plain text||\n");
     auto m = sfm::decode_header_text(text.substr(22, body - 15 - 22));
     ASSERT_TRUE(m);
-    ASSERT_EQ(m->columns.size(), 5u);
-    for (const auto& c : m->columns) EXPECT_NE(c.ty, LogColumn::Content());
+    EXPECT_EQ(m->columns, save_log_data_view::saved_columns(cols));
+    EXPECT_EQ(m->columns[3], (SavedColumnMetadata{"Content", LogColumn::Content(), false, false, false}));
+
+    // A table without a Content column: one is saved after the others, hidden.
+    const std::vector<ColumnDef> no_content{ColumnDef::timestamp(true), cols[7]};
+    const auto saved = save_log_data_view::saved_columns(no_content);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[2], (SavedColumnMetadata{"Content", LogColumn::Content(), false, false, false}));
 }
 
 TEST_F(SaveTest, SavedFileReadsBackWithColumnsBookmarksSeparatorAndSearches) {
@@ -189,7 +199,8 @@ TEST_F(SaveTest, SavedFileReadsBackWithColumnsBookmarksSeparatorAndSearches) {
                             FieldSet::make(Json{{"Pod", i % 3 ? "api-1" : "api-2"}, {"Container", "srv"}}),
                             at(10, 0, i, i * 1'000'000)));
     }
-    // A JSON field with a line break must not split its data line (bookmarks after it would shift).
+    // A JSON field with a line break must not split its data line (bookmarks after it would shift)
+    // and comes back whole.
     lines.push_back(add("stack", FieldSet::make(Json{{"Pod", "a\nb"}}), at(10, 1, 0)));
     lines.push_back(add("after the stack", {}, at(10, 1, 1)));
 
@@ -228,11 +239,9 @@ TEST_F(SaveTest, SavedFileReadsBackWithColumnsBookmarksSeparatorAndSearches) {
             EXPECT_EQ((*back)[i].raw_content(), lines[i]->raw_content());
             EXPECT_EQ((*back)[i].content(), lines[i]->content());
             EXPECT_EQ((*back)[i].timestamp(), lines[i]->timestamp());
-            if (i != 41) {
-                EXPECT_EQ((*back)[i].custom_field_as_string("Pod"), lines[i]->custom_field_as_string("Pod"));
-            }
+            EXPECT_EQ((*back)[i].custom_field_as_string("Pod"), lines[i]->custom_field_as_string("Pod"));
         }
-        EXPECT_EQ((*back)[41].custom_field_as_string("Pod"), "a\\nb");
+        EXPECT_EQ((*back)[41].custom_field_as_string("Pod"), "a\nb");
         EXPECT_EQ((*back)[42].content(), "after the stack");
     }
     // Written with the file's own separator.
@@ -392,19 +401,231 @@ TEST_F(SaveTest, TheThreadHoldsTheStoreWhileWritingAndReturnsAtOnce) {
     EXPECT_NE(read_file(p).find("line 999\narrived before the thread read the count\n"), std::string::npos);
 }
 
-TEST(SaveDataLine, LineBreaksInValuesAndAnEmptySeparator) {
-    const auto line = LogData::from_text(1, "raw", FieldSet::make(Json{{"k", "a\nb"}, {"n", nullptr}}));
-    const std::vector<SavedColumnMetadata> cols{{"Timestamp", LogColumn::Timestamp(), false, false, true},
-                                                {"k", LogColumn::Custom("k"), false, false, true},
-                                                {"n", LogColumn::Custom("n"), false, false, true},
-                                                {"missing", LogColumn::Custom("missing"), false, false, true},
-                                                {"Content", LogColumn::Content(), false, false, true}};
-    std::string out;
-    save_log_data_view::append_data_line(out, *line, cols, ";");
-    EXPECT_EQ(out, ";a\\nb;null;;raw\n");
-    out.clear();
-    save_log_data_view::append_data_line(out, *line, cols, "");
-    EXPECT_EQ(out, "a\\nbnullraw\n");
+
+// ------------------------------------------------------------------------------ round trip
+
+namespace {
+
+// A tab as a user builds it: lines received (read from a plain log file, or from pods with a
+// timestamp prefix and their Pod and Container fields), a column set applied, searches and
+// bookmarks.
+struct TabCase {
+    const char* name;
+    std::vector<std::string> lines;  // as received
+    bool pods = false;
+    std::optional<std::string> generate_from = std::nullopt;  // a column set generated from this line
+    std::vector<std::string> json_fields = {};                // or a JSON set of these paths
+    ColumnSeparatorConfig separator = ColumnSeparatorConfig::default_();
+};
+
+struct Tab {
+    std::optional<LogStreamData> stream;
+    std::vector<ColumnDef> columns;
+    std::vector<std::string> custom;  // the names of the custom fields shown
+};
+
+class RoundTripTest : public SaveTest {
+protected:
+    // The searches of every tab: levels, a backslash, a run of blanks as wide as the separator.
+    std::vector<SavedSearch> searches() const {
+        return {saved("levels", "INFO|WARN"), saved("backslash", R"(\\)"), saved("blanks", "    "),
+                saved("worker", R"(worker \d+)")};
+    }
+
+    Tab build(const TabCase& c) {
+        Tab tab;
+        if (c.pods) {
+            const std::vector<SavedSearch> s = searches();
+            LogStreamParts parts = create_log_stream(rt, std::span<const SavedSearch>(s), [] {}, true);
+            tab.stream = std::move(parts.handle);
+            TabSender tx = tab.stream->search_svc->read()->sender();
+            EXPECT_TRUE(tx.send(WorkerMsg::initialize_facets({"Pod", "Container"})));
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                Json extras{{"Pod", i % 2 ? "web-1" : "web-2"}, {"Container", "app"}};
+                EXPECT_TRUE(tx.send(WorkerMsg::log_line(c.lines[i], std::move(extras))));
+            }
+        } else {
+            const auto source = dir / (std::string("source-") + std::to_string(++sources) + ".log");
+            std::string text;
+            for (const auto& l : c.lines) text += l + "\n";
+            write_file(source, text);
+            FileStreamOptions o;
+            o.poll_interval = 20ms;
+            auto r = get_file_log_stream_impl(rt, searches(), [] {}, source.string(), c.separator, o);
+            EXPECT_TRUE(r);
+            tab.stream = std::move(*r);
+        }
+        EXPECT_TRUE(wait_for_lines(*tab.stream, c.lines.size()));
+
+        if (!c.generate_from && c.json_fields.empty()) {
+            tab.columns = constants::default_columns(true);
+            tab.custom = {"Pod", "Container"};
+            return tab;
+        }
+        tab.columns = constants::default_columns(false);
+        std::set<std::string> facets;
+        std::optional<ExtractionConfig> extraction;
+        if (c.generate_from) {
+            auto g = regex_helper::generate_regex(*c.generate_from);
+            EXPECT_TRUE(g);
+            if (!g) return tab;
+            for (const std::string& n : g->regex.group_names()) {
+                if (n.empty()) continue;
+                const bool facet = std::any_of(g->infos.begin(), g->infos.end(),
+                                               [&](const auto& i) { return i.name == n && i.facet; });
+                if (facet) facets.insert(n);
+                tab.columns.push_back(ColumnDef::new_(n, LogColumn::Custom(n), ColumnWidth::auto_(80), true,
+                                                      n == "Message", facet));
+                tab.custom.push_back(n);
+            }
+            extraction = ExtractionConfig::regex(g->regex);
+        } else {
+            for (const std::string& f : c.json_fields) {
+                tab.columns.push_back(ColumnDef::new_(regex_helper::capitalize_first(f), LogColumn::Custom(f),
+                                                      ColumnWidth::auto_(80), true, false, false));
+                tab.custom.push_back(f);
+            }
+            extraction = ExtractionConfig::json(c.json_fields);
+        }
+        EXPECT_TRUE(tab.stream->search_svc->read()->sender().update_column_config(*extraction, facets));
+        // Applied once the lines carry the set's fields.
+        const std::string probe = tab.custom.front();
+        EXPECT_TRUE(eventually(
+            [&] {
+                auto all = tab.stream->all_lines->read();
+                for (size_t i = 0; i < all->size(); ++i)
+                    if ((*all)[i].custom_field_as_string(probe)) return true;
+                return false;
+            },
+            20s));
+        return tab;
+    }
+
+    int sources = 0;
+};
+
+std::vector<std::pair<std::string, size_t>> result_counts(const LogStreamData& h) {
+    std::vector<std::pair<std::string, size_t>> out;
+    auto svc = h.search_svc->read();
+    for (const SearchPtr& s : svc->searches) {
+        const auto* r = svc->results_for(*s);
+        out.emplace_back(s->name() + " /" + s->regex().as_str() + "/", r ? r->size() : 0);
+    }
+    return out;
 }
 
+}  // namespace
+
+// Save a tab, open the file again: every line comes back with its text, its timestamp and its
+// column values byte for byte, and the bookmarks, searches, their matches and the facet counts
+// with it, whatever column set was applied and whatever the values hold.
+TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
+    const std::vector<TabCase> cases = {
+        {.name = "pod tab, default layout",
+         .lines = {"2024-05-01T11:44:49.123Z INFO worker 12 started", "2024-05-01T11:44:50Z WARN    four blanks inside",
+                   "2024-05-01T11:44:51.000000001Z trailing blanks  ", "no timestamp, ordered after the last one"},
+         .pods = true},
+        {.name = "file, generated set with its default column",
+         .lines = {"2024-05-01 11:44:49 INFO worker 12 user=carol request 246 took 35ms",
+                   "2024-05-01 12:03:11 WARN worker 7 user=bob request 1 took 1203ms",
+                   "2024-05-02 09:00:00 ERROR worker 3",  // the default column matches nothing: empty, not missing
+                   "Traceback (most recent call last):",  // the set does not read it: no values
+                   "  File \"app.py\", line 3, in <module>",
+                   "2024-05-02 09:00:01 DEBUG worker 3 user=eve    four blanks and a tab\tin the message"},
+         .generate_from = "2024-05-01 11:44:49 INFO worker 12 user=carol request 246 took 35ms"},
+        {.name = "file, Tab separator, values holding tabs",
+         .lines = {"2024-05-01\t11:44:49\tINFO\tworker\t12\tdone", "2024-05-01\t11:44:50\tWARN\tworker\t7\ta\tb\t",
+                   "\tleading and trailing tabs\t"},
+         .generate_from = "2024-05-01\t11:44:49\tINFO\tworker\t12\tdone",
+         .separator = ColumnSeparatorConfig{SeparatorType::Tab, 1}},
+        {.name = "file, values holding separators, backslashes, carriage returns, colours, repaired bytes",
+         .lines = {"2024-05-01 11:44:49 INFO worker 12 payment    failed for order 42",
+                   "2024-05-01 11:44:50 INFO worker 12 path C:\\new\\temp\\ ends in a backslash\\",
+                   "2024-05-01 11:44:51 \x1b[31mERROR\x1b[0m worker 12 \x1b[1mbold\x1b[0m     ",
+                   "2024-05-01 11:44:52 WARN worker 12 carriage\rreturn and \\n as two characters",
+                   "2024-05-01 11:44:53 INFO worker 12 bad bytes \xff\xfe repaired", "    "},
+         .generate_from = "2024-05-01 11:44:49 INFO worker 12 payment    failed for order 42"},
+        {.name = "file, JSON set: values holding line breaks, separators and backslashes",
+         .lines = {R"({"level":"info","msg":"first\nsecond\r\nthird","n":3})",
+                   R"({"level":"warn","msg":"a    b\\c\\","n":null,"tags":["x","y"]})", R"({"level":"","msg":"\\e"})",
+                   "not JSON at all"},
+         .json_fields = {"level", "msg", "n", "tags"},
+         .separator = ColumnSeparatorConfig{SeparatorType::Space, 1}},
+    };
+    for (const TabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tab tab = build(c);
+        const size_t n = c.lines.size();
+        std::vector<LogDataPtr> marks;
+        {
+            auto all = tab.stream->all_lines->read();
+            ASSERT_EQ(all->size(), n);
+            for (size_t i : {size_t(0), n / 2, n - 1}) marks.push_back(all->at(i));
+        }
+        const auto p = dir / (std::string("saved-") + std::to_string(sources) + ".log");
+        auto f = saver(p).save(tab.stream, tab.columns, marks, c.separator, tab.stream->search_svc);
+        ASSERT_TRUE(f);
+        ASSERT_FALSE(f->get().error);
+
+        // Opened with the default separator: the file's own decides.
+        LogStreamData back = read_back(p);
+        ASSERT_TRUE(wait_for_lines(back, n)) << read_file(p);
+        ASSERT_TRUE(back.columns);
+        EXPECT_EQ(*back.columns, save_log_data_view::saved_columns(tab.columns));
+        {
+            auto was = tab.stream->all_lines->read();
+            auto now = back.all_lines->read();
+            ASSERT_EQ(now->size(), n);
+            for (size_t i = 0; i < n; ++i) {
+                SCOPED_TRACE(i);
+                const LogData& a = (*was)[i];
+                const LogData& b = (*now)[i];
+                EXPECT_EQ(b.raw_content(), a.raw_content());
+                EXPECT_EQ(b.content(), a.content());
+                EXPECT_EQ(b.timestamp(), a.timestamp());
+                for (const std::string& name : tab.custom)
+                    EXPECT_EQ(b.custom_field_as_string(name), a.custom_field_as_string(name)) << name;
+            }
+        }
+        ASSERT_TRUE(back.bookmarks);
+        std::vector<uint64_t> positions = *back.bookmarks;
+        std::sort(positions.begin(), positions.end());
+        EXPECT_EQ(positions, (std::vector<uint64_t>{0, n / 2, n - 1}));
+        EXPECT_EQ(result_counts(back), result_counts(*tab.stream)) << read_file(p);
+        std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> facets_was, facets_now;
+        for (const ColumnDef& col : tab.columns) {
+            if (!col.facet) continue;
+            auto a = tab.stream->search_svc->read();
+            auto b = back.search_svc->read();
+            auto fa = a->facet_data.read();
+            auto fb = b->facet_data.read();
+            if (auto it = fa->facets.find(col.kind.name); it != fa->facets.end()) facets_was[it->first] = it->second;
+            if (auto it = fb->facets.find(col.kind.name); it != fb->facets.end()) facets_now[it->first] = it->second;
+        }
+        EXPECT_EQ(facets_now, facets_was);
+    }
+}
+
+// Files written before values were escaped, and before every line kept its text, open as they
+// always did: a column set's default column without the Content column, "\n" as two characters.
+TEST_F(SaveTest, OlderSavedFilesOpenAsBefore) {
+    LogFileMetadata m;
+    m.columns = {{"Timestamp", LogColumn::Timestamp(), false, false, false},
+                 {"Level", LogColumn::Custom("Level"), false, true, true},
+                 {"Message", LogColumn::Custom("Message"), true, false, true}};
+    m.column_separator = ColumnSeparatorConfig::default_();
+    const auto p = dir / "old.log";
+    write_file(p, save_log_data_view::header_text(m, false) +
+                      "2024-03-05 07:08:09 UTC    INFO    stack\\nline    and C:\\temp\n"
+                      "    WARN    \\e\n");
+    LogStreamData h = read_back(p);
+    ASSERT_TRUE(wait_for_lines(h, 2));
+    auto all = h.all_lines->read();
+    EXPECT_EQ((*all)[0].content(), "");
+    // A custom column that comes last was cut at the separator.
+    EXPECT_EQ((*all)[0].custom_field_as_string("Message"), "stack\\nline");
+    EXPECT_EQ((*all)[0].timestamp(), at(7, 8, 9));
+    EXPECT_EQ((*all)[1].custom_field_as_string("Level"), "WARN");
+    EXPECT_EQ((*all)[1].custom_field_as_string("Message"), "\\e");
+}
 }  // namespace
