@@ -241,6 +241,20 @@ std::string base_name_of_key(std::string_view key) {
     return out;
 }
 
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The key of a key=value token. A would-be key made only of digits is the hours of a time
+// (11:44:49) or a piece of a date or an address, and one followed by "//" is the scheme of a URL:
+// neither is a key, or the pattern would hold that value as fixed text.
+std::optional<std::string> key_of(const Regex& key_value, std::string_view token) {
+    const auto caps = key_value.captures(token);
+    if (caps.size() < 3 || !caps[1] || !caps[2]) return std::nullopt;
+    if (all_digits(*caps[1]) || caps[2]->starts_with("//")) return std::nullopt;
+    return std::string(*caps[1]);
+}
+
 // Text that matches itself literally: ASCII punctuation is escaped, control characters are
 // written by their code, everything else (the text is valid UTF-8) stands for itself.
 std::string literal(std::string_view text) {
@@ -260,6 +274,72 @@ std::string literal(std::string_view text) {
     return out;
 }
 
+enum class CharClass : uint8_t { Letter, Digit, Word, Space, Other };
+
+CharClass class_of(char32_t c) {
+    if (c >= '0' && c <= '9') return CharClass::Digit;
+    if (c == '_') return CharClass::Word;
+    if (c == ' ' || c == '\t') return CharClass::Space;
+    if (c < 0x80) return std::isalpha(int(c)) ? CharClass::Letter : CharClass::Other;
+    if (u_isalpha(UChar32(c))) return CharClass::Letter;
+    if (u_isdigit(UChar32(c))) return CharClass::Word;
+    return CharClass::Other;
+}
+
+// The part of a token around its group, made to fit the same part of other lines: punctuation
+// stays as written (it is the layout of the log: brackets, colons, dots), while runs of letters
+// and digits, which are the values that change from line to line (a level letter, a day, a
+// thread id, a source file), become classes. A run right beside the group takes the narrowest
+// class that covers it, so that it cannot eat into the group's own value.
+//   side: where the group stands, Before (the text precedes the group) or After.
+enum class Side : uint8_t { Before, After };
+std::string generalised(std::string_view text, Side side) {
+    enum class Kind : uint8_t { Word, Blank, Mark };
+    struct Run {
+        size_t start, end;
+        Kind kind;
+        bool letters_only, digits_only;
+    };
+    std::vector<Run> runs;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = pos;
+        const CharClass k = class_of(utf8::decode(text, pos));
+        const Kind kind = k == CharClass::Space ? Kind::Blank : k == CharClass::Other ? Kind::Mark : Kind::Word;
+        if (!runs.empty() && runs.back().kind == kind) {
+            Run& r = runs.back();
+            r.end = pos;
+            r.letters_only = r.letters_only && k == CharClass::Letter;
+            r.digits_only = r.digits_only && k == CharClass::Digit;
+        } else {
+            runs.push_back({start, pos, kind, k == CharClass::Letter, k == CharClass::Digit});
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& r = runs[i];
+        if (r.kind == Kind::Blank) {
+            out += R"(\s+)";
+            continue;
+        }
+        if (r.kind == Kind::Mark) {
+            out += literal(text.substr(r.start, r.end - r.start));
+            continue;
+        }
+        const bool beside_group = side == Side::Before ? i + 1 == runs.size() : i == 0;
+        if (!beside_group) {
+            out += R"([\pL\pN_]+)";
+        } else if (r.letters_only) {
+            out += R"(\pL+)";
+        } else if (r.digits_only) {
+            out += R"(\d+)";
+        } else {
+            // Before the group as little as will do, so that the group keeps its whole value.
+            out += side == Side::Before ? R"([\pL\pN_]+?)" : R"([\pL\pN_]+)";
+        }
+    }
+    return out;
+}
+
 // Bytes at the start of `token` that `group` matches, 0 when it matches nothing there.
 size_t covered(std::string_view group, std::string_view token) {
     Result<Regex> re = Regex::compile(fmt::format("^(?:{})", group));
@@ -270,8 +350,8 @@ size_t covered(std::string_view group, std::string_view token) {
 
 // The group of a key=value token: the value is quoted text or a run of non-space characters. A
 // value whose spaces were protected may be neither (tags=[a b], msg="a b",): a bracketed
-// value is then taken whole, and what the group still leaves of the token follows it as written,
-// so that the pattern reads the line it was made from.
+// value is then taken whole, and what the group still leaves of the token follows it, so that the
+// pattern reads the line it was made from.
 std::string key_group(std::string_view token, std::string_view key, std::string_view name) {
     std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", key, name, kDoubleQuoted, kSingleQuoted);
     size_t end = covered(group, token);
@@ -282,15 +362,29 @@ std::string key_group(std::string_view token, std::string_view key, std::string_
         group = std::move(bracketed);
         end = b;
     }
-    return group + literal(token.substr(end));
+    return group + generalised(token.substr(end), Side::After);
+}
+
+// The body of the Level group: every level word, also those the token table does not classify by,
+// so that the pattern made from an INFO line also reads the WARNING and CRITICAL lines of its log.
+constexpr std::string_view kLevelBody = "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|CRITICAL|CRIT|FATAL";
+
+// Group names that the tail and the pipeline's own fields of pod lines take.
+constexpr std::string_view kTakenNames[] = {kTailName, "Pod", "Container"};
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 }  // namespace
 
 std::vector<LogPattern> log_patterns() {
     std::vector<LogPattern> t;
-    t.reserve(15);
+    t.reserve(16);
     t.push_back(LogPattern::new_("Date", R"(\d{4}-\d{2}-\d{2}\S*)", false, false, true));
+    t.push_back(LogPattern::new_("Date", R"(\d{4}/\d{2}/\d{2}\S*)", false, false, true));
     t.push_back(LogPattern::new_("Date", R"(\d{2}/\d{2}/\d{4}\S*)", false, false, true));
     t.push_back(LogPattern::new_("Date", R"(\d{2}\.\d{2}\.\d{4}\S*)", false, false, true));
     t.push_back(LogPattern::new_("Time", R"(\d{2}:\d{2}:\d{2}\S*)", false, false, true));
@@ -315,7 +409,8 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
 
     // 1. Quoted and bracketed segments keep their spaces through the split. The text is repaired
     // first: parts of tokens go into the pattern as literals, and a pattern must be valid UTF-8.
-    std::string text = utf8::repair(line);
+    const std::string repaired = utf8::repair(line);
+    std::string text = repaired;
     std::vector<std::pair<std::string, std::string>> protections;  // (protected, original)
     for (const std::string_view pattern : {kBrackets, kDoubleQuoted, kSingleQuoted}) {
         const Regex re = fixed(pattern);
@@ -339,6 +434,10 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
     std::vector<std::string> groups;
     std::vector<RegexInfo> infos;
     std::map<std::string, size_t> used;
+    // Group names given so far, in lower case: a column set holds no two columns whose names
+    // differ only in case, and the tail and the pipeline's fields have theirs already.
+    std::unordered_set<std::string> taken;
+    for (const std::string_view n : kTakenNames) taken.insert(ascii_lower(n));
     size_t loose_in_a_row = 0;
     for (size_t i = 0; i < tokens.size() && i < kMaxExaminedTokens; ++i) {
         if (loose_in_a_row > 1) break;
@@ -346,8 +445,7 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
         std::string token(tokens[i]);
         for (auto it = protections.rbegin(); it != protections.rend(); ++it) token = replace_all(token, it->first, it->second);
 
-        std::optional<std::string> key;
-        if (auto caps = key_value.captures(token); caps.size() > 1 && caps[1]) key = std::string(*caps[1]);
+        const std::optional<std::string> key = key_of(key_value, token);
         const LogPattern* row = nullptr;
         for (const LogPattern& p : table) {
             if (p.regex.is_match(token)) {
@@ -358,26 +456,30 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
         if (row == nullptr) row = &table.back();  // "\S+" fits every token; kept for safety
 
         loose_in_a_row = (key || row->structural) ? 0 : loose_in_a_row + 1;
+        // Date, Date2, Date3, ...; a name already given (message=... and the tail, date=... and a
+        // Date token) takes the next free number.
         const std::string base = key ? base_name_of_key(*key) : std::string(row->name);
         size_t& count = used[base];
-        const std::string unique = count == 0 ? base : fmt::format("{}{}", base, count + 1);
-        ++count;
-
         std::string group_name;
+        do {
+            ++count;
+            const std::string unique = count == 1 ? base : fmt::format("{}{}", base, count);
+            group_name = key ? capitalize_first(unique) : unique;
+        } while (taken.contains(ascii_lower(group_name)));
+        taken.insert(ascii_lower(group_name));
+
         if (key) {
-            group_name = capitalize_first(unique);
             groups.push_back(key_group(token, *key, group_name));
         } else {
-            group_name = unique;
-            // The row may fit only a part of the token ("[INFO]", "INFO:", "(2024-01-15)"): the
-            // rest of the token stands around the group as written, or the pattern would not read
-            // the line it was made from.
+            // The row may fit only a part of the token ("[INFO]", "I1214", "main.go:42]"): the
+            // rest stands around the group, made to fit the other lines of the log as well.
+            const std::string_view body = row->name == "Level" ? kLevelBody : std::string_view(row->regex.as_str());
             std::string before, after;
-            if (std::optional<MatchRange> m = row->regex.find(token)) {
-                before = literal(std::string_view(token).substr(0, m->start));
-                after = literal(std::string_view(token).substr(m->end));
+            if (std::optional<MatchRange> m = fixed(body).find(token)) {
+                before = generalised(std::string_view(token).substr(0, m->start), Side::Before);
+                after = generalised(std::string_view(token).substr(m->end), Side::After);
             }
-            groups.push_back(fmt::format("{}(?<{}>{}){}", before, group_name, row->regex.as_str(), after));
+            groups.push_back(fmt::format("{}(?<{}>{}){}", before, group_name, body, after));
         }
         if (row->facet || row->visible || key) infos.push_back(RegexInfo{group_name, row->facet});
     }
@@ -399,6 +501,7 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
     std::unordered_set<std::string_view> names;
     for (const std::string& n : compiled->group_names())
         if (!n.empty() && !names.insert(n).second) return fail(fmt::format("generated pattern: group {} twice", n));
+    if (!compiled->is_match(repaired)) return fail("the generated pattern does not read its own sample line");
     GeneratedRegex out{std::move(*compiled), std::move(infos), false};
     out.message_visible = tokens.size() > out.infos.size() + 1;
     return out;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "log_processor.hpp"
 #include "regex_helper.hpp"
 #include "utf8.hpp"
 
@@ -201,7 +204,8 @@ std::string key_group(std::string_view key, std::string_view name) {
     return std::string(key) + tail;
 }
 
-const std::string kLevel = R"((?<Level>(?i)INFO|WARN|ERROR|DEBUG|TRACE))";
+const std::string kLevel = R"((?<Level>(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|CRITICAL|CRIT|FATAL))";
+const std::string kTime = R"((?<Time>\d{2}:\d{2}:\d{2}\S*))";
 const std::string kString = R"((?<String>\w+\S*))";
 const std::string kString2 = R"((?<String2>\w+\S*))";
 const std::string kDate = R"((?<Date>\d{4}-\d{2}-\d{2}\S*))";
@@ -217,11 +221,9 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
         Generated want;
     };
     const Case cases[] = {
-        {"date, time with its hours as key, level, two words, then the tail",
-         "2024-01-15 10:15:30 INFO starting the server now",
-         {kDate + kSep + key_group("10", "_10") + kSep + kLevel + kSep + kString + kSep + kString2 + kTail,
-          {{"_10", false}, {"Level", true}},
-          true}},
+        // A time is no key=value pair with the hours as its key.
+        {"date, time, level, two words, then the tail", "2024-01-15 10:15:30 INFO starting the server now",
+         {kDate + kSep + kTime + kSep + kLevel + kSep + kString + kSep + kString2 + kTail, {{"Level", true}}, true}},
         {"blank line: the tail alone, hidden", "  \t ", {"(?<Message>.*)", {}, false}},
         {"empty line", "", {"(?<Message>.*)", {}, false}},
         {"one word: no tail worth showing", "alpha", {kString + kTail, {}, false}},
@@ -252,20 +254,21 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
         {"keys with other characters and repeats", "a_b=1 a_b=2",
          {key_group("a_b", "A_b") + kSep + key_group("a_b", "A_b2") + kTail, {{"A_b", false}, {"A_b2", false}},
           false}},
-        // The scheme of a URL passes the key test: the URL becomes the key group "Http".
+        // The scheme of a URL is no key: the URL is a Url, whatever its scheme.
         {"address, method, url, number", "10.0.0.1 GET http://example.com/a 200 x",
          {R"((?<IpAddress>\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b))" + kSep +
-              R"((?<HttpMethod>GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH))" + kSep + key_group("http", "Http") + kSep +
-              R"((?<Number>\d+))" + kSep + kString + kTail,
-          {{"HttpMethod", true}, {"Http", false}},
+              R"((?<HttpMethod>GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH))" + kSep +
+              R"((?<Url>https?://[a-zA-Z0-9.-]+(:\d+)?(/[a-zA-Z0-9._%+-]*)*))" + kSep + R"((?<Number>\d+))" + kSep +
+              kString + kTail,
+          {{"HttpMethod", true}},
           true}},
         {"url without a key", "see ftp.example.com/x https//example.com",
          {kString + kSep + R"((?<String2>\w+\S*))" + kTail, {}, true}},
         // The single-quoted segment holds a protected double-quoted one: undone inner-last, the
         // token is restored whole and has no word character, so it is Other, not String; the part
-        // of it after the first space follows the group as written.
+        // of it after the first space follows the group, its punctuation as written.
         {"protections nested in each other are undone", R"('- "- -"')",
-         {R"((?<Other>\S+) \"\- \-\"\')" + kTail, {}, false}},
+         {R"((?<Other>\S+)\s+\"\-\s+\-\"\')" + kTail, {}, false}},
         {"tabs inside quotes still split", "\"a\tb\"", {R"(\")" + kString + kSep + kString2 + kTail, {}, true}},
     };
     for (const auto& c : cases) {
@@ -280,7 +283,7 @@ TEST(GenerateRegex, TheGeneratedPatternReadsItsOwnLine) {
     using Fields = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(extracted("2024-01-15 10:15:30 INFO starting the server now"),
               (Fields{{"Date", "2024-01-15"},
-                      {"_10", "15:30"},
+                      {"Time", "10:15:30"},
                       {"Level", "INFO"},
                       {"String", "starting"},
                       {"String2", "the"},
@@ -343,9 +346,29 @@ TEST(GenerateRegex, OnlyTheFirstSixteenTokensAreExamined) {
     EXPECT_TRUE(g->message_visible);
 }
 
-TEST(GenerateRegex, DuplicateGroupNamesFail) {
-    for (const char* line : {"message=hello world", "Message=x", "date=today 2024-01-01"})
-        EXPECT_FALSE(generate_regex(line).has_value()) << line;
+TEST(GenerateRegex, CollidingGroupNamesGetTheNextFreeNumber) {
+    // The tail, the pipeline's Pod and Container, and names given before (in any letter case) are
+    // taken.
+    struct Case {
+        std::string line;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"message=hello world", {"Message2", "String", "Message"}},
+        {"Message=x", {"Message2", "Message"}},
+        {"date=today 2024-01-01 2024-01-02", {"Date", "Date2", "Date3", "Message"}},
+        {"level=info [WARN]", {"Level", "Level2", "Message"}},
+        {"pod=web-1 container=app POD=x", {"Pod2", "Container2", "POD3", "Message"}},
+    };
+    for (const auto& c : cases) {
+        auto g = generate_regex(c.line);
+        ASSERT_TRUE(g) << c.line << ": " << g.error().message;
+        std::vector<std::string> names;
+        for (const auto& n : g->regex.group_names())
+            if (!n.empty()) names.push_back(n);
+        EXPECT_EQ(names, c.names) << c.line;
+        EXPECT_TRUE(g->regex.is_match(c.line));
+    }
 }
 
 TEST(GenerateRegex, HugeLinesAreReadOnlyInPart) {
@@ -359,11 +382,11 @@ TEST(GenerateRegex, HugeLinesAreReadOnlyInPart) {
 
 TEST(GenerateRegex, TokenTableOrderAndFlags) {
     const auto t = log_patterns();
-    ASSERT_EQ(t.size(), 15u);
+    ASSERT_EQ(t.size(), 16u);
     std::string names;
     for (const auto& p : t) names += std::string(p.name) + (p.facet ? "f" : "") + (p.visible ? "v" : "") +
                                      (p.structural ? "s" : "") + " ";
-    EXPECT_EQ(names, "Dates Dates Dates Times Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Bracketss "
+    EXPECT_EQ(names, "Dates Dates Dates Dates Times Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Bracketss "
                      "Number String Other ");
 }
 
@@ -394,4 +417,139 @@ TEST(JsonColumns, AWideLineOffersTheFirstFieldsOnly) {
     ASSERT_EQ(got.size(), kMaxJsonColumns);
     EXPECT_EQ(got.front(), (std::pair<std::string, std::string>{"k000", "0"}));
     EXPECT_EQ(got.back().first, fmt::format("k{:03}", kMaxJsonColumns - 1));
+}
+
+// ------------------------------------------------------------------------------ siblings
+
+namespace {
+
+using Columns = std::map<std::string, std::string>;
+
+// Every named group the pattern takes from the line, by name; nullopt when it does not match.
+std::optional<Columns> read_by(const Regex& re, std::string_view line) {
+    const auto caps = re.captures(line);
+    if (caps.empty()) return std::nullopt;
+    Columns out;
+    const auto& names = re.group_names();
+    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
+        if (!names[i].empty() && caps[i + 1]) out.emplace(names[i], std::string(*caps[i + 1]));
+    return out;
+}
+
+std::vector<std::string> keys_of(const Columns& c) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : c) out.push_back(k);
+    return out;
+}
+
+}  // namespace
+
+// A pattern made from one line of a log reads the other lines of that log: other hours and days,
+// other ids and source files, other levels. Each sibling gives the same columns as the sample,
+// with its own values (the ones listed are checked).
+TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
+    struct Sibling {
+        std::string line;
+        Columns some;  // values this line must give
+    };
+    struct Case {
+        const char* name;
+        std::string sample;
+        Columns sample_some;
+        std::vector<Sibling> siblings;
+    };
+    const std::vector<Case> cases = {
+        {"plain timestamped application line",
+         "2024-05-01 11:44:49 INFO worker 12 user=carol request 246 took 35ms",
+         {{"Date", "2024-05-01"}, {"Time", "11:44:49"}, {"Level", "INFO"}},
+         {{"2024-05-01 09:03:11 WARN worker 7 user=bob request 1 took 1203ms",
+           {{"Time", "09:03:11"}, {"Level", "WARN"}, {"Number", "7"}}},
+          {"2024-05-02 23:59:59 ERROR worker 31 user=alice request 99 took 5ms",
+           {{"Date", "2024-05-02"}, {"Level", "ERROR"}}},
+          {"2024-06-30 00:00:01 WARNING worker 3 user=dave request 10000 took 0ms",
+           {{"Level", "WARNING"}, {"Message", "user=dave request 10000 took 0ms"}}}}},
+        {"nginx access",
+         R"x(192.168.1.10 - - [01/May/2024:11:44:49 +0000] "GET /api/users HTTP/1.1" 200 1234 "-" "curl/8.0")x",
+         {{"IpAddress", "192.168.1.10"}},
+         {{R"x(10.0.0.7 - alice [02/May/2024:08:01:02 +0000] "POST /api/login HTTP/1.1" 401 87 "https://example.com/" "Mozilla/5.0 (X11; Linux x86_64)")x",
+           {{"IpAddress", "10.0.0.7"}, {"Other2", "alice"}}},
+          {R"x(172.16.0.3 - - [31/Dec/2023:23:59:59 +0100] "DELETE /api/users/42 HTTP/2.0" 204 0 "-" "okhttp/4.9")x",
+           {{"IpAddress", "172.16.0.3"}}},
+          {R"x(8.8.8.8 - bob [01/Jan/2024:00:00:00 +0000] "HEAD / HTTP/1.0" 500 -1 "-" "-")x", {{"Other2", "bob"}}}}},
+        {"nginx error",
+         R"x(2024/05/01 11:44:49 [error] 1234#1234: *5678 open() "/usr/share/nginx/html/favicon.ico" failed (2: No such file or directory), client: 10.0.0.1, server: localhost, request: "GET /favicon.ico HTTP/1.1", host: "example.com")x",
+         {{"Date", "2024/05/01"}, {"Time", "11:44:49"}, {"Level", "error"}},
+         {{R"x(2024/05/02 08:00:01 [warn] 1234#1234: *1 an upstream response is buffered to a temporary file, client: 10.0.0.2)x",
+           {{"Date", "2024/05/02"}, {"Time", "08:00:01"}, {"Level", "warn"}}},
+          {"2024/06/30 23:59:59 [crit] 77#81: *90210 SSL_do_handshake() failed", {{"Level", "crit"}}},
+          {"2023/12/31 00:00:00 [notice] 1#1: *2 signal process started", {{"Level", "notice"}}}}},
+        {"klog",
+         "I0501 11:44:49.123456    4821 main.go:42] Starting controller worker=12",
+         {{"Time", "11:44:49.123456"}},
+         {{"E0501 11:45:02.000001    4821 controller.go:118] Failed to sync key=default/web",
+           {{"Time", "11:45:02.000001"}, {"Message", "Failed to sync key=default/web"}}},
+          {"W0502 00:00:00.000000       1 reflector.go:7] watch closed", {{"Number2", "1"}}},
+          {"I1231 23:59:59.999999   77 leader_election.go:250] successfully acquired lease",
+           {{"Number", "1231"}, {"Number3", "250"}}}}},
+        {"Java logback",
+         "2024-05-01 11:44:49.123 [http-nio-8080-exec-3] INFO  c.e.demo.UserController - Fetched user 42 in 35ms",
+         {{"Time", "11:44:49.123"}, {"Brackets", "[http-nio-8080-exec-3]"}, {"Level", "INFO"}},
+         {{"2024-05-02 08:00:00.001 [main] WARN  c.e.demo.Application - Slow startup",
+           {{"Brackets", "[main]"}, {"Level", "WARN"}}},
+          {"2024-05-01 23:59:59.999 [scheduling-1] ERROR c.e.demo.jobs.Cleanup - Cleanup failed: disk full",
+           {{"Level", "ERROR"}, {"String", "c.e.demo.jobs.Cleanup"}}},
+          {"2024-06-01 00:00:00.000 [pool-2-thread-17] DEBUG o.h.SQL - select 1", {{"Level", "DEBUG"}}}}},
+        {"syslog",
+         "May  1 11:44:49 web-01 sshd[4821]: Accepted publickey for carol from 10.0.0.5 port 52144 ssh2",
+         {{"String", "May"}, {"Number", "1"}},
+         {{"May 12 03:02:01 web-02 CRON[991]: (root) CMD (run-parts /etc/cron.hourly)x",
+           {{"Number", "12"}}},
+          {"Jun 30 23:59:59 db-1 kernel: [12345.678] Out of memory", {{"String", "Jun"}}},
+          {"Dec  3 00:00:00 web-01 systemd[1]: Started Session 42 of user carol.", {{"Number", "3"}}}}},
+        {"logfmt with a message key",
+         R"x(ts=2024-05-01T11:44:49.123Z level=info caller=main.go:42 msg="request handled" method=GET status=200 message=ok)x",
+         {{"Level", "info"}, {"Message2", "ok"}, {"Msg", R"x("request handled")x"}},
+         {{R"x(ts=2024-05-02T08:00:00Z level=error caller=server.go:118 msg=failed method=POST status=500 message="upstream timeout")x",
+           {{"Ts", "2024-05-02T08:00:00Z"}, {"Level", "error"}, {"Message2", R"x("upstream timeout")x"}}},
+          {R"x(ts=2023-12-31T23:59:59.999Z level=warn caller=cache.go:7 msg="slow hit" method=PUT status=201 message=stored)x",
+           {{"Caller", "cache.go:7"}, {"Status", "201"}}},
+          {R"x(ts=2024-01-01T00:00:00Z level=debug caller=x.go:1 msg=- method=DELETE status=404 message='not found')x",
+           {{"Method", "DELETE"}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = generate_regex(c.sample);
+        ASSERT_TRUE(g) << g.error().message;
+        const std::string pattern = g->regex.as_str();
+        const auto own = read_by(g->regex, c.sample);
+        ASSERT_TRUE(own) << "the sample is not read by " << pattern;
+        for (const auto& [k, v] : c.sample_some) EXPECT_EQ(own->count(k) ? own->at(k) : "<none>", v) << k;
+        ASSERT_GE(c.siblings.size(), 3u);
+        for (const auto& s : c.siblings) {
+            const auto got = read_by(g->regex, s.line);
+            ASSERT_TRUE(got) << s.line << "\nis not read by " << pattern;
+            EXPECT_EQ(keys_of(*got), keys_of(*own)) << s.line << "\n" << pattern;
+            for (const auto& [k, v] : s.some) EXPECT_EQ(got->count(k) ? got->at(k) : "<none>", v) << k << " of " << s.line;
+        }
+    }
+}
+
+// A JSON line proposes its fields; the lines beside it give every one of them.
+TEST(GenerateRegex, JsonFieldsFitTheOtherLinesOfTheirLog) {
+    const std::string sample =
+        R"({"ts":"2024-05-01T11:44:49Z","level":"info","msg":"request handled","http":{"status":200,"path":"/a"}})";
+    const KeyValues fields = json_columns(sample);
+    std::vector<std::string> paths;
+    for (const auto& [k, v] : fields) paths.push_back(k);
+    EXPECT_EQ(paths, (std::vector<std::string>{"http.path", "http.status", "level", "msg", "ts"}));
+    const ExtractionConfig config = ExtractionConfig::json(paths);
+    for (const std::string line :
+         {R"({"level":"error","ts":"2024-05-02T08:00:00Z","msg":"failed","http":{"path":"/b","status":500}})",
+          R"({"ts":"2023-12-31T23:59:59.999Z","level":"warn","msg":"slow","http":{"status":201,"path":"/c/d"},"extra":1})",
+          R"(  {"ts":"x","level":"debug","msg":"","http":{"status":null,"path":""}})"}) {
+        const auto got = log_processor::extract_fields(config, line);
+        std::vector<std::string> names;
+        for (const auto& [k, v] : got) names.push_back(k);
+        EXPECT_EQ(names, paths) << line;
+    }
 }

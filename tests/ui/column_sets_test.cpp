@@ -156,11 +156,12 @@ TEST_F(ColumnSets, GeneratedRegexSetIsNamedAppliedStoredAndExtracted) {
     EXPECT_EQ(set.extraction_type, ExtractionType::Regex);
     EXPECT_EQ(column_names(set.column_data),
               (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Date",
-                                        "_10", "Level", "String", "String2", "Message"}));
+                                        "Time", "Level", "String", "String2", "Message"}));
     EXPECT_FALSE(find(set, "Content")->visible);
     EXPECT_TRUE(find(set, "Level")->visible);
     EXPECT_EQ(find(set, "Level")->facet, true);
     EXPECT_EQ(find(set, "Level")->sample_value, "INFO");
+    EXPECT_EQ(find(set, "Time")->sample_value, "10:15:30");
     EXPECT_TRUE(find(set, "Message")->is_default);
     EXPECT_TRUE(find(set, "Message")->visible);
     EXPECT_EQ(find(set, "Date")->facet, false) << "a drawn row makes the facet flag present";
