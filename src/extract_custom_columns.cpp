@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,51 @@ std::vector<PatternRun> pattern_runs(std::string_view pattern, std::string_view 
     return runs;
 }
 
+std::vector<WrappedLine> wrap_lines(std::string_view text, float width, const std::function<float(char32_t)>& advance) {
+    std::vector<WrappedLine> lines;
+    size_t start = 0;
+    while (true) {
+        float x = 0.0f;
+        size_t pos = start;
+        size_t fits_after = 0;  // end of the last blank, ")" or "|" that fits; 0: none yet
+        bool broke = false;
+        while (pos < text.size()) {
+            if (text[pos] == '\n') {
+                lines.push_back({start, pos});
+                start = pos + 1;
+                broke = true;
+                break;
+            }
+            size_t next = pos;
+            const char32_t c = utf8::decode(text, next);
+            x += advance(c);
+            if (x > width && pos > start) {
+                const size_t end = fits_after > start ? fits_after : pos;
+                lines.push_back({start, end});
+                start = end;
+                broke = true;
+                break;
+            }
+            if (c == ' ' || c == ')' || c == '|') fits_after = next;
+            pos = next;
+        }
+        if (!broke) {
+            lines.push_back({start, text.size()});
+            return lines;
+        }
+    }
+}
+
+std::string wrapped_text(std::string_view text, const std::vector<WrappedLine>& lines) {
+    std::string out;
+    out.reserve(text.size() + lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out.append(text.substr(lines[i].start, lines[i].end - lines[i].start));
+    }
+    return out;
+}
+
 std::optional<std::string> rename_group(std::string_view pattern, std::string_view from, std::string_view to) {
     const std::string search = fmt::format(R"(\?P?<{}>)", from);
     Result<Regex> re = Regex::compile(search);
@@ -89,6 +135,8 @@ constexpr float kMaxListHeight = 300.0f;
 constexpr float kNameFieldWidth = 200.0f;
 constexpr size_t kMaxSampleShown = 256;  // bytes of a sample value drawn beside its column
 constexpr size_t kMaxLayoutCache = 64;
+// The pattern field grows with the wrapped pattern up to this many lines, then scrolls.
+constexpr size_t kMaxPatternRows = 8;
 constexpr size_t kMaxRowIds = 1024;
 
 void gap() { ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, kGap - ImGui::GetStyle().ItemSpacing.y))); }
@@ -149,6 +197,7 @@ void ExtractCustomColumnsView::open_on_line(std::string content) {
     edit_id.reset();
     // The reserved names found in an earlier set would block "Apply" of this one.
     reserved_names_used = false;
+    generate_error.reset();
     focus_name_field = true;
     log_line = std::move(content);
     if (regex_helper::is_json(log_line)) suggest_json_fields();
@@ -163,6 +212,7 @@ void ExtractCustomColumnsView::open_on_set(std::string id, CustomColumnConfig se
     // pattern was edited before.
     regex.reset();
     reserved_names_used = false;
+    generate_error.reset();
     if (config.extraction_type == ExtractionType::Regex) {
         if (Result<Regex> re = Regex::compile(config.regex)) {
             regex = std::move(*re);
@@ -174,9 +224,13 @@ void ExtractCustomColumnsView::open_on_set(std::string id, CustomColumnConfig se
 
 std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcome o) {
     focus_name_field = false;
+    if (o.line_changed) generate_error.reset();
     if (o.generate_requested) {
         if (regex_helper::is_json(log_line)) {
             suggest_json_fields();
+            generate_error.reset();
+            if (!config.json_fields || config.json_fields->empty())
+                generate_error = "No columns were proposed: the JSON line has no fields.";
         } else {
             generate();
         }
@@ -257,7 +311,11 @@ void ExtractCustomColumnsView::suggest_json_fields() {
 
 bool ExtractCustomColumnsView::generate() {
     Result<regex_helper::GeneratedRegex> g = regex_helper::generate_regex(log_line);
-    if (!g) return false;
+    if (!g) {
+        generate_error = fmt::format("No pattern was generated: {}", g.error().message);
+        return false;
+    }
+    generate_error.reset();
     config.extraction_type = ExtractionType::Regex;
     config.json_fields.reset();
     config.regex = g->regex.as_str();
@@ -387,10 +445,9 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
     if (config.extraction_type == ExtractionType::Regex) {
         heading("Regex:");
         const float width = std::max(ImGui::GetContentRegionAvail().x - 48.0f, 20.0f);
-        ImGui::BeginDisabled(edit_id.has_value());
+        // A stored set's pattern cannot be changed, but stays readable: read-only, not disabled.
         if (pattern_field(width, four_rows)) out.pattern_changed = true;
         mark("pattern");
-        ImGui::EndDisabled();
         ImGui::SameLine();
         ImGui::BeginGroup();
         if (util::icon_button(kCopyGlyph, "copy_regex", "Copy to clipboard")) {
@@ -411,6 +468,15 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
             }
             ImGui::TextUnformatted(fmt::format("The columns {} are reserved and cannot be used.", names).c_str());
         }
+
+        gap();
+    }
+
+    if (generate_error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, style::is_dark() ? IM_COL32(235, 140, 52, 255) : IM_COL32(176, 78, 0, 255));
+        ImGui::TextWrapped("%s", generate_error->c_str());
+        ImGui::PopStyleColor();
+        mark("generate_error");
         gap();
     }
 
@@ -494,9 +560,10 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
     ImGui::EndChild();
 }
 
-const std::vector<ExtractCustomColumnsView::ColouredRun>& ExtractCustomColumnsView::coloured_runs(float wrap_width) {
+const std::vector<ExtractCustomColumnsView::ColouredRun>& ExtractCustomColumnsView::coloured_runs(
+    const std::string& text, float wrap_width) {
     const bool dark = style::is_dark();
-    const std::string key = fmt::format("{}-{}-{}-{}", config.regex, focused_column, dark, wrap_width);
+    const std::string key = fmt::format("{}-{}-{}-{}", text, focused_column, dark, wrap_width);
     if (auto it = layout_cache_.find(key); it != layout_cache_.end()) return it->second;
     // Every edit and every focus change makes a new key; the cache only saves the scans of a
     // pattern that stays as it is.
@@ -506,7 +573,7 @@ const std::vector<ExtractCustomColumnsView::ColouredRun>& ExtractCustomColumnsVi
     const ImU32 group = to_u32(style::current().visuals.widgets.active.fg_stroke.color);
     const ImU32 focus = dark ? IM_COL32(70, 141, 198, 255) : IM_COL32(0, 71, 128, 255);
     std::vector<ColouredRun> runs;
-    for (const auto& r : extract_custom_columns::pattern_runs(config.regex, focused_column)) {
+    for (const auto& r : extract_custom_columns::pattern_runs(text, focused_column)) {
         const ImU32 color = r.kind == extract_custom_columns::PatternRun::Kind::Plain   ? plain
                             : r.kind == extract_custom_columns::PatternRun::Kind::Group ? group
                                                                                         : focus;
@@ -515,53 +582,152 @@ const std::vector<ExtractCustomColumnsView::ColouredRun>& ExtractCustomColumnsVi
     return layout_cache_.emplace(key, std::move(runs)).first->second;
 }
 
-// The multi-line pattern field in the monospace font. While it is not being edited its text is
-// drawn coloured over the field (groups, and the group of the focused column, stand out); while
-// it is edited ImGui draws it plainly, with cursor and selection.
-bool ExtractCustomColumnsView::pattern_field(float width, float height) {
+namespace {
+
+// What the pattern field's edit callback needs to wrap the text again.
+struct PatternWrap {
+    float width;
+    ImFont* font;
+    float size;
+};
+
+std::vector<extract_custom_columns::WrappedLine> wrap_for_field(std::string_view text, const PatternWrap& w) {
+    return extract_custom_columns::wrap_lines(text, w.width, [&](char32_t c) {
+        return w.font->GetCharAdvance(ImWchar(c <= 0xFFFF ? c : 0xFFFD)) * (w.size / w.font->FontSize);
+    });
+}
+
+std::string without_line_feeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '\n') out += c;
+    return out;
+}
+
+// On every edit: the pattern is one line, so the line feeds go (those of the wrapping, and any
+// typed or pasted) and the text is wrapped again, the cursor kept beside the character it was at.
+int on_pattern_edit(ImGuiInputTextCallbackData* data) {
+    const auto* wrap = static_cast<const PatternWrap*>(data->UserData);
+    const std::string_view held(data->Buf, size_t(data->BufTextLen));
+    const std::string pattern = without_line_feeds(held);
+    size_t cursor = 0;  // bytes of the pattern before the cursor
+    for (size_t i = 0; i < size_t(data->CursorPos) && i < held.size(); ++i)
+        if (held[i] != '\n') ++cursor;
+    const std::string shown = extract_custom_columns::wrapped_text(pattern, wrap_for_field(pattern, *wrap));
+    if (shown == held) return 0;
+    // The cursor goes after the same character; at a line's end, to the start of the next line.
+    size_t at = 0;
+    for (size_t seen = 0; at < shown.size(); ++at) {
+        if (shown[at] == '\n') continue;
+        if (seen == cursor) break;
+        ++seen;
+    }
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, shown.data(), shown.data() + shown.size());
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = int(at);
+    // The undo records name places in the text as it was before the wrapping moved them.
+    ImStb::StbUndoState& undo = GImGui->InputTextState.Stb.undostate;
+    undo.undo_point = 0;
+    undo.undo_char_point = 0;
+    undo.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    undo.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    return 0;
+}
+
+}  // namespace
+
+// The multi-line pattern field in the monospace font. The pattern is wrapped at the field's width
+// (the field holds it with line feeds at the wrap points, which never reach the pattern) and
+// drawn coloured over the field in every state: groups, and the group of the focused column,
+// stand out; while the field is edited its own text is hidden under the colours and the cursor
+// is drawn here. A stored set's pattern is read-only: it can be read, scrolled and selected.
+bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
     ImGui::PushFont(style::font(style::TextStyle::Monospace));
+    const ImGuiStyle& st = ImGui::GetStyle();
     const ImGuiID id = ImGui::GetID("##pattern");
     const bool editing = ImGui::GetActiveID() == id;
-    if (!editing) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-    const bool changed = ImGui::InputTextMultiline("##pattern", &config.regex, ImVec2(width, height));
-    if (!editing) ImGui::PopStyleColor();
+    const bool read_only = edit_id.has_value();
+    // Room for the scroll bar, so that a line does not change its wrapping when one appears.
+    PatternWrap wrap{std::max(width - st.FramePadding.x * 2.0f - st.ScrollbarSize, 8.0f), ImGui::GetFont(),
+                     ImGui::GetFontSize()};
+    if (!editing) pattern_shown_ = extract_custom_columns::wrapped_text(config.regex, wrap_for_field(config.regex, wrap));
+    const size_t rows = size_t(std::count(pattern_shown_.begin(), pattern_shown_.end(), '\n')) + 1;
+    const float height = std::max(min_height, float(std::min<size_t>(rows, kMaxPatternRows)) * ImGui::GetFontSize() +
+                                                  st.FramePadding.y * 2.0f);
+
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_NoHorizontalScroll;
+    flags |= read_only ? ImGuiInputTextFlags_ReadOnly : ImGuiInputTextFlags_CallbackEdit;
+    const bool edited = ImGui::InputTextMultiline("##pattern", &pattern_shown_, ImVec2(width, height), flags,
+                                                  read_only ? nullptr : on_pattern_edit, &wrap);
+    ImGui::PopStyleColor();
+    bool changed = false;
+    if (edited && !read_only) {
+        std::string pattern = without_line_feeds(pattern_shown_);
+        if (pattern != config.regex) {
+            config.regex = std::move(pattern);
+            changed = true;
+        }
+    }
 
     // The field's text lives in a child window of its own (absent when the field was clipped).
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
     ImGuiWindow* child = parent->DC.ChildWindows.empty() ? nullptr : parent->DC.ChildWindows.back();
     if (child != nullptr && std::string_view(child->Name).find("/##pattern_") == std::string_view::npos) child = nullptr;
-    if (!editing && child != nullptr) {
+    if (child != nullptr) {
         ImFont* font = ImGui::GetFont();
         const float size = ImGui::GetFontSize();
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        const ImVec2 origin(child->DC.CursorStartPos.x + pad.x, child->DC.CursorStartPos.y + pad.y);
+        // Where the field starts its text, with the scroll it took this frame to follow the cursor.
+        const ImVec2 origin(child->Pos.x + child->WindowPadding.x - child->Scroll.x + st.FramePadding.x,
+                            child->Pos.y + child->WindowPadding.y - child->Scroll.y + st.FramePadding.y);
         ImDrawList* dl = child->DrawList;
         dl->PushClipRect(child->InnerClipRect.Min, child->InnerClipRect.Max, true);
-        const float alpha = ImGui::GetStyle().Alpha * ((GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0
-                                                           ? ImGui::GetStyle().DisabledAlpha
-                                                           : 1.0f);
-        auto faded = [&](ImU32 c) {
-            ImVec4 v = ImGui::ColorConvertU32ToFloat4(c);
-            v.w *= alpha;
-            return ImGui::ColorConvertFloat4ToU32(v);
+        auto width_of = [&](std::string_view t) {
+            return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
         };
-        if (config.regex.empty()) {
-            dl->AddText(font, size, origin, ImGui::GetColorU32(ImGuiCol_TextDisabled), kPatternHint);
+        const std::string_view shown = pattern_shown_;
+        if (shown.empty()) {
+            dl->AddText(font, size, origin, ImGui::GetColorU32(ImGuiCol_TextDisabled), kPatternHint, nullptr, wrap.width);
         } else {
-            ImVec2 pen = origin;
-            for (const ColouredRun& r : coloured_runs(width)) {
-                std::string_view rest = std::string_view(config.regex).substr(r.start, r.end - r.start);
-                while (!rest.empty()) {
-                    const size_t nl = rest.find('\n');
-                    const std::string_view piece = rest.substr(0, nl);
-                    if (!piece.empty()) {
-                        dl->AddText(font, size, pen, faded(r.color), piece.data(), piece.data() + piece.size());
-                        pen.x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, piece.data(), piece.data() + piece.size()).x;
+            // Line by line; a line's first byte in the pattern is its first byte in the field less
+            // the line feeds before it.
+            const std::string pattern = without_line_feeds(shown);
+            const std::vector<ColouredRun>& runs = coloured_runs(pattern, wrap.width);
+            size_t line_start = 0;
+            for (size_t line = 0; line_start <= shown.size(); ++line) {
+                size_t line_end = shown.find('\n', line_start);
+                if (line_end == std::string_view::npos) line_end = shown.size();
+                const float y = origin.y + float(line) * size;
+                if (y > child->InnerClipRect.Max.y) break;
+                const size_t first = line_start - line;  // in the pattern
+                const size_t last = line_end - line;
+                if (y + size >= child->InnerClipRect.Min.y) {
+                    for (const ColouredRun& r : runs) {
+                        const size_t b = std::max(r.start, first);
+                        const size_t e = std::min(r.end, last);
+                        if (b >= e) continue;
+                        const std::string_view piece(pattern.data() + b, e - b);
+                        const float x = origin.x + width_of(std::string_view(pattern.data() + first, b - first));
+                        dl->AddText(font, size, ImVec2(x, y), r.color, piece.data(), piece.data() + piece.size());
                     }
-                    if (nl == std::string_view::npos) break;
-                    pen = ImVec2(origin.x, pen.y + size);
-                    rest.remove_prefix(nl + 1);
                 }
+                line_start = line_end + 1;
+            }
+        }
+        // The field's own cursor was drawn in the hidden text colour.
+        if (editing) {
+            if (ImGuiInputTextState* state = ImGui::GetInputTextState(id); state != nullptr && !read_only) {
+                const bool blink_on = !ImGui::GetIO().ConfigInputTextCursorBlink || state->CursorAnim <= 0.0f ||
+                                      std::fmod(state->CursorAnim, 1.20f) <= 0.80f;
+                const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
+                const size_t at = std::min(
+                    size_t(ImTextCountUtf8BytesFromStr(state->TextW.Data, state->TextW.Data + cursor)), shown.size());
+                const size_t line = size_t(std::count(shown.begin(), shown.begin() + long(at), '\n'));
+                const size_t begin = line == 0 ? 0 : shown.rfind('\n', at - 1) + 1;
+                const float x = origin.x + width_of(shown.substr(begin, at - begin));
+                const float y = origin.y + float(line) * size;
+                if (blink_on) dl->AddLine(ImVec2(x, y + 0.5f), ImVec2(x, y + size - 1.5f), ImGui::GetColorU32(ImGuiCol_Text));
             }
         }
         dl->PopClipRect();

@@ -8,6 +8,7 @@
 // Each frame the log view draws the window (`show`) and then carries out what the frame reported
 // (`process`), whether or not the window is open. UI thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,19 @@ struct PatternRun {
 };
 // Runs covering the whole text, in order.
 std::vector<PatternRun> pattern_runs(std::string_view pattern, std::string_view focused_column);
+
+// The lines the pattern field shows the pattern in, no wider than `width`: each line as a byte
+// range of `text`. A line ends at a line feed of the text (not part of either line), else after
+// the last blank, ")" or "|" that fits, else after the last character that fits; every line holds
+// at least one character. `advance` gives a character's width.
+struct WrappedLine {
+    size_t start = 0;
+    size_t end = 0;
+    bool operator==(const WrappedLine&) const = default;
+};
+std::vector<WrappedLine> wrap_lines(std::string_view text, float width, const std::function<float(char32_t)>& advance);
+// The text as the field holds it: its lines joined by line feeds.
+std::string wrapped_text(std::string_view text, const std::vector<WrappedLine>& lines);
 
 // The pattern with the opening of the group `from` (written "?<from>" or "?P<from>") rewritten to
 // "?<to>", first occurrence only; unchanged when there is none. None when `from` does not make a
@@ -82,6 +96,8 @@ public:
     bool reserved_names_used = false;
     // Keyboard focus goes to the name field in the next frame the window is drawn.
     bool focus_name_field = true;
+    // Why the last "Generate regex" left the set as it was; shown under the pattern.
+    std::optional<std::string> generate_error;
     // The window's title and id; each tab's editor has its own.
     std::string window_id = "Configure custom columns";
 
@@ -103,8 +119,8 @@ public:
     void extract_columns();
     // Turns the set into a JSON set of the sample line's fields.
     void suggest_json_fields();
-    // Generates a pattern for the sample line and extracts its columns; false (nothing changed)
-    // when the generated pattern does not compile.
+    // Generates a pattern for the sample line and extracts its columns; false (nothing changed,
+    // `generate_error` says why) when no usable pattern came of it.
     bool generate();
     // Renames column `index` to `new_name` by the editor's rules; false when refused (the reason
     // is told in a notification). Sets `renamed` when the pattern was rewritten.
@@ -116,7 +132,7 @@ public:
     CustomColumnConfig apply(AppCtx& ctx);
 
     // Where the last frame drew a control: "name", "log_line", "pattern", "copy", "generate",
-    // "apply", and per column i of `config.column_data` "row{i}/handle", "/facet", "/visible",
+    // "generate_error", "apply", and per column i of `config.column_data` "row{i}/handle", "/facet", "/visible",
     // "/name". For pointer-driven tests.
     std::optional<util::Area> rect(std::string_view control) const;
 
@@ -128,7 +144,7 @@ private:
     };
     uint64_t row_id(const LogColumn& ty);
     bool pattern_field(float width, float height);
-    const std::vector<ColouredRun>& coloured_runs(float wrap_width);
+    const std::vector<ColouredRun>& coloured_runs(const std::string& text, float wrap_width);
     void draw_columns(AppCtx& ctx, EditorOutcome& out, float height);
 
     // Stable row ids, so that a row (and its focused name field) survives renames and moves.
@@ -136,6 +152,9 @@ private:
     uint64_t next_row_id_ = 1;
     // The pattern field's colouring by text, focused column, theme and width.
     std::map<std::string, std::vector<ColouredRun>, std::less<>> layout_cache_;
+    // The pattern as the field holds it: wrapped at the field's width by line feeds, which are not
+    // part of the pattern.
+    std::string pattern_shown_;
     std::map<std::string, util::Area, std::less<>> rects_;
     void mark(std::string name);
 };

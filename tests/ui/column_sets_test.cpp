@@ -4,7 +4,9 @@
 // the tab, which reaches the table, the facet view and the processing task.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +21,13 @@
 #include "log_view.hpp"
 #include "log_view_wrapper.hpp"
 #include "ui_harness.hpp"
+#include "utf8.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;
 using corvane::testing::LogCapture;
 using corvane::testing::UiHarness;
+using corvane::testing::im_color;
 using keys::Key;
 
 namespace {
@@ -477,6 +481,162 @@ TEST_F(ColumnSets, TheFocusedColumnsGroupStandsOut) {
     EXPECT_EQ(editor().focused_column, "");
     frames(1);
     EXPECT_FALSE(ui.colors_in(pattern.min, pattern.max).contains(focus));
+}
+
+namespace {
+
+// Sixteen key=value pairs: a pattern several times as wide as the field.
+constexpr const char* kLongSample =
+    R"(timestamp=2024-05-01T11:44:49.123Z level=info caller=main.go:42 message_text="request handled" )"
+    R"(http_method=GET request_path=/api/users response_status=200 duration_millis=35 request_identifier=8a1f2c )"
+    R"(user_name=carol tenant_name=acme cloud_region=eu-west-1 availability_zone=b kubernetes_node=node-1 )"
+    R"(container_image=app:1.2.3 message=ok)";
+
+// The glyphs of the pattern drawn inside the field, in the colours of its runs: the vertices of
+// those colours inside the rectangle, four a glyph.
+struct Glyphs {
+    size_t count = 0;
+    size_t plain = 0;  // of them in the colour of the text between groups
+};
+
+Glyphs pattern_glyphs(const UiHarness& ui, const util::Area& field) {
+    const ImU32 plain = IM_COL32(96, 96, 96, 255);
+    const ImU32 group = im_color(style::current().visuals.widgets.active.fg_stroke.color);
+    const ImU32 focus = IM_COL32(70, 141, 198, 255);
+    Glyphs out;
+    size_t vertices = 0, plain_vertices = 0;
+    const ImDrawData* dd = ui.draw_data();
+    for (int l = 0; l < dd->CmdListsCount; ++l) {
+        const ImDrawList* list = dd->CmdLists[l];
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (v.col != plain && v.col != group && v.col != focus) continue;
+            if (v.pos.x < field.min.x || v.pos.x > field.max.x || v.pos.y < field.min.y || v.pos.y > field.max.y)
+                continue;
+            ++vertices;
+            if (v.col == plain) ++plain_vertices;
+        }
+    }
+    out.count = vertices / 4;
+    out.plain = plain_vertices / 4;
+    return out;
+}
+
+size_t visible_chars(std::string_view text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = utf8::decode(text, i);
+        if (c != ' ' && c != '\t') ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// A long pattern is wrapped at the field's width and drawn whole and coloured: while it is shown,
+// while it is edited, and for a stored set, whose pattern is read-only but readable.
+TEST_F(ColumnSets, ThePatternFieldWrapsAndStaysColouredInEveryState) {
+    open_pods({kLongSample});
+    open_editor(kLongSample);
+    const auto empty_field = *editor().rect("pattern");
+    const float four_rows = empty_field.max.y - empty_field.min.y;
+    retype("name", "long");
+    click("generate");
+    const std::string pattern = editor().config.regex;
+    ASSERT_GT(pattern.size(), 700u) << pattern;
+    const size_t want = visible_chars(pattern);
+
+    auto check = [&](const char* state, bool editing) {
+        SCOPED_TRACE(state);
+        const auto field = *editor().rect("pattern");
+        const Glyphs g = pattern_glyphs(ui, field);
+        // Editing draws the cursor too, in the text colour, which groups may share.
+        // Glyphs beyond the field's edge are not drawn at all: a cut pattern draws fewer.
+        EXPECT_TRUE(g.count == want || (editing && g.count == want + 1)) << g.count << " of " << want;
+        // The groups share the text colour; the text between them has its own.
+        EXPECT_GT(g.plain, 50u) << "coloured";
+        EXPECT_GT(field.max.y - field.min.y, four_rows) << "grows with the wrapped lines";
+    };
+    frames(1);
+    check("shown", false);
+
+    click("pattern");
+    ImGui::SetCurrentContext(ui.context());
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
+    frames(1);
+    check("edited", true);
+    EXPECT_EQ(editor().config.regex, pattern) << "wrapping is no edit";
+
+    // Stored and opened again: read-only, still whole and coloured.
+    click("apply");
+    ASSERT_FALSE(editor().open);
+    const auto& [key, stored] = *ctx->config->custom_column_config->begin();
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Edit{key, stored}}, *ctx);
+    frames(1);
+    place_editor = true;
+    frames(2);
+    check("stored", false);
+    click("pattern");
+    ui.type("x");
+    frames(2);
+    EXPECT_EQ(editor().config.regex, pattern);
+    check("stored, clicked", false);
+}
+
+// Typing into the wrapped field edits the pattern only: the wrapping's line feeds never reach it,
+// and the cursor stays where the user types while the lines are wrapped again.
+TEST_F(ColumnSets, TypingIntoTheWrappedPatternKeepsTheCursorAndNoLineFeeds) {
+    open_pods({"x"});
+    open_editor("x");
+    click("pattern");
+    std::string typed;
+    for (int i = 0; i < 12; ++i) {
+        const std::string chunk = "(?<Group" + std::to_string(i) + R"(>\S+)\s+)";
+        ui.type(chunk);
+        frames(1);
+        typed += chunk;
+    }
+    EXPECT_EQ(editor().config.regex, typed);
+    // In the middle of a wrapped line: Home goes to the start of the line the cursor is on.
+    ui.press(Key::Home);
+    frames(1);
+    ui.type("!");
+    frames(1);
+    const std::string now = editor().config.regex;
+    EXPECT_EQ(now.size(), typed.size() + 1);
+    EXPECT_EQ(now.find('\n'), std::string::npos);
+    EXPECT_NE(now.find('!'), 0u) << "the cursor was on a later line than the first";
+    std::string without = now;
+    without.erase(without.find('!'), 1);
+    EXPECT_EQ(without, typed);
+    // A pasted or typed line feed does not become part of the pattern.
+    ui.press(Key::Enter);
+    frames(1);
+    EXPECT_EQ(editor().config.regex, now);
+}
+
+// Generation that gives nothing tells why beside the pattern, until the next one succeeds.
+TEST_F(ColumnSets, AGenerationThatGivesNothingSaysWhy) {
+    open_pods({"x"});
+    open_editor("{}");
+    EditorOutcome o;
+    o.generate_requested = true;
+    editor().process(o);
+    ASSERT_TRUE(editor().generate_error);
+    EXPECT_EQ(*editor().generate_error, "No columns were proposed: the JSON line has no fields.");
+    frames(2);
+    EXPECT_TRUE(editor().rect("generate_error"));
+
+    // The logfmt key message collides with the tail no more: it is Message2.
+    editor().log_line = "level=info message=ok";
+    editor().config.extraction_type = ExtractionType::Regex;
+    editor().process(line_changed());
+    EXPECT_FALSE(editor().generate_error);
+    editor().process(o);
+    EXPECT_FALSE(editor().generate_error);
+    EXPECT_TRUE(find(editor().config, "Message2"));
+    EXPECT_TRUE(find(editor().config, "Message")->is_default);
+    frames(2);
+    EXPECT_FALSE(editor().rect("generate_error"));
 }
 
 TEST_F(ColumnSets, StoredSetOpensUpgradedAndIsReplacedUnderItsKey) {
