@@ -86,16 +86,17 @@ HttpClientOptions HttpClientOptions::from_environment() {
     return o;
 }
 
-Result<HttpResponse> http_post(std::string_view url_text, std::string_view content_type, std::string_view body,
-                               const HttpClientOptions& options, std::stop_token stop) {
+Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOptions& options,
+                                  std::stop_token stop) {
     curl::init_once();
-    std::string url(url_text);
+    const std::string& url = request.url;
+    const bool post = request.method == "POST";
     std::vector<std::string> secrets = curl::proxy_secrets(options.proxy.http);
     for (const auto* p : {&options.proxy.https, &options.proxy.all}) {
         for (auto& s : curl::proxy_secrets(*p)) secrets.push_back(std::move(s));
     }
     auto failure = [&](std::string_view why) {
-        return fail(curl::redact(fmt::format("POST {}: {}", url, why), secrets));
+        return fail(curl::redact(fmt::format("{} {}: {}", post ? "POST" : "GET", url, why), secrets));
     };
 
     curl::Url parsed;
@@ -115,14 +116,17 @@ Result<HttpResponse> http_post(std::string_view url_text, std::string_view conte
     Transfer t;
     t.cap = options.max_response_bytes;
     t.stop = std::move(stop);
-    std::string header = fmt::format("Content-Type: {}", content_type);
-    e.headers = curl_slist_append(e.headers, header.c_str());
+    for (const auto& header : request.headers) e.headers = curl_slist_append(e.headers, header.c_str());
     e.headers = curl_slist_append(e.headers, "Expect:");
 
     curl::set_common_options(h, url, error_buffer);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());  // lives until perform returns
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());  // lives until perform returns
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
 
     // An explicit proxy (or "", none) and no-proxy list keep curl away from the lower-case
@@ -133,8 +137,15 @@ Result<HttpResponse> http_post(std::string_view url_text, std::string_view conte
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    if (!options.ca_dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, options.ca_dir.c_str());
+    curl_blob ca_blob{const_cast<char*>(options.ca_pem.data()), options.ca_pem.size(), CURL_BLOB_COPY};
+    if (!options.ca_pem.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob);
+    } else {
+        if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+        if (!options.ca_dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, options.ca_dir.c_str());
+    }
 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count() * 1000));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -158,8 +169,17 @@ Result<HttpResponse> http_post(std::string_view url_text, std::string_view conte
     if (rc != CURLE_OK) return failure(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
     HttpResponse r;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+    if (char* type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+        r.content_type = type;
+    }
     r.body = std::move(t.body);
     return r;
+}
+
+Result<HttpResponse> http_post(std::string_view url, std::string_view content_type, std::string_view body,
+                               const HttpClientOptions& options, std::stop_token stop) {
+    HttpRequest request{"POST", std::string(url), {fmt::format("Content-Type: {}", content_type)}, std::string(body)};
+    return http_request(request, options, std::move(stop));
 }
 
 }  // namespace corvane

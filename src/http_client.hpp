@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 
@@ -15,6 +16,7 @@ namespace corvane {
 struct HttpResponse {
     long status = 0;
     std::string body;  // bounded
+    std::string content_type;  // as the server named it; empty when it did not
 };
 
 inline bool is_success(long status) { return status >= 200 && status < 300; }
@@ -38,6 +40,8 @@ struct HttpClientOptions {
     // system's default locations.
     std::string ca_file;
     std::string ca_dir;
+    // Certificate authorities in memory (PEM); when not empty, the only ones trusted.
+    std::string ca_pem;
     // Limits that keep a dead or hostile server from holding a thread for ever: the time to set up
     // the connection (TLS included), the longest time without any byte moving, the body's size.
     std::chrono::seconds connect_timeout{30};
@@ -47,6 +51,19 @@ struct HttpClientOptions {
     // Proxies from the environment; certificate authorities from SSL_CERT_FILE / SSL_CERT_DIR.
     static HttpClientOptions from_environment();
 };
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET" or "POST"
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"; never quoted in an error text
+    std::string body;                  // sent with POST
+};
+
+// One request. An answer of any status is a value; failures to connect, TLS or proxy failures,
+// a stall, an oversized body and a `stop` request are errors. Redirects are not followed. Error
+// texts name the method and address but never headers or proxy credentials.
+Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOptions& options,
+                                  std::stop_token stop = {});
 
 // POSTs `body` with the given Content-Type. An answer of any status is a value; failures to
 // connect, TLS or proxy failures, a stall, an oversized body and a `stop` request are errors.

@@ -501,7 +501,7 @@ Result<HttpResponse> KubeClient::get(std::string_view path, const QueryParams& q
     t.stop = std::move(stop);
     Outcome o = run_request(*this, path, query, t);
     if (!o.error.empty()) return fail(std::move(o.error));
-    return HttpResponse{t.status, std::move(t.body)};
+    return HttpResponse{t.status, std::move(t.body), {}};
 }
 
 StreamResult KubeClient::stream(std::string_view path, const QueryParams& query,
