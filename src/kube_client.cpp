@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -205,6 +206,74 @@ CURLcode perform(CURL* h, Transfer& t, std::string& detail) {
     return result;
 }
 
+// What may stand in a header value: no control characters but the tab.
+bool header_value_ok(std::string_view v) {
+    for (unsigned char ch : v) {
+        if ((ch < 0x20 && ch != '\t') || ch == 0x7f) return false;
+    }
+    return true;
+}
+
+// A header name as the command-line client writes it (Go's canonical form): upper case at the
+// start and after each dash, lower case elsewhere.
+std::string canonical_header_name(std::string name) {
+    bool upper = true;
+    for (char& ch : name) {
+        if (upper && ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        else if (!upper && ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        upper = ch == '-';
+    }
+    return name;
+}
+
+// An extra key in a header name: bytes that may not stand in a name, and '%', as %XX; the
+// API server lowers the case and unescapes it again.
+std::string escape_extra_key(std::string_view key) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kTokenMarks = "!#$&'*+-.^_`|~";
+    std::string out;
+    for (unsigned char ch : key) {
+        bool legal = std::isalnum(ch) || kTokenMarks.find(char(ch)) != std::string_view::npos;
+        if (legal && ch < 0x80) {
+            out.push_back(char(ch));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[ch >> 4]);
+            out.push_back(kHex[ch & 15]);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> impersonation_headers(const KubeUser& u) {
+    std::vector<std::string> out;
+    if (u.as.empty()) {
+        if (!u.as_uid.empty() || !u.as_groups.empty() || !u.as_user_extra.empty()) {
+            return fail(fmt::format("user '{}': as-uid, as-groups or as-user-extra is given without as", u.name));
+        }
+        return out;
+    }
+    auto add = [&](std::string name, const std::string& value, std::string_view field) -> Result<void> {
+        if (!header_value_ok(value)) {
+            return fail(fmt::format("user '{}': a value of {} holds control characters", u.name, field));
+        }
+        out.push_back(canonical_header_name(std::move(name)) + ": " + value);
+        return {};
+    };
+    Result<void> ok = add("Impersonate-User", u.as, "as");
+    if (ok && !u.as_uid.empty()) ok = add("Impersonate-Uid", u.as_uid, "as-uid");
+    for (const auto& g : u.as_groups) {
+        if (ok) ok = add("Impersonate-Group", g, "as-groups");
+    }
+    for (const auto& [key, values] : u.as_user_extra) {
+        for (const auto& v : values) {
+            if (ok) ok = add("Impersonate-Extra-" + escape_extra_key(key), v, "as-user-extra");
+        }
+    }
+    if (!ok) return fail(ok.error());
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- configuration
@@ -216,12 +285,10 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     if (!ctx) return fail(fmt::format("context '{}' not found in the kubeconfig", context));
     const KubeCluster* cluster = kc.find_cluster(ctx->cluster);
     if (!cluster) return fail(fmt::format("cluster '{}' of context '{}' not found", ctx->cluster, context));
+    // As the command-line client: no user, or one the kubeconfig lacks, means no credentials.
     static const KubeUser kNoUser;
-    const KubeUser* user = &kNoUser;
-    if (!ctx->user.empty()) {
-        user = kc.find_user(ctx->user);
-        if (!user) return fail(fmt::format("user '{}' of context '{}' not found", ctx->user, context));
-    }
+    const KubeUser* user = kc.find_user(ctx->user);
+    if (ctx->user.empty() || !user) user = &kNoUser;
 
     ClientConfig c;
     c.context = std::string(context);
@@ -269,10 +336,14 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     c.proxy_url = std::move(*p);
 
     // Credentials
-    if (!user->auth_provider.empty()) {
-        return fail(fmt::format("user '{}': the auth-provider '{}' is not supported", user->name, user->auth_provider));
+    if (user->auth_provider) {
+        return fail(fmt::format("user '{}': the auth-provider '{}' is not supported; use an exec credential "
+                                "plugin in its place",
+                                user->name, user->auth_provider->name));
     }
-    if (user->impersonates) return fail(fmt::format("user '{}': impersonation is not supported", user->name));
+    auto impersonation = impersonation_headers(*user);
+    if (!impersonation) return fail(impersonation.error());
+    c.impersonation_headers = std::move(*impersonation);
     if (user->client_certificate_data) {
         c.client_cert_pem = *user->client_certificate_data;
     } else if (!user->client_certificate.empty()) {
@@ -415,6 +486,7 @@ Result<void> configure(curl::Easy& e, const ClientConfig& c, const std::string& 
     }
 
     e.headers = curl_slist_append(e.headers, "Accept: application/json, */*");
+    for (const auto& h : c.impersonation_headers) e.headers = curl_slist_append(e.headers, h.c_str());
     if (!c.tls_server_name.empty()) {
         // Connect to the server's address but verify (and send SNI for) the given name.
         curl::Url u;

@@ -42,12 +42,15 @@ struct ClientConfig {
     std::string password;
     std::optional<ExecConfig> exec;
     ExecClusterInfo exec_cluster;
+    // "Impersonate-User: admin" and the like, sent with every request.
+    std::vector<std::string> impersonation_headers;
 
     // Connect timeout and stall limit of every request; absent means no limit.
     std::optional<Millis> timeout;
 };
 
-// Builds the configuration of `context`. The user's proxy, when on and not empty, replaces
+// Builds the configuration of `context`. A context without a user, or naming one the kubeconfig
+// does not hold, sends no credentials. The user's proxy, when on and not empty, replaces
 // the cluster's proxy-url and the HTTPS_PROXY / https_proxy environment variables.
 Result<ClientConfig> client_config_for_context(const Kubeconfig& kubeconfig, std::string_view context,
                                                const std::optional<ProxyConfig>& proxy,

@@ -116,6 +116,55 @@ ExecConfig parse_exec(const YAML::Node& n, const fs::path& base_dir, const std::
     return e;
 }
 
+// Never quotes a value of the config: it holds tokens and the client secret.
+AuthProviderConfig parse_auth_provider(const YAML::Node& n, const std::string& where) {
+    AuthProviderConfig a;
+    std::string w = where + ": auth-provider";
+    a.name = scalar(n, "name", w);
+    YAML::Node config = n["config"];
+    if (!config || config.IsNull()) return a;
+    if (!config.IsMap()) throw BadField{w + ": field 'config' is not a mapping"};
+    for (const auto& kv : config) {
+        if (!kv.first.IsScalar()) throw BadField{w + ": a key of 'config' is not a text"};
+        const std::string& key = kv.first.Scalar();
+        if (kv.second.IsNull()) {
+            a.config.emplace_back(key, std::string());
+        } else if (kv.second.IsScalar()) {
+            a.config.emplace_back(key, kv.second.Scalar());
+        } else {
+            throw BadField{fmt::format("{}: config entry '{}' is not a text", w, key)};
+        }
+    }
+    return a;
+}
+
+// "as-user-extra": a mapping of keys to lists of texts.
+std::vector<std::pair<std::string, std::vector<std::string>>> parse_user_extra(const YAML::Node& u,
+                                                                               const std::string& where) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    YAML::Node n = u["as-user-extra"];
+    if (!n || n.IsNull()) return out;
+    if (!n.IsMap()) throw BadField{where + ": field 'as-user-extra' is not a mapping"};
+    for (const auto& kv : n) {
+        if (!kv.first.IsScalar()) throw BadField{where + ": a key of 'as-user-extra' is not a text"};
+        std::string key = kv.first.Scalar();
+        std::vector<std::string> values;
+        if (!kv.second.IsNull()) {
+            if (!kv.second.IsSequence()) {
+                throw BadField{fmt::format("{}: as-user-extra '{}' is not a list", where, key)};
+            }
+            for (const auto& item : kv.second) {
+                if (!item.IsScalar()) {
+                    throw BadField{fmt::format("{}: an entry of as-user-extra '{}' is not a text", where, key)};
+                }
+                values.push_back(item.Scalar());
+            }
+        }
+        out.emplace_back(std::move(key), std::move(values));
+    }
+    return out;
+}
+
 template <class T>
 void append_new_names(std::vector<T>& into, const std::vector<T>& later) {
     std::set<std::string> known;
@@ -153,6 +202,13 @@ Result<std::string> read_limited(const fs::path& p) {
 }
 
 }  // namespace
+
+std::string AuthProviderConfig::value(std::string_view key) const {
+    for (const auto& [k, v] : config) {
+        if (k == key) return v;
+    }
+    return {};
+}
 
 const KubeContext* Kubeconfig::find_context(std::string_view name) const { return find_named(contexts, name); }
 const KubeCluster* Kubeconfig::find_cluster(std::string_view name) const { return find_named(clusters, name); }
@@ -192,12 +248,13 @@ Result<Kubeconfig> parse_kubeconfig(std::string_view text, const fs::path& base_
                 k.exec = parse_exec(e, base_dir, w);
             }
             if (YAML::Node ap = u["auth-provider"]; ap && !ap.IsNull()) {
-                k.auth_provider = ap.IsMap() ? scalar(ap, "name", w) : std::string("?");
-                if (k.auth_provider.empty()) k.auth_provider = "?";
+                if (!ap.IsMap()) throw BadField{w + ": field 'auth-provider' is not a mapping"};
+                k.auth_provider = parse_auth_provider(ap, w);
             }
-            for (const char* key : {"as", "as-uid", "as-groups", "as-user-extra"}) {
-                if (YAML::Node n = u[key]; n && !n.IsNull()) k.impersonates = true;
-            }
+            k.as = scalar(u, "as", w);
+            k.as_uid = scalar(u, "as-uid", w);
+            k.as_groups = string_list(u, "as-groups", w);
+            k.as_user_extra = parse_user_extra(u, w);
             cfg.users.push_back(std::move(k));
         });
         named_entries(root, "contexts", "context", [&](std::string name, const YAML::Node& c, const std::string& w) {
@@ -257,6 +314,7 @@ Result<Kubeconfig> load_kubeconfig_files(const std::vector<fs::path>& paths) {
         fs::path base = fs::absolute(p, ec).parent_path();
         auto cfg = parse_kubeconfig(*text, base);
         if (!cfg) return fail(cfg.error().context(p.string()));
+        for (auto& u : cfg->users) u.file = fs::absolute(p, ec);
         if (!any) {
             merged = std::move(*cfg);
             any = true;

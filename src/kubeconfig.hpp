@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -38,8 +39,18 @@ struct ExecConfig {
     bool provide_cluster_info = false;
 };
 
+// A legacy auth-provider entry: its name and its config, a map of texts kept in file order.
+struct AuthProviderConfig {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> config;
+
+    // The value of `key`, empty when absent.
+    std::string value(std::string_view key) const;
+};
+
 struct KubeUser {
     std::string name;
+    std::filesystem::path file;  // the file that defines the entry, absolute; empty when parsed from text
     std::string client_certificate;  // path
     std::optional<std::string> client_certificate_data;
     std::string client_key;  // path
@@ -49,8 +60,12 @@ struct KubeUser {
     std::string username;
     std::string password;
     std::optional<ExecConfig> exec;
-    std::string auth_provider;  // name of a legacy auth provider, unsupported
-    bool impersonates = false;  // "as" and friends, unsupported
+    std::optional<AuthProviderConfig> auth_provider;
+    // Impersonation: "as", "as-uid", "as-groups", "as-user-extra".
+    std::string as;
+    std::string as_uid;
+    std::vector<std::string> as_groups;
+    std::vector<std::pair<std::string, std::vector<std::string>>> as_user_extra;  // in file order
 };
 
 struct KubeContext {

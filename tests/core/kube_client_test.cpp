@@ -179,19 +179,88 @@ TEST_F(KubeClientTest, ConfigurationErrors) {
         const char* what;
         std::string user_yaml;
         std::string cluster_yaml;
+        const char* reason;
     } cases[] = {
-        {"token and basic", env_.token_user() + "      username: x\n      password: y\n", ""},
-        {"certificate without key", "      client-certificate: " + env_.pki.client_cert.string() + "\n", ""},
-        {"missing CA file", env_.token_user(), "      certificate-authority: nowhere.crt\n"},
-        {"auth provider", "      auth-provider:\n        name: gcp\n", ""},
-        {"impersonation", env_.token_user() + "      as: admin\n", ""},
+        {"token and basic", env_.token_user() + "      username: x\n      password: y\n", "", "more than one"},
+        {"certificate without key", "      client-certificate: " + env_.pki.client_cert.string() + "\n", "",
+         "needs its key"},
+        {"missing CA file", env_.token_user(), "      certificate-authority: nowhere.crt\n", "nowhere.crt"},
+        {"removed auth provider", "      auth-provider:\n        name: azure\n", "", "exec credential plugin"},
+        {"impersonation details without a user to act as", env_.token_user() + "      as-groups: [admins]\n", "",
+         "without as"},
+        {"line break in a header", env_.token_user() + "      as: \"admin\\r\\nX-Evil: 1\"\n", "",
+         "control characters"},
     };
-    for (const auto& c : cases) EXPECT_FALSE(client_for(c.user_yaml, c.cluster_yaml)) << c.what;
+    for (const auto& c : cases) {
+        auto client = client_for(c.user_yaml, c.cluster_yaml);
+        ASSERT_FALSE(client) << c.what;
+        EXPECT_NE(client.error().message.find(c.reason), std::string::npos) << c.what << ": " << client.error().message;
+    }
 
     env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
     auto missing = get_kube_client("no-such-context", std::nullopt, std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message.find("no-such-context"), std::string::npos);
+}
+
+TEST_F(KubeClientTest, ImpersonationHeadersAsTheCommandLineClientSendsThem) {
+    // The names and values the command-line client sends for this user: repeated groups and
+    // extra values, extra keys escaped and in its canonical case, nothing for an empty list.
+    auto client = client_for(env_.token_user() +
+                             "      as: admin\n"
+                             "      as-uid: \"42\"\n"
+                             "      as-groups: [g1, \"g 2\"]\n"
+                             "      as-user-extra:\n"
+                             "        example.com/Scopes: [a, b]\n"
+                             "        \"Re%x y\\u00e9\": [\"v 1\"]\n"
+                             "        empty: []\n");
+    ASSERT_TRUE(client) << client.error().message;
+    ASSERT_TRUE(list_namespaces(**client));
+    const RecordedRequest r = env_.server.requests().back();
+    std::multimap<std::string, std::string> sent;
+    for (const auto& [k, v] : r.headers) {
+        if (k.starts_with("Impersonate")) sent.emplace(k, v);
+    }
+    EXPECT_EQ(sent, (std::multimap<std::string, std::string>{{"Impersonate-Extra-Example.com%2fscopes", "a"},
+                                                             {"Impersonate-Extra-Example.com%2fscopes", "b"},
+                                                             {"Impersonate-Extra-Re%25x%20y%c3%a9", "v 1"},
+                                                             {"Impersonate-Group", "g1"},
+                                                             {"Impersonate-Group", "g 2"},
+                                                             {"Impersonate-Uid", "42"},
+                                                             {"Impersonate-User", "admin"}}));
+    EXPECT_EQ(r.user, kTokenUser);
+    EXPECT_EQ(r.impersonation,
+              "user=admin; uid=42; groups=g1,g 2; extra.example.com/scopes=a,b; extra.re%x y\xC3\xA9=v 1");
+}
+
+TEST_F(KubeClientTest, ContextWithoutUserSendsNoCredentials) {
+    std::string config = env_.kubeconfig(env_.token_user());
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string c = config;
+        c.replace(c.find(from), from.size(), to);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::string kubeconfig;
+    } cases[] = {
+        {"no user named", with("      user: u\n", "")},
+        {"a user the kubeconfig lacks", with("      user: u\n", "      user: nobody\n")},
+        {"an empty user entry", env_.kubeconfig("")},
+    };
+    for (const auto& c : cases) {
+        env_.use_kubeconfig(c.kubeconfig);
+        env_.server.allow_anonymous(false);
+        auto refused = load_namespaces("test", std::nullopt, Millis(5000));
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_NE(refused.error().message.find("401 Unauthorized"), std::string::npos) << refused.error().message;
+        EXPECT_EQ(env_.server.requests().back().authorization, "") << c.what;
+
+        env_.server.allow_anonymous(true);
+        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+        ASSERT_TRUE(ns) << c.what << ": " << ns.error().message;
+        EXPECT_EQ(last_user(), "system:anonymous") << c.what;
+    }
 }
 
 TEST_F(KubeClientTest, ExecPluginRunsWithoutShellAndIsCachedUntilExpiry) {

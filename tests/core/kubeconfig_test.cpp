@@ -89,6 +89,9 @@ TEST(Kubeconfig, MergesFilesFirstWinsAndKeepsOrder) {
     EXPECT_EQ(kc->find_cluster("other")->certificate_authority, (dir / "b/ca2.crt").string());
     EXPECT_EQ(kc->find_user("shared")->token_file, (dir / "a/tokens/t").string());
     EXPECT_EQ(kc->find_user("shared")->client_key, "/abs/key.pem");
+    // The file that holds each user: tokens refreshed for it are written back there.
+    EXPECT_EQ(kc->find_user("shared")->file, dir / "a/config");
+    EXPECT_EQ(kc->find_user("exec-user")->file, dir / "b/sub/config");
     const auto& exec = *kc->find_user("exec-user")->exec;
     EXPECT_EQ(exec.command, (dir / "b/sub/bin/plugin").string());
     EXPECT_EQ(exec.args, (std::vector<std::string>{"a", "b"}));
@@ -127,6 +130,47 @@ clusters:
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().message.find("client-key-data"), std::string::npos);
     EXPECT_EQ(bad.error().message.find("S3CR3T"), std::string::npos);
+}
+
+TEST(Kubeconfig, AuthProviderAndImpersonationFields) {
+    auto kc = parse_kubeconfig(R"(
+users:
+  - name: u
+    user:
+      auth-provider:
+        name: oidc
+        config: {idp-issuer-url: https://issuer, id-token: a.b.c, extra-scopes: ~, client-id: 123}
+      as: admin
+      as-uid: "7"
+      as-groups: [g1, g2]
+      as-user-extra: {team: [a, b], none: ~}
+)",
+                               "/base");
+    ASSERT_TRUE(kc) << kc.error().message;
+    const KubeUser& u = kc->users[0];
+    ASSERT_TRUE(u.auth_provider);
+    EXPECT_EQ(u.auth_provider->name, "oidc");
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(u.auth_provider->config, (Pairs{{"idp-issuer-url", "https://issuer"},
+                                              {"id-token", "a.b.c"},
+                                              {"extra-scopes", ""},
+                                              {"client-id", "123"}}));
+    EXPECT_EQ(u.as + "/" + u.as_uid, "admin/7");
+    EXPECT_EQ(u.as_groups, (std::vector<std::string>{"g1", "g2"}));
+    using Extra = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    EXPECT_EQ(u.as_user_extra, (Extra{{"team", {"a", "b"}}, {"none", {}}}));
+
+    const std::string head = "users:\n  - name: u\n    user:\n";
+    for (const char* bad : {"      auth-provider: s3cret\n",
+                            "      auth-provider: {name: oidc, config: [s3cret]}\n",
+                            "      auth-provider: {name: oidc, config: {id-token: [s3cret]}}\n",
+                            "      as-groups: s3cret\n",
+                            "      as-user-extra: {k: s3cret}\n",
+                            "      as-user-extra: [s3cret]\n"}) {
+        auto r = parse_kubeconfig(head + bad, "/base");
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().message.find("s3cret"), std::string::npos) << r.error().message;
+    }
 }
 
 TEST(Kubeconfig, ContextListErrorsAndEmptyList) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "base64.hpp"
@@ -72,6 +73,46 @@ Json pod_json(const FakePod& p) {
 
 Json list_json(const char* kind, Json items) {
     return {{"apiVersion", "v1"}, {"kind", kind}, {"metadata", {{"resourceVersion", "1"}}}, {"items", std::move(items)}};
+}
+
+// As the API server reads an extra key: lower case, then %XX unescaped.
+std::string unescape_extra_key(std::string key) {
+    for (auto& c : key) c = char(std::tolower((unsigned char)c));
+    std::string out;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == '%' && i + 2 < key.size() && std::isxdigit((unsigned char)key[i + 1]) &&
+            std::isxdigit((unsigned char)key[i + 2])) {
+            out.push_back(char(std::stoi(key.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(key[i]);
+        }
+    }
+    return out;
+}
+
+std::string impersonation_of(const httplib::Headers& headers) {
+    std::string user, uid;
+    std::vector<std::string> groups;
+    std::map<std::string, std::vector<std::string>> extra;
+    constexpr std::string_view kExtra = "impersonate-extra-";
+    for (const auto& [name, value] : headers) {
+        std::string lower = name;
+        for (auto& c : lower) c = char(std::tolower((unsigned char)c));
+        if (lower == "impersonate-user") user = value;
+        else if (lower == "impersonate-uid") uid = value;
+        else if (lower == "impersonate-group") groups.push_back(value);
+        else if (lower.starts_with(kExtra)) extra[unescape_extra_key(name.substr(kExtra.size()))].push_back(value);
+    }
+    if (user.empty() && uid.empty() && groups.empty() && extra.empty()) return {};
+    auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const auto& s : v) out += (out.empty() ? "" : ",") + s;
+        return out;
+    };
+    std::string out = "user=" + user + "; uid=" + uid + "; groups=" + join(groups);
+    for (const auto& [k, v] : extra) out += "; extra." + k + "=" + join(v);
+    return out;
 }
 
 std::string param(const httplib::Request& req, const char* name) {
@@ -143,6 +184,11 @@ void FakeKubeServer::add_token(const std::string& token, const std::string& user
 void FakeKubeServer::add_basic(const std::string& username, const std::string& password) {
     std::lock_guard g(mutex_);
     basic_[username] = password;
+}
+
+void FakeKubeServer::allow_anonymous(bool on) {
+    std::lock_guard g(mutex_);
+    anonymous_ = on;
 }
 
 void FakeKubeServer::restrict_user(const std::string& user) {
@@ -264,6 +310,8 @@ void FakeKubeServer::install_routes() {
         rec.target = req.target;
         for (const auto& [k, v] : req.params) rec.params.emplace(k, v);
         rec.authorization = req.get_header_value("Authorization");
+        rec.impersonation = impersonation_of(req.headers);
+        for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
         std::string user;
         {
             std::lock_guard g(mutex_);
@@ -282,6 +330,7 @@ void FakeKubeServer::install_routes() {
                 }
             } else if (auth.empty()) {
                 user = common_name(req.ssl);
+                if (user.empty() && anonymous_) user = "system:anonymous";
             }
             rec.user = user;
             requests_.push_back(rec);

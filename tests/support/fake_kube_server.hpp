@@ -59,6 +59,11 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> params;
     std::string user;  // who the server took the caller for; empty when refused
     std::string authorization;  // the Authorization header as received
+    // Whom the caller asked to act as, from the Impersonate-* headers, read as the API server
+    // reads them: "user=..; uid=..; groups=a,b; extra.<key>=v1,v2" (extra keys unescaped and in
+    // lower case, sorted); empty without impersonation.
+    std::string impersonation;
+    std::multimap<std::string, std::string> headers;  // names as sent
 };
 
 class FakeKubeServer {
@@ -75,6 +80,8 @@ public:
     // taken for the user of their common name.
     void add_token(const std::string& token, const std::string& user);
     void add_basic(const std::string& username, const std::string& password);
+    // A caller without any credentials is taken for "system:anonymous" instead of refused.
+    void allow_anonymous(bool on);
     // The namespace list and the cluster-wide pod list answer 403 to this user.
     void restrict_user(const std::string& user);
 
@@ -126,6 +133,7 @@ private:
     mutable std::condition_variable changed_;
     bool shutting_down_ = false;
     bool stall_namespaces_ = false;
+    bool anonymous_ = false;
     uint64_t stall_generation_ = 0;
     std::map<std::string, std::string> tokens_;
     std::map<std::string, std::string> basic_;
