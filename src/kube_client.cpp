@@ -337,9 +337,17 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
 
     // Credentials
     if (user->auth_provider) {
-        return fail(fmt::format("user '{}': the auth-provider '{}' is not supported; use an exec credential "
-                                "plugin in its place",
-                                user->name, user->auth_provider->name));
+        if (user->auth_provider->name != "oidc") {
+            return fail(fmt::format("user '{}': the auth-provider '{}' is not supported; use an exec credential "
+                                    "plugin in its place",
+                                    user->name, user->auth_provider->name));
+        }
+        if (user->exec) {
+            return fail(fmt::format("user '{}': exec and auth-provider cannot be used together", user->name));
+        }
+        auto oidc = oidc_config_for(*user);
+        if (!oidc) return fail(oidc.error());
+        c.oidc = std::move(*oidc);
     }
     auto impersonation = impersonation_headers(*user);
     if (!impersonation) return fail(impersonation.error());
@@ -387,6 +395,9 @@ KubeClient::KubeClient(ClientConfig config) : config_(std::move(config)) { curl:
 
 std::string KubeClient::redact(std::string text) const {
     std::vector<std::string> secrets{config_.token, config_.password};
+    if (config_.oidc) {
+        for (auto& s : oidc_secrets(*config_.oidc)) secrets.push_back(std::move(s));
+    }
     for (auto& s : curl::proxy_secrets(config_.proxy_url)) secrets.push_back(std::move(s));
     return curl::redact(std::move(text), secrets);
 }
@@ -411,6 +422,13 @@ Result<RequestAuth> request_auth(const ClientConfig& c, std::stop_token stop) {
         else if (c.token.empty()) return fail(t.error());
     }
     if (a.bearer.empty()) a.bearer = c.token;
+    // A token or basic credentials of the user go before the auth-provider, as in the
+    // command-line client.
+    if (c.oidc && a.bearer.empty() && c.username.empty() && c.password.empty()) {
+        auto id_token = oidc_id_token(*c.oidc, stop);
+        if (!id_token) return fail(id_token.error().context("getting credentials"));
+        a.bearer = std::move(*id_token);
+    }
     if (c.exec && (a.bearer.empty() || a.cert_pem.empty())) {
         auto cred = cached_exec_credential(*c.exec, &c.exec_cluster, kExecPluginTimeout, stop);
         if (!cred) return fail(cred.error().context("getting credentials"));

@@ -1,7 +1,7 @@
 #pragma once
 // A Kubernetes API client for one kubeconfig context, over libcurl with OpenSSL.
 // Every list call and every log tab builds its own client; nothing is shared between
-// calls except the process-wide cache of exec-plugin credentials.
+// calls except the process-wide caches of exec-plugin credentials and OIDC tokens.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "exec_credential.hpp"
 #include "http_client.hpp"
 #include "kubeconfig.hpp"
+#include "oidc_auth.hpp"
 #include "proxy_config.hpp"
 
 namespace corvane {
@@ -42,6 +43,7 @@ struct ClientConfig {
     std::string password;
     std::optional<ExecConfig> exec;
     ExecClusterInfo exec_cluster;
+    std::optional<OidcConfig> oidc;  // auth-provider "oidc"
     // "Impersonate-User: admin" and the like, sent with every request.
     std::vector<std::string> impersonation_headers;
 
@@ -83,7 +85,8 @@ public:
                         const std::function<bool(std::string_view)>& on_data, std::stop_token stop = {},
                         const std::function<void()>& on_start = {}) const;
 
-    // Replaces every secret this client knows (tokens, passwords, proxy credentials) in `text`.
+    // Replaces every secret this client knows (tokens, passwords, proxy credentials, the OIDC
+    // tokens and client secret) in `text`.
     std::string redact(std::string text) const;
 
 private:

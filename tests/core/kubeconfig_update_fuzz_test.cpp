@@ -1,7 +1,7 @@
-// Mutated kubeconfig texts for the in-place editor of auth-provider values, for a bounded number
-// of rounds and time. Meant to run under AddressSanitizer + UBSan: the editor computes offsets
-// into the text from the parser's marks and scans scalars by hand. A kubeconfig it changes must
-// read back with the new values.
+// Mutated kubeconfig texts for the in-place editor of auth-provider values, and random texts for
+// the JWT reader, for a bounded number of rounds and time. Meant to run under AddressSanitizer +
+// UBSan: the editor computes offsets into the text from the parser's marks and scans scalars by
+// hand. A kubeconfig it changes must read back with the new values.
 // CORVANE_FUZZ_SEED, CORVANE_FUZZ_ROUNDS and CORVANE_FUZZ_SECONDS override the fixed seed and the
 // bounds, for longer runs by hand.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "kubeconfig.hpp"
 #include "kubeconfig_update.hpp"
+#include "oidc_auth.hpp"
 
 using namespace corvane;
 
@@ -92,6 +93,9 @@ TEST(KubeconfigUpdateFuzz, MutatedConfigsNeverCrashAndAcceptedEditsReadBack) {
             EXPECT_EQ(me->auth_provider->value("id-token"), "n.e.w") << in << "\n--\n" << *out;
             EXPECT_EQ(me->auth_provider->value("refresh-token"), "it's \"new\"") << in << "\n--\n" << *out;
         }
+        std::string token(rng() % 48, '\0');
+        for (auto& c : token) c = rng() % 4 ? "ab.-_=+/eyJ9"[rng() % 12] : char(rng());
+        (void)jwt_expiry(token);
     }
     std::printf("fuzz: %llu rounds, %zu edited\n", static_cast<unsigned long long>(round), edited);
 }
