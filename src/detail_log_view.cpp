@@ -92,7 +92,7 @@ DetailDisplay DetailDisplay::build(const LogDetailData& data, std::string_view s
             first_col = false;
             switch (c.kind.kind) {
                 case LogColumn::Kind::Timestamp:
-                    if (auto ts = line.timestamp()) b.add(util::timestamp_text(*ts));
+                    if (auto ts = line.own_time()) b.add(util::timestamp_text(*ts));
                     break;
                 case LogColumn::Kind::Content: b.add_raw(line, dark); break;
                 default: {
@@ -141,7 +141,7 @@ void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const s
             first_col = false;
             switch (c.kind.kind) {
                 case LogColumn::Kind::Timestamp:
-                    if (auto ts = line.timestamp()) d.text += util::timestamp_text(*ts);
+                    if (auto ts = line.own_time()) d.text += util::timestamp_text(*ts);
                     break;
                 case LogColumn::Kind::Content: d.text += line.raw_content(); break;
                 default:

@@ -232,11 +232,13 @@ LogDataPtr LogData::create(const Init& init) {
     const size_t content_n = stripped ? cut_at_char_boundary(*stripped, kMaxLineBytes) : 0;
 
     const bool long_raw = raw_n >= kLongText;
-    size_t bytes =
-        sizeof(LogData) + (long_raw ? sizeof(uint32_t) : 0) + raw_n + (stripped ? sizeof(uint32_t) + content_n : 0);
+    const bool wide = init.own_timestamp && init.wide_timestamp;
+    constexpr size_t kWideBytes = sizeof(int64_t) + sizeof(uint32_t);
+    size_t bytes = sizeof(LogData) + (long_raw ? sizeof(uint32_t) : 0) + raw_n +
+                   (stripped ? sizeof(uint32_t) + content_n : 0) + (wide ? kWideBytes : 0);
     void* mem = ::operator new(bytes);
     auto* d = new (mem) LogData();
-    d->id_len_ = (init.id & kIdMask) | (uint64_t(long_raw ? kLongText : uint32_t(raw_n)) << 48);
+    d->id_len_ = (init.id & kIdMask) | (wide ? kWideTime : 0) | (uint64_t(long_raw ? kLongText : uint32_t(raw_n)) << 48);
     uintptr_t flags = 0;
     if (init.sort_timestamp) {
         flags |= kHasKey;
@@ -255,6 +257,11 @@ LogDataPtr LogData::create(const Init& init) {
         const auto cn = uint32_t(content_n);
         std::memcpy(t + raw_n, &cn, sizeof cn);
         std::memcpy(t + raw_n + sizeof cn, stripped->data(), content_n);
+    }
+    if (wide) {
+        char* w = t + raw_n + (stripped ? sizeof(uint32_t) + content_n : 0);
+        std::memcpy(w, &init.wide_timestamp->seconds, sizeof(int64_t));
+        std::memcpy(w + sizeof(int64_t), &init.wide_timestamp->nanos, sizeof(uint32_t));
     }
     const FieldSet* f = init.adopt_fields;
     if (!f) f = (init.fields ? init.fields : FieldSet::empty()).detach_copy();
@@ -307,9 +314,25 @@ std::string_view LogData::content() const {
     return {after + sizeof cn, cn};
 }
 
+const char* LogData::texts_end() const {
+    const std::string_view c = content();
+    return c.data() + c.size();
+}
+
+std::optional<WideTime> LogData::own_time() const {
+    if (!(flags() & kHasTimestamp)) return std::nullopt;
+    if (!wide()) return WideTime::of(from_nanos(key_));
+    WideTime t;
+    const char* w = texts_end();
+    std::memcpy(&t.seconds, w, sizeof(int64_t));
+    std::memcpy(&t.nanos, w + sizeof(int64_t), sizeof(uint32_t));
+    return t;
+}
+
 size_t LogData::allocation_bytes() const {
     size_t n = sizeof(LogData) + raw_content().size() + (long_text() ? sizeof(uint32_t) : 0);
     if (has_ansi()) n += sizeof(uint32_t) + content().size();
+    if (wide()) n += sizeof(int64_t) + sizeof(uint32_t);
     return n;
 }
 

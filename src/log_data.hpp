@@ -164,6 +164,9 @@ public:
         std::optional<int64_t> sort_timestamp;
         // `sort_timestamp` is the line's own timestamp.
         bool own_timestamp = false;
+        // The own timestamp when it lies outside Timestamp's range: kept for display and the
+        // timeline, while the line orders by `sort_timestamp` (0).
+        std::optional<WideTime> wide_timestamp;
         FieldsRef fields;  // none: an empty object
         // Instead of `fields`: fields whose reference for this line the caller has already taken
         // (the processing task adds the references of a whole batch at once).
@@ -182,8 +185,18 @@ public:
         return (flags() & kHasKey) ? std::optional<int64_t>(key_) : std::nullopt;
     }
     SortKey sort_key() const { return SortKey{(flags() & kHasKey) != 0, key_}; }
+    // The own timestamp when it fits Timestamp's range.
     std::optional<Timestamp> timestamp() const {
-        return (flags() & kHasTimestamp) ? std::optional<Timestamp>(from_nanos(key_)) : std::nullopt;
+        return (flags() & kHasTimestamp) && !wide() ? std::optional<Timestamp>(from_nanos(key_)) : std::nullopt;
+    }
+    // The line came with a timestamp of its own (what the Timestamp column shows).
+    bool has_own_timestamp() const { return (flags() & kHasTimestamp) != 0; }
+    // The own timestamp, also outside Timestamp's range.
+    std::optional<WideTime> own_time() const;
+    // The timeline minute of the own timestamp, in seconds since the epoch.
+    std::optional<int64_t> minute() const {
+        auto t = own_time();
+        return t ? std::optional<int64_t>(t->minute()) : std::nullopt;
     }
     uint64_t id() const { return id_len_ & kIdMask; }
     std::string_view raw_content() const;
@@ -258,9 +271,11 @@ private:
     static constexpr uintptr_t kHasAnsi = 8;
     static constexpr uintptr_t kFlagBits = kHasKey | kHasTimestamp | kHasAnsi;
     static constexpr uintptr_t kMetaBits = 15;
-    // `id_len_`: the id in the low 48 bits, the text length in the high 16; a text of 65,535 bytes
-    // or more has its length in the first 4 bytes of the text area instead.
-    static constexpr uint64_t kIdMask = (uint64_t(1) << 48) - 1;
+    // `id_len_`: the id in the low 47 bits, kWideTime in bit 47, the text length in the high 16; a
+    // text of 65,535 bytes or more has its length in the first 4 bytes of the text area instead.
+    // With kWideTime the own timestamp (seconds, then nanoseconds) follows the texts.
+    static constexpr uint64_t kIdMask = (uint64_t(1) << 47) - 1;
+    static constexpr uint64_t kWideTime = uint64_t(1) << 47;
     static constexpr uint32_t kLongText = 0xFFFF;
 
     LogData() = default;
@@ -271,6 +286,9 @@ private:
     const char* area() const { return reinterpret_cast<const char*>(this + 1); }
     char* area() { return reinterpret_cast<char*>(this + 1); }
     bool long_text() const { return (id_len_ >> 48) == kLongText; }
+    bool wide() const { return (id_len_ & kWideTime) != 0; }
+    // Where the texts end.
+    const char* texts_end() const;
 
     static Aux* aux_or_null(uintptr_t w) { return (w & kTagAux) ? reinterpret_cast<Aux*>(w & ~kMetaBits) : nullptr; }
     static const FieldSet* fields_of(uintptr_t w) { return reinterpret_cast<const FieldSet*>(w & ~kMetaBits); }

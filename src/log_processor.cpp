@@ -17,6 +17,7 @@
 #include "runtime.hpp"
 #include "search_svc.hpp"
 #include "util.hpp"
+#include "utf8.hpp"
 #include "worker_pool.hpp"
 
 namespace corvane::log_processor {
@@ -152,15 +153,27 @@ int64_t days_in_month(int64_t y, int64_t m) {
     return kDays[m - 1];
 }
 
-bool is_prefix_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+// Bytes of the white-space character at `pos` (Unicode White_Space: the ASCII blanks and controls
+// \t \n \v \f \r, NEL, no-break and the other wide spaces, line and paragraph separators), or 0.
+size_t prefix_blank_at(std::string_view s, size_t pos) {
+    const char c = s[pos];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (static_cast<unsigned char>(c) < 0x80) return 0;
+    char32_t cp = 0;
+    const size_t n = utf8::char_at(s, pos, cp);
+    const bool white = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+                       cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return white ? n : 0;
+}
 
 }  // namespace
 
 std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view s) {
     // 2024-01-02T03:04:05.123456789Z + blank = 31 bytes
     if (s.size() < 31) return std::nullopt;
+    const size_t blank = prefix_blank_at(s, 30);
     if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' || s[29] != 'Z' ||
-        !is_prefix_blank(s[30])) {
+        blank == 0) {
         return std::nullopt;
     }
     int64_t y, mo, d, h, mi, se, frac;
@@ -171,6 +184,7 @@ std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view s) {
     if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 || mi > 59 || se > 60) return std::nullopt;
     const int64_t secs = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;  // 60: a leap second
     TimestampPrefix p;
+    p.time = WideTime{secs, uint32_t(frac)};
     const __int128 ns = __int128(secs) * 1'000'000'000 + frac;
     if (ns > INT64_MAX || ns < INT64_MIN) {
         p.fits = false;
@@ -178,8 +192,8 @@ std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view s) {
     } else {
         p.nanos = int64_t(ns);
     }
-    p.data_begin = 31;
-    const size_t nl = s.find('\n', 31);
+    p.data_begin = 30 + blank;
+    const size_t nl = s.find('\n', p.data_begin);
     p.data_end = nl == std::string_view::npos ? s.size() : nl;
     return p;
 }
@@ -192,12 +206,12 @@ int64_t minute_of(int64_t nanos) {
 
 void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service) {
     SearchRefsPtr refs = line->matching_searches();
-    auto ts = line->sort_timestamp();
-    const bool own = line->timestamp().has_value();
+    const std::optional<int64_t> own_minute = line->minute();
+    const bool own = own_minute.has_value();
     auto svc = service.write();
     int64_t minute = 0;
     if (own) {
-        minute = minute_of(*ts);
+        minute = *own_minute;
         svc->minutes.insert(minute);
     }
     for (const auto& w : refs->list) {
@@ -260,7 +274,8 @@ struct Facts {
     const FieldSet* fields;
     const SearchRefs* refs;  // none: no matching search
     SortKey key;
-    bool own;  // the line has a timestamp of its own
+    bool own;   // the line has a timestamp of its own
+    bool wide;  // ... outside the range of its key, which is 0
 };
 
 // A line with its key and its position in the arrival order of its commit.
@@ -669,12 +684,14 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         } else if (parse_timestamps_) {
             if (auto p = split_timestamp_prefix(text)) {
                 fa.key = SortKey{true, p->nanos};
-                init.own_timestamp = p->fits;
+                init.own_timestamp = true;
+                if (!p->fits) init.wide_timestamp = p->time;
                 data = text.substr(p->data_begin, p->data_end - p->data_begin);
             }
         }
         if (fa.key.has) init.sort_timestamp = fa.key.value;
         fa.own = init.own_timestamp;
+        fa.wide = init.wide_timestamp.has_value();
         init.raw = data;
         std::string_view content = data;
         if (std::memchr(data.data(), '\x1b', data.size()) && data.find("\x1b[") != std::string_view::npos) {
@@ -684,12 +701,14 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         }
         const FieldSet& base = sl.info ? *sl.info->keep : *sl.extras;
         FieldsRef own;
+        bool extracted = false;
         if (extraction_ && base.is_object()) {
             auto pairs = extract_fields(*extraction_, content);
             if (!pairs.empty()) {
                 Json copy = base.value();
                 for (auto& [k, v] : pairs) copy[k] = std::move(v);
                 own = FieldSet::make(std::move(copy));
+                extracted = true;
             }
         }
         if (own) {
@@ -705,15 +724,24 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         if (st.expected_index != SIZE_MAX) line->set_index(uint32_t(st.expected_index + i));
         if (!matcher) continue;
 
+        // The same texts that a search added later is tested on (the content, without timestamp
+        // prefix and colour codes, and the fields with the extracted columns), so that a search
+        // finds the same lines whenever it was added.
         uint64_t* mask = st.masks.data() + i * words;
-        matcher->match(text, mask);
+        matcher->match(content, mask);
         bool any = false;
         for (size_t w = 0; w < words; ++w) {
             if (sl.info) {
                 mask[w] |= sl.info->bits[w];
-            } else {
+            } else if (!extracted) {
                 for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
                     if (!(mask[w] >> (s % 64) & 1) && any_value_matches(base.value(), *snap_[s]))
+                        mask[w] |= uint64_t(1) << (s % 64);
+                }
+            }
+            if (extracted) {
+                for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
+                    if (!(mask[w] >> (s % 64) & 1) && any_value_matches(line->task_fields().value(), *snap_[s]))
                         mask[w] |= uint64_t(1) << (s % 64);
                 }
             }
@@ -1037,7 +1065,13 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
         // process_log_data
         const bool own = fa.own;
         int64_t minute = 0;
-        if (own) {
+        if (own && fa.wide) {
+            // Its key (0) is not its time.
+            minute = *fa.line->minute();
+            svc->minutes.insert(minute);
+            last_minute = INT64_MIN;
+            minute_lo = minute_hi = 0;
+        } else if (own) {
             // Neighbouring lines mostly fall into the same minute: no division for them.
             if (fa.key.value >= minute_lo && fa.key.value < minute_hi) {
                 minute = last_minute;
@@ -1182,7 +1216,7 @@ void Processor::on_add_search(const SearchPtr& search) {
             out.positions.push_back(uint32_t(i));
             if (filters && !filters->matches_fields(l.task_fields())) continue;
             out.results.push_back(&lines.line(i));
-            if (l.timestamp()) ++out.minutes[minute_of(*l.sort_timestamp())];
+            if (const auto m = l.minute()) ++out.minutes[*m];
         }
     });
     {
@@ -1346,8 +1380,9 @@ void Processor::on_apply_facet_filters(FacetFilters filters) {
             }
             if (!pass) continue;
             out.passed.push_back(&l);
-            const bool own = l.timestamp().has_value();
-            const int64_t minute = own ? minute_of(*l.sort_timestamp()) : 0;
+            const std::optional<int64_t> own_minute = l.minute();
+            const bool own = own_minute.has_value();
+            const int64_t minute = own_minute.value_or(0);
             if (own && minute != last_minute) {
                 out.minutes.push_back(minute);
                 last_minute = minute;

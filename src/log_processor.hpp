@@ -156,11 +156,13 @@ bool any_value_matches(const Json& value, const Search& search);
 // ------------------------------------------------------------------------------ processing task
 
 // The timestamp prefix of a pod line: "YYYY-MM-DDTHH:MM:SS.fffffffffZ" (exactly nine fraction
-// digits, zone Z) at the very start of the line, one blank (space, tab, CR, LF or FF), then the
-// message up to the first line feed. Only a valid date and time count.
+// digits, zone Z) at the very start of the line, one white-space character (Unicode White_Space:
+// space, tab, LF, VT, FF, CR, NEL, no-break space, ...), then the message up to the first line
+// feed. Only a valid date and time count.
 struct TimestampPrefix {
     int64_t nanos = 0;  // 0 when the instant does not fit signed 64-bit nanoseconds
     bool fits = true;
+    WideTime time;  // the instant itself, also when it does not fit
     size_t data_begin = 0;
     size_t data_end = 0;  // the message is text[data_begin, data_end)
 };

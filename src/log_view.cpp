@@ -389,10 +389,7 @@ void LogView::restore_pending_bookmarks() {
 
 std::optional<ScrollRequest> LogView::scroll_to_minute(const LineList& shown, int64_t minute) {
     for (size_t r = 0; r < shown.size(); ++r) {
-        const std::optional<Timestamp> ts = shown[r].timestamp();
-        if (!ts) continue;
-        const int64_t ns = to_nanos(util::timestamp_without_seconds(*ts));
-        if (ns / 1'000'000'000 == minute) return ScrollRequest{r, false};
+        if (shown[r].minute() == minute) return ScrollRequest{r, false};
     }
     return std::nullopt;
 }

@@ -299,7 +299,7 @@ void for_each_value(const LogData& line, const std::vector<SavedColumnMetadata>&
     for (const SavedColumnMetadata& c : columns) {
         switch (c.ty.kind) {
             case LogColumn::Kind::Timestamp:
-                if (const std::optional<Timestamp> ts = line.timestamp()) {
+                if (const std::optional<WideTime> ts = line.own_time()) {
                     scratch = util::timestamp_text(*ts);
                     f(c, std::string_view(scratch), true);
                 } else {

@@ -26,19 +26,19 @@ Timestamp timestamp_without_seconds(Timestamp t) {
     return from_nanos(ns - into_minute);
 }
 
-std::string timestamp_text(Timestamp t) {
+std::string timestamp_text(Timestamp t) { return timestamp_text(WideTime::of(t)); }
+
+std::string timestamp_text(WideTime t) {
     using namespace std::chrono;
-    // Integer day split: converting the day back to nanoseconds would overflow at the range's ends.
-    constexpr int64_t kDay = int64_t(86'400) * 1'000'000'000;
-    int64_t day_count = to_nanos(t) / kDay;
-    int64_t in_day = to_nanos(t) % kDay;
-    if (in_day < 0) {
-        in_day += kDay;
+    constexpr int64_t kDay = 86'400;
+    int64_t day_count = t.seconds / kDay;
+    int64_t secs = t.seconds % kDay;
+    if (secs < 0) {
+        secs += kDay;
         --day_count;
     }
     const year_month_day ymd{sys_days{days{day_count}}};
-    const int64_t secs = in_day / 1'000'000'000;
-    const int64_t frac = in_day % 1'000'000'000;
+    const int64_t frac = t.nanos;
     std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
                                   unsigned(ymd.day()), secs / 3600, secs / 60 % 60, secs % 60);
     if (frac != 0) {

@@ -20,6 +20,7 @@ Timestamp timestamp_without_seconds(Timestamp t);
 // fraction is not zero (the fewest of these digits that show it exactly). Years outside 0..9999
 // are written with as many digits as they need.
 std::string timestamp_text(Timestamp t);
+std::string timestamp_text(WideTime t);
 
 
 // Whether `candidate` denotes a newer version than `current`. Both are read as semantic versions

@@ -598,7 +598,7 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
             return;
         }
         case LogColumn::Kind::Timestamp: {
-            const auto ts = line.timestamp();
+            const auto ts = line.own_time();
             if (!ts) return;
             const std::string text = util::timestamp_text(*ts);
             const CellLayout layout = highlight_selected_row(target_line, target_line_since, dark_, text, row,

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "pipeline_fixture.hpp"
+#include "util.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -17,6 +18,11 @@ TEST(TimestampPrefix, OnlyAValidStampAtTheVeryStartIsSplitOff) {
     } cases[] = {
         {"2024-05-01T10:00:00.123456789Z message", true, "nine digits, Z, blank"},
         {"2024-05-01T10:00:00.123456789Z\tmessage", true, "a tab is a blank"},
+        {"2024-05-01T10:00:00.123456789Z\vmessage", true, "a vertical tab is a blank"},
+        {"2024-05-01T10:00:00.123456789Z\xC2\xA0message", true, "a no-break space is white space"},
+        {"2024-05-01T10:00:00.123456789Z\xE3\x80\x80message", true, "an ideographic space is white space"},
+        {"2024-05-01T10:00:00.123456789Z\xE2\x80\x8Bmessage", false, "a zero-width space is not"},
+        {"2024-05-01T10:00:00.123456789Z\xC2message", false, "a broken character is not"},
         {"2024-05-01T10:00:00.123456Z message", false, "six fraction digits"},
         {"2024-05-01T10:00:00.123456789+00:00 message", false, "offset instead of Z"},
         {"x 2024-05-01T10:00:00.123456789Z message", false, "a stamp inside the line stays"},
@@ -38,10 +44,16 @@ TEST(TimestampPrefix, OnlyAValidStampAtTheVeryStartIsSplitOff) {
                   .substr(p->data_begin, p->data_end - p->data_begin),
               "hello");
 
+    const std::string wide = "2024-05-01T10:00:00.000000000Z\xE3\x80\x80" "after an ideographic space";
+    auto w = split_timestamp_prefix(wide);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(wide.substr(w->data_begin, w->data_end - w->data_begin), "after an ideographic space");
+
     auto far = split_timestamp_prefix("9999-12-31T23:59:59.999999999Z beyond");
     ASSERT_TRUE(far);
     EXPECT_FALSE(far->fits);
     EXPECT_EQ(far->nanos, 0);
+    EXPECT_EQ(far->time, (WideTime{253402300799, 999999999}));
     auto old = split_timestamp_prefix("1600-01-01T00:00:00.000000000Z before");
     ASSERT_TRUE(old);
     EXPECT_FALSE(old->fits);
@@ -192,32 +204,88 @@ TEST(Intake, FileLinesBringTheirTimestampAndKeepPrefixes) {
     EXPECT_EQ(g->at(1)->custom_field_as_string("Level"), "info");
 }
 
-TEST(Intake, NewLinesMatchTheTextAsReceivedAndTheirExtraFields) {
-    auto on_prefix = make_search("^2024-05-01T10");
-    auto on_pod = make_search("^special-pod$");
-    auto on_text = make_search("boom");
-    Pipe p(true, {on_prefix, on_pod, on_text});
-    p.line(stamp(1) + "boom here", pod_fields("special-pod"));
-    p.line(stamp(2) + "quiet", pod_fields("other"));
-    p.send(WorkerMsg::add_search(make_search("^2024-05-01T10")));  // added later: tested on the content
+TEST(Intake, ASearchFindsTheSameLinesWhetherAddedBeforeBetweenOrAfterThem) {
+    // Pod lines as the server sends them (timestamp prefix, colour codes), with an extracted column.
+    struct Case {
+        const char* what;
+        std::string pattern;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"start of the message", "^ERROR", {"ERROR disk full code=E42", "ERROR again"}},
+        {"end of the message", "good$", {"INFO all good"}},
+        {"only the timestamp prefix", "^2024-05-01T10", {}},
+        {"only a colour code", R"(\x1b\[)", {}},
+        {"the Pod field", "^special-pod$", {"ERROR disk full code=E42"}},
+        {"an extracted column", "^E42$", {"ERROR disk full code=E42"}},
+    };
+    std::vector<SearchPtr> before, between, after;
+    for (const auto& c : cases) before.push_back(make_search(c.pattern));
+    Pipe p(true, before);
+    p.send(WorkerMsg::update_column_config(ExtractionConfig::regex(*Regex::compile(R"(code=(?P<code>E\d+))")),
+                                           {"Pod", "Container"}));
+    p.line(stamp(1) + "\x1b[31mERROR\x1b[0m disk full code=E42", pod_fields("special-pod"));
+    for (const auto& c : cases) {
+        between.push_back(make_search(c.pattern));
+        p.send(WorkerMsg::add_search(between.back()));
+    }
+    p.line(stamp(2) + "INFO all good", pod_fields("other"));
+    p.line(stamp(3) + "\x1b[1;31mERROR\x1b[0m again", pod_fields("other"));
+    for (const auto& c : cases) {
+        after.push_back(make_search(c.pattern));
+        p.send(WorkerMsg::add_search(after.back()));
+    }
     p.finish();
 
-    EXPECT_EQ(p.result_contents(on_prefix), (std::vector<std::string>{"boom here", "quiet"}));
-    EXPECT_EQ(p.result_contents(on_pod), (std::vector<std::string>{"boom here"}));
-    EXPECT_EQ(p.result_contents(on_text), (std::vector<std::string>{"boom here"}));
-    auto line = p.all->read()->at(0);  // the store before the service, as everywhere
-    auto g = p.svc->read();
-    ASSERT_EQ(g->searches.size(), 4u);
-    EXPECT_TRUE(g->results_for(*g->searches[3])->empty());
-    // The prefix match has no range in the content; the text match has one.
-    auto ranges = line->extract_search_matches(std::nullopt, false);
-    ASSERT_EQ(ranges->size(), 1u);
-    EXPECT_EQ((*ranges)[0].search.lock(), on_text);
-    auto pod = line->extract_search_matches("Pod", false);
-    ASSERT_EQ(pod->size(), 1u);
-    EXPECT_EQ((*pod)[0].search.lock(), on_pod);
-    EXPECT_EQ(g->timeline_counts.at(on_text->id()).size(), 1u);
-    EXPECT_EQ(g->minutes.size(), 1u);
+    auto lines = p.all->read();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(p.result_contents(before[i]), c.expected) << c.what << ", added before the lines";
+        EXPECT_EQ(p.result_contents(between[i]), c.expected) << c.what << ", added between them";
+        EXPECT_EQ(p.result_contents(after[i]), c.expected) << c.what << ", added after them";
+        // Each line carries the three searches or none of them, and so the same highlights.
+        for (size_t l = 0; l < lines->size(); ++l) {
+            size_t carried = 0;
+            for (const auto& ref : lines->at(l)->matching_searches()->list) {
+                auto s = ref.lock();
+                carried += s == before[i] || s == between[i] || s == after[i];
+            }
+            EXPECT_TRUE(carried == 0 || carried == 3) << c.what << ", line " << l << ": " << carried;
+        }
+    }
+    // The highlight lies in the content as shown: "ERROR" at its start.
+    auto ranges = lines->at(0)->extract_search_matches(std::nullopt, false);
+    ASSERT_TRUE(ranges);
+    bool error_range = false;
+    for (const auto& m : *ranges) {
+        auto s = m.search.lock();
+        if (s == before[0] || s == between[0] || s == after[0]) error_range = error_range || (m.start == 0 && m.end == 5);
+    }
+    EXPECT_TRUE(error_range);
+}
+
+TEST(Intake, ATimestampBeyondTheNanosecondRangeIsShownAndOrdersAsZero) {
+    Pipe p;
+    p.line(stamp(1) + "in range", pod_fields("p"));
+    p.line("9999-12-31T23:59:59.999999999Z far future", pod_fields("p"));
+    p.line("1600-01-01T00:00:00.000000001Z\vfar past", pod_fields("p"));
+    p.finish();
+    EXPECT_EQ(p.contents(), (std::vector<std::string>{"far future", "far past", "in range"}));
+    auto g = p.all->read();
+    struct Expect {
+        std::string text;
+        int64_t minute;
+    } expect[] = {{"9999-12-31 23:59:59.999999999 UTC", 253402300740}, {"1600-01-01 00:00:00.000000001 UTC", -11676096000}};
+    for (size_t i = 0; i < 2; ++i) {
+        const LogData& l = *g->at(i);
+        EXPECT_EQ(l.sort_timestamp(), 0) << i;
+        EXPECT_FALSE(l.timestamp()) << i;
+        EXPECT_TRUE(l.has_own_timestamp()) << i;
+        ASSERT_TRUE(l.own_time()) << i;
+        EXPECT_EQ(util::timestamp_text(*l.own_time()), expect[i].text);
+        EXPECT_EQ(l.minute(), expect[i].minute);
+    }
+    EXPECT_EQ(util::timestamp_text(*g->at(2)->own_time()), "2024-05-01 10:00:01 UTC");
+    EXPECT_EQ(p.svc->read()->minutes.size(), 3u);
 }
 
 TEST(Intake, FacetCountsOfPodLines) {
