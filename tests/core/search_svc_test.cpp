@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
 #include "util.hpp"
 
 using namespace corvane;
@@ -79,5 +80,7 @@ TEST(SearchSvc, SendsFailOnceTheTaskIsGone) {
         tx.add_search(std::make_shared<Search>(*Regex::compile("x"), Uuid::new_v4(), "x", kSearchIcon, Color32{})));
     EXPECT_FALSE(tx.search(std::nullopt, "x", "x", std::nullopt));
     EXPECT_FALSE(tx.close());
-    tx.apply_facet_filters(FacetFilters{});  // logs, returns
+    corvane::testing::LogCapture log;
+    tx.apply_facet_filters(FacetFilters{});  // returns nothing: the failure is in the log
+    EXPECT_EQ(log.text(), std::string("warning Failed to apply facet filters: ") + std::string(kSendClosedText) + "\n");
 }
