@@ -15,6 +15,7 @@
 #include "curl_support.hpp"
 #include "json.hpp"
 #include "logging.hpp"
+#include "secrets.hpp"
 #include "utf8.hpp"
 
 namespace corvane {
@@ -29,7 +30,8 @@ constexpr size_t kMaxTokenFileBytes = 64u << 10;
 // A list with every pod of a large cluster stays well below this.
 constexpr size_t kMaxResponseBytes = 256u << 20;
 constexpr size_t kMaxErrorBodyBytes = 64u << 10;
-constexpr size_t kMaxErrorMessageChars = 1024;
+// The server's message in an error text: enough for an RBAC refusal or a webhook's reason.
+constexpr size_t kMaxErrorMessageBytes = 400;
 
 Result<std::string> read_small_file(const std::string& path, size_t limit, std::string_view what) {
     std::error_code ec;
@@ -543,9 +545,9 @@ struct Outcome {
 Outcome run_request(const KubeClient& client, std::string_view path, const QueryParams& query, Transfer& t) {
     const ClientConfig& c = client.config();
     std::string url = build_url(c, path, query);
-    std::string shown = c.server + std::string(path);
+    // The reason alone (curl names the host where it matters): it follows "Failed to load ...".
     auto fail_with = [&](const std::string& why, const RequestAuth* auth) {
-        std::string text = client.redact(fmt::format("GET {}: {}", shown, why));
+        std::string text = client.redact(why);
         if (auth && !auth->bearer.empty()) text = curl::redact(std::move(text), {auth->bearer});
         return Outcome{CURLE_FAILED_INIT, std::move(text)};
     };
@@ -577,7 +579,10 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
     }
     if (rc == CURLE_OK && !t.too_large) return {};
     if (t.stopped) return fail_with("interrupted", &*auth);
-    if (t.stalled) return fail_with(fmt::format("no data received for {} ms", c.timeout ? c.timeout->count() : 0), &*auth);
+    if (t.stalled) {
+        return fail_with(fmt::format("timed out: no data received for {} ms", c.timeout ? c.timeout->count() : 0),
+                         &*auth);
+    }
     if (t.too_large) return fail_with("the response is too large", &*auth);
     if (t.sink_refused) return fail_with("the receiver stopped the transfer", &*auth);
     if (detail.empty()) detail = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
@@ -643,21 +648,60 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::string_view status_phrase(long status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        case 422: return "Unprocessable Entity";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return {};
+    }
+}
+
+}  // namespace
+
 std::string api_error_text(long status, std::string_view body) {
     std::string message;
     std::string reason;
     if (auto j = parse_json(body); j && j->is_object()) {
         if (auto it = j->find("message"); it != j->end() && it->is_string()) message = it->get<std::string>();
         if (auto it = j->find("reason"); it != j->end() && it->is_string()) reason = it->get<std::string>();
+    } else {
+        // Not a Status object (a proxy's or load balancer's page): its first line that says something.
+        std::string_view rest = body.substr(0, kMaxErrorBodyBytes);
+        while (message.empty() && !rest.empty()) {
+            size_t nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+            message = std::string(line.substr(0, 4 * kMaxErrorMessageBytes));
+        }
     }
-    if (message.empty()) {
-        message = std::string(body.substr(0, kMaxErrorMessageChars));
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    }
-    message = utf8::repair(message.substr(0, utf8::boundary_at_or_before(message, kMaxErrorMessageChars)));
-    std::string head = reason.empty() ? fmt::format("the server answered {}", status)
-                                      : fmt::format("the server answered {} {}", status, reason);
-    return message.empty() ? head : head + ": " + message;
+    std::string phrase(status_phrase(status));
+    if (phrase.empty()) phrase = reason;
+    std::string head = phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
+    // Redacted before it is cut, so that no cut leaves part of a secret behind.
+    message = utf8::clip(secrets::redact(utf8::repair(message)), kMaxErrorMessageBytes);
+    if (message.empty() || message == phrase || message == reason) return head;
+    return head + ": " + message;
 }
 
 }  // namespace corvane

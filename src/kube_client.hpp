@@ -2,6 +2,8 @@
 // A Kubernetes API client for one kubeconfig context, over libcurl with OpenSSL.
 // Every list call and every log tab builds its own client; nothing is shared between
 // calls except the process-wide caches of exec-plugin credentials and OIDC tokens.
+// Error texts are short reasons, free of secrets: "403 Forbidden: <the server's message>", or the
+// TLS or network error.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -103,7 +105,9 @@ Result<KubeClientPtr> get_kube_client(std::string_view context, const std::optio
 // RFC 3986: everything but unreserved characters as %XX, for one path segment or query value.
 std::string percent_encode(std::string_view text);
 
-// "403 Forbidden: <the server's message>" for an answer that was not 2xx.
+// "403 Forbidden: <the server's message>" for an answer that was not 2xx: the status, its phrase,
+// and the message of the API's Status object (else the first line of the body), short and
+// redacted.
 std::string api_error_text(long status, std::string_view body);
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 
 #include "cluster_selector.hpp"
 #include "logging.hpp"
+#include "secrets.hpp"
 
 namespace corvane {
 
@@ -125,9 +126,11 @@ std::optional<bool> NamespaceListView::namespace_table(AppCtx& ctx) {
     Result<std::vector<NamespaceData>>* result = namespaces_promise->poll();
     if (result == nullptr || !result->has_value()) {
         // A load whose task went away without an answer failed as well.
-        const std::string why = result != nullptr ? result->error().message : "the request was dropped";
+        // The reason tells a refusal from a certificate or network fault; it carries no secret.
+        const std::string why =
+            result != nullptr ? secrets::redact(result->error().message) : "the request was dropped";
         LOG_ERROR("Failed to load namespaces: {}", why);
-        ctx.toasts.error("Failed to load namespaces", kLoadErrorSeconds);
+        ctx.toasts.error("Failed to load namespaces: " + why, kLoadErrorSeconds);
         auto [tx, rx] = make_promise<Result<std::vector<NamespaceData>>>();
         tx.deliver(std::vector<NamespaceData>{});
         namespaces_promise = std::move(rx);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "logging.hpp"
+#include "secrets.hpp"
 #include "regex.hpp"
 #include "style.hpp"
 #include "util_ui.hpp"
@@ -199,9 +200,11 @@ void PodListView::show(const util::Area&, AppCtx& ctx) {
             changed = pod_table(*pods) || changed;
         } else {
             // Kept as it is: only Refresh leaves the error.
+            // The reason tells a refusal from a certificate or network fault; it carries no secret.
             const Result<std::vector<PodData>>* r = pods_promise->poll();
-            error = "Failed to load pods";
-            LOG_ERROR("Failed to load pods: {}", r != nullptr ? r->error().message : "the request was dropped");
+            const std::string why = r != nullptr ? secrets::redact(r->error().message) : "the request was dropped";
+            error = "Failed to load pods: " + why;
+            LOG_ERROR("Failed to load pods: {}", why);
         }
     }
 

@@ -145,7 +145,7 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             control.stopped->store(true);
         } else if (!r.started) {
             std::string why = r.error ? r.error->message : client.redact(api_error_text(r.status, r.body));
-            LOG_ERROR("Failed to load stream {}", why);
+            LOG_ERROR("Failed to load stream {}/{}: {}", target.pod, target.container, why);
             if (options.previous && (r.status == 400 || r.status == 404)) {
                 // No previous instance (or no such pod or container): asking again brings none.
                 control.stopped->store(true);

@@ -24,11 +24,20 @@ void spinner() {
 void centred_label(std::string_view text) {
     const char* b = text.data();
     const char* e = text.data() + text.size();
-    const ImVec2 size = ImGui::CalcTextSize(b, e);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (avail.x - size.x) / 2.0f),
-                               ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - size.y) / 2.0f)));
+    const ImVec2 one_line = ImGui::CalcTextSize(b, e);
+    if (one_line.x <= avail.x || avail.x <= 0.0f) {
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (avail.x - one_line.x) / 2.0f),
+                                   ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - one_line.y) / 2.0f)));
+        ImGui::TextUnformatted(b, e);
+        return;
+    }
+    // Too wide for the pane (an error with its reason): wrapped at its width.
+    const ImVec2 wrapped = ImGui::CalcTextSize(b, e, false, avail.x);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - wrapped.y) / 2.0f));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + avail.x);
     ImGui::TextUnformatted(b, e);
+    ImGui::PopTextWrapPos();
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -14,7 +14,8 @@ namespace corvane::nav_widgets {
 // A turning arc centred in the rest of the current window's content region.
 void spinner();
 
-// `text` centred horizontally and vertically in the rest of the content region.
+// `text` centred horizontally and vertically in the rest of the content region; a text wider than
+// the region is wrapped at its width and centred vertically.
 void centred_label(std::string_view text);
 
 // Lower-cased ASCII letters; other bytes stay (cluster object names are ASCII).

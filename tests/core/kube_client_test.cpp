@@ -440,4 +440,66 @@ TEST_F(KubeClientTest, NamesArePercentEncodedInUrls) {
     EXPECT_EQ(env_.server.requests().back().path, "/api/v1/namespaces/default/pods/we?ird#1");
 }
 
+// ---------------------------------------------------------------- error texts
+
+TEST_F(KubeClientTest, ErrorTextsSayWhyWithoutTheRequestAround) {
+    env_.server.restrict_user(kTokenUser);
+    std::string ca_file = "      certificate-authority: " + env_.pki.ca_cert.string() + "\n";
+    struct Case {
+        const char* what;
+        std::string user_yaml;
+        std::string cluster_yaml;
+        std::string expected;  // the whole text, or the part after "~"
+    } cases[] = {
+        {"401", "      token: not-a-known-token\n", "", "401 Unauthorized"},
+        {"403", env_.token_user(), "",
+         "403 Forbidden: namespaces is forbidden: User \"alice\" cannot list resource \"namespaces\" in API group \"\" "
+         "at the cluster scope"},
+        {"unknown certificate authority", env_.token_user(),
+         "      certificate-authority: " + env_.pki.other_ca_cert.string() + "\n",
+         "~SSL certificate problem: "},
+        {"name mismatch", env_.token_user(), ca_file + "      tls-server-name: wrong.test\n",
+         "~SSL: no alternative certificate subject name matches target host name 'wrong.test'"},
+    };
+    for (const auto& c : cases) {
+        env_.use_kubeconfig(env_.kubeconfig(c.user_yaml, c.cluster_yaml));
+        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+        ASSERT_FALSE(ns) << c.what;
+        if (c.expected.starts_with("~")) {
+            EXPECT_NE(ns.error().message.find(c.expected.substr(1)), std::string::npos) << c.what << ": "
+                                                                                      << ns.error().message;
+        } else {
+            EXPECT_EQ(ns.error().message, c.expected) << c.what;
+        }
+        EXPECT_EQ(ns.error().message.find("GET "), std::string::npos) << ns.error().message;
+    }
+    env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
+    auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
+    ASSERT_FALSE(pods);
+    EXPECT_EQ(pods.error().message, "403 Forbidden: pods is forbidden: User \"alice\" cannot list resource \"pods\"");
+
+    env_.server.stall_namespace_list(true);
+    auto stalled = load_namespaces("test", std::nullopt, Millis(300));
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().message, "timed out: no data received for 300 ms");
+    env_.server.release_stalls();
+}
+
+TEST(ApiErrorText, StatusPhraseAndTheServersOwnMessage) {
+    struct Case {
+        long status;
+        std::string body, expected;
+    } cases[] = {
+        {403, R"({"kind":"Status","reason":"Forbidden","message":"pods is forbidden"})", "403 Forbidden: pods is forbidden"},
+        {401, R"({"kind":"Status","reason":"Unauthorized","message":"Unauthorized"})", "401 Unauthorized"},
+        {404, R"({"reason":"NotFound","message":"pods \"x\" not found"})", "404 Not Found: pods \"x\" not found"},
+        {599, R"({"reason":"Odd","message":"odd"})", "599 Odd: odd"},
+        {502, "\n  <html>Bad gateway from the proxy</html>\nsecond line\n", "502 Bad Gateway: <html>Bad gateway from the proxy</html>"},
+        {500, "", "500 Internal Server Error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
+    std::string huge = api_error_text(403, R"({"message":")" + std::string(5000, 'x') + R"("})");
+    EXPECT_LT(huge.size(), 500u);
+}
+
 }  // namespace

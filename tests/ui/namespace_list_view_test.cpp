@@ -236,10 +236,10 @@ TEST(NamespaceListView, FailedLoadIsReportedOnceAndLeavesAnEmptyList) {
     struct Case {
         const char* name;
         bool abandon;  // the service dropped the request without an answer
-        const char* logged;
+        const char* shown;
     };
-    for (const Case& c : {Case{"error", false, "error Failed to load namespaces: 403 forbidden\n"},
-                          Case{"abandoned", true, "error Failed to load namespaces: the request was dropped\n"}}) {
+    for (const Case& c : {Case{"error", false, "Failed to load namespaces: 403 Forbidden: namespaces is forbidden"},
+                          Case{"abandoned", true, "Failed to load namespaces: the request was dropped"}}) {
         SCOPED_TRACE(c.name);
         corvane::testing::LogCapture log;
         ViewHost host;
@@ -247,12 +247,12 @@ TEST(NamespaceListView, FailedLoadIsReportedOnceAndLeavesAnEmptyList) {
         host.frames(view, 2);
         ASSERT_EQ(host.svc->namespace_calls.size(), 1u);
         if (c.abandon) host.svc->namespace_calls[0].answer = {};
-        else host.svc->namespace_calls[0].answer.deliver(fail("403 forbidden"));
+        else host.svc->namespace_calls[0].answer.deliver(fail("403 Forbidden: namespaces is forbidden"));
         host.frames(view, 3);
-        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(std::string("error ") + c.shown + "\n"), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("Failed to load namespaces"), log.text().rfind("Failed to load namespaces"));
         ASSERT_EQ(host.ctx.toasts.size(), 1u);
-        EXPECT_EQ(host.ctx.toasts.items()[0].text, "Failed to load namespaces");
+        EXPECT_EQ(host.ctx.toasts.items()[0].text, c.shown);
         EXPECT_EQ(host.ctx.toasts.items()[0].kind, ToastKind::Error);
         EXPECT_EQ(host.ctx.toasts.items()[0].duration, 3.5);
         ASSERT_NE(view.namespaces_mut(), nullptr);

@@ -223,8 +223,8 @@ TEST(PodListView, FailedLoadShowsItsErrorUntilRefresh) {
         if (abandon) host.svc->pod_calls[0].answer = {};
         else host.svc->pod_calls[0].answer.deliver(fail("connection refused"));
         host.frames(view, 3);
-        EXPECT_EQ(view.error, "Failed to load pods");
         const std::string why = abandon ? "the request was dropped" : "connection refused";
+        EXPECT_EQ(view.error, "Failed to load pods: " + why);
         EXPECT_NE(log.text().find("error Failed to load pods: " + why + "\n"), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("Failed to load pods:"), log.text().rfind("Failed to load pods:"));
 
@@ -234,7 +234,7 @@ TEST(PodListView, FailedLoadShowsItsErrorUntilRefresh) {
         ASSERT_EQ(host.svc->pod_calls.size(), 2u);
         host.svc->pod_calls[1].answer.deliver(std::vector<PodData>{pod("api-1")});
         host.frames(view, 2);
-        EXPECT_EQ(view.error, "Failed to load pods");
+        EXPECT_EQ(view.error, "Failed to load pods: " + why);
         EXPECT_FALSE(view.drawn.get("pod:api-1"));
 
         host.click(view, view.drawn, "refresh");
