@@ -18,6 +18,8 @@
 #include "base64.hpp"
 #include "json.hpp"
 #include "rfc3339.hpp"
+#include "secrets.hpp"
+#include "utf8.hpp"
 
 extern char** environ;
 
@@ -26,6 +28,29 @@ namespace corvane {
 namespace {
 
 constexpr size_t kMaxPluginOutput = 1u << 20;
+// Of the plugin's standard error the error text quotes this much; the rest is read and dropped.
+constexpr size_t kMaxStderrKept = 4096;
+constexpr size_t kStderrLinesQuoted = 3;
+constexpr size_t kStderrQuoteBytes = 400;
+
+// The first lines of the plugin's standard error, on one line, redacted, or empty.
+std::string stderr_excerpt(std::string_view err) {
+    std::string out;
+    size_t lines = 0;
+    while (!err.empty() && lines < kStderrLinesQuoted) {
+        const size_t nl = err.find('\n');
+        std::string_view line = err.substr(0, nl);
+        err = nl == std::string_view::npos ? std::string_view() : err.substr(nl + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty()) continue;
+        if (!out.empty()) out += "; ";
+        out += line;
+        ++lines;
+    }
+    // Redacted before it is cut, so that no cut leaves part of a secret behind.
+    return utf8::clip(secrets::redact(utf8::repair(out)), kStderrQuoteBytes);
+}
 
 std::string exec_info_json(const ExecConfig& exec, const ExecClusterInfo* cluster) {
     Json spec = Json::object();
@@ -91,6 +116,8 @@ Result<ExecCredential> parse_credential(const ExecConfig& exec, std::string_view
         c.client_key_data = std::move(key);
     }
     if (c.token.empty() && !c.client_certificate_data) return fail("it gave neither a token nor a client certificate");
+    secrets::remember(c.token);
+    if (c.client_key_data) secrets::remember_pem(*c.client_key_data);
     if (std::string exp = text(*st, "expirationTimestamp"); !exp.empty()) {
         auto t = rfc3339::parse(exp);
         if (!t) return fail("its expirationTimestamp is not an RFC 3339 time");
@@ -113,8 +140,10 @@ std::string cache_key(const ExecConfig& exec, const ExecClusterInfo* cluster) {
 }
 
 struct CacheEntry {
-    std::mutex run;  // one plugin run at a time per set-up
+    std::mutex run;  // one plugin run at a time per set-up; guards the rest
     std::optional<ExecCredential> credential;
+    std::optional<Error> failure;  // of the last run, while the gate holds it back
+    ExecRetryGate gate;
 };
 
 struct Cache {
@@ -157,14 +186,21 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
     }
     if (exec.interactive_mode == "Always") return failure("it needs an interactive terminal, which is not available");
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return failure(std::string("cannot create a pipe: ") + std::strerror(errno));
+    int out_fds[2];
+    int err_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) return failure(std::string("cannot create a pipe: ") + std::strerror(errno));
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(out_fds[0]);
+        ::close(out_fds[1]);
+        return failure(std::string("cannot create a pipe: ") + std::strerror(e));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    // Its diagnostics could quote secrets; they go nowhere.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], 1);
+    // Its diagnostics explain a failure (an expired login); they are quoted redacted.
+    posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<std::string> argv_s{exec.command};
@@ -178,17 +214,27 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
                  ? ::posix_spawn(&pid, exec.command.c_str(), &actions, nullptr, argv.data(), envp.data())
                  : ::posix_spawnp(&pid, exec.command.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    ::close(out_fds[1]);
+    ::close(err_fds[1]);
     if (rc != 0) {
-        ::close(fds[0]);
+        ::close(out_fds[0]);
+        ::close(err_fds[0]);
         return failure(std::string("cannot start it: ") + std::strerror(rc));
     }
 
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string out;
+    std::string err;
     std::string why;
     char buf[4096];
-    while (why.empty()) {
+    // Both pipes are read until the plugin closes them: one left full would block it.
+    pollfd fds[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+    int status = 0;
+    bool reaped = false;
+    while (why.empty() && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+        // Its output is complete and it has exited: a child it left behind may hold standard
+        // error open, so what is there now is all that is waited for.
+        if (fds[0].fd < 0 && !reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
         if (stop.stop_requested()) {
             why = "interrupted";
             break;
@@ -198,49 +244,70 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
             why = fmt::format("no answer within {} ms", timeout.count());
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        int n = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 100)));
+        int n = ::poll(fds, 2, reaped ? 0 : int(std::min<int64_t>(left.count(), 100)));
+        if (reaped && n == 0) break;
         if (n < 0 && errno != EINTR) {
             why = std::string("poll failed: ") + std::strerror(errno);
-        } else if (n > 0) {
-            ssize_t got = ::read(fds[0], buf, sizeof buf);
-            if (got == 0) break;
-            if (got < 0) {
-                if (errno != EINTR && errno != EAGAIN) why = std::string("read failed: ") + std::strerror(errno);
-            } else if (out.size() + size_t(got) > kMaxPluginOutput) {
-                why = "its output is too large";
-            } else {
-                out.append(buf, size_t(got));
+            break;
+        }
+        for (int i = 0; n > 0 && i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                if (got < 0 && i == 0) why = std::string("read failed: ") + std::strerror(errno);
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            } else if (got > 0 && i == 0) {
+                if (out.size() + size_t(got) > kMaxPluginOutput) {
+                    why = "its output is too large";
+                } else {
+                    out.append(buf, size_t(got));
+                }
+            } else if (got > 0) {
+                err.append(buf, std::min(size_t(got), kMaxStderrKept - std::min(kMaxStderrKept, err.size())));
             }
         }
     }
-    ::close(fds[0]);
+    for (auto& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
 
-    int status = 0;
+    auto failure_with_stderr = [&](const std::string& what) {
+        std::string excerpt = stderr_excerpt(err);
+        return failure(excerpt.empty() ? what : what + ": " + excerpt);
+    };
     if (!why.empty()) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return failure(why);
+        if (!reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        return why == "interrupted" ? failure(why) : failure_with_stderr(why);
     }
     // Output is complete; the plugin gets what is left of the time to exit.
-    while (true) {
+    while (!reaped) {
         pid_t w = ::waitpid(pid, &status, WNOHANG);
         if (w == pid) break;
         if (w < 0 && errno != EINTR) return failure(std::string("waitpid failed: ") + std::strerror(errno));
         if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            return failure("it did not exit in time");
+            return failure_with_stderr("it did not exit in time");
         }
         ::usleep(10000);
     }
-    if (WIFSIGNALED(status)) return failure(fmt::format("killed by signal {}", WTERMSIG(status)));
+    if (WIFSIGNALED(status)) return failure_with_stderr(fmt::format("killed by signal {}", WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return failure(fmt::format("exited with status {}", WEXITSTATUS(status)));
+        return failure_with_stderr(fmt::format("exited with status {}", WEXITSTATUS(status)));
     }
     auto cred = parse_credential(exec, out);
-    if (!cred) return failure(cred.error().message);
+    if (!cred) return failure_with_stderr(cred.error().message);
     return cred;
+}
+
+void ExecRetryGate::failed(Clock::time_point now) {
+    wait_ = failures_ == 0 ? kFirstWait : std::min(wait_ * 2, kMaxWait);
+    ++failures_;
+    retry_at_ = now + wait_;
 }
 
 Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster,
@@ -249,8 +316,17 @@ Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const Exec
     std::lock_guard g(entry->run);
     if (entry->credential && still_valid(*entry->credential)) return *entry->credential;
     entry->credential.reset();
+    const auto now = ExecRetryGate::Clock::now();
+    if (entry->failure && !entry->gate.may_run(now)) return fail(*entry->failure);
     auto fresh = run_exec_plugin(exec, cluster, timeout, stop);
-    if (fresh) entry->credential = *fresh;
+    if (fresh) {
+        entry->credential = *fresh;
+        entry->failure.reset();
+        entry->gate.succeeded();
+    } else if (!stop.stop_requested()) {
+        entry->failure = fresh.error();
+        entry->gate.failed(ExecRetryGate::Clock::now());
+    }
     return fresh;
 }
 

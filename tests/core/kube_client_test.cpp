@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "base64.hpp"
@@ -56,6 +57,7 @@ protected:
                    "echo run >> \"$COUNT_FILE\"\n"
                    "printf '%s\\n' \"$@\" > \"$ARGS_FILE\"\n"
                    "printf '%s' \"$KUBERNETES_EXEC_INFO\" > \"$INFO_FILE\"\n"
+                   "if [ -f \"$FAIL_FILE\" ]; then cat \"$FAIL_FILE\" >&2; exit 255; fi\n"
                    "cat \"$OUTPUT_FILE\"\n");
         ::chmod(plugin.c_str(), 0755);
         std::string out = "      exec:\n"
@@ -64,7 +66,7 @@ protected:
                           "        provideClusterInfo: true\n" +
                           (mode.empty() ? "" : "        interactiveMode: " + mode + "\n") + extra_args +
                           "        env:\n";
-        for (const char* v : {"COUNT", "ARGS", "INFO", "OUTPUT"}) {
+        for (const char* v : {"COUNT", "ARGS", "INFO", "OUTPUT", "FAIL"}) {
             out += std::string("          - name: ") + v + "_FILE\n            value: " + (env_.dir / v).string() + "\n";
         }
         return out;
@@ -500,6 +502,58 @@ TEST(ApiErrorText, StatusPhraseAndTheServersOwnMessage) {
     for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
     std::string huge = api_error_text(403, R"({"message":")" + std::string(5000, 'x') + R"("})");
     EXPECT_LT(huge.size(), 500u);
+}
+
+// ---------------------------------------------------------------- a failing plugin
+
+TEST_F(KubeClientTest, FailingPluginRunsOnceForManyRequestsAndItsStderrIsTheReason) {
+    // A first credential that has expired at once: the next request runs the plugin again.
+    plugin_answers({{"token", kGoodToken}, {"expirationTimestamp", "2000-01-01T00:00:00Z"}});
+    auto client = client_for(exec_user("client.authentication.k8s.io/v1", "        args: [failing]\n"));
+    ASSERT_TRUE(client) << client.error().message;
+    ASSERT_TRUE(list_namespaces(**client));
+    ASSERT_EQ(plugin_runs(), 1u);
+
+    write_file(env_.dir / "FAIL", std::string("  error: the session of ") + kGoodToken +
+                                      " has expired\n\nrun 'cloud login' to sign in again\nthird\nfourth line\n");
+    LogCapture log;
+    std::vector<std::future<Result<std::vector<NamespaceData>>>> calls;
+    for (int i = 0; i < 10; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] { return list_namespaces(**client); }));
+    }
+    for (auto& f : calls) {
+        auto r = f.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message,
+                  "getting credentials: exec credential plugin '" + (env_.dir / "plugin.sh").string() +
+                      "': exited with status 255: error: the session of [redacted] has expired; run 'cloud login' "
+                      "to sign in again; third");
+    }
+    EXPECT_EQ(plugin_runs(), 2u);
+    // Remembered: the next request is refused without a run.
+    EXPECT_FALSE(list_namespaces(**client));
+    EXPECT_EQ(plugin_runs(), 2u);
+    EXPECT_EQ(log.text().find(kGoodToken), std::string::npos);
+}
+
+TEST(ExecRetryGate, WaitsGrowAfterEachFailureInARowAndASuccessStartsOver) {
+    using namespace std::chrono;
+    ExecRetryGate gate;
+    auto t = ExecRetryGate::Clock::time_point{} + hours(1);
+    EXPECT_TRUE(gate.may_run(t));
+    std::vector<long> waits;
+    for (int i = 0; i < 8; ++i) {
+        gate.failed(t);
+        waits.push_back(long(gate.wait().count()));
+        EXPECT_FALSE(gate.may_run(t + gate.wait() - milliseconds(1))) << i;
+        t += gate.wait();
+        EXPECT_TRUE(gate.may_run(t)) << i;
+    }
+    EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    gate.succeeded();
+    EXPECT_TRUE(gate.may_run(t));
+    gate.failed(t);
+    EXPECT_EQ(gate.wait(), milliseconds(1000));
 }
 
 }  // namespace
