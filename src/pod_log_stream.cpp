@@ -114,11 +114,21 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
     const std::stop_token& stop = control.stop;
     const std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/log", percent_encode(target.namespace_),
                                          percent_encode(target.pod));
+    auto wait = [&](Millis d) {
+        if (pacing.wait) {
+            pacing.wait(d, stop);
+        } else {
+            pause(d, stop);
+        }
+    };
     Millis backoff = pacing.backoff_start;
     auto wait_backoff = [&] {
-        pause(backoff, stop);
+        wait(backoff);
         backoff = std::min(backoff + pacing.backoff_step, pacing.backoff_max);
     };
+    // "Starting stream" is news the first time and after a failure; a reattach to a container
+    // that keeps ending is not.
+    bool announce_start = true;
     ResumePoint resume;
     LogLineSplitter splitter(options.max_line_bytes);
 
@@ -126,8 +136,8 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
         ResumePoint::Filter filter(resume);
         splitter.reset();
         auto deliver = [&](std::string line) {
-            backoff = pacing.backoff_start;
             if (!filter.accept(line)) return;
+            backoff = pacing.backoff_start;
             resume.delivered(line);
             if (!sink(std::move(line))) LOG_ERROR("Could not send data: {}", "the receiver is closed");
         };
@@ -137,7 +147,12 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             return true;
         };
         auto on_start = [&] {
-            LOG_INFO("Starting stream for pod/container: {}/{}", target.pod, target.container);
+            if (announce_start) {
+                LOG_INFO("Starting stream for pod/container: {}/{}", target.pod, target.container);
+            } else {
+                LOG_DEBUG("Starting stream for pod/container: {}/{}", target.pod, target.container);
+            }
+            announce_start = false;
         };
         StreamResult r = client.stream(path, log_query(target, options, resume), on_data, stop, on_start);
 
@@ -146,15 +161,17 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
         } else if (!r.started) {
             std::string why = r.error ? r.error->message : client.redact(api_error_text(r.status, r.body));
             LOG_ERROR("Failed to load stream {}/{}: {}", target.pod, target.container, why);
+            announce_start = true;
             if (options.previous && (r.status == 400 || r.status == 404)) {
                 // No previous instance (or no such pod or container): asking again brings none.
                 control.stopped->store(true);
             } else {
-                pause(pacing.failed_request_wait, stop);
+                wait(pacing.failed_request_wait);
             }
         } else if (r.error) {
             // The partial line is dropped: the resumed request brings it whole.
             LOG_ERROR("Failed to read log data: {}", r.error->message);
+            announce_start = true;
             wait_backoff();
         } else {
             if (auto last = splitter.finish()) {
@@ -173,11 +190,12 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             LOG_INFO("Closing stream for pod/container: {}/{}", target.pod, target.container);
             return;
         }
+        // A pod that cannot be read is taken for not pending: the log request says what is wrong.
         auto pod = read_pod(client, target.namespace_, target.pod, stop);
-        if (!pod && !stop.stop_requested()) LOG_ERROR("Failed to read pod {}: {}", target.pod, pod.error().message);
+        if (!pod && !stop.stop_requested()) LOG_DEBUG("Failed to read pod {}: {}", target.pod, pod.error().message);
         if (pod && pod->state == PodState::Pending) {
             LOG_DEBUG("Pod is in a pending state, waiting before trying to reattach..");
-            pause(pacing.pending_wait, stop);
+            wait(pacing.pending_wait);
         }
     }
 }

@@ -4,7 +4,8 @@
 //
 // A reattach neither loses nor repeats a line: until a line has arrived the first request is
 // repeated; afterwards the request resumes at the last delivered line's timestamp and the
-// lines already delivered are skipped.
+// lines already delivered are skipped. Only a line that is kept counts as progress: a container
+// that has ended, whose every reattach brings its last line again, is asked less and less often.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,13 +21,19 @@
 
 namespace corvane {
 
-// Waits between attempts; tests shorten them.
+// Waits `d` unless `stop` is requested first; false when stopped.
+using RetryWait = std::function<bool(Millis d, const std::stop_token& stop)>;
+
+// Waits between attempts; tests shorten them, or count them through `wait`.
 struct RetryPacing {
     Millis failed_request_wait{2000};
+    // After an ended or broken stream: `backoff_start`, growing by `backoff_step` with every
+    // attempt in a row that kept no new line, up to `backoff_max`.
     Millis backoff_start{100};
     Millis backoff_step{100};
     Millis backoff_max{2000};
     Millis pending_wait{2000};
+    RetryWait wait;  // empty: a real wait
 };
 
 struct ContainerLogTarget {

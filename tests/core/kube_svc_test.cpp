@@ -109,7 +109,7 @@ protected:
     KubeTestEnv env_;
     LogCapture log_;
     std::unique_ptr<KubeSvc> svc_ =
-        std::make_unique<KubeSvc>(RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20)});
+        std::make_unique<KubeSvc>(RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20), {}});
 };
 
 // ---------------------------------------------------------------- lists
@@ -282,7 +282,7 @@ TEST_F(KubeSvcTest, ContextWithoutClientGivesAnEmptyTabAndOneErrorLine) {
 TEST_F(KubeSvcTest, PreviousModeReadsEachContainerToItsOwnEnd) {
     // The failed request of init-db is retried long after app has finished: app's end must not
     // close init-db, or init-db's log would be lost.
-    use_pacing({Millis(1500), Millis(5), Millis(5), Millis(50), Millis(20)});
+    use_pacing({Millis(1500), Millis(5), Millis(5), Millis(50), Millis(20), {}});
     auto app = fake_lines(6, {}, seconds(2), "old app ");
     auto init = fake_lines(3, seconds(1), seconds(2), "old init ");
     env_.server.set_previous_log("default", "web-1", "app", app);

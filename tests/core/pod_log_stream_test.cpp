@@ -113,7 +113,7 @@ protected:
         auto c = get_kube_client("test", std::nullopt, std::nullopt);
         if (!c) throw std::runtime_error(c.error().message);
         client_ = *c;
-        options_.pacing = RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20)};
+        options_.pacing = RetryPacing{Millis(20), Millis(5), Millis(5), Millis(50), Millis(20), {}};
         options_.since_seconds = 86400;  // the server's clock stands two hours after the first fake line
         control_.stop = stop_.get_token();
     }
@@ -297,6 +297,63 @@ TEST_F(PodLogStreamTest, OddNamesReachTheServerIntact) {
     stop();
     done.get();
     EXPECT_EQ(lines.get(), formatted(fake_lines(1)));
+}
+
+TEST_F(PodLogStreamTest, AnEndedContainerIsAskedLessAndLessOften) {
+    // The container ended: every stream sends what the request asks for and ends at once, and
+    // every reattach brings the last line again, which is no progress.
+    auto all = fake_lines(3);
+    env_.server.set_log("kube-system", "coredns-1", "coredns", all);
+    env_.server.end_follow("kube-system", "coredns-1", "coredns");
+    // The real pacing, with its waits counted instead of waited: one minute of them.
+    options_.pacing = RetryPacing{};
+    std::vector<long> waits;
+    long waited = 0;
+    options_.pacing.wait = [&](Millis d, const std::stop_token&) {
+        waits.push_back(long(d.count()));
+        waited += long(d.count());
+        if (waited < 60000) return true;
+        stop();
+        return false;
+    };
+    Lines& lines = new_lines();
+    stream_container_log(*client_, kCoredns, options_, lines.sink(), control_);
+
+    EXPECT_EQ(lines.get(), formatted(all));
+    // 100 ms after the first attempt, 100 ms more after each attempt in a row that kept nothing,
+    // up to 2 s: 40 requests in the minute instead of 600.
+    std::vector<long> expected;
+    for (long w = 100, sum = 0; sum < 60000; sum += w, w = std::min(w + 100, 2000L)) expected.push_back(w);
+    EXPECT_EQ(waits, expected);
+    EXPECT_EQ(env_.server.log_requests("coredns").size(), expected.size());
+    EXPECT_EQ(expected.size(), 40u);
+
+    std::string text = log_.text();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("info Starting stream for pod/container: coredns-1/coredns"), 1u) << text;
+    EXPECT_EQ(count("debug Starting stream for pod/container: coredns-1/coredns"), expected.size() - 1) << text;
+    EXPECT_EQ(count("error "), 0u) << text;
+}
+
+TEST_F(PodLogStreamTest, APodThatCannotBeReadBeforeAReattachIsNoError) {
+    int waits = 0;
+    options_.pacing.wait = [&](Millis, const std::stop_token&) {
+        if (++waits < 3) return true;
+        stop();
+        return false;
+    };
+    Lines& lines = new_lines();
+    stream_container_log(*client_, {"default", "gone-1", "app"}, options_, lines.sink(), control_);
+    std::string text = log_.text();
+    EXPECT_NE(text.find("error Failed to load stream gone-1/app: 404 Not Found: pods \"gone-1\" not found"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("debug Failed to read pod gone-1: 404 Not Found"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error Failed to read pod"), std::string::npos) << text;
 }
 
 }  // namespace
