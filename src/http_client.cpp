@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "curl_support.hpp"
+#include "secrets.hpp"
 
 namespace corvane {
 
@@ -95,6 +96,7 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOp
     for (const auto* p : {&options.proxy.https, &options.proxy.all}) {
         for (auto& s : curl::proxy_secrets(*p)) secrets.push_back(std::move(s));
     }
+    for (const auto& s : secrets) corvane::secrets::remember(s);
     auto failure = [&](std::string_view why) {
         return fail(curl::redact(fmt::format("{} {}: {}", post ? "POST" : "GET", url, why), secrets));
     };

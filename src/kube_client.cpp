@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base64.hpp"
 #include "curl_support.hpp"
 #include "json.hpp"
 #include "logging.hpp"
@@ -336,6 +337,7 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     auto p = effective_proxy(*cluster, proxy);
     if (!p) return fail(p.error());
     c.proxy_url = std::move(*p);
+    for (const auto& s : curl::proxy_secrets(c.proxy_url)) secrets::remember(s);
 
     // Credentials
     if (user->auth_provider) {
@@ -368,6 +370,7 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
         if (!v) return fail(v.error());
         c.client_key_pem = std::move(*v);
     }
+    secrets::remember_pem(c.client_key_pem);
     if (c.client_cert_pem.empty() != c.client_key_pem.empty()) {
         return fail(fmt::format("user '{}': a client certificate needs its key and a key its certificate", user->name));
     }
@@ -375,6 +378,10 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     c.token_file = user->token_file;
     c.username = user->username;
     c.password = user->password;
+    secrets::remember(c.token);
+    secrets::remember(c.password);
+    // As a server or proxy would echo the basic authorization header.
+    if (!c.password.empty()) secrets::remember(base64::encode(std::string_view(c.username + ":" + c.password)));
     bool has_basic = !c.username.empty() || !c.password.empty();
     if (has_basic && (!c.token.empty() || !c.token_file.empty())) {
         return fail(fmt::format("user '{}': more than one authentication method (token and basic auth)", user->name));
@@ -396,12 +403,12 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
 KubeClient::KubeClient(ClientConfig config) : config_(std::move(config)) { curl::init_once(); }
 
 std::string KubeClient::redact(std::string text) const {
-    std::vector<std::string> secrets{config_.token, config_.password};
+    std::vector<std::string> own{config_.token, config_.password};
     if (config_.oidc) {
-        for (auto& s : oidc_secrets(*config_.oidc)) secrets.push_back(std::move(s));
+        for (auto& s : oidc_secrets(*config_.oidc)) own.push_back(std::move(s));
     }
-    for (auto& s : curl::proxy_secrets(config_.proxy_url)) secrets.push_back(std::move(s));
-    return curl::redact(std::move(text), secrets);
+    for (auto& s : curl::proxy_secrets(config_.proxy_url)) own.push_back(std::move(s));
+    return secrets::redact(curl::redact(std::move(text), own));
 }
 
 namespace {
@@ -420,8 +427,12 @@ Result<RequestAuth> request_auth(const ClientConfig& c, std::stop_token stop) {
     if (!c.token_file.empty()) {
         // Read at every request: the file is rotated under a running client.
         auto t = read_small_file(c.token_file, kMaxTokenFileBytes, "tokenFile");
-        if (t) a.bearer = trim(std::move(*t));
-        else if (c.token.empty()) return fail(t.error());
+        if (t) {
+            a.bearer = trim(std::move(*t));
+            secrets::remember(a.bearer);
+        } else if (c.token.empty()) {
+            return fail(t.error());
+        }
     }
     if (a.bearer.empty()) a.bearer = c.token;
     // A token or basic credentials of the user go before the auth-provider, as in the

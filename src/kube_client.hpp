@@ -1,7 +1,9 @@
 #pragma once
 // A Kubernetes API client for one kubeconfig context, over libcurl with OpenSSL.
 // Every list call and every log tab builds its own client; nothing is shared between
-// calls except the process-wide caches of exec-plugin credentials and OIDC tokens.
+// calls except the process-wide caches of exec-plugin credentials and OIDC tokens, and the
+// process-wide list of secrets (secrets.hpp), into which every credential a client uses is
+// registered.
 // Error texts are short reasons, free of secrets: "403 Forbidden: <the server's message>", or the
 // TLS or network error.
 #include <chrono>
@@ -88,7 +90,8 @@ public:
                         const std::function<void()>& on_start = {}) const;
 
     // Replaces every secret this client knows (tokens, passwords, proxy credentials, the OIDC
-    // tokens and client secret) in `text`.
+    // tokens and client secret) in `text`, and every other credential registered with
+    // secrets::remember.
     std::string redact(std::string text) const;
 
 private:

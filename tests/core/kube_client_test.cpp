@@ -12,6 +12,7 @@
 #include "kube_lists.hpp"
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
+#include "pod_log_stream.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -502,6 +503,60 @@ TEST(ApiErrorText, StatusPhraseAndTheServersOwnMessage) {
     for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
     std::string huge = api_error_text(403, R"({"message":")" + std::string(5000, 'x') + R"("})");
     EXPECT_LT(huge.size(), 500u);
+}
+
+// ---------------------------------------------------------------- credentials never shown
+
+TEST_F(KubeClientTest, EchoedTokensFromAFileOrAPluginAppearInNoLogLineAndNoErrorText) {
+    constexpr char kFileToken[] = "file-tok-7Qz9xW";
+    constexpr char kPluginToken[] = "plugin-tok-4Kw2vR";
+    env_.server.add_token(kFileToken, "carol");
+    env_.server.add_token(kPluginToken, "dave");
+    env_.server.restrict_user("carol");
+    env_.server.restrict_user("dave");
+    env_.server.echo_authorization(true);
+    write_file(env_.dir / "rotated-token", std::string(kFileToken) + "\n");
+    plugin_answers({{"token", kPluginToken}});
+    struct Case {
+        const char* what;
+        std::string user_yaml;
+        const char* token;
+    } cases[] = {
+        {"token file", "      tokenFile: rotated-token\n", kFileToken},
+        {"exec plugin", exec_user("client.authentication.k8s.io/v1", "        args: [echoed]\n"), kPluginToken},
+    };
+    for (const auto& c : cases) {
+        env_.use_kubeconfig(env_.kubeconfig(c.user_yaml));
+        LogCapture log(LogCapture::Format::FullLine);
+        std::string errors;
+        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+        ASSERT_FALSE(ns) << c.what;
+        errors += ns.error().message + "\n";
+        auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
+        ASSERT_FALSE(pods) << c.what;
+        errors += pods.error().message + "\n";
+
+        // A stream that cannot start: refused once, then the tab is closed.
+        auto client = get_kube_client("test", std::nullopt, std::nullopt);
+        ASSERT_TRUE(client) << c.what;
+        std::stop_source stop;
+        ContainerLogOptions options;
+        options.pacing.wait = [&](Millis, const std::stop_token&) {
+            stop.request_stop();
+            return false;
+        };
+        LogStreamControl control;
+        control.stop = stop.get_token();
+        stream_container_log(**client, {"kube-system", "coredns-1", "coredns"}, options,
+                             [](std::string) { return true; }, control);
+
+        const std::string all = log.text() + errors;
+        EXPECT_EQ(all.find(c.token), std::string::npos) << c.what << " leaked into:\n" << all;
+        // The server did echo it: what reached the texts is the redaction.
+        EXPECT_NE(errors.find("(Authorization: Bearer [redacted])"), std::string::npos) << errors;
+        EXPECT_NE(log.text().find("Failed to load stream coredns-1/coredns: 403 Forbidden"), std::string::npos)
+            << log.text();
+    }
 }
 
 // ---------------------------------------------------------------- a failing plugin

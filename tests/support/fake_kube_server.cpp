@@ -196,6 +196,11 @@ void FakeKubeServer::restrict_user(const std::string& user) {
     restricted_.insert(user);
 }
 
+void FakeKubeServer::echo_authorization(bool on) {
+    std::lock_guard g(mutex_);
+    echo_authorization_ = on;
+}
+
 void FakeKubeServer::add_namespace(const std::string& name) {
     std::lock_guard g(mutex_);
     namespaces_.push_back(name);
@@ -303,8 +308,15 @@ size_t FakeKubeServer::open_streams() const {
 void FakeKubeServer::install_routes() {
     auto& s = *server_;
 
+    // A refusal; with echo_authorization it quotes the caller's credentials. Call with the mutex held.
+    auto refuse = [this](const httplib::Request& req, httplib::Response& res, int code, const std::string& message) {
+        std::string text = message;
+        if (echo_authorization_) text += " (Authorization: " + req.get_header_value("Authorization") + ")";
+        send_status(res, code, code == 401 ? "Unauthorized" : "Forbidden", text);
+    };
+
     // Records the request and finds the caller; answers 401 and returns empty when unknown.
-    auto authenticate = [this](const httplib::Request& req, httplib::Response& res) -> std::string {
+    auto authenticate = [this, refuse](const httplib::Request& req, httplib::Response& res) -> std::string {
         RecordedRequest rec;
         rec.path = req.path;
         rec.target = req.target;
@@ -334,8 +346,8 @@ void FakeKubeServer::install_routes() {
             }
             rec.user = user;
             requests_.push_back(rec);
+            if (user.empty()) refuse(req, res, 401, "Unauthorized");
         }
-        if (user.empty()) send_status(res, 401, "Unauthorized", "Unauthorized");
         return user;
     };
 
@@ -373,9 +385,9 @@ void FakeKubeServer::install_routes() {
         uint64_t gen = stall_generation_;
         changed_.wait(lock, [&] { return !stall_namespaces_ || shutting_down_ || gen != stall_generation_; });
         if (restricted_.contains(user)) {
-            send_status(res, 403, "Forbidden",
-                        "namespaces is forbidden: User \"" + user +
-                            "\" cannot list resource \"namespaces\" in API group \"\" at the cluster scope");
+            refuse(req, res, 403,
+                   "namespaces is forbidden: User \"" + user +
+                       "\" cannot list resource \"namespaces\" in API group \"\" at the cluster scope");
             return;
         }
         Json items = Json::array();
@@ -393,7 +405,7 @@ void FakeKubeServer::install_routes() {
         if (user.empty()) return;
         std::lock_guard g(mutex_);
         if (!ns && restricted_.contains(user)) {
-            send_status(res, 403, "Forbidden", "pods is forbidden: User \"" + user + "\" cannot list resource \"pods\"");
+            refuse(req, res, 403, "pods is forbidden: User \"" + user + "\" cannot list resource \"pods\"");
             return;
         }
         Json items = Json::array();
@@ -428,7 +440,8 @@ void FakeKubeServer::install_routes() {
 
     s.Get(R"(/api/v1/namespaces/([^/]+)/pods/([^/]+)/log)", [=, this](const httplib::Request& req,
                                                                       httplib::Response& res) {
-        if (authenticate(req, res).empty()) return;
+        std::string user = authenticate(req, res);
+        if (user.empty()) return;
         std::string ns = req.matches[1], name = req.matches[2];
         std::string container = param(req, "container");
         bool follow = param(req, "follow") == "true";
@@ -436,6 +449,11 @@ void FakeKubeServer::install_routes() {
         bool timestamps = param(req, "timestamps") == "true";
 
         std::unique_lock lock(mutex_);
+        if (restricted_.contains(user)) {
+            return refuse(req, res, 403,
+                          "pods \"" + name + "\" is forbidden: User \"" + user +
+                              "\" cannot get resource \"pods/log\" in the namespace \"" + ns + "\"");
+        }
         const FakePod* pod = nullptr;
         for (const auto& p : pods_) {
             if (p.namespace_ == ns && p.name == name) pod = &p;

@@ -82,8 +82,11 @@ public:
     void add_basic(const std::string& username, const std::string& password);
     // A caller without any credentials is taken for "system:anonymous" instead of refused.
     void allow_anonymous(bool on);
-    // The namespace list and the cluster-wide pod list answer 403 to this user.
+    // The namespace list, the cluster-wide pod list and pod logs answer 403 to this user.
     void restrict_user(const std::string& user);
+    // Refusals (401, 403) quote the Authorization header they got, as a careless server or proxy
+    // does.
+    void echo_authorization(bool on);
 
     void add_namespace(const std::string& name);
     void add_pod(const FakePod& pod);
@@ -134,6 +137,7 @@ private:
     bool shutting_down_ = false;
     bool stall_namespaces_ = false;
     bool anonymous_ = false;
+    bool echo_authorization_ = false;
     uint64_t stall_generation_ = 0;
     std::map<std::string, std::string> tokens_;
     std::map<std::string, std::string> basic_;
