@@ -23,10 +23,14 @@ namespace {
 struct EnvVar {
     std::string name;
     std::optional<std::string> saved;
-    EnvVar(std::string n, const std::string& value) : name(std::move(n)) {
+    // Set to `value`, or unset without one.
+    EnvVar(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
         if (const char* v = std::getenv(name.c_str())) saved = v;
-        ::setenv(name.c_str(), value.c_str(), 1);
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
     }
+    EnvVar(std::string n, const char* value)
+        : EnvVar(std::move(n), value ? std::optional<std::string>(value) : std::nullopt) {}
     ~EnvVar() {
         if (saved) ::setenv(name.c_str(), saved->c_str(), 1);
         else ::unsetenv(name.c_str());
@@ -379,6 +383,13 @@ TEST_F(KubeClientTest, ProxyChoice) {
     // Nothing in the kubeconfig: HTTPS_PROXY, an address without scheme meaning http.
     {
         EnvVar https_proxy("HTTPS_PROXY", creds + "@127.0.0.1:" + std::to_string(proxy.port()));
+        EnvVar unset_no_proxy("NO_PROXY", nullptr), unset_lower("no_proxy", nullptr);
+        client = client_for(env_.token_user());
+        ASSERT_TRUE(client) << client.error().message;
+        EXPECT_TRUE(list_namespaces(**client));
+        EXPECT_EQ(proxy.targets().size(), 4u);
+        // The cluster's address in NO_PROXY: straight to the server, the proxy sees nothing.
+        EnvVar no_proxy("NO_PROXY", "localhost,127.0.0.1");
         client = client_for(env_.token_user());
         ASSERT_TRUE(client) << client.error().message;
         EXPECT_TRUE(list_namespaces(**client));
@@ -441,6 +452,73 @@ TEST_F(KubeClientTest, NamesArePercentEncodedInUrls) {
     ASSERT_TRUE(pod) << pod.error().message;
     EXPECT_EQ(pod->containers, std::vector<std::string>{"x&y=z"});
     EXPECT_EQ(env_.server.requests().back().path, "/api/v1/namespaces/default/pods/we?ird#1");
+}
+
+// ---------------------------------------------------------------- proxy choice
+
+TEST(ProxyChoice, SettingAndProxyUrlWinAndNoProxyTurnsOffOnlyTheEnvironmentsProxy) {
+    const std::string env_proxy = "http://env-proxy:3128";
+    const std::string cluster_proxy = "http://cluster-proxy:3128";
+    const ProxyConfig setting{true, "http://setting-proxy:3128"};
+    const std::string host = "https://api.corp.example:6443";
+    struct Case {
+        const char* what;
+        std::string server = "https://api.corp.example:6443";
+        std::string proxy_url;  // of the cluster entry
+        std::optional<ProxyConfig> setting;
+        std::optional<std::string> https_proxy, https_proxy_lower, no_proxy, no_proxy_lower;
+        std::string expected;
+    } cases[] = {
+        {"setting wins, NO_PROXY does not touch it", host, cluster_proxy, setting, env_proxy, {}, "*", {},
+         setting.proxy_url},
+        {"proxy-url wins over the environment, NO_PROXY does not touch it", host, cluster_proxy, std::nullopt,
+         env_proxy, {}, "api.corp.example", {}, cluster_proxy},
+        {"setting off: proxy-url", host, cluster_proxy, ProxyConfig{false, "http://off:1"}, env_proxy, {}, {}, {},
+         cluster_proxy},
+        {"HTTPS_PROXY", host, "", std::nullopt, env_proxy, {}, {}, {}, env_proxy},
+        {"https_proxy without scheme", host, "", std::nullopt, {}, "env-proxy:3128", {}, {}, env_proxy},
+        {"NO_PROXY names the host", host, "", std::nullopt, env_proxy, {}, "api.corp.example", {}, ""},
+        {"NO_PROXY names the domain", host, "", std::nullopt, env_proxy, {}, "corp.example", {}, ""},
+        {"NO_PROXY names the subdomains", host, "", std::nullopt, env_proxy, {}, ".corp.example", {}, ""},
+        {"NO_PROXY with a star label", host, "", std::nullopt, env_proxy, {}, "*.corp.example", {}, ""},
+        {"NO_PROXY with only a part of a label", host, "", std::nullopt, env_proxy, {}, "orp.example", {}, env_proxy},
+        {"NO_PROXY list with blanks, upper case", host, "", std::nullopt, env_proxy, {}, "other.example , API.Corp.Example",
+         {}, ""},
+        {"NO_PROXY *", host, "", std::nullopt, env_proxy, {}, "*", {}, ""},
+        {"no_proxy when NO_PROXY is unset", host, "", std::nullopt, env_proxy, {}, {}, "corp.example", ""},
+        {"NO_PROXY entry with the port", host, "", std::nullopt, env_proxy, {}, "api.corp.example:6443", {}, ""},
+        {"NO_PROXY entry with another port", host, "", std::nullopt, env_proxy, {}, "api.corp.example:443", {},
+         env_proxy},
+        {"NO_PROXY entry with the default port", "https://api.corp.example", "", std::nullopt, env_proxy, {},
+         "api.corp.example:443", {}, ""},
+        {"NO_PROXY names the IP", "https://10.1.2.3:6443", "", std::nullopt, env_proxy, {}, "10.1.2.3", {}, ""},
+        {"NO_PROXY names another IP", "https://10.1.2.3:6443", "", std::nullopt, env_proxy, {}, "10.1.2.4", {},
+         env_proxy},
+        {"NO_PROXY network", "https://10.1.2.3:6443", "", std::nullopt, env_proxy, {}, "10.0.0.0/8", {}, ""},
+        {"NO_PROXY other network", "https://10.1.2.3:6443", "", std::nullopt, env_proxy, {}, "10.2.0.0/16", {},
+         env_proxy},
+        {"NO_PROXY IPv6 with port", "https://[fd00::1]:6443", "", std::nullopt, env_proxy, {}, "[fd00::1]:6443", {},
+         ""},
+        {"NO_PROXY IPv6 network", "https://[fd00::1]:6443", "", std::nullopt, env_proxy, {}, "fd00::/16", {}, ""},
+    };
+    for (const auto& c : cases) {
+        EnvVar a("HTTPS_PROXY", c.https_proxy), b("https_proxy", c.https_proxy_lower), d("NO_PROXY", c.no_proxy),
+            e("no_proxy", c.no_proxy_lower);
+        Kubeconfig kc;
+        KubeCluster cluster;
+        cluster.name = "c";
+        cluster.server = c.server;
+        cluster.proxy_url = c.proxy_url;
+        kc.clusters.push_back(cluster);
+        KubeUser user;
+        user.name = "u";
+        user.token = "proxy-choice-token";
+        kc.users.push_back(user);
+        kc.contexts.push_back(KubeContext{"ctx", "c", "u", ""});
+        auto config = client_config_for_context(kc, "ctx", c.setting, std::nullopt);
+        ASSERT_TRUE(config) << c.what << ": " << config.error().message;
+        EXPECT_EQ(config->proxy_url, c.expected) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- error texts
