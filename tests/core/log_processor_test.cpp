@@ -245,7 +245,8 @@ TEST(Intake, ASearchFindsTheSameLinesWhetherAddedBeforeBetweenOrAfterThem) {
         // Each line carries the three searches or none of them, and so the same highlights.
         for (size_t l = 0; l < lines->size(); ++l) {
             size_t carried = 0;
-            for (const auto& ref : lines->at(l)->matching_searches()->list) {
+            const SearchRefsPtr refs = lines->at(l)->matching_searches();
+            for (const auto& ref : refs->list) {
                 auto s = ref.lock();
                 carried += s == before[i] || s == between[i] || s == after[i];
             }

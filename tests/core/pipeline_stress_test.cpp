@@ -54,7 +54,9 @@ void read_like_a_view(LogStreamData& h, std::mt19937& rng, bool dark) {
             auto segs = l->get_ansi_segments(dark);
             EXPECT_FALSE(segs->empty());
         }
-        for (const auto& w : l->matching_searches()->list) (void)w.lock();
+        // Held while its list is read: the task may replace the line's list meanwhile.
+        const SearchRefsPtr refs = l->matching_searches();
+        for (const auto& w : refs->list) (void)w.lock();
     }
 }
 
