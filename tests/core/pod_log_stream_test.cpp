@@ -125,14 +125,22 @@ protected:
     }
 
     // Follows a container on a thread of its own.
-    std::future<void>& follow(const ContainerLogTarget& target, Lines& lines) {
-        running_.push_back(std::async(std::launch::async, [this, target, &lines] {
-            stream_container_log(*client_, target, options_, lines.sink(), control_);
+    // Follows a container on a thread of its own, with control_ or a control of its own.
+    std::future<void>& follow(const ContainerLogTarget& target, Lines& lines, LogStreamControl* control = nullptr) {
+        LogStreamControl& c = control ? *control : control_;
+        running_.push_back(std::async(std::launch::async, [this, target, &lines, &c] {
+            stream_container_log(*client_, target, options_, lines.sink(), c);
         }));
         return running_.back();
     }
     void stop() { stop_.request_stop(); }
     Lines& new_lines() { return sinks_.emplace_back(); }
+    // A control with the tab's stop and a stopped flag of its own.
+    LogStreamControl& new_control() {
+        LogStreamControl& c = controls_.emplace_back();
+        c.stop = stop_.get_token();
+        return c;
+    }
 
     std::string saved_;
     KubeTestEnv env_;
@@ -142,6 +150,7 @@ protected:
     LogStreamControl control_;
     LogCapture log_;
     std::deque<Lines> sinks_;
+    std::deque<LogStreamControl> controls_;
     std::deque<std::future<void>> running_;
 };
 
@@ -256,8 +265,10 @@ TEST_F(PodLogStreamTest, PreviousModeReadsToTheEndOnceAndAContainerWithoutOneClo
     options_.previous = true;
     Lines& app = new_lines();
     Lines& sidecar = new_lines();
+    // Each container has a flag of its own, as in a tab: the sidecar's end must not close app.
+    LogStreamControl& sidecar_control = new_control();
     auto& app_done = follow({"default", "web-1", "app"}, app);
-    auto& sidecar_done = follow({"default", "web-1", "sidecar"}, sidecar);  // has no previous instance
+    auto& sidecar_done = follow({"default", "web-1", "sidecar"}, sidecar, &sidecar_control);  // no previous instance
     // Both end by themselves, without a stop.
     ASSERT_EQ(app_done.wait_for(seconds(20)), std::future_status::ready);
     ASSERT_EQ(sidecar_done.wait_for(seconds(20)), std::future_status::ready);
@@ -265,6 +276,7 @@ TEST_F(PodLogStreamTest, PreviousModeReadsToTheEndOnceAndAContainerWithoutOneClo
     EXPECT_TRUE(sidecar.get().empty());
     EXPECT_EQ(env_.server.log_requests("sidecar").size(), 1u);  // the answer "no previous instance" is final
     EXPECT_TRUE(*control_.stopped);
+    EXPECT_TRUE(*sidecar_control.stopped);
     for (const auto& r : env_.server.log_requests("app")) {
         EXPECT_EQ(param(r, "previous"), "true");
         EXPECT_EQ(param(r, "tailLines"), "50000");
