@@ -18,6 +18,7 @@
 #include "json.hpp"
 #include "kubeconfig_update.hpp"
 #include "logging.hpp"
+#include "secrets.hpp"
 #include "utf8.hpp"
 
 namespace corvane {
@@ -181,6 +182,8 @@ void remember_secrets(const std::string& key, const UserState& s) {
     Table& t = table();
     std::lock_guard g(t.lock);
     t.secrets[key] = {s.id_token, s.refresh_token, s.replaced_refresh};
+    secrets::remember(s.id_token);
+    secrets::remember(s.refresh_token);
 }
 
 // ---------------------------------------------------------------- the issuer
@@ -359,6 +362,7 @@ Result<OidcConfig> oidc_config_for(const KubeUser& user) {
     c.client_secret = ap.value("client-secret");
     c.id_token = ap.value("id-token");
     c.refresh_token = ap.value("refresh-token");
+    for (const std::string* s : {&c.client_secret, &c.id_token, &c.refresh_token}) secrets::remember(*s);
     auto failure = [&](const std::string& why) { return fail(fmt::format("user '{}': oidc: {}", user.name, why)); };
     if (c.issuer_url.empty()) return failure("idp-issuer-url is required");
     if (c.client_id.empty()) return failure("client-id is required");
