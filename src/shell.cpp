@@ -205,14 +205,35 @@ std::optional<std::pair<int, int>> parse_window_size(const std::string& text) {
 }
 
 Result<void> Window::open() {
-    // A log viewer must not keep the screen saver away, and should be composited like any
-    // other window.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_APP_NAME, opt_.title.c_str());
-    // SIGINT and SIGTERM become a quit event: the window closes as if the user closed it.
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("Failed to initialise SDL: " + sdl_error());
-    sdl_ = true;
+    // A busy display server may refuse a connection now and then; SDL then falls back to drivers
+    // that show nothing, and the program would run invisibly. So a few tries, and only a user who
+    // asked for such a driver gets it.
+    constexpr int kDisplayAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        // A log viewer must not keep the screen saver away, and should be composited like any
+        // other window. (SDL_Quit forgets hints.)
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        SDL_SetHint(SDL_HINT_APP_NAME, opt_.title.c_str());
+        // SIGINT and SIGTERM become a quit event: the window closes as if the user closed it.
+        std::string problem;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            problem = "Failed to initialise SDL: " + sdl_error();
+        } else {
+            sdl_ = true;
+            const char* driver = SDL_GetCurrentVideoDriver();
+            const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+            if (driver == nullptr || (chosen != nullptr && *chosen != '\0') ||
+                (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+                break;
+            problem = std::string("No display: neither X11 nor Wayland could be reached (SDL chose its \"") +
+                      driver + "\" video driver, which shows nothing)";
+            SDL_Quit();
+            sdl_ = false;
+        }
+        if (attempt == kDisplayAttempts) return fail(problem);
+        SDL_Delay(100);
+    }
 
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);

@@ -123,7 +123,8 @@ void open_url(std::string_view url);
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
 // Opens the window, creates the application and runs the frame loop until the window
-// closes. Fails when the window or its OpenGL context cannot be created. `storage` may be
+// closes. Fails when the window or its OpenGL context cannot be created, and when no display
+// can be reached (SDL's offscreen and dummy drivers only when the user chose them). `storage` may be
 // null: then nothing is saved.
 Result<void> run_native(const NativeOptions& options, std::unique_ptr<KeyValueStorage> storage,
                         const AppCreator& create);

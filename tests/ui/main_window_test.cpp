@@ -263,15 +263,21 @@ TEST(MainWindow, OpensDrawsAndSavesTheConfigurationWhenClosed) {
     EXPECT_TRUE(fs::is_directory(data / "corvane" / "logs"));
 }
 
+// With no display to reach, SDL falls back to drivers that show nothing unless the user named one:
+// the program must not run on invisibly.
 TEST(MainWindow, NoDisplayExitsWithAnErrorMessage) {
-    corvane::testing::TempDir home;
-    Child c = spawn_corvane({"HOME=" + home.path().string(), "DISPLAY=:98765", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
-                            home / "out.log");
-    ASSERT_GT(c.pid, 0);
-    const int rc = wait_exit(c.pid, 20s);
-    EXPECT_NE(rc, 0);
-    EXPECT_NE(rc, -1);
-    EXPECT_NE(corvane::testing::read_file(home / "out.log").find("Failed to run: "), std::string::npos);
+    for (const char* driver : {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER="}) {
+        SCOPED_TRACE(driver);
+        corvane::testing::TempDir home;
+        Child c = spawn_corvane(
+            {"HOME=" + home.path().string(), "DISPLAY=:98765", "WAYLAND_DISPLAY=", "CORVANE_DEMO=1", driver},
+            home / "out.log");
+        ASSERT_GT(c.pid, 0);
+        const int rc = wait_exit(c.pid, 20s);
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(rc, -1) << "still running without a window";
+        EXPECT_NE(corvane::testing::read_file(home / "out.log").find("Failed to run: "), std::string::npos);
+    }
 }
 
 // Without a log file the reason goes to standard error.
