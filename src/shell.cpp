@@ -22,6 +22,7 @@
 
 #include "keys.hpp"
 #include "logging.hpp"
+#include "sdl_input.hpp"
 #include "style.hpp"
 #include "ui_context.hpp"
 
@@ -181,6 +182,9 @@ private:
     float raster_cap_ = 3.0f;  // largest pixels-per-point the fonts are rasterised at
     GLuint font_texture_ = 0;
     std::shared_ptr<RepaintHandle::State> repaint_;
+    // Events wait here for their frame; ImGui's pointer and modifiers follow the events taken.
+    sdl_input::InputQueue input_queue_;
+    sdl_input::InputState input_state_;
 
     // loop state
     bool quit_ = false;
@@ -307,6 +311,7 @@ Result<void> Window::open() {
 }
 
 void Window::teardown() {
+    input_queue_.clear();
     if (repaint_) {
         std::lock_guard lock(repaint_->mutex);
         repaint_->alive = false;
@@ -383,6 +388,7 @@ void Window::process_event(const SDL_Event& ev) {
         return;
     }
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    input_state_.apply(ev, ImGui::GetIO());
     switch (ev.type) {
         case SDL_QUIT: quit_ = true; break;
         case SDL_WINDOWEVENT:
@@ -443,6 +449,7 @@ void Window::draw_frame() {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    input_state_.new_frame(io);
     // Points to pixels: ImGui lays out in points on a display zoom times smaller, and the
     // renderer scales its vertices back up to the framebuffer.
     const float zoom = style::zoom_factor();
@@ -548,16 +555,19 @@ Result<void> Window::run(const AppCreator& create) {
         if (frames_wanted_ > 0) wake = std::min(wake, last_frame_ + kMinFrameInterval);
         SDL_Event ev;
         bool got = false;
-        if (wake > now) {
+        // Events that wait for their frame do not wait for anything else.
+        if (wake > now && input_queue_.empty()) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
             got = SDL_WaitEventTimeout(&ev, int(std::min<int64_t>(ms, 60'000))) == 1;
         } else {
             got = SDL_PollEvent(&ev) == 1;
         }
         if (got) {
-            process_event(ev);
-            while (SDL_PollEvent(&ev) == 1) process_event(ev);
+            input_queue_.push(ev);
+            while (SDL_PollEvent(&ev) == 1) input_queue_.push(ev);
         }
+        // This frame's events: a key or button that changes again waits for the next frame.
+        got = input_queue_.take_frame([this](const SDL_Event& e) { process_event(e); }) > 0;
         if (quit_) break;
 
         const auto after = Clock::now();

@@ -5,8 +5,11 @@
 // The loop sleeps while nothing changes and draws a frame when there is input, when any
 // thread asks for a repaint, when a widget asked for one at a time (notifications), or
 // while the drawn picture still changes from one frame to the next (layout settling,
-// animations). Layout is in points: the zoom factor (style::zoom_factor) scales points to
-// pixels and the fonts are rasterised at the pixel size shown, so text stays crisp.
+// animations). Input reaches ImGui frame by frame (sdl_input): a key or button pressed and
+// released between two frames is seen down in one frame and up in the next.
+//
+// Layout is in points: the zoom factor (style::zoom_factor) scales points to pixels and the
+// fonts are rasterised at the pixel size shown, so text stays crisp.
 // Ctrl+Plus, Ctrl+Minus and Ctrl+0 zoom in, out and back to 1.
 //
 // The application's state is saved through `App::save` into the key-value storage every
