@@ -344,17 +344,16 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     const bool same_columns =
         std::equal(shown.begin(), shown.end(), shown_names_.begin(), shown_names_.end(),
                    [](const ColumnDef* c, const std::string& name) { return c->name == name; });
-    bool regenerated = false;
     if (!same_columns) {
-        regenerated = !shown_names_.empty();
-        if (regenerated) table_name_ = fmt::format("log_data_table_{}", ++generation_);
+        if (!shown_names_.empty()) table_name_ = fmt::format("log_data_table_{}", ++generation_);
         shown_names_.clear();
         for (const ColumnDef* c : shown) shown_names_.push_back(c->name);
     }
 
     const size_t n = std::min<size_t>(lines.size(), size_t(INT_MAX));
     const float stride = row_stride();
-    std::optional<float> offset;
+    // The row to bring to the top in this frame, if any; SIZE_MAX: the end of the list.
+    std::optional<size_t> wanted_top;
     if (scroll_request) {
         stick_to_bottom = false;
         const ScrollRequest req = *scroll_request;
@@ -366,10 +365,10 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
         const size_t last = last_visible_row;
         if (req.row < first || req.row > last || !req.mark_target) {
             LOG_DEBUG("Scroll to row: {}. Current range: {}-{}.", req.row, first, last);
-            offset = float(req.row) * stride;
+            wanted_top = req.row;
         }
     } else if (scroll_to_end) {
-        offset = float(n) * stride;
+        wanted_top = SIZE_MAX;
         scroll_to_end = false;
     }
 
@@ -385,12 +384,6 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     // cell's menu belongs to out of view, and the menu would vanish with it.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     const ImGuiID table_id = ImGui::GetID(table_name_.c_str());
-    // A table made in this frame starts at the top whatever was asked: the wish waits a frame.
-    const bool is_new = ImGui::TableFindByID(table_id) == nullptr;
-    if (!offset) offset = std::exchange(carried_offset_, std::nullopt);
-    // The new table keeps the rows the old one showed, unless it follows the end.
-    if (!offset && regenerated && !(stick_to_bottom && was_at_bottom_)) offset = last_scroll_y_;
-    if (is_new) carried_offset_ = offset;
     if (reset_column_widths) {
         if (ImGuiTable* t = ImGui::TableFindByID(table_id)) ImGui::TableResetSettings(t);
         user_sized_.clear();
@@ -400,21 +393,43 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
 
     const ImGuiStyle& st = ImGui::GetStyle();
     const float header_row_h = std::max(header_h, ImGui::GetTextLineHeight() + 2.0f * st.CellPadding.y);
-    // The scroll area's height is known before the rows are laid out, so the bottom is reached in
-    // the frame in which new lines arrive.
-    const float content_h = header_row_h + float(n) * stride;
-    ImGui::SetNextWindowContentSize(ImVec2(0.0f, content_h));
-    if (offset) {
-        ImGui::SetNextWindowScroll(ImVec2(-1.0f, *offset));
-    } else if (stick_to_bottom && was_at_bottom_ && !menu_open) {
-        // Past the end: clamped to the bottom (a finite value: the widget converts it to an int).
-        ImGui::SetNextWindowScroll(ImVec2(-1.0f, content_h));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+
+    // Rows scroll by whole rows, counted exactly: the table's own window never scrolls
+    // vertically (pixel offsets in floats lose whole rows past a few million lines), and the
+    // vertical scroll bar beside it moves `top_row_`. The bar's geometry is the last frame's.
+    const size_t est_fit =
+        rows_in_view_ > 0 ? rows_in_view_
+                          : size_t(std::max(1.0f, std::floor((avail.y - header_row_h) / std::max(stride, 1.0f))));
+    const bool bar = n > est_fit;
+    const float bar_w = st.ScrollbarSize;
+    const ImGuiID bar_id = ImGui::GetID("##rows_scroll");
+    if (bar) {
+        const ImVec2 bar_min(origin.x + std::max(avail.x - bar_w, 1.0f), origin.y + header_row_h);
+        const ImVec2 bar_max(bar_min.x + bar_w, std::max(bar_min.y + 1.0f, origin.y + avail.y - hbar_height_));
+        ImS64 v = ImS64(std::min(top_row_, n - est_fit));
+        ImGui::ScrollbarEx(ImRect(bar_min, bar_max), bar_id, ImGuiAxis_Y, &v, ImS64(est_fit), ImS64(n),
+                           ImDrawFlags_RoundCornersAll);
+        if (size_t(v) != top_row_ && (ImGui::GetActiveID() == bar_id)) wanted_top = size_t(std::max<ImS64>(v, 0));
+        bar_area_ = util::Area{bar_min, bar_max};
+    } else {
+        bar_area_.reset();
     }
 
+    // The content is exactly as high as the visible part, so the widget shows no vertical scroll
+    // bar of its own and the wheel is left to this table.
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, 1.0f));
+    const ImGuiNextWindowData& next = GImGui->NextWindowData;
+    const float scroll_x = (next.Flags & ImGuiNextWindowDataFlags_HasScroll) ? next.ScrollVal.x : -1.0f;
+    ImGui::SetNextWindowScroll(ImVec2(scroll_x, 0.0f));
+    // Still a table that scrolls both ways: one that scrolls only across sets its content height
+    // itself, and the rows below the visible part would then bring a vertical scroll bar back.
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
                                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV |
                                   ImGuiTableFlags_NoSavedSettings;
-    if (!ImGui::BeginTable(table_name_.c_str(), int(shown.size()), flags, ImVec2(0.0f, 0.0f))) return;
+    const ImVec2 outer(bar ? std::max(avail.x - bar_w, 1.0f) : 0.0f, 0.0f);
+    if (!ImGui::BeginTable(table_name_.c_str(), int(shown.size()), flags, outer)) return;
     ImGuiTable* table = ImGui::GetCurrentTable();
 
     ImGui::TableSetupScrollFreeze(0, 1);
@@ -428,6 +443,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     // one also takes the width the others leave.
     if (!table->IsInitializing) {
         const int last = int(shown.size()) - 1;
+        float grown = 0.0f;
         for (int i = 0; i < last; ++i) {
             const ColumnDef& c = *shown[size_t(i)];
             if (c.width.initial != ColumnWidth::Initial::Auto || user_sized_.contains(c.name) ||
@@ -435,9 +451,12 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
                 continue;
             ImGuiTableColumn& col = table->Columns[i];
             const float want = std::clamp(ImGui::TableGetColumnWidthAuto(table, &col), c.width.min, c.width.max);
-            if (want > col.WidthRequest + 0.5f) ImGui::TableSetColumnWidth(i, want);
+            if (want > col.WidthRequest + 0.5f) {
+                grown += want - col.WidthRequest;
+                ImGui::TableSetColumnWidth(i, want);
+            }
         }
-        fill_last_column(*table, *shown[size_t(last)], last);
+        fill_last_column(*table, *shown[size_t(last)], last, grown);
     }
 
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, std::max(0.0f, header_h - 2.0f * st.CellPadding.y));
@@ -449,44 +468,73 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     }
 
     ImGuiWindow* inner = ImGui::GetCurrentWindow();
-    const float body_top = inner->InnerClipRect.Min.y + header_row_h;
+    // The first body row starts where the header ended, which is where the body starts.
+    if (n > 0) ImGui::TableNextRow(ImGuiTableRowFlags_None, log_data_table::kRowHeight);
+    const float body_top = n > 0 ? table->RowPosY1 : inner->InnerClipRect.Min.y + header_row_h;
     const float body_bottom = inner->InnerClipRect.Max.y;
+    hbar_height_ = inner->ScrollbarX ? inner->ScrollbarSizes.y : 0.0f;
+    // Whole rows that fit; at least one, so that a tiny table still scrolls.
+    const size_t fit = size_t(std::max(1.0f, std::floor((body_bottom - body_top) / std::max(stride, 1.0f))));
+    rows_in_view_ = fit;
+    const size_t max_top = n > fit ? n - fit : 0;
 
-    ImGuiListClipper clipper;
-    clipper.Begin(int(n), stride);
-    while (clipper.Step()) {
-        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, log_data_table::kRowHeight);
-            const float y0 = table->RowPosY1;
-            if (y0 + stride > body_top + 0.5f && y0 < body_bottom - 0.5f) {
-                if (!first_visible_row) first_visible_row = size_t(r);
-                first_visible_row = std::min(*first_visible_row, size_t(r));
-                last_visible_row = std::max(last_visible_row, size_t(r));
-                drawn_rows_.emplace_back(size_t(r), y0);
-            }
-            ImGui::PushID(r);
-            for (int i = 0; i < int(shown.size()); ++i) {
-                if (!ImGui::TableSetColumnIndex(i)) continue;
-                ImGui::PushID(i);
-                draw_cell(*shown[size_t(i)], lines, size_t(r), bookmarks);
-                ImGui::PopID();
-            }
-            ImGui::PopID();
+    if (wanted_top) {
+        top_row_ = *wanted_top;
+    } else if (stick_to_bottom && was_at_bottom_ && !menu_open) {
+        top_row_ = max_top;
+    }
+    // The wheel over the rows or their scroll bar moves by rows.
+    ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool over_rows = g.HoveredWindow == inner && ImGui::IsMouseHoveringRect(inner->Rect().Min, inner->Rect().Max);
+    const bool over_bar = bar_area_ && g.HoveredWindow == inner->ParentWindow &&
+                          ImGui::IsMouseHoveringRect(bar_area_->min, bar_area_->max);
+    if (io.MouseWheel != 0.0f && !io.KeyShift && !io.KeyCtrl && (over_rows || over_bar)) {
+        wheel_rows_ -= io.MouseWheel * log_data_table::kWheelRows;
+        const float steps = std::trunc(wheel_rows_);
+        wheel_rows_ -= steps;
+        if (steps < 0.0f) {
+            const size_t up = size_t(-steps);
+            top_row_ = std::min(top_row_, max_top);
+            top_row_ = top_row_ > up ? top_row_ - up : 0;
+        } else {
+            top_row_ += size_t(steps);
         }
     }
-    clipper.End();
+    top_row_ = std::min(top_row_, max_top);
+
+    // The rows in view, the last one possibly cut by the bottom edge (never at the end of the
+    // list: there the last row stands whole at the bottom).
+    const size_t end = std::min(n, top_row_ + fit + 1);
+    for (size_t r = top_row_; r < end; ++r) {
+        if (r != top_row_) ImGui::TableNextRow(ImGuiTableRowFlags_None, log_data_table::kRowHeight);
+        const float y0 = table->RowPosY1;
+        if (y0 + stride > body_top + 0.5f && y0 < body_bottom - 0.5f) {
+            if (!first_visible_row) first_visible_row = r;
+            first_visible_row = std::min(*first_visible_row, r);
+            last_visible_row = std::max(last_visible_row, r);
+            drawn_rows_.emplace_back(r, y0);
+        }
+        ImGui::PushID(int(r));
+        for (int i = 0; i < int(shown.size()); ++i) {
+            if (!ImGui::TableSetColumnIndex(i)) continue;
+            ImGui::PushID(i);
+            draw_cell(*shown[size_t(i)], lines, r, bookmarks);
+            ImGui::PopID();
+        }
+        ImGui::PopID();
+    }
     for (int i = 0; i < int(shown.size()); ++i)
         drawn_columns_.emplace_back(std::max(table->Columns[i].MinX, inner->InnerClipRect.Min.x),
                                     std::min(table->Columns[i].MaxX, inner->InnerClipRect.Max.x));
 
     if (table->ResizedColumn >= 0 && table->ResizedColumn < int(shown.size()))
         user_sized_.insert(shown[size_t(table->ResizedColumn)]->name);
-    if (!is_new && !menu_open) was_at_bottom_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-    if (!is_new) last_scroll_y_ = ImGui::GetScrollY();
+    if (!menu_open) was_at_bottom_ = top_row_ >= max_top;
     ImGui::EndTable();
 }
 
-void LogDataTable::fill_last_column(ImGuiTable& table, const ColumnDef& c, int index) {
+void LogDataTable::fill_last_column(ImGuiTable& table, const ColumnDef& c, int index, float grown) {
     ImGuiTableColumn& col = table.Columns[index];
     if (last_name_ != c.name) {
         last_name_ = c.name;
@@ -505,9 +553,11 @@ void LogDataTable::fill_last_column(ImGuiTable& table, const ColumnDef& c, int i
     }
     last_natural_ = natural;
     // What is left of the visible width right of it in the last frame, measured without the
-    // horizontal scroll so the width does not follow the scroll position.
+    // horizontal scroll so the width does not follow the scroll position, less what the columns
+    // before it grew by in this frame (else the row is too wide for a frame, and a horizontal
+    // scroll bar comes and goes).
     const float scroll_x = table.InnerWindow != nullptr ? table.InnerWindow->Scroll.x : 0.0f;
-    const float fill = col.WidthGiven + (table.InnerClipRect.Max.x - (col.MaxX + scroll_x));
+    const float fill = col.WidthGiven + (table.InnerClipRect.Max.x - (col.MaxX + scroll_x)) - grown;
     const float want = std::clamp(std::max(natural, std::floor(fill)), std::max(c.width.min, 1.0f), c.width.max);
     if (std::fabs(want - col.WidthRequest) > 0.5f) ImGui::TableSetColumnWidth(index, want);
 }

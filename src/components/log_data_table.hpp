@@ -7,7 +7,10 @@
 // call of `show` (the lines usually straight from a line store under its read hold). Only the rows
 // in view are built, and of a cell's text only the part inside the cell's clip rectangle is laid
 // out for drawing, so a frame costs the same for a thousand lines or millions, short lines or
-// lines of a megabyte. What the user did is left in the result fields, which the caller reads and
+// lines of a megabyte. The rows scroll by whole rows, counted as row positions (never as pixel
+// offsets in floats, which lose whole rows past a few million lines): a row stands exactly where
+// it belongs at any length, paging moves by whole rows, and at the end the last row stands whole
+// at the bottom. What the user did is left in the result fields, which the caller reads and
 // clears after `show`.
 //
 // UI thread only; the caller holds the store's read lock while the table draws.
@@ -112,6 +115,8 @@ inline constexpr float kRowHeight = 18.0f;
 inline constexpr size_t kMaxColumns = 64;
 // The target line keeps its background for this long.
 inline constexpr auto kTargetLifetime = std::chrono::seconds(6);
+// Rows moved by one notch of the mouse wheel.
+inline constexpr float kWheelRows = 3.0f;
 
 // The target line's background: rgb(126,124,2) dark, rgb(226,224,102) light.
 Color32 target_background(bool dark);
@@ -206,20 +211,28 @@ private:
     bool is_target_row(size_t row) const { return target_line_since && target_line == row; }
     void draw_cell(const ColumnDef& col, LineView lines, size_t row, const std::unordered_set<uint64_t>* bookmarks);
     void detail_view_click_handler(const CellLayout& layout, LineView lines, size_t row);
-    void fill_last_column(ImGuiTable& table, const ColumnDef& c, int index);
+    // `grown`: how much wider the columns before it became in this frame.
+    void fill_last_column(ImGuiTable& table, const ColumnDef& c, int index, float grown);
 
     // Per frame while drawing.
     Color32 text_color_{};
     bool dark_ = true;
-    // The scroll area was at its bottom at the end of the last frame.
+    // The view was at the end of the list at the end of the last frame.
     bool was_at_bottom_ = true;
-    // A scroll offset asked for in the frame the table was made, applied in the next.
-    std::optional<float> carried_offset_;
+    // The row at the top of the body: the table scrolls by whole rows, exact at any length.
+    size_t top_row_ = 0;
+    // Whole rows that fitted the body in the last frame; 0 before the first.
+    size_t rows_in_view_ = 0;
+    // Wheel movement not yet a whole row.
+    float wheel_rows_ = 0.0f;
+    // The last frame's horizontal scroll bar, which the rows' scroll bar ends above.
+    float hbar_height_ = 0.0f;
+    // Where the rows' scroll bar was drawn in this frame; none without one.
+    std::optional<util::Area> bar_area_;
     // The shown columns' names, and how often they changed: each list is a table of its own.
     std::vector<std::string> shown_names_;
     unsigned generation_ = 0;
     std::string table_name_ = "log_data_table";
-    float last_scroll_y_ = 0.0f;
     // Columns the user resized by hand keep their width; the others grow to fit their content.
     std::unordered_set<std::string> user_sized_;
     // The last shown column fills the rest of the visible width, and is wider when what it showed

@@ -216,6 +216,61 @@ TEST_F(TableFrames, ScrollRequestsAndTheTargetLine) {
     EXPECT_FALSE(table.target_line_since);
 }
 
+// Past twenty million lines a pixel offset held in a float is off by whole rows. Rows must still
+// stand exactly a row apart, the last one whole at the bottom, and paging must put the row asked
+// for exactly at the top.
+TEST_F(TableFrames, RowsAreExactPastTwentyMillionLines) {
+    constexpr size_t kRows = 21'000'000;
+    const auto some = numbered(8);
+    // Only the rows in view are read: each row shows one of a few lines.
+    std::vector<LogData*> rows(kRows);
+    for (size_t i = 0; i < kRows; ++i) rows[i] = some[i % some.size()].get();
+    const LineView view{std::span<LogData* const>(rows)};
+    const float stride = LogDataTable::row_stride();
+    // Every row in view a row below the one before, and the first at the top of the body.
+    auto rows_in_place = [&](float body_top) {
+        ASSERT_TRUE(table.first_visible_row);
+        const size_t first = *table.first_visible_row;
+        for (size_t r = first; r <= table.last_visible_row; ++r) {
+            const auto cell = table.cell_rect(r, 0);
+            ASSERT_TRUE(cell) << r;
+            EXPECT_EQ(cell->min.y, body_top + float(r - first) * stride) << r;
+        }
+    };
+
+    draw(view, columns);
+    draw(view, columns);
+    ASSERT_TRUE(table.first_visible_row);
+    EXPECT_EQ(table.last_visible_row, kRows - 1) << "follows the end";
+    const float body_top = table.cell_rect(*table.first_visible_row, 0)->min.y;
+    rows_in_place(body_top);
+    const auto last = table.cell_rect(kRows - 1, 0);
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->max.y, 600.0f - ImGui::GetStyle().WindowPadding.y) << "the last row is whole";
+
+    // Page by page from rows far down: each page starts at the row the last one ended with.
+    size_t row = 20'000'017;
+    for (int page = 0; page < 3; ++page) {
+        table.scroll_request = ScrollRequest{row, false};
+        draw(view, columns);
+        table.scroll_request.reset();
+        draw(view, columns);
+        ASSERT_EQ(table.first_visible_row, row);
+        rows_in_place(body_top);
+        ASSERT_GT(table.last_visible_row, row + 10);
+        row = table.last_visible_row;
+    }
+
+    // The wheel moves by whole rows too.
+    const size_t before = *table.first_visible_row;
+    ui.mouse_move(ImVec2(300, 300));
+    ui.wheel(-1.0f);
+    draw(view, columns);
+    draw(view, columns);
+    EXPECT_EQ(table.first_visible_row, before + size_t(log_data_table::kWheelRows));
+    rows_in_place(body_top);
+}
+
 TEST_F(TableFrames, AnOpenCellMenuHoldsTheRowsStillAndFollowingGoesOnAfterIt) {
     auto lines = numbered(200);
     auto view = [&] { return LineView{std::span<const LogDataPtr>(lines)}; };

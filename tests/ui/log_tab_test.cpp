@@ -200,8 +200,13 @@ TEST_F(LogTab, KeysScrollByPageAndLineAndStopFollowing) {
     frames(1);
     EXPECT_FALSE(view().follow_bottom);
     frames(1);
+    EXPECT_EQ(view().first_visible_row, 999 - page - page);
+    // Once more, so that paging down is not held back by the end of the list.
+    const size_t page2 = view().last_visible_row - view().first_visible_row;
+    ui.press(Key::PageUp);
+    frames(2);
     const size_t first = view().first_visible_row;
-    EXPECT_EQ(first, 999 - page - page);
+    EXPECT_EQ(first, 999 - page - page - page2);
 
     ui.press(Key::Up);
     frames(2);
