@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <string>
 
-
 namespace corvane::bookmarks_window {
 
 LogDataPtr show(BookmarksView& view, const util::Area& area, const std::vector<ColumnDef>& columns,
-                LogDataTable* table) {
+                LogDataTable& table) {
     if (!view.open || view.window_id.empty()) return nullptr;
     const util::WindowPlacement p = util::get_wnd_bottom_right_pos(area);
     ImGui::SetNextWindowSize(p.size, ImGuiCond_FirstUseEver);
@@ -29,13 +28,14 @@ LogDataPtr show(BookmarksView& view, const util::Area& area, const std::vector<C
             } else {
                 // Shared references only: sorting each frame copies no line.
                 const std::vector<LogDataPtr> sorted = view.sorted_by_position();
-                LogDataTable local;
-                LogDataTable& t = table != nullptr ? *table : local;
-                t = LogDataTable{};
-                t.show_delete_bookmark = true;
-                t.show(LineView(std::span<const LogDataPtr>(sorted)), columns, nullptr, nullptr);
-                view.line_request = t.line_request;
-                remove = std::move(t.bookmark_request);
+                table.show_delete_bookmark = true;
+                table.line_request.reset();
+                table.selected_row.reset();
+                table.context_menu_action.reset();
+                table.bookmark_request = nullptr;
+                table.show(LineView(std::span<const LogDataPtr>(sorted)), columns, nullptr, nullptr);
+                view.line_request = table.line_request;
+                remove = std::move(table.bookmark_request);
             }
         }
         ImGui::EndChild();

@@ -15,9 +15,11 @@ inline constexpr const char* kEmptyHint = "Click on a line number to add or remo
 
 // Draws the window while `view.open`, at first 900 x 400 points at the bottom right of `area`.
 // Leaves what its table asked for in `view.line_request` (none when nothing) and returns the line
-// whose "Delete bookmark" was clicked, for the caller to toggle. The table is made fresh each
-// frame; `table`, when given, is the one used (tests look at where its cells were drawn).
+// whose "Delete bookmark" was clicked, for the caller to toggle. `table` is kept by the caller for
+// the life of the tab, as the main table is: its scroll position and its protection of column
+// widths (other columns make a table of their own) last, while what it reports is taken fresh
+// every frame.
 LogDataPtr show(BookmarksView& view, const util::Area& area, const std::vector<ColumnDef>& columns,
-                LogDataTable* table = nullptr);
+                LogDataTable& table);
 
 }  // namespace corvane::bookmarks_window

@@ -479,7 +479,7 @@ std::optional<int64_t> LogView::show_timeline_strip(const util::Area& area) {
 }
 
 LogDataPtr LogView::show_bookmarks_window(const util::Area& area) {
-    return bookmarks_window::show(bookmarks, area, columns);
+    return bookmarks_window::show(bookmarks, area, columns, bookmarks_table);
 }
 
 bool LogView::show_detail_window(const LineList& shown, const std::string& separator) {

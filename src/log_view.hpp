@@ -166,6 +166,8 @@ public:
     std::string saved_search_filter;
     ExtractCustomColumnsView custom_columns_view;
     BookmarksView bookmarks;
+    // The table of the bookmarks window: its scroll position and column widths last with the tab.
+    LogDataTable bookmarks_table;
     // The request of a pod tab; none for file tabs.
     std::optional<LoadPodsData> load_pods_data;
     std::optional<LogStreamData> log_stream;

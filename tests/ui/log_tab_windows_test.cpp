@@ -195,7 +195,7 @@ protected:
             ImGui::Begin("workspace", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoBringToFrontOnFocus);
-            if (LogDataPtr r = bookmarks_window::show(view, util::free_area(), columns, &table)) removed = r;
+            if (LogDataPtr r = bookmarks_window::show(view, util::free_area(), columns, table)) removed = r;
             ImGui::End();
         });
         return removed;
@@ -259,6 +259,39 @@ TEST_F(BookmarksWindow, ListsTheLinesByPositionAndDeletes) {
     EXPECT_FALSE(view.contains(110));
     draw(2);
     EXPECT_EQ(table.last_visible_row, 1u);
+}
+
+// Ticking a column in must not hand it the width of the long column that stood at its place, in
+// this window as in the main table, also once the window was closed and opened again.
+TEST_F(BookmarksWindow, ANewColumnDoesNotTakeTheWidthOfTheOneThatStoodThere) {
+    for (uint32_t i = 0; i < 5; ++i) {
+        LogDataPtr line = LogData::from_text(500 + i, "INFO " + std::string(400, 'x'));
+        line->set_index(40 + i);
+        view.toogle_bookmark(line);
+    }
+    draw(4);
+    // Actions, Line, Matches, Content; the content is wider than the window.
+    const auto content = table.cell_rect(0, 3);
+    ASSERT_TRUE(content);
+    ASSERT_GT(content->max.x - content->min.x, 400.0f);
+
+    for (ColumnDef& c : columns)
+        if (c.kind == LogColumn::Timestamp()) c.visible = true;
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen ? "reopened" : "ticked");
+        draw(4);
+        const auto stamp = table.cell_rect(0, 3);
+        const auto text = table.cell_rect(0, 4);
+        ASSERT_TRUE(stamp);
+        ASSERT_TRUE(text) << "the content is still in view";
+        EXPECT_LT(stamp->max.x - stamp->min.x, 300.0f);
+        const ImGuiWindow* w = window_titled("Bookmarks###" + view.window_id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_LT(text->min.x, w->Pos.x + w->Size.x - 300.0f);
+        view.open = false;
+        draw(2);
+        view.open = true;
+    }
 }
 
 TEST_F(BookmarksWindow, WithoutBookmarksOnlyTheHint) {
