@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Collects the fonts that the build embeds into the program, into the directory given as $1:
 #   Inter-Medium.otf      text font, from the Debian package fonts-inter
-#   Symbola.ttf           fallback for the two symbols the text font lacks, from fonts-symbola
+#   Symbola.ttf           fallback for the few symbols the text font lacks, from fonts-symbola
 #   IBMPlexMono-Medium.ttf  monospace font, npm package @ibm/plex-mono (woff2, decompressed here)
 #   Phosphor.ttf, Phosphor-Fill.ttf  icon fonts, npm package @phosphor-icons/web
 # The npm tarballs are pinned by version and SHA-256 and kept in $1/npm, so a rebuild

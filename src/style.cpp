@@ -291,8 +291,11 @@ const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
 // Text at the sizes used for short labels (small print, headings, text beside icons):
 // Latin, punctuation, currency, letter-like symbols and arrows.
 const ImWchar kLabelRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20C0, 0x2100, 0x214F, 0x2190, 0x21FF, 0};
-// The two symbols the text font lacks: record (U+23FA) and the gear without hub (U+26ED).
-const ImWchar kSymbolRanges[] = {0x23FA, 0x23FA, 0x26ED, 0x26ED, 0};
+// The symbols the interface draws that the text font lacks: record (U+23FA, a search's mark and
+// a pod's state), trigram for heaven (U+2630) and the gear without hub (U+26ED) of the tab's
+// hover text, the heavy check mark (U+2714) of a succeeded pod, and the replacement character
+// (U+FFFD) that stands for bytes that are no text.
+const ImWchar kSymbolRanges[] = {0x23FA, 0x23FA, 0x2630, 0x2630, 0x26ED, 0x26ED, 0x2714, 0x2714, 0xFFFD, 0xFFFD, 0};
 
 // Glyph outlines are rasterised as drawn, except for the monospace font: log lines are most
 // of the text, and hinting keeps their small sizes crisp. Unhinted glyphs rasterise twice as
@@ -311,7 +314,7 @@ ImFont* add(ImFontAtlas& atlas, std::span<const uint8_t> data, float size_px, co
     return atlas.AddFontFromMemoryTTF(const_cast<uint8_t*>(data.data()), int(data.size()), size_px, &cfg, ranges);
 }
 
-// The proportional family at one size: text, the two symbols and, with `icons`, the regular
+// The proportional family at one size: text, the symbols and, with `icons`, the regular
 // icons. Only the body size covers all of the text font and the icons; the others serve
 // short labels and keep the atlas (and the start-up) small.
 ImFont* add_proportional(ImFontAtlas& atlas, float size_px, const ImWchar* text_ranges, bool icons) {

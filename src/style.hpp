@@ -165,7 +165,7 @@ inline constexpr float kHeadingSize = 16.0f;
 inline constexpr float kIconSize = 14.0f;
 
 // Font families, each rasterised at one size:
-//   body, small, heading: "RegularFont" (Inter Medium), two symbols from Symbola, and the
+//   body, small, heading: "RegularFont" (Inter Medium), a few symbols from Symbola, and the
 //                         regular icons of "phosphor" in the private-use area;
 //   mono:                 "MonoFont" (IBM Plex Mono Medium), then Inter and Symbola for what it lacks;
 //   icon / icon_fill:     "phosphor" / "phosphor-fill", then "RegularFont".

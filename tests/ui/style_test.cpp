@@ -2,9 +2,14 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "assets.hpp"
 #include "style.hpp"
+#include "test_support.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;
@@ -214,6 +219,47 @@ TEST(Fonts, FamiliesCoverTextSymbolsAndIcons) {
         EXPECT_EQ(c.font->FindGlyphNoFallback(c.c) != nullptr, c.present) << c.family << " U+" << std::hex << c.c;
     // The regular and the filled icon differ.
     EXPECT_NE(icons->FindGlyph(icon)->U0, filled->FindGlyph(icon)->U0);
+}
+
+// Every character the interface writes by code point (the "\\u" escapes in the sources: status
+// marks, icons, the tab's hover text, the detail window's marks) has a glyph of its own in the
+// fonts it is drawn with, so none shows as "?". Icons of the private-use area are drawn in the
+// icon fonts and in text; other symbols in text and in log lines (the monospace font).
+TEST(Fonts, EverySymbolTheInterfaceDrawsIsInTheAtlas) {
+    std::set<char32_t> symbols;
+    const std::regex escape(R"(\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}))");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVANE_SOURCE_DIR "/src")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".hpp") continue;
+        const std::string text = corvane::testing::read_file(entry.path());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), escape); it != std::sregex_iterator(); ++it)
+            symbols.insert(char32_t(std::stoul((*it)[1].str().substr(1), nullptr, 16)));
+    }
+    // The scan finds what it must: the pod states' marks and the tab's hover text among them.
+    for (char32_t must : {U'\u2714', U'\u23FA', U'\u2630', U'\u26ED', U'\uE0EA'})
+        ASSERT_TRUE(symbols.contains(must)) << std::hex << uint32_t(must);
+
+    UiHarness h;
+    struct Family {
+        const char* name;
+        ImFont* font;
+        bool icons;  // drawn with private-use icons
+        bool text;   // drawn with other symbols
+    };
+    const Family families[] = {
+        {"body", style::font(style::TextStyle::Body), true, true},
+        {"mono", style::font(style::TextStyle::Monospace), false, true},
+        {"icon", style::icon_font(), true, false},
+        {"icon fill", style::icon_font(true), true, false},
+    };
+    for (const char32_t c : symbols) {
+        const bool icon = c >= 0xE000 && c <= 0xF8FF;
+        for (const Family& f : families) {
+            if (!(icon ? f.icons : f.text)) continue;
+            EXPECT_NE(f.font->FindGlyphNoFallback(ImWchar(c)), nullptr)
+                << f.name << " lacks U+" << std::hex << std::uppercase << uint32_t(c);
+        }
+    }
 }
 
 TEST(Fonts, IconsWinThePrivateUseAreaOverTheTextFont) {
