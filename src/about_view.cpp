@@ -42,7 +42,7 @@ void AboutView::show() {
     ImGui::SetNextWindowSize(wnd_pos->size, ImGuiCond_FirstUseEver);
     constexpr ImGuiWindowFlags kFlags =
         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("About", &is_open, kFlags)) {
+    if (util::begin_window("About", &is_open, kFlags)) {
         ImGui::PushFont(style::font(style::TextStyle::Heading));
         centred_text("Corvane");
         ImGui::PopFont();

@@ -15,7 +15,7 @@ LogDataPtr show(BookmarksView& view, const util::Area& area, const std::vector<C
     ImGui::SetNextWindowPos(p.pos, ImGuiCond_FirstUseEver);
     const std::string title = "Bookmarks###" + view.window_id;
     LogDataPtr remove;
-    if (ImGui::Begin(title.c_str(), &view.open)) {
+    if (util::begin_window(title.c_str(), &view.open)) {
         if (ImGui::BeginChild("##bookmarks_scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar)) {
             if (view.lines.empty()) {
                 view.line_request.reset();

@@ -10,6 +10,7 @@
 
 #include "components/log_data_table.hpp"
 #include "style.hpp"
+#include "util_ui.hpp"
 
 namespace corvane::detail_window {
 
@@ -66,7 +67,7 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
         ImGui::SetNextWindowPos(ImVec2(g.x, g.y), ImGuiCond_FirstUseEver);
     }
     const std::string title = "Log Details###" + view.window_id;
-    const bool expanded = ImGui::Begin(title.c_str(), &view.open);
+    const bool expanded = util::begin_window(title.c_str(), &view.open);
     bool more = false;
     if (expanded) {
         if (std::exchange(view.scroll_to_top, false)) ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));

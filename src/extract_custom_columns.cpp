@@ -16,6 +16,7 @@
 #include "logging.hpp"
 #include "regex_helper.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "utf8.hpp"
 #include "util_ui.hpp"
 #include "uuid.hpp"
@@ -421,7 +422,7 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
     ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(800.0f, 400.0f), ImVec2(FLT_MAX, FLT_MAX));
-    const bool visible = ImGui::Begin(window_id.c_str(), &open, ImGuiWindowFlags_NoSavedSettings);
+    const bool visible = util::begin_window(window_id.c_str(), &open, ImGuiWindowFlags_NoSavedSettings);
     if (!visible) {
         ImGui::End();
         return out;
@@ -431,6 +432,7 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
     if (focus_name_field) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##custom_colset_name", "The name of the column set", &config.name);
+    style_paint::text_cursor();
     mark("name");
     gap();
 
@@ -438,6 +440,7 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
     if (!edit_id) {
         heading("Log line:");
         if (ImGui::InputTextMultiline("##log_line", &log_line, ImVec2(-FLT_MIN, four_rows))) out.line_changed = true;
+        style_paint::text_cursor();
         mark("log_line");
         gap();
     }
@@ -544,6 +547,7 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
         std::string name = c.name;
         RenameCall call{this, i, &ctx};
         ImGui::InputText("##column_name", &name, ImGuiInputTextFlags_CallbackEdit, on_name_edit, &call);
+        style_paint::text_cursor();
         mark(row_key + "name");
         if (call.renamed) out.renamed = true;
         if (ImGui::IsItemActive()) {
@@ -640,8 +644,8 @@ int on_pattern_edit(ImGuiInputTextCallbackData* data) {
 // The multi-line pattern field in the monospace font. The pattern is wrapped at the field's width
 // (the field holds it with line feeds at the wrap points, which never reach the pattern) and
 // drawn coloured over the field in every state: groups, and the group of the focused column,
-// stand out; while the field is edited its own text is hidden under the colours and the cursor
-// is drawn here. A stored set's pattern is read-only: it can be read, scrolled and selected.
+// stand out; the field's own text is hidden under the colours, its cursor drawn over them. A
+// stored set's pattern is read-only: it can be read, scrolled and selected.
 bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
     ImGui::PushFont(style::font(style::TextStyle::Monospace));
     const ImGuiStyle& st = ImGui::GetStyle();
@@ -661,6 +665,7 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
     flags |= read_only ? ImGuiInputTextFlags_ReadOnly : ImGuiInputTextFlags_CallbackEdit;
     const bool edited = ImGui::InputTextMultiline("##pattern", &pattern_shown_, ImVec2(width, height), flags,
                                                   read_only ? nullptr : on_pattern_edit, &wrap);
+    style_paint::text_cursor();
     ImGui::PopStyleColor();
     bool changed = false;
     if (edited && !read_only) {
@@ -713,21 +718,6 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
                     }
                 }
                 line_start = line_end + 1;
-            }
-        }
-        // The field's own cursor was drawn in the hidden text colour.
-        if (editing) {
-            if (ImGuiInputTextState* state = ImGui::GetInputTextState(id); state != nullptr && !read_only) {
-                const bool blink_on = !ImGui::GetIO().ConfigInputTextCursorBlink || state->CursorAnim <= 0.0f ||
-                                      std::fmod(state->CursorAnim, 1.20f) <= 0.80f;
-                const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
-                const size_t at = std::min(
-                    size_t(ImTextCountUtf8BytesFromStr(state->TextW.Data, state->TextW.Data + cursor)), shown.size());
-                const size_t line = size_t(std::count(shown.begin(), shown.begin() + long(at), '\n'));
-                const size_t begin = line == 0 ? 0 : shown.rfind('\n', at - 1) + 1;
-                const float x = origin.x + width_of(shown.substr(begin, at - begin));
-                const float y = origin.y + float(line) * size;
-                if (blink_on) dl->AddLine(ImVec2(x, y + 0.5f), ImVec2(x, y + size - 1.5f), ImGui::GetColorU32(ImGuiCol_Text));
             }
         }
         dl->PopClipRect();

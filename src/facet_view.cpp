@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "text_case.hpp"
 #include "utf8.hpp"
 #include "util_ui.hpp"
@@ -332,6 +333,7 @@ void FacetView::column_header(const util::Area& area, FacetSortState& sort, uint
             ImGui::SetCursorPosY(top);
             ImGui::SetNextItemWidth(field_w);
             ImGui::InputTextWithHint("##filter", "Filter", filter);
+            style_paint::text_cursor();
             last_filter_ = item_rect();
         }
     }

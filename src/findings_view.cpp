@@ -13,6 +13,7 @@
 #include "logging.hpp"
 #include "regex.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "utf8.hpp"
 #include "util_ui.hpp"
 
@@ -136,7 +137,7 @@ void FindingsView::show_search_chips(const util::Area& area) {
             ImGui::PushID(static_cast<int>(i));
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             const ImVec2 size(c.width + 2.0f * st.FramePadding.x, row_h);
-            if (ImGui::Selectable("##chip", selected, ImGuiSelectableFlags_None, size) && !selected) {
+            if (util::selectable("##chip", selected, ImGuiSelectableFlags_None, size) && !selected) {
                 chosen = c.search->id();
                 selection_changed = true;
             }
@@ -197,12 +198,13 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
         ImGui::SetNextWindowSize(placement.size, ImGuiCond_FirstUseEver);
         const std::string title = e.search->name() + "###" + w.window_id;
         bool open = true;
-        if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
+        if (util::begin_window(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("Name:");
             ImGui::SameLine();
             ImGui::SetNextItemWidth(160.0f);
             ImGui::InputText("##name", &w.name);
+            style_paint::text_cursor();
             item_probe::note("findings/name_field");
             item_tooltip("Update the name and press enter to apply");
             if (ImGui::IsItemDeactivated() && enter_pressed()) rename.emplace(e.search, w.name);
@@ -223,6 +225,7 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             ImGui::SameLine();
             ImGui::SetNextItemWidth(260.0f);
             ImGui::InputText("##query", &w.query);
+            style_paint::text_cursor();
             item_probe::note("findings/query_field");
             item_tooltip("Update the search and press enter to apply");
             if (ImGui::IsItemDeactivated() && enter_pressed() && w.query != w.applied_query) {

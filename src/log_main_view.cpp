@@ -54,7 +54,7 @@ bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, ImVec2 padding) {
 }
 
 void theme_entry(AppCtx& ctx, const char* label, CorvaneTheme value, bool& clicked) {
-    if (ImGui::Selectable(label, ctx.config->theme == value)) {
+    if (util::selectable(label, ctx.config->theme == value)) {
         ctx.config->theme = value;
         clicked = true;
     }
@@ -128,14 +128,15 @@ void LogMainView::show(const shell::RepaintHandle& repaint, AppCtx& ctx) {
 
 void LogMainView::menu_bar(const shell::RepaintHandle& repaint, AppCtx& ctx) {
     if (!ImGui::BeginMainMenuBar()) return;
-    if (ImGui::BeginMenu("File")) {
+    bool theme_clicked = false;
+    if (util::begin_menu("File")) {
         ImGui::Dummy(ImVec2(100.0f, 0.0f));
         if (ImGui::MenuItem("Open file", shortcut(keys::Key::O).c_str())) ctx.publish(AppMsg::Open{});
         if (ImGui::MenuItem("Close active tab", shortcut(keys::Key::W).c_str())) close_active_log(ctx);
         if (ImGui::MenuItem("Exit")) ctx.publish(AppMsg::Quit{});
-        ImGui::EndMenu();
+        util::end_menu();
     }
-    if (ImGui::BeginMenu("View")) {
+    if (util::begin_menu("View")) {
         ImGui::Dummy(ImVec2(100.0f, 0.0f));
         if (sidebar_available && ImGui::MenuItem("Sidebar", shortcut(keys::Key::Num1).c_str()))
             show_sidebar = !show_sidebar;
@@ -144,26 +145,26 @@ void LogMainView::menu_bar(const shell::RepaintHandle& repaint, AppCtx& ctx) {
         if (ImGui::MenuItem("Zoom in", shortcut(keys::Key::Equals).c_str())) style::zoom_in();
         if (ImGui::MenuItem("Zoom out", shortcut(keys::Key::Minus).c_str())) style::zoom_out();
         ImGui::PopItemFlag();
-        if (ImGui::BeginMenu("Theme")) {
+        if (util::begin_menu("Theme")) {
             ImGui::Dummy(ImVec2(100.0f, 0.0f));
             ImGui::PushStyleColor(ImGuiCol_Header, IM_COL32(0, 71, 128, 255));
-            bool clicked = false;
-            theme_entry(ctx, "Dark", CorvaneTheme::Dark, clicked);
-            theme_entry(ctx, "Light", CorvaneTheme::Light, clicked);
+            theme_entry(ctx, "Dark", CorvaneTheme::Dark, theme_clicked);
+            theme_entry(ctx, "Light", CorvaneTheme::Light, theme_clicked);
             ImGui::PopStyleColor();
-            if (clicked)
-                style::set_theme(ctx.config->theme == CorvaneTheme::Dark ? style::Theme::Dark : style::Theme::Light);
-            ImGui::EndMenu();
+            util::end_menu();
         }
-        ImGui::EndMenu();
+        util::end_menu();
     }
-    if (ImGui::BeginMenu("Help")) {
+    if (util::begin_menu("Help")) {
         ImGui::Dummy(ImVec2(100.0f, 0.0f));
         if (ImGui::MenuItem("About")) about_view.open(repaint, ctx);
         if (ImGui::MenuItem("Settings")) settings_view.open();
-        ImGui::EndMenu();
+        util::end_menu();
     }
     ImGui::EndMainMenuBar();
+    // Once no colour of the old style is pushed any more: popping one would bring it back.
+    if (theme_clicked)
+        style::set_theme(ctx.config->theme == CorvaneTheme::Dark ? style::Theme::Dark : style::Theme::Light);
 }
 
 void LogMainView::side_panel(AppCtx& ctx, float top) {

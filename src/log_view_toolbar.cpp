@@ -19,6 +19,7 @@
 #include "logging.hpp"
 #include "saved_searches_view.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "utf8.hpp"
 #include "util_ui.hpp"
 
@@ -40,9 +41,8 @@ constexpr char32_t kSavedSearches = U'\uE30C';
 constexpr char32_t kCaseInsensitive = U'\uE6EE';
 constexpr char32_t kRegex = U'\uE0AA';
 
-// The row's own selection look: a selected toggle is blue with a white glyph.
+// The row's own selection fill: a selected toggle is blue, its glyph in the selected-text colour.
 constexpr Color32 kSelectionFill = Color32::rgb(0, 71, 128);
-constexpr Color32 kSelectionStroke = Color32::rgb(255, 255, 255);
 // Text selected in the search field.
 constexpr Color32 kFieldSelectionDark = Color32::rgb(80, 80, 80);
 constexpr Color32 kFieldSelectionLight = Color32::rgb(210, 210, 210);
@@ -61,9 +61,7 @@ bool icon_toggle(char32_t cp, const char* id, bool on, const char* tooltip, floa
     {
         util::IconFont font;
         const float w = ImGui::CalcTextSize(g.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-        if (on) ImGui::PushStyleColor(ImGuiCol_Text, im(kSelectionStroke));
-        clicked = ImGui::Selectable(label.c_str(), on, ImGuiSelectableFlags_None, ImVec2(w, height));
-        if (on) ImGui::PopStyleColor();
+        clicked = util::selectable(label.c_str(), on, ImGuiSelectableFlags_None, ImVec2(w, height));
     }
     if (item_probe::enabled()) item_probe::note(std::string("toolbar/") + id);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
@@ -216,6 +214,7 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
     ImGui::SetNextItemWidth(kSearchFieldWidth);
     const std::string field_label = "##" + frame.search_field_id;
     ImGui::InputTextWithHint(field_label.c_str(), "Search", &search_text);
+    style_paint::text_cursor();
     const ImGuiID field_id = ImGui::GetItemID();
     item_probe::note("toolbar/search_field");
     ImGui::PopStyleColor();

@@ -8,6 +8,7 @@
 #include "cluster_selector.hpp"
 #include "logging.hpp"
 #include "secrets.hpp"
+#include "style_paint.hpp"
 
 namespace corvane {
 
@@ -102,6 +103,7 @@ void NamespaceListView::show(const util::Area&, AppCtx& ctx) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##namespace_filter", "Filter namespaces", &filter);
+    style_paint::text_cursor();
     drawn.note("filter");
     ImGui::EndDisabled();
 

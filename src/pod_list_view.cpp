@@ -14,6 +14,7 @@
 #include "secrets.hpp"
 #include "regex.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "util_ui.hpp"
 
 namespace corvane {
@@ -180,6 +181,7 @@ void PodListView::show(const util::Area&, AppCtx& ctx) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::InputTextWithHint("##pod_filter", "Filter pods", &filter)) changed = true;
+    style_paint::text_cursor();
     drawn.note("filter");
     ImGui::Separator();
 
@@ -281,6 +283,7 @@ void PodListView::since_slider(float width) {
         }
         const bool entered = ImGui::InputText("##since_text", &*since_text_,
                                               ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        style_paint::text_cursor();
         drawn.note("since");
         if (entered || ImGui::IsItemDeactivated()) {
             since_seconds = pod_list_view::snap_since(pod_list_view::parse_since(*since_text_));
@@ -291,14 +294,13 @@ void PodListView::since_slider(float width) {
 
     int64_t value = since_seconds;
     const int64_t lo = pod_list_view::kMinSinceSeconds, hi = pod_list_view::kMaxSinceSeconds;
-    // The slider draws no text of its own: its value is shown as a duration below.
-    ImGui::SliderScalar("##since", ImGuiDataType_S64, &value, &lo, &hi, "",
-                        ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+    // The value is shown as a duration, over the rail filled up to the handle.
+    const std::string text = pod_list_view::format_since(static_cast<double>(since_seconds));
+    style_paint::filled_slider("##since", ImGuiDataType_S64, &value, &lo, &hi, text,
+                               ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput,
+                               kSelectionColor);
     drawn.note("since");
     since_seconds = pod_list_view::snap_since(value);
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    const std::string text = pod_list_view::format_since(static_cast<double>(since_seconds));
-    ImGui::RenderTextClipped(min, max, text.data(), text.data() + text.size(), nullptr, ImVec2(0.5f, 0.5f));
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The duration since logs should be loaded");
         const bool ctrl_click = ImGui::GetIO().KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left);

@@ -11,6 +11,7 @@
 #include "item_probe.hpp"
 #include "keys.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "utf8.hpp"
 #include "util_ui.hpp"
 
@@ -108,6 +109,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
     // Escape closes the pop-up; the field's own Escape would also undo the typed filter.
     const std::string typed = filter;
     ImGui::InputTextWithHint("##saved_search_filter", "Filter", &filter);
+    style_paint::text_cursor();
     if (ImGui::IsItemDeactivated() && keys::pressed(keys::Key::Escape)) filter = typed;
     item_probe::note("saved_searches/filter");
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2.0f);
@@ -145,6 +147,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(-FLT_MIN);
                 ImGui::InputText("##name", &s.name);
+                style_paint::text_cursor();
                 item_probe::note(probe + "name_field");
                 if (ImGui::IsItemDeactivated() &&
                     (keys::pressed(keys::Key::Enter) || keys::pressed(keys::Key::KeypadEnter)))

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <string>
 
 #include "style.hpp"
+#include "style_paint.hpp"
+#include "util_ui.hpp"
 
 namespace corvane {
 
@@ -81,6 +84,7 @@ void SettingsView::proxy_url_field() {
         focus_url_ = false;
     }
     ImGui::InputTextWithHint("##proxy_url", "http://<server>:<port>", &proxy_config.proxy_url);
+    style_paint::text_cursor();
     drawn.note("proxy_url");
     if (ImGui::IsItemActive()) editing_url_ = true;
     if (ImGui::IsItemDeactivated()) editing_url_ = false;
@@ -93,7 +97,7 @@ void SettingsView::show(AppCtx& ctx) {
     ImGui::SetNextWindowPos(wnd_pos->pos, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(wnd_pos->size, ImVec2(FLT_MAX, FLT_MAX));
     bool close = false, save = false;
-    if (ImGui::Begin("Settings", &is_open, ImGuiWindowFlags_NoSavedSettings)) {
+    if (util::begin_window("Settings", &is_open, ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 4.0f));
         if (ImGui::BeginTable("ProxySettingsGrid", 2, ImGuiTableFlags_SizingStretchProp)) {
             ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
@@ -133,7 +137,7 @@ void SettingsView::show(AppCtx& ctx) {
             if (combo_open) {
                 for (SeparatorType t : kAllSeparatorTypes) {
                     const std::string name(display_name(t));
-                    if (ImGui::Selectable(name.c_str(), t == separator_type)) separator_type = t;
+                    if (util::selectable(name.c_str(), t == separator_type)) separator_type = t;
                     drawn.note("separator:" + name);
                 }
                 ImGui::EndCombo();
@@ -147,8 +151,9 @@ void SettingsView::show(AppCtx& ctx) {
             // Kept within 1 .. 10, also when the configuration held a count out of range.
             separator_count = std::clamp<uint8_t>(separator_count, 1, 10);
             const uint8_t lo = 1, hi = 10;
-            ImGui::SliderScalar("##separator_count", ImGuiDataType_U8, &separator_count, &lo, &hi, "%u",
-                                ImGuiSliderFlags_AlwaysClamp);
+            style_paint::filled_slider("##separator_count", ImGuiDataType_U8, &separator_count, &lo, &hi,
+                                       std::to_string(separator_count), ImGuiSliderFlags_AlwaysClamp,
+                                       style::current().visuals.selection.bg_fill);
             drawn.note("separator_count");
             ImGui::EndTable();
         }

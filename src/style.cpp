@@ -9,6 +9,7 @@
 
 #include "assets.hpp"
 #include "logging.hpp"
+#include "style_paint.hpp"
 #include "ui_context.hpp"
 
 namespace corvane::style {
@@ -185,8 +186,13 @@ ImGuiStyle to_imgui(const Style& style) {
     s.ChildBorderSize = w.noninteractive.bg_stroke.width;
     // Idle widgets have no outline, and hovering adds none either.
     s.FrameBorderSize = w.inactive.bg_stroke.width;
-    s.ScrollbarSize = style.spacing.scroll.bar_width;
-    s.GrabMinSize = style.spacing.scroll.handle_min_length;
+    // ImGui has one padding for windows and pop-ups: the pop-ups' (menus, tooltips) is the style's
+    // menu margin; windows of their own keep ImGui's (util::WindowMargin).
+    s.WindowPadding = ImVec2(style.spacing.menu_margin, style.spacing.menu_margin);
+    const ScrollStyle& sc = style.spacing.scroll;
+    // A floating bar takes the space kept for it; style_paint draws its handle.
+    s.ScrollbarSize = sc.floating ? std::max(sc.floating_allocated_width, sc.bar_width) : sc.bar_width;
+    s.GrabMinSize = sc.handle_min_length;
 
     ImVec4* c = s.Colors;
     const Color32 text = w.noninteractive.fg_stroke.color;
@@ -207,11 +213,12 @@ ImGuiStyle to_imgui(const Style& style) {
     c[ImGuiCol_TitleBgActive] = vec(v.window_fill);
     c[ImGuiCol_TitleBgCollapsed] = vec(v.window_fill);
     c[ImGuiCol_MenuBarBg] = vec(v.panel_fill);
-    const ScrollStyle& sc = style.spacing.scroll;
     c[ImGuiCol_ScrollbarBg] = with_alpha(w.inactive.bg_fill, sc.dormant_background_opacity);
-    c[ImGuiCol_ScrollbarGrab] = with_alpha(text, sc.dormant_handle_opacity);
-    c[ImGuiCol_ScrollbarGrabHovered] = with_alpha(text, sc.interact_handle_opacity);
-    c[ImGuiCol_ScrollbarGrabActive] = with_alpha(text, sc.interact_handle_opacity);
+    // Floating bars: ImGui's own handle is not drawn (style_paint draws it thin or wide).
+    const float handle = sc.floating ? 0.0f : 1.0f;
+    c[ImGuiCol_ScrollbarGrab] = with_alpha(text, sc.dormant_handle_opacity * handle);
+    c[ImGuiCol_ScrollbarGrabHovered] = with_alpha(text, sc.interact_handle_opacity * handle);
+    c[ImGuiCol_ScrollbarGrabActive] = with_alpha(text, sc.interact_handle_opacity * handle);
     c[ImGuiCol_CheckMark] = vec(w.inactive.fg_stroke.color);
     c[ImGuiCol_SliderGrab] = with_alpha(w.inactive.fg_stroke.color, 0.55f);
     c[ImGuiCol_SliderGrabActive] = with_alpha(w.active.fg_stroke.color, 0.85f);
@@ -248,6 +255,7 @@ ImGuiStyle to_imgui(const Style& style) {
 // ---------------------------------------------------------------- theme and zoom
 
 void set_styles(Style dark, Style light) {
+    style_paint::install();
     auto& st = ui::state();
     st.dark = std::move(dark);
     st.light = std::move(light);

@@ -2,7 +2,8 @@
 // Fonts and the dark and light styles, plus the choice between them and the zoom factor.
 //
 // A Style describes the look in the terms the views use (widget states, panel fill,
-// hyperlink colour, text sizes); to_imgui() maps it onto ImGui's own style. All sizes are
+// hyperlink colour, text sizes); to_imgui() maps it onto ImGui's own style, and style_paint draws
+// what ImGui does not (shadows, floating scroll bars, the text cursor, filled slider rails). All sizes are
 // in points: the shell scales points to pixels with the zoom factor, so layout never
 // changes with the zoom, and rasterises the fonts at the pixel size actually shown.
 //
@@ -135,9 +136,11 @@ Style light_style();
 // ImGui's style for a Style: colours, roundings, borders and scroll bars.
 ImGuiStyle to_imgui(const Style& style);
 
-// Installs the two styles for the current context and applies the one of the current theme.
+// Installs the two styles for the current context and applies the one of the current theme; the
+// first call in a context also installs style_paint's hooks there.
 void set_styles(Style dark, Style light);
-// Selects the dark or the light style and applies it to ImGui.
+// Selects the dark or the light style and applies it to ImGui. Call it where no style colour or
+// value is pushed: popping one later would bring back the old style's.
 void set_theme(Theme theme);
 Theme theme();
 bool is_dark();

@@ -65,7 +65,7 @@ void UpdateNotifier::show() {
     bool open = true;
     bool skip = false;
     bool remind = false;
-    if (ImGui::Begin("New version available", &open,
+    if (util::begin_window("New version available", &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::Dummy(ImVec2(300.0f, 2.0f));

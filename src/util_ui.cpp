@@ -1,9 +1,13 @@
 #include "util_ui.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "color_util.hpp"
 #include "style.hpp"
 #include "utf8.hpp"
 
@@ -27,6 +31,80 @@ bool icon_button(std::string_view glyph, std::string_view id, const char* toolti
     }
     if (tooltip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
+}
+
+namespace {
+
+Color32 color_of(const ImVec4& v) {
+    auto byte = [](float f) { return uint8_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+    return Color32::rgba(byte(v.x), byte(v.y), byte(v.z), byte(v.w));
+}
+
+// Colours pushed for a selected entry: text, hovered and pressed fill.
+constexpr int kSelectedColours = 3;
+
+void push_selected_colours() {
+    const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_Header);
+    ImGui::PushStyleColor(ImGuiCol_Text, im(selected_text_color(color_of(fill))));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+}
+
+// Per open menu from begin_menu: whether its title's colours are pushed (and restored inside).
+std::vector<bool>& menu_stack() {
+    static std::vector<bool> s;
+    return s;
+}
+
+}  // namespace
+
+Color32 selected_text_color(Color32 fill) {
+    const style::Visuals& v = style::current().visuals;
+    const Color32 selected = v.selection.stroke.color;
+    if (color_util::contrast(selected, fill) >= 4.5f) return selected;
+    return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+}
+
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+    if (!selected) return ImGui::Selectable(label, false, flags, size);
+    push_selected_colours();
+    const bool clicked = ImGui::Selectable(label, true, flags, size);
+    ImGui::PopStyleColor(kSelectedColours);
+    return clicked;
+}
+
+bool begin_menu(const char* label) {
+    // As ImGui names the menu's pop-up.
+    const bool open = ImGui::IsPopupOpen(ImGui::GetID(label), ImGuiPopupFlags_None);
+    ImVec4 saved[kSelectedColours];
+    const ImGuiCol cols[kSelectedColours] = {ImGuiCol_Text, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive};
+    for (int i = 0; i < kSelectedColours; ++i) saved[i] = ImGui::GetStyleColorVec4(cols[i]);
+    if (open) push_selected_colours();
+    if (!ImGui::BeginMenu(label)) {
+        if (open) ImGui::PopStyleColor(kSelectedColours);
+        return false;
+    }
+    // The menu's own entries get their colours back, pushed and popped inside its window.
+    if (open)
+        for (int i = 0; i < kSelectedColours; ++i) ImGui::PushStyleColor(cols[i], saved[i]);
+    menu_stack().push_back(open);
+    return true;
+}
+
+void end_menu() {
+    const bool pushed = !menu_stack().empty() && menu_stack().back();
+    if (!menu_stack().empty()) menu_stack().pop_back();
+    if (pushed) ImGui::PopStyleColor(kSelectedColours);
+    ImGui::EndMenu();
+    if (pushed) ImGui::PopStyleColor(kSelectedColours);
+}
+
+bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
+    // The padding is taken when the window begins.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImGuiStyle().WindowPadding);
+    const bool visible = ImGui::Begin(name, open, flags);
+    ImGui::PopStyleVar();
+    return visible;
 }
 
 IconFont::IconFont(bool fill) { ImGui::PushFont(style::icon_font(fill)); }

@@ -38,6 +38,22 @@ void icon(std::string_view glyph, std::optional<Color32> color = std::nullopt, b
 // it is shown while the pointer rests on the button.
 bool icon_button(std::string_view glyph, std::string_view id, const char* tooltip = nullptr, bool fill = false);
 
+// The colour of a selected entry's text on `fill`: the style's selected-text colour (the selection
+// stroke), unless it is unreadable there (below 4.5:1, as white on the light theme's grey
+// selection), where the text colour stays.
+Color32 selected_text_color(Color32 fill);
+// A selectable that, while selected, shows its text in the selected-text colour on the selection
+// fill (ImGui's header colour in force), also while hovered or pressed.
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, ImVec2 size = ImVec2(0, 0));
+// ImGui::BeginMenu whose title is drawn as a selected entry while its menu is open; end a menu it
+// opened with `end_menu`.
+bool begin_menu(const char* label);
+void end_menu();
+
+// ImGui::Begin of a window of its own, with the toolkit's inner margin: pop-ups, menus and
+// tooltips have the style's smaller menu margin (ImGui has one padding for both).
+bool begin_window(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
+
 // Pushes the icon font for as long as it lives, for widgets that take a label.
 class IconFont {
 public:

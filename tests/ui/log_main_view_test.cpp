@@ -137,6 +137,42 @@ struct Workspace {
         ImGuiWindow* w = ImGui::FindWindowByName(name);
         return w != nullptr && w->Active ? w : nullptr;
     }
+    // Clicks the `n`th title of the menu bar (0: File, 1: View, 2: Help), found by pointing along
+    // the bar.
+    void click_menu(int n) {
+        ImGuiWindow* bar = window("##MainMenuBar");
+        ASSERT_NE(bar, nullptr);
+        const float y = bar->Pos.y + bar->Size.y / 2.0f;
+        std::vector<std::pair<ImGuiID, std::pair<float, float>>> titles;
+        for (float x = bar->Pos.x + 1.0f; x < bar->Pos.x + 300.0f; x += 2.0f) {
+            h.mouse_move(ImVec2(x, y));
+            frames(1);
+            const ImGuiID id = GImGui->HoveredId;
+            if (id == 0) continue;
+            if (titles.empty() || titles.back().first != id) titles.push_back({id, {x, x}});
+            titles.back().second.second = x;
+        }
+        ASSERT_GT(titles.size(), size_t(n));
+        const auto [from, to] = titles[size_t(n)].second;
+        h.click(ImVec2((from + to) / 2.0f, y));
+        frames(2);
+    }
+    // The rectangle of row `n` of the innermost open menu, after its first entry (a spacer): the
+    // menu's width, the row's height with half the spacing around it.
+    util::Area menu_row(int n) {
+        ImGui::SetCurrentContext(h.context());
+        EXPECT_FALSE(GImGui->OpenPopupStack.empty());
+        if (GImGui->OpenPopupStack.empty()) return {};
+        const ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+        const float font = menu->CalcFontSize(), spacing = GImGui->Style.ItemSpacing.y;
+        const float top = menu->ContentRegionRect.Min.y + spacing + float(n) * (font + spacing);
+        return {ImVec2(menu->Pos.x, top - spacing / 2.0f), ImVec2(menu->Pos.x + menu->Size.x, top + font + spacing / 2.0f)};
+    }
+    void click_row(int n) {
+        const util::Area r = menu_row(n);
+        h.click(ImVec2(r.min.x + 15.0f, (r.min.y + r.max.y) / 2.0f));
+        frames(2);
+    }
 };
 
 LoadPodsData pods_request() {
@@ -463,6 +499,38 @@ TEST(LogMainView, TabLook) {
     EXPECT_TRUE(hovered.contains(grey));
     EXPECT_TRUE(hovered.contains(im_color(style::current().visuals.widgets.active.bg_fill)));
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+}
+
+// View > Theme switches the style, and the menu shows the theme in force as a selected entry:
+// white on blue. The switch must not leave colours of the old style behind.
+TEST(LogMainView, ThemeMenuSwitchesTheStyleAndShowsTheChoiceSelected) {
+    Workspace w(false, {.theme = style::Theme::Light, .fonts = false});
+    w.frames(2);
+    auto open_theme_menu = [&] {
+        w.click_menu(1);  // View
+        w.click_row(2);  // Zoom in, Zoom out, Theme
+    };
+    open_theme_menu();
+    w.click_row(0);  // Dark
+    EXPECT_EQ(w.ctx.config->theme, CorvaneTheme::Dark);
+    EXPECT_TRUE(style::is_dark());
+    const style::Style& dark = style::dark_style();
+    const ImGuiStyle want = style::to_imgui(dark);
+    for (const ImGuiCol c : {ImGuiCol_Text, ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive}) {
+        const ImVec4 got = ImGui::GetStyle().Colors[c];
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(got), ImGui::ColorConvertFloat4ToU32(want.Colors[c]))
+            << ImGui::GetStyleColorName(c);
+    }
+
+    open_theme_menu();
+    const util::Area row = w.menu_row(0);
+    const auto colours = w.h.colors_in(row.min, row.max);
+    EXPECT_TRUE(colours.contains(im_color(Color32::rgb(0, 71, 128))));
+    EXPECT_TRUE(colours.contains(im_color(dark.visuals.selection.stroke.color))) << "the selected-text colour";
+    // Hovering the selected entry keeps it blue.
+    w.h.mouse_move(ImVec2(row.min.x + 15.0f, (row.min.y + row.max.y) / 2.0f));
+    w.frames(2);
+    EXPECT_TRUE(w.h.colors_in(row.min, row.max).contains(im_color(Color32::rgb(0, 71, 128))));
 }
 
 TEST(LogMainView, TabDetailsShowAsHoverText) {

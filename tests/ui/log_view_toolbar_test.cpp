@@ -291,6 +291,7 @@ TEST_F(Toolbar, MenusOpenBelowTheirButtonAndCloseOnEscape) {
 
     // A click inside the menu closes it too; a drag inside it does not.
     ASSERT_TRUE(click("toolbar/select_columns"));
+    frames(1);  // a menu takes its size in its second frame
     ASSERT_FALSE(GImGui->OpenPopupStack.empty());
     const ImRect menu = GImGui->OpenPopupStack.back().Window->Rect();
     ASSERT_GT(ImLengthSqr(menu.GetSize()), 2.0f * 12.0f * 12.0f);

@@ -28,7 +28,8 @@ protected:
     bool panel_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
     void open_panel() {
         ASSERT_TRUE(click("toolbar/saved_searches"));
-        frames(1);
+        // The panel settles: its table's scroll bar shows from its second frame on.
+        frames(2);
         ASSERT_TRUE(panel_open());
         ASSERT_TRUE(shown("saved_searches/filter"));
     }
@@ -121,14 +122,14 @@ TEST_F(SavedSearches, RenameDefaultMarkAndDelete) {
 
     // Deleting one of two entries with the same name removes exactly that one.
     const Uuid second_dup = list[3].id;
-    view().saved_search_filter = "dup";  // both rows in view
-    frames(1);
+    view().saved_search_filter = "dup";  // both rows in view, without a scroll bar from the next frame on
+    frames(2);
     ASSERT_TRUE(click("saved_searches/Dup/delete"));  // the row drawn last: the second
     EXPECT_EQ(names(), (std::vector<std::string>{"Errors!", "Warnings", "Dup"}));
     EXPECT_NE(list[2].id, second_dup);
     EXPECT_TRUE(panel_open());
     view().saved_search_filter.clear();
-    frames(1);
+    frames(2);
 
     // Rename mode outlives the pop-up.
     ASSERT_TRUE(click("saved_searches/Warnings/edit"));

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "assets.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "test_support.hpp"
 #include "ui_harness.hpp"
+#include "util_ui.hpp"
 
 using namespace corvane;
 using corvane::testing::im_color;
@@ -165,6 +172,233 @@ TEST(Style, ThemeSwitchAppliesTheOtherStyle) {
     EXPECT_FLOAT_EQ(dark_bg.x * 255, 26);
     EXPECT_FLOAT_EQ(light_bg.x * 255, 248);
     EXPECT_EQ(style::current().visuals.window_fill, grey(248));
+}
+
+// ---------------------------------------------------------------- what reaches the screen
+
+namespace {
+
+struct Box {
+    ImVec2 min{FLT_MAX, FLT_MAX};
+    ImVec2 max{-FLT_MAX, -FLT_MAX};
+    bool empty() const { return min.x > max.x; }
+    float width() const { return max.x - min.x; }
+};
+
+// Where the vertices of exactly this colour lie in the last frame (anti-aliased fringes aside),
+// within `within` when given.
+Box extent_of(const UiHarness& h, ImU32 colour, std::optional<ImRect> within = std::nullopt) {
+    Box b;
+    const ImDrawData* dd = h.draw_data();
+    for (int i = 0; dd != nullptr && i < dd->CmdListsCount; ++i)
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+            if (v.col != colour || (within && !within->Contains(v.pos))) continue;
+            b.min = ImVec2(std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y));
+            b.max = ImVec2(std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y));
+        }
+    return b;
+}
+
+// A colour of the style at a fraction of its opacity, as the handle of a scroll bar is drawn.
+ImU32 faded(Color32 c, float opacity) { return IM_COL32(c.r, c.g, c.b, int(std::lround(opacity * c.a))); }
+
+Color32 text_colour() {
+    const auto& v = style::current().visuals;
+    return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+}
+
+}  // namespace
+
+TEST(Style, MarginsAndScrollBarSpaceReachImGui) {
+    for (const bool dark : {true, false}) {
+        UiHarness h({.theme = dark ? style::Theme::Dark : style::Theme::Light, .fonts = false});
+        const ImGuiStyle& st = ImGui::GetStyle();
+        EXPECT_EQ(st.WindowPadding.x, 5.0f);
+        EXPECT_EQ(st.WindowPadding.y, 5.0f);
+        EXPECT_EQ(st.ScrollbarSize, 12.0f);  // the space kept for a floating bar
+        EXPECT_EQ(st.GrabMinSize, 20.0f);
+        EXPECT_EQ(st.PopupRounding, 6.0f);
+        EXPECT_EQ(st.WindowRounding, 6.0f);
+        EXPECT_EQ(st.WindowBorderSize, 0.5f);
+
+        // A menu's entries sit 5 points in; a window of its own keeps ImGui's 8.
+        ImVec2 in_popup, in_window, popup_pos, window_pos;
+        h.frames(3, [&] {
+            ImGui::SetNextWindowPos(ImVec2(20, 20));
+            util::begin_window("own window");
+            window_pos = ImGui::GetWindowPos();
+            in_window = ImGui::GetCursorScreenPos();
+            ImGui::End();
+            ImGui::OpenPopup("menu");
+            ImGui::SetNextWindowPos(ImVec2(400, 400));
+            if (ImGui::BeginPopup("menu")) {
+                popup_pos = ImGui::GetWindowPos();
+                in_popup = ImGui::GetCursorScreenPos();
+                ImGui::TextUnformatted("entry");
+                ImGui::EndPopup();
+            }
+        });
+        EXPECT_EQ(in_popup.x - popup_pos.x, 5.0f);
+        EXPECT_EQ(in_popup.y - popup_pos.y, 5.0f);
+        EXPECT_EQ(in_window.x - window_pos.x, 8.0f);
+    }
+}
+
+TEST(Style, WindowsAndPopUpsCastTheirShadows) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        UiHarness h({.theme = dark ? style::Theme::Dark : style::Theme::Light, .fonts = false});
+        ImRect window, popup, panel;
+        h.frames(3, [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 300));
+            ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+            panel = ImGui::GetCurrentWindow()->Rect();
+            ImGui::End();
+            ImGui::SetNextWindowPos(ImVec2(400, 100));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            util::begin_window("window");
+            window = ImGui::GetCurrentWindow()->Rect();
+            ImGui::End();
+            ImGui::OpenPopup("menu");
+            ImGui::SetNextWindowPos(ImVec2(900, 100));
+            if (ImGui::BeginPopup("menu")) {
+                ImGui::TextUnformatted("entry");
+                popup = ImGui::GetCurrentWindow()->Rect();
+                ImGui::EndPopup();
+            }
+        });
+        const style::Visuals& v = style::current().visuals;
+        // The shadow is drawn in layers, each a share of its colour, from half the blur inside the
+        // edge to half the blur outside it, moved by the offset: it shows right of and below the
+        // window, within the blur.
+        auto reach = [&](const ImRect& r, const style::Shadow& s) {
+            ImRect around = r;
+            around.Expand(30.0f);
+            const Box b = extent_of(h, faded(s.color, 1.0f / 5.0f), around);
+            EXPECT_FALSE(b.empty());
+            return std::pair{b.max.x - r.Max.x, b.max.y - r.Max.y};
+        };
+        for (const auto& [what, rect, s] : {std::tuple{"window", window, v.window_shadow},
+                                             std::tuple{"pop-up", popup, v.popup_shadow}}) {
+            SCOPED_TRACE(what);
+            const auto [right, below] = reach(rect, s);
+            EXPECT_GE(right, s.offset_x + s.blur / 2.0f - 2.0f);
+            EXPECT_LE(right, s.offset_x + s.blur / 2.0f);
+            EXPECT_GE(below, s.offset_y + s.blur / 2.0f - 2.0f);
+            EXPECT_LE(below, s.offset_y + s.blur / 2.0f);
+        }
+        // A panel casts none.
+        ImRect beside_panel(panel.Max.x, panel.Min.y, panel.Max.x + 20.0f, panel.Max.y + 20.0f);
+        EXPECT_TRUE(extent_of(h, faded(v.window_shadow.color, 1.0f / 5.0f), beside_panel).empty());
+        EXPECT_TRUE(extent_of(h, faded(v.popup_shadow.color, 1.0f / 5.0f), beside_panel).empty());
+    }
+}
+
+TEST(Style, ScrollBarsFloatThinUntilThePointerComes) {
+    UiHarness h({.fonts = false});
+    ImGuiWindow* win = nullptr;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        for (int i = 0; i < 100; ++i) ImGui::Text("row %d", i);
+        win = ImGui::GetCurrentWindow();
+        ImGui::End();
+    };
+    h.mouse_move(ImVec2(100, 100));
+    h.frames(3, draw);
+    const style::ScrollStyle& sc = style::current().spacing.scroll;
+    ASSERT_TRUE(win->ScrollbarY);
+    const ImRect track = ImGui::GetWindowScrollbarRect(win, ImGuiAxis_Y);
+    EXPECT_NEAR(track.GetWidth(), sc.floating_allocated_width, 0.5f);  // less the window's border
+    // A rounded handle's solid part: its width less the anti-aliased half point on each side.
+    const Box dormant = extent_of(h, faded(text_colour(), sc.dormant_handle_opacity));
+    ASSERT_FALSE(dormant.empty());
+    EXPECT_NEAR(dormant.width() + 1.0f, sc.floating_width, 0.01f);
+    EXPECT_GE(dormant.min.x, track.Min.x);
+    EXPECT_LE(dormant.max.x, track.Max.x);
+    EXPECT_GE(dormant.max.y - dormant.min.y, sc.handle_min_length);
+    EXPECT_TRUE(extent_of(h, faded(text_colour(), sc.interact_handle_opacity)).empty());
+
+    h.mouse_move(ImVec2((track.Min.x + track.Max.x) / 2.0f, track.Min.y + 5.0f));
+    h.frames(2, draw);
+    const Box hot = extent_of(h, faded(text_colour(), sc.interact_handle_opacity));
+    ASSERT_FALSE(hot.empty());
+    EXPECT_NEAR(hot.width() + 1.0f, sc.bar_width, 0.01f);
+    EXPECT_TRUE(extent_of(h, faded(text_colour(), sc.dormant_handle_opacity)).empty());
+    // ImGui's own handle is not drawn.
+    EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_ScrollbarGrab].w, 0.0f);
+}
+
+TEST(Style, TheTextCursorHasTheStylesWidthColourAndBlinking) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        UiHarness h({.theme = dark ? style::Theme::Dark : style::Theme::Light});
+        h.set_frame_time(0.1f);
+        std::string text = "abc";
+        ImRect field;
+        auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 100));
+            ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::InputText("##field", &text);
+            style_paint::text_cursor();
+            field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            ImGui::End();
+        };
+        h.frame(draw);
+        h.click(ImVec2(field.Max.x - 5.0f, (field.Min.y + field.Max.y) / 2.0f));  // the cursor goes to the end
+        h.frames(2, draw);
+        const style::TextCursor& tc = style::current().visuals.text_cursor;
+        const ImU32 colour = im_color(tc.stroke.color);
+        const float end_of_text = field.Min.x + ImGui::GetStyle().FramePadding.x + ImGui::CalcTextSize("abc").x;
+        std::string seen;
+        for (int i = 0; i < 20; ++i) {
+            h.frame(draw);
+            const Box c = extent_of(h, colour);
+            seen += c.empty() ? '.' : '|';
+            if (!c.empty()) {
+                EXPECT_NEAR(c.width(), tc.stroke.width, 0.01f);
+                EXPECT_NEAR((c.min.x + c.max.x) / 2.0f, end_of_text + 0.5f, 0.01f);
+            }
+        }
+        // On for half a second, off for half a second (frames of 0.1 s), counted from the last
+        // edit or click (ImGui keeps the cursor on for up to 0.3 s after one).
+        const size_t off = seen.find('.');
+        ASSERT_NE(off, std::string::npos) << seen;
+        EXPECT_GE(off, 3u) << seen;
+        EXPECT_LE(off, 8u) << seen;
+        EXPECT_EQ(seen.substr(off, 10), ".....|||||") << seen;
+        // Typing shows it at once, again for half a second.
+        h.type("d");
+        h.frame(draw);
+        EXPECT_FALSE(extent_of(h, colour).empty());
+    }
+}
+
+TEST(Style, SliderRailsFillUpToTheHandle) {
+    UiHarness h({.fonts = false});
+    const Color32 fill = Color32::rgb(0, 71, 128);
+    int value = 5;
+    ImRect frame;
+    h.frames(2, [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 100));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetNextItemWidth(300);
+        const int lo = 0, hi = 10;
+        style_paint::filled_slider("##s", ImGuiDataType_S32, &value, &lo, &hi, "5", 0, fill);
+        frame = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::End();
+    });
+    const Box filled = extent_of(h, im_color(fill));
+    ASSERT_FALSE(filled.empty());
+    EXPECT_NEAR(filled.min.x, frame.Min.x, 0.5f);  // the rounded corner's solid part
+    EXPECT_NEAR(filled.max.x, (frame.Min.x + frame.Max.x) / 2.0f, 1.0f) << "up to the handle, half way";
+    // The value over the fill in the selected-text colour, beside it in the text colour.
+    EXPECT_FALSE(extent_of(h, im_color(util::selected_text_color(fill))).empty());
+    EXPECT_FALSE(extent_of(h, im_color(text_colour())).empty());
 }
 
 TEST(Style, ZoomStepsAreClampedAndRounded) {
