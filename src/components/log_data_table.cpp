@@ -17,6 +17,7 @@
 #include "keys.hpp"
 #include "logging.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "utf8.hpp"
 #include "util.hpp"
 #include "util_ui.hpp"
@@ -409,9 +410,14 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
         const ImVec2 bar_min(origin.x + std::max(avail.x - bar_w, 1.0f), origin.y + header_row_h);
         const ImVec2 bar_max(bar_min.x + bar_w, std::max(bar_min.y + 1.0f, origin.y + avail.y - hbar_height_));
         ImS64 v = ImS64(std::min(top_row_, n - est_fit));
-        ImGui::ScrollbarEx(ImRect(bar_min, bar_max), bar_id, ImGuiAxis_Y, &v, ImS64(est_fit), ImS64(n),
-                           ImDrawFlags_RoundCornersAll);
-        if (size_t(v) != top_row_ && (ImGui::GetActiveID() == bar_id)) wanted_top = size_t(std::max<ImS64>(v, 0));
+        const ImRect track(bar_min, bar_max);
+        ImGui::ScrollbarEx(track, bar_id, ImGuiAxis_Y, &v, ImS64(est_fit), ImS64(n), ImDrawFlags_RoundCornersAll);
+        const bool held = ImGui::GetActiveID() == bar_id;
+        if (size_t(v) != top_row_ && held) wanted_top = size_t(std::max<ImS64>(v, 0));
+        // Drawn as the windows' bars are: floating, wide under the pointer.
+        const bool hot = held || (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(bar_min, bar_max, false));
+        style_paint::scroll_handle(ImGui::GetWindowDrawList(), track, ImGuiAxis_Y, double(v), double(est_fit),
+                                   double(n), hot);
         bar_area_ = util::Area{bar_min, bar_max};
     } else {
         bar_area_.reset();

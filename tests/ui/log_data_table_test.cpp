@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "components/log_data_table.hpp"
 #include "constants.hpp"
 #include "keys.hpp"
+#include "style.hpp"
 #include "ui_harness.hpp"
 #include "utf8.hpp"
 
@@ -247,6 +249,16 @@ TEST_F(TableFrames, RowsAreExactPastTwentyMillionLines) {
     const auto last = table.cell_rect(kRows - 1, 0);
     ASSERT_TRUE(last);
     EXPECT_LE(last->max.y, 600.0f - ImGui::GetStyle().WindowPadding.y) << "the last row is whole";
+    // The scroll bar beside the rows shows its handle at the end too.
+    const style::Style& st = style::current();
+    const Color32 t = st.visuals.widgets.noninteractive.fg_stroke.color;
+    const ImU32 handle = IM_COL32(t.r, t.g, t.b, int(std::lround(st.spacing.scroll.dormant_handle_opacity * t.a)));
+    float handle_bottom = -1.0f;
+    const ImDrawData* dd = ui.draw_data();
+    for (int i = 0; i < dd->CmdListsCount; ++i)
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer)
+            if (v.col == handle) handle_bottom = std::max(handle_bottom, v.pos.y);
+    EXPECT_GT(handle_bottom, last->min.y);
 
     // Page by page from rows far down: each page starts at the row the last one ended with.
     size_t row = 20'000'017;
