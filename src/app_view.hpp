@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bus.hpp"
+#include "components/rich_text.hpp"
 #include "components/toasts.hpp"
 #include "config.hpp"
 #include "kube_lists.hpp"
@@ -46,7 +47,7 @@ public:
     // The text of the pane's or tab's title.
     virtual std::string title() const = 0;
     // Shown while the pointer rests on the tab.
-    virtual std::optional<std::string> details() const { return std::nullopt; }
+    virtual std::optional<RichText> details() const { return std::nullopt; }
     virtual void on_close(AppCtx& ctx) { (void)ctx; }
     // Views take their messages from their own subscription; this exists for symmetry only.
     virtual void update(AppMsg msg) { (void)msg; }

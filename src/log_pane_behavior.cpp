@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "components/rich_text.hpp"
 #include "logging.hpp"
 #include "style.hpp"
 #include "util_ui.hpp"
@@ -108,7 +109,7 @@ tiles::Response TabBehavior::tab_ui(tiles::Tiles<LogPane>& tiles, const tiles::T
         if (const LogPane* p = tiles.get_pane(tab.tile); p != nullptr && p->view) {
             if (auto details = p->view->details()) {
                 ImGui::BeginTooltip();
-                ImGui::TextUnformatted(details->data(), details->data() + details->size());
+                rich_text::show(*details);
                 ImGui::EndTooltip();
             }
         }

@@ -28,6 +28,9 @@ namespace {
 constexpr const char* kNotSelectable = "The line cannot be selected. Make sure the log is not filtered and then try again.";
 constexpr double kNotSelectableSeconds = 10.0;
 constexpr const char* kColumnHandleGlyph = "\uEAE2";
+// The first line of a pod tab's hover text: the toolkit's default text format.
+constexpr float kDetailsContextSize = 14.0f;
+constexpr Color32 kDetailsContextColor = Color32::rgb(160, 160, 160);
 constexpr float kChooserMaxHeight = 300.0f;
 
 // A column chooser row's identity: its name, kind and visibility.
@@ -148,23 +151,26 @@ void LogView::load_file_stream(LogStreamData stream) {
 
 // --------------------------------------------------------------------------------- view interface
 
-std::optional<std::string> LogView::details() const {
-    if (!load_pods_data) return tab_title;
+std::optional<RichText> LogView::details() const {
+    if (!load_pods_data) return RichText::plain(tab_title);
     const LoadPodsData& d = *load_pods_data;
-    std::string out = d.kube_context + "\n";
+    const float s = util::get_body_font_size();
+    RichText out;
+    // The context in the toolkit's default text format, the rest at the body size, indented.
+    out.lines.push_back({d.kube_context, kDetailsContextSize, kDetailsContextColor, 0.0f});
     std::string previous_namespace;
-    for (size_t i = 0; i < d.pods.size(); ++i) {
-        const PodData& pod = d.pods[i];
+    for (const PodData& pod : d.pods) {
         if (pod.namespace_ != previous_namespace) {
-            out.append(pod.namespace_).append("\n");
+            out.lines.push_back({pod.namespace_, s, std::nullopt, 0.0f});
             previous_namespace = pod.namespace_;
         }
-        out.append("  \u2630 ").append(pod.name).append("\n");
-        for (size_t c = 0; c < pod.containers.size(); ++c) {
-            out.append("    \u26ED ").append(pod.containers[c]);
-            if (!(i + 1 == d.pods.size() && c + 1 == pod.containers.size())) out += '\n';
-        }
+        out.lines.push_back({"\u2630 " + pod.name, s, std::nullopt, s / 2.0f});
+        for (const std::string& container : pod.containers)
+            out.lines.push_back({"\u26ED " + container, s, std::nullopt, 1.5f * s});
     }
+    // Every line but the last container's ends with a line break: without one at the end, the
+    // text shows an empty line after it.
+    if (d.pods.empty() || d.pods.back().containers.empty()) out.lines.push_back({"", s, std::nullopt, 0.0f});
     return out;
 }
 

@@ -88,7 +88,7 @@ public:
     // ---- AppView
     void show(const util::Area& area, AppCtx& ctx) override;
     std::string title() const override { return tab_title; }
-    std::optional<std::string> details() const override;
+    std::optional<RichText> details() const override;
     // Logs "Closing log view" and gives the subscription back to the bus at once.
     void on_close(AppCtx& ctx) override;
 

@@ -101,7 +101,7 @@ void LogViewWrapper::show(const util::Area& area, AppCtx& ctx) {
 
 std::string LogViewWrapper::title() const { return impl_->log_view->title(); }
 
-std::optional<std::string> LogViewWrapper::details() const { return impl_->log_view->details(); }
+std::optional<RichText> LogViewWrapper::details() const { return impl_->log_view->details(); }
 
 void LogViewWrapper::on_close(AppCtx& ctx) { impl_->log_view->on_close(ctx); }
 

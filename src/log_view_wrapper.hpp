@@ -30,7 +30,7 @@ public:
 
     void show(const util::Area& area, AppCtx& ctx) override;
     std::string title() const override;
-    std::optional<std::string> details() const override;
+    std::optional<RichText> details() const override;
     void on_close(AppCtx& ctx) override;
 
     // The two panes' views, shared with the tab's tile tree.

@@ -34,7 +34,10 @@ public:
         : title_(std::move(title)), closes_(closes), details_(std::move(details)) {}
     void show(const util::Area&, AppCtx&) override {}
     std::string title() const override { return title_; }
-    std::optional<std::string> details() const override { return details_; }
+    std::optional<RichText> details() const override {
+        if (!details_) return std::nullopt;
+        return RichText::plain(*details_);
+    }
     void on_close(AppCtx&) override { ++closes_[title_]; }
 
 private:

@@ -84,9 +84,22 @@ TEST_F(LogTab, PodLoadTitlesTheTabAndHandsTheServiceToBothPanes) {
     EXPECT_EQ(view().findings.search_svc, view().log_stream->search_svc);
     EXPECT_EQ(tab->facet_view().search_svc, view().log_stream->search_svc);
     EXPECT_EQ(tab->facet_view().title(), "Facets");
-    EXPECT_EQ(tab->details(),
-              "dev\na\n  \u2630 nginx\n    \u26ED c1\n  \u2630 redis-0\n    \u26ED c2\n    \u26ED c3\nb\n"
-              "  \u2630 a-b-c\n");
+    // The hover text: the context grey at 14 points, namespaces at the body size, pods indented by
+    // half of it and containers by one and a half; the pod without containers ends with a break.
+    const std::optional<RichText> details = tab->details();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->to_string(),
+              "dev\na\n\u2630 nginx\n\u26ED c1\n\u2630 redis-0\n\u26ED c2\n\u26ED c3\nb\n\u2630 a-b-c\n");
+    const float s = util::get_body_font_size();
+    const Color32 grey = Color32::rgb(160, 160, 160);
+    const std::vector<RichLine> want = {
+        {"dev", 14.0f, grey, 0.0f},         {"a", s, {}, 0.0f},
+        {"\u2630 nginx", s, {}, s / 2},     {"\u26ED c1", s, {}, 1.5f * s},
+        {"\u2630 redis-0", s, {}, s / 2},   {"\u26ED c2", s, {}, 1.5f * s},
+        {"\u26ED c3", s, {}, 1.5f * s},     {"b", s, {}, 0.0f},
+        {"\u2630 a-b-c", s, {}, s / 2},     {"", s, {}, 0.0f},
+    };
+    EXPECT_EQ(details->lines, want);
 
     // The facet pane follows the service's flag.
     frames(1);
@@ -152,7 +165,7 @@ TEST_F(LogTab, FileLoadTitleAndSeparator) {
     EXPECT_EQ(svc->file_calls.back().separator, ColumnSeparatorConfig::default_());
     // A file without a saved header keeps the default columns; a file tab's hover text is its title.
     EXPECT_EQ(view().columns.size(), 7u);
-    EXPECT_EQ(tab->details(), "x.log");
+    EXPECT_EQ(tab->details(), RichText::plain("x.log"));
 }
 
 TEST_F(LogTab, SavedHeaderRestoresColumnsAndAnnouncesBookmarks) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+
+#include "components/rich_text.hpp"
 #include "style.hpp"
 #include "ui_harness.hpp"
 #include "util_ui.hpp"
@@ -146,4 +150,36 @@ TEST(UtilUi, IconButtonReportsItsClick) {
     h.click(center);
     h.frames(2, draw);
     EXPECT_EQ(clicks, 1);
+}
+
+// Each line of a rich text keeps its own size, colour and indent.
+TEST(RichText, LinesKeepTheirSizeColourAndIndent) {
+    UiHarness h;
+    const Color32 grey = Color32::rgb(160, 160, 160), red = Color32::rgb(200, 30, 30);
+    RichText text;
+    text.lines = {{"context", 14.0f, grey, 0.0f}, {"pod", 12.0f, red, 6.0f}, {"container", 12.0f, {}, 18.0f}};
+    ImVec2 origin, size;
+    h.frames(2, [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        origin = ImGui::GetCursorScreenPos();
+        rich_text::show(text);
+        size = ImGui::GetItemRectSize();
+        ImGui::End();
+    });
+    // Glyph quads of each line's colour, where each line should be.
+    auto left_of = [&](Color32 c, float top, float bottom) {
+        float left = FLT_MAX;
+        for (int i = 0; i < h.draw_data()->CmdListsCount; ++i)
+            for (const ImDrawVert& v : h.draw_data()->CmdLists[i]->VtxBuffer)
+                if (v.col == im_color(c) && v.pos.y >= top && v.pos.y <= bottom) left = std::min(left, v.pos.x);
+        return left;
+    };
+    EXPECT_LT(left_of(grey, origin.y, origin.y + 14.0f) - origin.x, 3.0f);
+    EXPECT_GE(left_of(red, origin.y + 14.0f, origin.y + 26.0f) - origin.x, 6.0f);
+    const Color32 text_colour = style::current().visuals.widgets.noninteractive.fg_stroke.color;
+    EXPECT_GE(left_of(text_colour, origin.y + 26.0f, origin.y + 38.0f) - origin.x, 18.0f);
+    EXPECT_FLOAT_EQ(size.y, 14.0f + 12.0f + 12.0f);
+    EXPECT_EQ(RichText::plain("a\nb").to_string(), "a\nb");
+    EXPECT_EQ(RichText::plain("a\n").lines.size(), 2u);
 }
