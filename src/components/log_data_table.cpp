@@ -75,7 +75,20 @@ float text_style_size(style::TextStyle ts, float fallback) {
     return it == sizes.end() ? fallback : it->second;
 }
 
-// A frameless button showing `text` in `font` at `size`; pointing hand on hover.
+// How the table's widgets look under the pointer: an outline 0.4 wide in the style's colour for
+// hovered outlines, and text drawn by the widget in rgb(240,240,240) (dark) / rgb(110,110,110)
+// (light).
+constexpr float kHoverOutlineWidth = 0.4f;
+
+Color32 hover_text_color() { return style::is_dark() ? Color32::rgb(240, 240, 240) : Color32::rgb(110, 110, 110); }
+
+void hover_outline(ImVec2 min, ImVec2 max) {
+    const style::WidgetVisuals& h = style::current().visuals.widgets.hovered;
+    ImGui::GetWindowDrawList()->AddRect(min, max, im(h.bg_stroke.color), h.rounding, 0, kHoverOutlineWidth);
+}
+
+// A frameless button showing `text` in `font` at `size`; under the pointer a pointing hand, the
+// hover outline, and the text in the hover colour.
 bool text_button(const char* id, std::string_view text, ImFont* font, float size, Color32 color,
                  const char* tooltip = nullptr) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -84,13 +97,14 @@ bool text_button(const char* id, std::string_view text, ImFont* font, float size
     const bool clicked = ImGui::InvisibleButton(id, box);
     if (!ImGui::IsItemVisible()) return clicked;
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    Color32 shown = color;
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        dl->AddRectFilled(pos, ImVec2(pos.x + box.x, pos.y + box.y),
-                          im(style::current().visuals.widgets.hovered.weak_bg_fill), 2.0f);
+        hover_outline(pos, ImVec2(pos.x + box.x, pos.y + box.y));
+        shown = hover_text_color();
         if (tooltip != nullptr) ImGui::SetTooltip("%s", tooltip);
     }
-    dl->AddText(font, size, ImVec2(pos.x, pos.y + (box.y - size) * 0.5f), im(color), text.data(),
+    dl->AddText(font, size, ImVec2(pos.x, pos.y + (box.y - size) * 0.5f), im(shown), text.data(),
                 text.data() + text.size());
     return clicked;
 }
@@ -701,7 +715,11 @@ void LogDataTable::detail_view_click_handler(const CellLayout& layout, LineView 
     const float w = std::max(log_data_table::layout_width(layout, font, size), 1.0f);
     const bool clicked = ImGui::InvisibleButton("##text", ImVec2(w, log_data_table::kRowHeight));
     if (ImGui::IsItemVisible()) {
-        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        // The text keeps its own colours; the cell gets the hover outline.
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            hover_outline(pos, ImVec2(pos.x + w, pos.y + log_data_table::kRowHeight));
+        }
         ImDrawList* dl = ImGui::GetWindowDrawList();
         log_data_table::draw_layout(dl, layout, font, size, pos, log_data_table::kRowHeight, dl->GetClipRectMin().x,
                                     dl->GetClipRectMax().x);

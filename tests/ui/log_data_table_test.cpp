@@ -283,6 +283,43 @@ TEST_F(TableFrames, RowsAreExactPastTwentyMillionLines) {
     rows_in_place(body_top);
 }
 
+// Under the pointer a line number shows the table's hover look: its text in the hover colour and
+// the hover outline; the other rows keep the text colour.
+TEST(TableHover, LineNumberUnderThePointer) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        UiHarness ui({.theme = dark ? style::Theme::Dark : style::Theme::Light});
+        LogDataTable table;
+        table.line_numbers_toggle_bookmarks = true;
+        std::vector<LogDataPtr> lines;
+        for (uint32_t i = 0; i < 5; ++i) {
+            lines.push_back(LogData::from_text(i + 1, "line"));
+            lines.back()->set_index(i);
+        }
+        const auto columns = constants::default_columns(true);
+        auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 300));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            table.show(LineView{std::span<const LogDataPtr>(lines)}, columns, nullptr, nullptr);
+            ImGui::End();
+        };
+        ui.frames(2, draw);
+        const auto hovered = table.cell_rect(2, 1);  // Actions, Line, ...
+        const auto other = table.cell_rect(3, 1);
+        ASSERT_TRUE(hovered && other);
+        ui.mouse_move(ImVec2(hovered->min.x + 6.0f, (hovered->min.y + hovered->max.y) / 2.0f));
+        ui.frames(2, draw);
+        const Color32 hover_text = dark ? Color32::rgb(240, 240, 240) : Color32::rgb(110, 110, 110);
+        const auto under = ui.colors_in(hovered->min, hovered->max);
+        EXPECT_TRUE(under.contains(corvane::testing::im_color(hover_text)));
+        EXPECT_TRUE(under.contains(corvane::testing::im_color(style::current().visuals.widgets.hovered.bg_stroke.color)));
+        const auto beside = ui.colors_in(other->min, other->max);
+        EXPECT_FALSE(beside.contains(corvane::testing::im_color(hover_text)));
+        EXPECT_TRUE(beside.contains(corvane::testing::im_color(style::current().visuals.widgets.noninteractive.fg_stroke.color)));
+    }
+}
+
 TEST_F(TableFrames, AnOpenCellMenuHoldsTheRowsStillAndFollowingGoesOnAfterIt) {
     auto lines = numbered(200);
     auto view = [&] { return LineView{std::span<const LogDataPtr>(lines)}; };
