@@ -116,10 +116,65 @@ DetailDisplay DetailDisplay::build(const LogDetailData& data, std::string_view s
     return d;
 }
 
+void DetailDisplay::apply_edit(std::string edited) {
+    const std::string& old = text;
+    auto boundary = [](std::string_view t, size_t pos) {
+        return pos == 0 || pos >= t.size() || (static_cast<unsigned char>(t[pos]) & 0xC0) != 0x80;
+    };
+    // One edit (typing, deleting, pasting over a selection) changes one span: what lies before
+    // and after it is the same in both texts. Both ends stay on character boundaries.
+    const size_t shorter = std::min(old.size(), edited.size());
+    size_t head = 0;
+    while (head < shorter && old[head] == edited[head]) ++head;
+    while (head > 0 && !boundary(edited, head)) --head;
+    size_t tail = 0;
+    while (tail < shorter - head && old[old.size() - 1 - tail] == edited[edited.size() - 1 - tail]) ++tail;
+    while (tail > 0 && !boundary(edited, edited.size() - tail)) --tail;
+    const size_t old_end = old.size() - tail;
+    const size_t new_end = edited.size() - tail;
+
+    std::vector<DetailRun> moved;
+    moved.reserve(runs.size() + 1);
+    for (const DetailRun& r : runs)
+        if (r.begin < head) moved.push_back({r.begin, std::min(r.end, head), r.foreground, r.background});
+    if (new_end > head) moved.push_back({head, new_end, std::nullopt, std::nullopt});
+    for (const DetailRun& r : runs)
+        if (r.end > old_end)
+            moved.push_back({std::max(r.begin, old_end) - old_end + new_end, r.end - old_end + new_end, r.foreground,
+                             r.background});
+    text = std::move(edited);
+
+    // Lines end at the line breaks; runs are cut there and never cover a break.
+    runs.clear();
+    line_starts.assign(1, 0);
+    line_runs.assign(1, 0);
+    for (const DetailRun& r : moved) {
+        size_t from = r.begin;
+        while (from < r.end) {
+            const size_t brk = text.find('\n', from);
+            const size_t to = brk == std::string::npos ? r.end : std::min(brk, r.end);
+            if (to > from) runs.push_back({from, to, r.foreground, r.background});
+            from = to == brk ? to + 1 : to;
+        }
+    }
+    size_t next_run = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const bool end_of_line = i < text.size() ? text[i] == '\n' : i > line_starts.back();
+        if (!end_of_line) continue;
+        const size_t start = i < text.size() ? i + 1 : i;
+        while (next_run < runs.size() && runs[next_run].begin < start) ++next_run;
+        line_starts.push_back(start);
+        line_runs.push_back(next_run);
+    }
+    width = -1.0f;
+}
+
 DetailDisplay* DetailLogView::current_display(std::string_view separator, bool dark) {
     if (!data) return nullptr;
-    if (!display || display->dark != dark || display->separator != separator)
+    if (!display || display->dark != dark || display->separator != separator) {
         display = DetailDisplay::build(*data, separator, dark);
+        edit_buffer.reset();
+    }
     return &*display;
 }
 
@@ -157,6 +212,7 @@ void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const s
     }
     data = std::move(d);
     display.reset();
+    edit_buffer.reset();
 }
 
 bool DetailLogView::has_more_rows(size_t store_len) const {

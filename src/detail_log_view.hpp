@@ -54,6 +54,11 @@ struct DetailDisplay {
     size_t line_count() const { return line_starts.size() - 1; }
     static DetailDisplay build(const LogDetailData& data, std::string_view separator, bool dark);
 
+    // The user edited the text in the window: `edited` replaces `text`. What stayed keeps its
+    // colours, what was typed takes the window's default colour, and lines are split anew where
+    // the edited text has its line breaks.
+    void apply_edit(std::string edited);
+
     // Kept by the window: the widest line's width at `width_font_size`; negative when not measured.
     float width = -1.0f;
     float width_font_size = 0.0f;
@@ -82,6 +87,9 @@ public:
     bool open = false;
     // What the window drew from `data`; dropped with every rebuild of the data.
     std::optional<DetailDisplay> display;
+    // The window's text field edits this copy of the display's text; none until the field is
+    // drawn after `display` was built.
+    std::optional<std::string> edit_buffer;
 
     // Rebuilds `data` from the shown store's lines; nothing while `start_row` is none.
     void set_detail_log_data(std::span<LogData* const> lines, const std::vector<ColumnDef>& columns,

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -10,6 +11,7 @@
 
 #include "components/log_data_table.hpp"
 #include "style.hpp"
+#include "style_paint.hpp"
 #include "util_ui.hpp"
 
 namespace corvane::detail_window {
@@ -88,11 +90,22 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
                 ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
                 ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
                 ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-                // Read-only: ImGui never writes to the buffer.
-                ImGui::InputTextMultiline("##detail_text", display->text.data(), display->text.size() + 1, field,
-                                          ImGuiInputTextFlags_ReadOnly);
+                // The field edits a copy; an edit replaces the shown text and the data's text
+                // (until the data is built again).
+                if (!view.edit_buffer) {
+                    view.edit_buffer = display->text;
+                    // A field being edited holds its own copy of the text it had: let go of it.
+                    if (ImGui::GetActiveID() == ImGui::GetID("##detail_text")) ImGui::ClearActiveID();
+                }
+                std::string& edited = *view.edit_buffer;
+                const bool changed = ImGui::InputTextMultiline("##detail_text", &edited, field);
                 ImGui::PopStyleVar();
                 ImGui::PopStyleColor(2);
+                style_paint::text_cursor();
+                if (changed) {
+                    display->apply_edit(edited);
+                    view.data->text = display->text;
+                }
             }
             ImGui::PopFont();
             if (view.has_more_rows(store_len)) {

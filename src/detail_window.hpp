@@ -3,10 +3,11 @@
 // monospace text, from the chosen row on, growing by a step of rows whenever its "Loading" label
 // scrolls into view.
 //
-// The text sits in a read-only text field so that it can be selected and copied; the field's own
+// The text sits in a text field so that it can be selected, copied and edited; the field's own
 // glyphs are drawn transparent and the coloured runs are drawn underneath at the same positions.
 // The field holds the text as shown (escape sequences removed), so a selection copies what the
-// user sees. UI thread only.
+// user sees. An edit replaces the shown text (what stayed keeps its colours) and the data's text,
+// until the data is built again. UI thread only.
 #include <cstddef>
 #include <string_view>
 

@@ -1,7 +1,9 @@
 // The state behind a log tab's detail window and its bookmarks.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bookmarks_view.hpp"
@@ -135,6 +137,59 @@ TEST(DetailDisplay, ShownTextColoursAndLimits) {
     EXPECT_EQ(d.current_display("::", false)->separator, "::");
     d.set_detail_log_data(ptrs, cols, ColumnSeparatorConfig{SeparatorType::Pipe, 1});
     EXPECT_FALSE(d.display);
+}
+
+// Editing the window's text: what stayed keeps its colour, what was typed has none, and the lines
+// follow the line breaks of the edited text.
+TEST(DetailDisplay, AnEditKeepsTheColoursOfWhatStayed) {
+    std::vector<LogDataPtr> lines{LogData::from_text(1, "a \x1b[31mred\x1b[0m b"), LogData::from_text(2, "two")};
+    const auto ptrs = raw(lines);
+    DetailLogView d;
+    d.start_row = 0;
+    d.set_detail_log_data(ptrs, {ColumnDef::content(true)}, ColumnSeparatorConfig{SeparatorType::Space, 1});
+    const DetailDisplay base = *d.current_display(" ", true);
+    ASSERT_EQ(base.text, "a red b\ntwo\n");
+    std::optional<Color32> red;
+    for (const DetailRun& r : base.runs)
+        if (base.text.substr(r.begin, r.end - r.begin) == "red") red = r.foreground;
+    ASSERT_TRUE(red);
+
+    // A line of the display as (text, colour) pieces.
+    using Piece = std::pair<std::string, std::optional<Color32>>;
+    auto pieces = [](const DetailDisplay& dd, size_t line) {
+        std::vector<Piece> out;
+        for (size_t r = dd.line_runs[line]; r < dd.line_runs[line + 1]; ++r) {
+            const DetailRun& run = dd.runs[r];
+            const std::string t = dd.text.substr(run.begin, run.end - run.begin);
+            if (!out.empty() && out.back().second == run.foreground) out.back().first += t;
+            else out.emplace_back(t, run.foreground);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string edited;
+        std::vector<std::vector<Piece>> want;
+    };
+    const std::nullopt_t none = std::nullopt;
+    const Case cases[] = {
+        {"typed inside the red word", "a reXd b\ntwo\n", {{{"a ", none}, {"re", red}, {"X", none}, {"d", red}, {" b", none}}, {{"two", none}}}},
+        {"deleted across the break", "a redwo\n", {{{"a ", none}, {"red", red}, {"wo", none}}}},
+        {"a new line typed", "a r\ned b\ntwo\n", {{{"a ", none}, {"r", red}}, {{"ed", red}, {" b", none}}, {{"two", none}}}},
+        {"the last break deleted", "a red b\ntwo", {{{"a ", none}, {"red", red}, {" b", none}}, {{"two", none}}}},
+        {"all replaced", "new", {{{"new", none}}}},
+        {"all deleted", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DetailDisplay dd = base;
+        dd.width = 100.0f;
+        dd.apply_edit(c.edited);
+        EXPECT_EQ(dd.text, c.edited);
+        EXPECT_LT(dd.width, 0.0f) << "measured again";
+        ASSERT_EQ(dd.line_count(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(pieces(dd, i), c.want[i]) << "line " << i;
+    }
 }
 
 TEST(BookmarksView, ToggleKeepsTheOrderOfBookmarking) {

@@ -142,6 +142,45 @@ TEST_F(LogTabWindows, DetailTextShowsColoursAndKeepsTheReceivedText) {
     style::set_theme(style::Theme::Dark);
 }
 
+// The detail text can be edited: what is typed shows in the window (in its default colour) and
+// replaces the data's text until the data is built again.
+TEST_F(LogTabWindows, DetailTextCanBeEdited) {
+    tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    svc->send("status \x1b[31mfailed\x1b[0m now");
+    ASSERT_TRUE(svc->wait_for_lines(1));
+    frames(2);
+    ask_details(0);
+    frames(3);
+    const DetailLogView& d = view().detail_view;
+    ASSERT_TRUE(d.display);
+    ImGuiWindow* w = detail_window();
+    ASSERT_NE(w, nullptr);
+    // Into the text, to its start, then type.
+    ui.click(ImVec2(w->Pos.x + 40.0f, w->Pos.y + 45.0f));
+    frames(2);
+    ui.press(keys::Key::Home, keys::Mods::ctrl_only());
+    frames(1);
+    ui.type("> ");
+    frames(2);
+    EXPECT_EQ(d.display->text, "> status failed now\n");
+    EXPECT_EQ(d.data->text, d.display->text);
+    // The typed characters are drawn, and the colours of the rest stay.
+    bool red_kept = false;
+    for (const DetailRun& r : d.display->runs)
+        red_kept = red_kept || (d.display->text.substr(r.begin, r.end - r.begin) == "failed" && r.foreground);
+    EXPECT_TRUE(red_kept);
+    const auto colors = ui.colors_in(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    EXPECT_TRUE(colors.contains(corvane::testing::im_color(detail_window::default_text_color())));
+
+    // Opening it again builds the text from the lines.
+    ui.press(keys::Key::Escape);
+    frames(1);
+    ask_details(0);
+    frames(3);
+    EXPECT_EQ(d.display->text, "status failed now\n");
+}
+
 TEST_F(LogTabWindows, EachTabHasItsOwnDetailAndBookmarksWindow) {
     open_pods(5);
     LogViewWrapper second(*ctx);
