@@ -161,11 +161,12 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
             }
             item_probe::note(probe + "edit");
             ImGui::SameLine();
-            // Marked: the filled glyph in yellow.
+            // Marked: the filled glyph in yellow. The tooltip keeps the text colour: yellow on a
+            // light tooltip cannot be read.
             if (s.default_) ImGui::PushStyleColor(ImGuiCol_Text, im(kDefaultMarkColor));
-            const bool flip_default =
-                util::icon_button(utf8::encode(kDefaultMark), "default", "Search by default in every log", s.default_);
+            const bool flip_default = util::icon_button(utf8::encode(kDefaultMark), "default", nullptr, s.default_);
             if (s.default_) ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Search by default in every log");
             item_probe::note(probe + "default");
             if (flip_default) {
                 s.default_ = !s.default_;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "color_util.hpp"
 #include "log_capture.hpp"
 #include "constants.hpp"
 #include "log_tab_fixture.hpp"
+#include "style.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;
@@ -217,3 +219,22 @@ TEST_F(Findings, NoServiceNoChipsNoWindows) {
 }
 
 }  // namespace
+
+// In the light theme the selected chip reads white on the toolbar's blue, also under the pointer
+// (the hovered fill there is a light grey, on which white cannot be read).
+TEST_F(Findings, TheSelectedChipStaysReadableUnderThePointer) {
+    style::set_theme(style::Theme::Light);
+    open_pods({"alpha 1"});
+    ASSERT_TRUE(add_search("alpha", "alpha"));
+    ASSERT_TRUE(click("chip/alpha"));  // the pointer stays on it
+    frames(1);
+    const auto chip = item_probe::find("chip/alpha");
+    ASSERT_TRUE(chip);
+    const auto colours = ui.colors_in(chip->min, chip->max);
+    const Color32 blue = Color32::rgb(0, 71, 128), white = Color32::rgb(255, 255, 255);
+    EXPECT_TRUE(colours.contains(corvane::testing::im_color(blue)));
+    EXPECT_TRUE(colours.contains(corvane::testing::im_color(white)));
+    EXPECT_FALSE(colours.contains(corvane::testing::im_color(style::current().visuals.widgets.hovered.weak_bg_fill)));
+    EXPECT_GE(color_util::contrast(white, blue), 4.5f);
+    style::set_theme(style::Theme::Dark);
+}

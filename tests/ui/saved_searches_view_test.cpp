@@ -2,12 +2,14 @@
 // renaming, the default mark and deletion, all in the shared configuration.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
 
 #include "log_tab_fixture.hpp"
 #include "saved_searches_view.hpp"
+#include "style.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;
@@ -195,3 +197,24 @@ TEST_F(SavedSearches, TheButtonTogglesThePanelAndAClickOutsideClosesIt) {
 }
 
 }  // namespace
+
+// The tooltip of the default mark keeps the text colour: the mark's yellow cannot be read on the
+// light theme's tooltip.
+TEST_F(SavedSearches, TheDefaultMarksTooltipIsReadable) {
+    style::set_theme(style::Theme::Light);
+    open_pods({"x"});
+    ctx->config->saved_searches[0].default_ = true;
+    open_panel();
+    const auto mark = item_probe::find("saved_searches/Errors/default");
+    ASSERT_TRUE(mark);
+    ui.mouse_move(ImVec2((mark->min.x + mark->max.x) / 2, (mark->min.y + mark->max.y) / 2));
+    frames(2);
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip != nullptr && tip->Active);
+    const auto colours = ui.colors_in(tip->Pos, ImVec2(tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y));
+    EXPECT_TRUE(colours.contains(corvane::testing::im_color(Color32::rgb(41, 41, 41))));
+    EXPECT_FALSE(colours.contains(corvane::testing::im_color(Color32::rgb(226, 224, 102))));
+    // The mark itself stays yellow.
+    EXPECT_TRUE(ui.colors_in(mark->min, mark->max).contains(corvane::testing::im_color(Color32::rgb(226, 224, 102))));
+    style::set_theme(style::Theme::Dark);
+}
