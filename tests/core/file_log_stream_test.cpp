@@ -83,7 +83,8 @@ bool holds(const LogStreamData& h, size_t n) { return h.all_lines->read()->size(
 
 std::vector<std::string> search_names(const LogStreamData& h) {
     std::vector<std::string> out;
-    for (const auto& s : h.search_svc->read()->searches) out.push_back(s->name());
+    auto svc = h.search_svc->read();
+    for (const auto& s : svc->searches) out.push_back(s->name());
     return out;
 }
 

@@ -96,7 +96,8 @@ protected:
 
     // The live searches of the tab, by name.
     SearchPtr live_search(std::string_view name) {
-        for (const SearchPtr& s : search_svc().read()->searches)
+        auto svc = search_svc().read();
+        for (const SearchPtr& s : svc->searches)
             if (s->name() == name) return s;
         return nullptr;
     }
