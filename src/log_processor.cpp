@@ -383,7 +383,8 @@ private:
         int32_t* last_count = nullptr;
     };
 
-    bool handle_batch(std::vector<WorkerMsg>& batch);
+    // True when the task ends: the close message was handled, or `stop` was requested.
+    bool handle_batch(std::vector<WorkerMsg>& batch, const std::stop_token& stop);
     void intake(std::vector<WorkerMsg>& batch, size_t begin, size_t end);
     void set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, size_t end);
     void build(Stage& st, size_t b, size_t e);
@@ -1483,9 +1484,12 @@ void Processor::on_initialize_facets(const std::set<std::string>& columns) {
 
 // ---- the loop
 
-bool Processor::handle_batch(std::vector<WorkerMsg>& batch) {
+bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_token& stop) {
     size_t i = 0;
     while (i < batch.size()) {
+        // A batch may hold many changes that each pass over every stored line: a shutdown waits for
+        // the one at hand only, and the rest of the batch is dropped.
+        if (stop.stop_requested()) return true;
         auto is_line = [](const WorkerMsg& m) {
             return std::holds_alternative<WorkerMsg::LogLine>(m.payload) ||
                    std::holds_alternative<WorkerMsg::FileLine>(m.payload);
@@ -1545,7 +1549,7 @@ void Processor::run(const std::stop_token& stop) {
             }
         }
         if (busy_since_ == Clock::time_point{}) busy_since_ = Clock::now();
-        if (handle_batch(batch)) return;
+        if (handle_batch(batch, stop)) break;
         spent_ = &batch;
         cur ^= 1;
         if (rx_.len() == 0) finish_built();

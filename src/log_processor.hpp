@@ -181,7 +181,8 @@ void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const
 // The processing task of a tab: takes the tab's messages in batches of up to 5,000 as fast as they
 // come, handles them in queue order and calls `repaint` after each batch. New lines are split, stripped, extracted, matched, counted, booked and inserted in
 // timestamp order; the other messages change searches, column sets and filters of the stored
-// lines. Runs until it handles WorkerMsg::Close, or `stop` is requested.
+// lines. Runs until it handles WorkerMsg::Close, or `stop` is requested (seen between messages:
+// the messages after it are dropped).
 //
 // Lines of a batch become visible together. The lines of one batch are built and matched on the
 // worker pool while those of the batch before are inserted: a batch's lines show up once the next

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <stop_token>
+#include <string_view>
 
 #include "pipeline_fixture.hpp"
 #include "util.hpp"
@@ -325,6 +330,45 @@ TEST(Close, InTheMiddleOfABatchLeavesTheRestUnhandledAndNoRepaint) {
     EXPECT_EQ(p.contents(), (std::vector<std::string>{"before"}));
     EXPECT_EQ(p.repaints.load(), 0);
     EXPECT_NE(log.text().find("Closing stream"), std::string::npos);
+}
+
+// Requests a stop when the processing task logs a text: a hook in the middle of its batch.
+class StopOnLog : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    StopOnLog(std::stop_source src, std::string text) : src_(std::move(src)), text_(std::move(text)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (std::string_view(msg.payload.data(), msg.payload.size()).find(text_) != std::string_view::npos) {
+            src_.request_stop();
+        }
+    }
+    void flush_() override {}
+
+private:
+    std::stop_source src_;
+    std::string text_;
+};
+
+// A shutdown waits for the message at hand only: the changes queued behind it may each pass over
+// millions of stored lines, and a task still running when the process ends brings it down.
+TEST(Stop, InTheMiddleOfABatchEndsTheTaskAfterTheMessageAtHand) {
+    std::stop_source stop;
+    auto hook = std::make_shared<spdlog::logger>(
+        "stop-hook", std::make_shared<StopOnLog>(stop, "InitializeFacets received"));
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(hook);
+    Pipe p(false);
+    p.line("stored");
+    p.send(WorkerMsg::initialize_facets({"Level"}));  // the stop comes while this one is handled
+    p.send(WorkerMsg::add_search(make_search("stored")));
+    p.line("later");
+    p.start(stop.get_token());
+    p.task.join();
+    spdlog::set_default_logger(previous);
+    EXPECT_EQ(p.contents(), (std::vector<std::string>{"stored"}));
+    EXPECT_TRUE(p.svc->read()->searches.empty());
+    EXPECT_EQ(p.repaints.load(), 0);
 }
 
 TEST(Batches, RepaintAfterEachBatch) {

@@ -3,6 +3,7 @@
 // then the task runs until the close message, so each test sees a finished, settled state.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,9 +55,10 @@ struct Pipe {
         ASSERT_TRUE(ch.lines.send(WorkerMsg::log_line(std::move(text), std::move(extras), ts)));
     }
     void send(WorkerMsg m) { ASSERT_TRUE(ch.sender.send(std::move(m))); }
-    void start() {
-        task = std::thread([this, rx = std::move(ch.receiver)]() mutable {
-            log_processor::log_processor([this] { ++repaints; }, all, filtered, svc, std::move(rx), parse_timestamps);
+    void start(std::stop_token stop = {}) {
+        task = std::thread([this, rx = std::move(ch.receiver), stop]() mutable {
+            log_processor::log_processor([this] { ++repaints; }, all, filtered, svc, std::move(rx), parse_timestamps,
+                                         stop);
         });
     }
     // Queues the close message, runs the task (if not running) and waits for it to end.
