@@ -3,6 +3,7 @@
 // checks what must hold at any moment, and that nothing races or deadlocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "log_stream.hpp"
@@ -138,7 +139,8 @@ TEST(PipelineStress, ViewsReadWhileEverythingChanges) {
 
     for (auto& t : readers) t.join();
     control.join();
-    // Let the task catch up, then stop the views and close.
+    // Let the task take in what is queued, then stop the views and close. An empty queue does not mean
+    // the task is done: its batch may still hold changes that each pass over every line.
     for (int i = 0; i < 3000 && parts.lines.len() > 0; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);
     done = true;
@@ -147,7 +149,11 @@ TEST(PipelineStress, ViewsReadWhileEverythingChanges) {
     auto all = h.all_lines;
     auto svc = h.search_svc;
     { LogStreamData gone = std::move(parts.handle); }
-    for (int i = 0; i < 1000 && !svc->read()->sender().is_closed(); ++i) std::this_thread::sleep_for(5ms);
+    // The close message comes after everything else. Under a sanitizer on a busy machine the changes
+    // before it take many seconds; the task must have ended before the runtime stops waiting for it.
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (!svc->read()->sender().is_closed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(svc->read()->sender().is_closed());
     auto g = all->read();
     for (size_t i = 0; i < g->size(); ++i) {
