@@ -542,8 +542,10 @@ private:
         {
             auto svc = svc_->write();
             svc->searches.clear();
+            svc->mark_all_results_reset();
             svc->results.clear();
             svc->timeline_counts.clear();
+            svc->mark_timeline_changed();
             sender = svc->sender();
         }
         for (const auto& s : saved) {

@@ -73,6 +73,21 @@ private:
     uint64_t clears_ = 0;
 };
 
+// A line's place in the order of a store that holds it, from the line alone: lists of lines kept
+// elsewhere (a search's matches) are put in the store's order without the store.
+struct StoreOrder {
+    SortKey key;
+    uint64_t id = 0;
+    friend bool operator<(const StoreOrder& a, const StoreOrder& b) {
+        if (a.key < b.key) return true;
+        if (b.key < a.key) return false;
+        return a.id < b.id;
+    }
+};
+inline StoreOrder store_order(const LogData& line) { return {line.sort_key(), line.id()}; }
+// Whether `a` stands before `b` in a store that holds both.
+inline bool before_in_store(const LogData& a, const LogData& b) { return store_order(a) < store_order(b); }
+
 using LineStore = RwLocked<LineList>;
 using SharedLineStore = std::shared_ptr<LineStore>;
 

@@ -213,6 +213,7 @@ void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service) {
     if (own) {
         minute = *own_minute;
         svc->minutes.insert(minute);
+        svc->mark_timeline_changed();
     }
     for (const auto& w : refs->list) {
         SearchPtr s = w.lock();
@@ -1030,6 +1031,7 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
         }
     };
     int64_t last_minute = INT64_MIN;
+    bool counted_minutes = false;
     constexpr int64_t kMinuteNanos = int64_t(60) * 1'000'000'000;
     int64_t minute_lo = 0, minute_hi = 0;  // the nanoseconds of last_minute
     // Neighbouring lines mostly share their fields and their list of searches.
@@ -1067,12 +1069,14 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
         const bool own = fa.own;
         int64_t minute = 0;
         if (own && fa.wide) {
+            counted_minutes = true;
             // Its key (0) is not its time.
             minute = *fa.line->minute();
             svc->minutes.insert(minute);
             last_minute = INT64_MIN;
             minute_lo = minute_hi = 0;
         } else if (own) {
+            counted_minutes = true;
             // Neighbouring lines mostly fall into the same minute: no division for them.
             if (fa.key.value >= minute_lo && fa.key.value < minute_hi) {
                 minute = last_minute;
@@ -1120,6 +1124,8 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
             t.results->push_back(LogDataPtr(line));
         }
     }
+    // Once per hold, not once per line.
+    if (counted_minutes) svc->mark_timeline_changed();
 }
 
 void Processor::rebuild_filters_without() {
@@ -1225,7 +1231,9 @@ void Processor::on_add_search(const SearchPtr& search) {
         for (auto& o : outs) {
             for (auto& [m, c] : o.minutes) minutes[m] += c;
         }
-        svc_->write()->timeline_counts[s.id()] = std::move(minutes);
+        auto svc = svc_->write();
+        svc->timeline_counts[s.id()] = std::move(minutes);
+        svc->mark_timeline_changed();
     }
     // Each line's list with the search appended; lines that shared a list share the new one.
     std::unordered_map<const SearchRefs*, Relisted> extended;
@@ -1248,6 +1256,7 @@ void Processor::on_add_search(const SearchPtr& search) {
     svc->searches.push_back(search);
     auto& results = svc->results[s.id()];
     results.clear();
+    svc->mark_results_reset(s.id());
     size_t total = 0;
     for (auto& o : outs) total += o.results.size();
     results.reserve(total);
@@ -1262,12 +1271,14 @@ void Processor::on_remove_search(const SearchPtr& search) {
     auto all = all_->read();  // the store before the service
     auto svc = svc_->write();
     svc->results.erase(id);
+    svc->mark_results_reset(id);
     if (auto it =
             std::find_if(svc->searches.begin(), svc->searches.end(), [&](const SearchPtr& s) { return s->id() == id; });
         it != svc->searches.end()) {
         svc->searches.erase(it);
     }
     svc->timeline_counts.erase(id);
+    svc->mark_timeline_changed();
 
     const LineList& lines = *all;
     const size_t n = lines.size();
@@ -1343,7 +1354,9 @@ void Processor::on_apply_facet_filters(FacetFilters filters) {
         svc->filters_active = filters.total_count != 0;
         svc->timeline_counts.clear();
         svc->minutes.clear();
+        svc->mark_timeline_changed();
         for (auto& [id, lines] : svc->results) lines.clear();
+        svc->mark_all_results_reset();
     }
     filtered_->write()->clear();
 
@@ -1411,6 +1424,7 @@ void Processor::on_apply_facet_filters(FacetFilters filters) {
     });
     {
         auto svc = svc_->write();
+        svc->mark_timeline_changed();
         for (auto& o : outs) {
             svc->minutes.insert(o.minutes.begin(), o.minutes.end());
             for (auto& [id, booked] : o.per_search) {

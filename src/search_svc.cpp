@@ -165,8 +165,23 @@ const std::vector<LogDataPtr>* SearchSvc::results_for(const Search& search) cons
 
 void SearchSvc::clear_results() {
     for (auto& [id, lines] : results) lines.clear();
+    mark_all_results_reset();
     timeline_counts.clear();
+    mark_timeline_changed();
     facet_data.write()->clear();
+}
+
+uint64_t SearchSvc::results_stamp(const Uuid& id) const {
+    const auto it = result_stamps_.find(id);
+    return it == result_stamps_.end() ? 0 : it->second;
+}
+
+// Stamps are never reused, also not for a search dropped and added again under its id (a pattern
+// edit): a view cannot mistake the new list for the old one grown.
+void SearchSvc::mark_results_reset(const Uuid& id) { result_stamps_[id] = ++last_stamp_; }
+
+void SearchSvc::mark_all_results_reset() {
+    for (const auto& [id, lines] : results) mark_results_reset(id);
 }
 
 }  // namespace corvane

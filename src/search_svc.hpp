@@ -140,8 +140,25 @@ public:
     // counts. Called with the service's write lock held.
     void clear_results();
 
+    // Change marks, for views that keep what they derive from the service between frames and
+    // must not walk millions of matches or minutes every frame to learn whether anything moved.
+    // Whoever changes the members named here marks it under the same write hold.
+    //
+    // The stamp of a search's result list changes whenever the list is emptied, dropped or
+    // replaced, never when lines are appended to it: while the stamp stays, a copy of the list's
+    // first n entries is still its first n entries. 0 for a list never reset.
+    uint64_t results_stamp(const Uuid& id) const;
+    void mark_results_reset(const Uuid& id);
+    void mark_all_results_reset();
+    // Moves whenever `timeline_counts` or `minutes` change.
+    uint64_t timeline_version() const { return timeline_version_; }
+    void mark_timeline_changed() { ++timeline_version_; }
+
 private:
     TabSender sender_;
+    std::unordered_map<Uuid, uint64_t> result_stamps_;
+    uint64_t last_stamp_ = 0;
+    uint64_t timeline_version_ = 0;
 };
 
 using SharedSearchSvc = RwLocked<SearchSvc>;

@@ -3,12 +3,15 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <stop_token>
 #include <string_view>
+#include <tuple>
 
 #include "pipeline_fixture.hpp"
+#include "test_support.hpp"
 #include "util.hpp"
 
 using namespace corvane;
@@ -582,4 +585,52 @@ TEST(Intake, FileLinesFromAReadBlockAreTakenInLikeTextLines) {
     // Every message's reference was let go of once its line was built.
     EXPECT_EQ(block->use_count(), 1u);
     block->release_refs(1);
+}
+
+// Views keep what they derive from the service until its marks say it changed: every change of
+// the per-minute counts moves the timeline's mark, a search's list that is replaced or dropped
+// gets a new stamp, and lists that only grow keep theirs.
+TEST(ChangeMarks, MoveWithTheCountsAndTheResetsTheyGuard) {
+    const SearchPtr a = make_search("alpha");
+    const SearchPtr b = make_search("beta");
+    Pipe p(true, {a});
+    p.start();
+    size_t lines = 0;
+    // Queues a message, then a line no search counts, and waits for that line: the message has
+    // been handled.
+    const auto handled = [&](std::optional<WorkerMsg> m) {
+        if (m) p.send(std::move(*m));
+        p.line("filler");
+        ++lines;
+        ASSERT_TRUE(eventually([&] { return p.all->read()->size() == lines; }));
+    };
+    const auto marks = [&] {
+        const auto g = p.svc->read();
+        return std::tuple(g->timeline_version(), g->results_stamp(a->id()), g->results_stamp(b->id()));
+    };
+    FacetFilters only_x;
+    only_x.set("Pod", "x", FilterMode::Include);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool timeline, a_reset, b_reset;
+    };
+    const Step steps[] = {
+        {"lines of their own minute", [&] { p.line(stamp(1) + "alpha beta", pod_fields("x")), ++lines, handled({}); },
+         true, false, false},
+        {"lines without a time of their own", [&] { p.line("alpha again", pod_fields("x")), ++lines, handled({}); },
+         false, false, false},
+        {"a search added", [&] { handled(WorkerMsg::add_search(b)); }, true, false, true},
+        {"facet filters", [&] { handled(WorkerMsg::apply_facet_filters(only_x)); }, true, true, true},
+        {"a search removed", [&] { handled(WorkerMsg::remove_search(b)); }, true, false, true},
+        {"the view's clear", [&] { p.svc->write()->clear_results(); }, true, true, false},
+    };
+    for (const Step& s : steps) {
+        const auto [t0, a0, b0] = marks();
+        s.act();
+        const auto [t1, a1, b1] = marks();
+        EXPECT_EQ(t1 != t0, s.timeline) << s.what;
+        EXPECT_EQ(a1 != a0, s.a_reset) << s.what;
+        EXPECT_EQ(b1 != b0, s.b_reset) << s.what;
+    }
 }
