@@ -10,6 +10,7 @@
 
 #include "item_probe.hpp"
 #include "keys.hpp"
+#include "line_store.hpp"
 #include "logging.hpp"
 #include "regex.hpp"
 #include "style.hpp"
@@ -49,7 +50,91 @@ struct Chip {
     float width = 0.0f;
 };
 
+// A line's place in the store, read once: sorting then compares neighbouring memory rather than
+// chasing every line's header again.
+struct Placed {
+    StoreOrder order;
+    LogData* line;  // holds the reference of the entry it came from
+    friend bool operator<(const Placed& a, const Placed& b) { return a.order < b.order; }
+};
+
+bool before(const LogDataPtr& a, const LogDataPtr& b) { return before_in_store(*a, *b); }
+
+// Sorts lines into store order from their keys, whatever their order.
+void sort_placed(std::vector<LogDataPtr>& lines) {
+    std::vector<Placed> placed;
+    placed.reserve(lines.size());
+    for (LogDataPtr& l : lines) {
+        const StoreOrder order = store_order(*l);
+        placed.push_back({order, l.detach()});
+    }
+    std::sort(placed.begin(), placed.end());
+    for (size_t i = 0; i < placed.size(); ++i) lines[i] = LogDataPtr::adopt(placed[i].line);
+}
+
+// Puts lines in store order. A search's list is in booking order: ascending runs (a batch of one
+// stream), each overlapping only the few runs before it when streams interleave. Run after run is
+// merged into the sorted lines before it from where its first line goes, which moves little;
+// when runs reach far back (streams far apart in time), the lines are sorted instead.
+void sort_in_store_order(std::vector<LogDataPtr>& lines) {
+    const auto begin = lines.begin();
+    const size_t n = lines.size();
+    size_t sorted = size_t(std::is_sorted_until(begin, lines.end(), before) - begin);
+    if (sorted == n) return;
+    size_t budget = 8 * n + 65536;  // lines moved before sorting is cheaper
+    while (sorted < n) {
+        const size_t run_end = size_t(std::is_sorted_until(begin + std::ptrdiff_t(sorted), lines.end(), before) - begin);
+        const size_t from =
+            size_t(std::upper_bound(begin, begin + std::ptrdiff_t(sorted), lines[sorted], before) - begin);
+        if (run_end - from > budget) {
+            sort_placed(lines);
+            return;
+        }
+        budget -= run_end - from;
+        std::inplace_merge(begin + std::ptrdiff_t(from), begin + std::ptrdiff_t(sorted), begin + std::ptrdiff_t(run_end),
+                           before);
+        sorted = run_end;
+    }
+}
+
 }  // namespace
+
+MatchRows::Taken MatchRows::take(const std::vector<LogDataPtr>& list, uint64_t stamp) const {
+    Taken t;
+    t.stamp = stamp;
+    t.list_size = list.size();
+    t.whole = !made_ || stamp != stamp_ || list.size() < taken_;
+    const size_t from = t.whole ? 0 : taken_;
+    t.lines.assign(list.begin() + std::ptrdiff_t(from), list.end());
+    return t;
+}
+
+void MatchRows::update(Taken taken) {
+    std::vector<LogDataPtr>& add = taken.lines;
+    sort_in_store_order(add);
+    if (taken.whole) {
+        lines_ = std::move(add);
+    } else if (!add.empty()) {
+        const size_t old = lines_.size();
+        // Where the first new line goes: the rows before it stay where they are. New lines mostly
+        // go at the end; those of a stream that lags behind go a little before it.
+        const size_t from = size_t(std::upper_bound(lines_.begin(), lines_.end(), add.front(), before) - lines_.begin());
+        lines_.insert(lines_.end(), std::make_move_iterator(add.begin()), std::make_move_iterator(add.end()));
+        if (from < old)
+            std::inplace_merge(lines_.begin() + std::ptrdiff_t(from), lines_.begin() + std::ptrdiff_t(old), lines_.end(),
+                               before);
+    }
+    made_ = true;
+    stamp_ = taken.stamp;
+    taken_ = taken.list_size;
+}
+
+void MatchRows::release() {
+    std::vector<LogDataPtr>().swap(lines_);
+    made_ = false;
+    stamp_ = 0;
+    taken_ = 0;
+}
 
 WndState WndState::from(const Search& search) {
     WndState w;
@@ -170,7 +255,7 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
     if (!search_svc) return;
     struct Entry {
         SearchPtr search;
-        std::vector<LogDataPtr> lines;  // only for the open window
+        std::optional<MatchRows::Taken> taken;  // only for the open window
     };
     std::vector<Entry> entries;
     {
@@ -178,10 +263,22 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
         for (const SearchPtr& s : svc->searches) {
             const auto it = svc->results.find(s->id());
             if (it == svc->results.end()) continue;
-            WndState& w = windows.try_emplace(s->id(), WndState::from(*s)).first->second;
-            Entry e{s, {}};
-            if (w.open) e.lines = it->second;
+            auto wit = windows.find(s->id());
+            if (wit == windows.end()) wit = windows.emplace(s->id(), WndState::from(*s)).first;
+            WndState& w = wit->second;
+            Entry e{s, std::nullopt};
+            if (w.open) e.taken = w.rows.take(it->second, svc->results_stamp(s->id()));
             entries.push_back(std::move(e));
+        }
+    }
+    for (auto& [id, w] : windows) {
+        const auto e = std::find_if(entries.begin(), entries.end(),
+                                    [&id](const Entry& x) { return x.search->id() == id; });
+        if (e != entries.end() && e->taken) {
+            w.rows.update(std::move(*e->taken));
+        } else {
+            // Closed, or its search is gone: the rows would only hold on to lines.
+            w.rows.release();
         }
     }
 
@@ -252,7 +349,8 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             item_probe::note("findings/remove");
 
             ImGui::Separator();
-            if (e.lines.empty()) {
+            const std::vector<LogDataPtr>& rows = w.rows.lines();
+            if (rows.empty()) {
                 const ImVec2 avail = ImGui::GetContentRegionAvail();
                 const ImVec2 ts = ImGui::CalcTextSize("No data");
                 const ImVec2 cur = ImGui::GetCursorPos();
@@ -260,15 +358,12 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
                                            cur.y + std::max((avail.y - ts.y) * 0.5f, 0.0f)));
                 ImGui::TextUnformatted("No data");
             } else {
-                // A copy: the service's list keeps the order the lines were booked in.
-                std::stable_sort(e.lines.begin(), e.lines.end(),
-                                 [](const LogDataPtr& a, const LogDataPtr& b) { return a->index() < b->index(); });
                 LogDataTable& t = w.table;
                 t.line_request.reset();
                 t.selected_row.reset();
                 t.context_menu_action.reset();
                 t.bookmark_request = nullptr;
-                t.show(LineView(std::span<const LogDataPtr>(e.lines)), columns, nullptr, nullptr);
+                t.show(LineView(std::span<const LogDataPtr>(rows)), columns, nullptr, nullptr);
                 line_request = t.line_request;
             }
         }

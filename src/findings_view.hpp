@@ -8,10 +8,16 @@
 // (under the search's own lock), replaces its pattern, removes it or hands it over to be saved,
 // and lists its matching lines in a log table, whose line request the log view carries out.
 //
-// Locks: the service's read hold only to copy what a frame draws (the searches, their counts, the
-// lines of the open window), released before anything is drawn; edits are applied after all
-// windows, each under its own lock, and messages for the processing task are sent with no lock of
-// the service held. UI thread only.
+// The open window keeps its search's matches in store order between frames (`MatchRows`): each
+// frame it takes only what the service appended to the search's list since, and merges that in;
+// the whole list is copied and sorted again only when the service reset it (a search edited or
+// added back, new facet filters, the tab cleared) or the window was closed meanwhile. Only the
+// rows in view are drawn.
+//
+// Locks: the service's read hold only to copy what a frame needs (the searches, their counts, the
+// matches the open window has not seen yet), released before anything is sorted or drawn; edits
+// are applied after all windows, each under its own lock, and messages for the processing task
+// are sent with no lock of the service held. UI thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,12 +28,41 @@
 #include "column_model.hpp"
 #include "components/log_data_table.hpp"
 #include "line_request.hpp"
+#include "log_data.hpp"
 #include "search.hpp"
 #include "search_svc.hpp"
 #include "util_ui.hpp"
 #include "uuid.hpp"
 
 namespace corvane {
+
+// A search window's rows: its search's matching lines in store order, as of the service's list
+// when last brought up to date.
+class MatchRows {
+public:
+    // What a frame takes from the service's list under its read hold: the entries appended since
+    // the last update, or the whole list when it was reset.
+    struct Taken {
+        bool whole = false;
+        uint64_t stamp = 0;
+        size_t list_size = 0;
+        std::vector<LogDataPtr> lines;
+    };
+    // Under the service's read hold: copies what is new in `list`, whose stamp is `stamp`.
+    Taken take(const std::vector<LogDataPtr>& list, uint64_t stamp) const;
+    // After the hold: puts what was taken in store order into the rows.
+    void update(Taken taken);
+    // Lets go of the rows and of the lines they keep alive (a closed window).
+    void release();
+
+    const std::vector<LogDataPtr>& lines() const { return lines_; }
+
+private:
+    std::vector<LogDataPtr> lines_;
+    bool made_ = false;
+    uint64_t stamp_ = 0;
+    size_t taken_ = 0;  // entries of the service's list that `lines_` holds
+};
 
 // The window of one search, made the first time the search is seen and kept after it is gone.
 struct WndState {
@@ -41,6 +76,8 @@ struct WndState {
     bool open = false;
     // The match table: its results are taken every frame; what it keeps is its scroll position.
     LogDataTable table;
+    // The matches it shows; kept only while the window is open.
+    MatchRows rows;
 
     static WndState from(const Search& search);
 };

@@ -4,8 +4,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "color_util.hpp"
 #include "log_capture.hpp"
@@ -176,6 +180,147 @@ TEST_F(Findings, MatchesInStoreOrderAndShowInLog) {
     EXPECT_FALSE(view().follow_bottom);
     EXPECT_EQ(view().table.target_line, 0u);
     EXPECT_TRUE(view().table.target_line_since);
+}
+
+// The open window's rows are the search's matches in store order, whatever order they were
+// booked in, through new matches that land before, among and after the rows, a pattern edit and
+// a cleared tab.
+TEST_F(Findings, TheWindowsRowsFollowTheMatchesInStoreOrder) {
+    open_pods();
+    const SearchPtr s = add_search("hit", "hit");
+    ASSERT_TRUE(click("chip/hit"));
+    const Timestamp t0 = from_nanos(int64_t(1'714'557'600) * 1'000'000'000);
+    // The lines of the store that contain any of `words`, in store order: what the rows must be.
+    const auto expected = [&](std::vector<std::string> words) {
+        std::vector<const LogData*> out;
+        const auto all = view().log_stream->all_lines->read();
+        for (size_t i = 0; i < all->size(); ++i) {
+            const std::string_view text = (*all)[i].content();
+            for (const auto& w : words)
+                if (text.find(w) != std::string_view::npos) {
+                    out.push_back(&(*all)[i]);
+                    break;
+                }
+        }
+        return out;
+    };
+    const auto rows = [&](const Uuid& id) {
+        std::vector<const LogData*> out;
+        for (const LogDataPtr& l : findings().windows.at(id).rows.lines()) out.push_back(l.get());
+        return out;
+    };
+    size_t sent = 0;
+    // Lines a second apart from `first`, sent latest first, as a stream that lags behind delivers
+    // its backlog; every third one does not match.
+    const auto send_backwards = [&](int first, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            svc->send(fmt::format("{} {}", (first + i) % 3 == 0 ? "miss" : "hit", first + i), {},
+                      t0 + std::chrono::seconds(first + i));
+        sent += size_t(count);
+        ASSERT_TRUE(svc->wait_for_lines(sent));
+        frames(2);
+    };
+
+    send_backwards(100, 30);  // the first rows
+    ASSERT_EQ(rows(s->id()).size(), 20u);
+    EXPECT_EQ(rows(s->id()), expected({"hit"}));
+    send_backwards(200, 9);  // after every row
+    EXPECT_EQ(rows(s->id()), expected({"hit"}));
+    send_backwards(110, 30);  // among the rows, with equal times
+    EXPECT_EQ(rows(s->id()), expected({"hit"}));
+    send_backwards(10, 6);  // before every row
+    EXPECT_EQ(rows(s->id()), expected({"hit"}));
+    ASSERT_EQ(rows(s->id()).size(), 20u + 6u + 20u + 4u);
+
+    // A new pattern: the service builds the search's list anew under the same id.
+    edit_field("findings/query_field", "|miss", Key::Enter);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+        const SearchPtr r = live_search("hit");
+        return r && r != s && found(r).size() == sent;
+    }));
+    frames(2);
+    EXPECT_EQ(rows(s->id()), expected({"hit", "miss"}));
+
+    // Cleared: no rows, then the new lines' matches.
+    ASSERT_TRUE(click("toolbar/clear"));
+    frames(2);
+    EXPECT_TRUE(rows(s->id()).empty());
+    sent = 0;
+    send_backwards(300, 5);
+    EXPECT_EQ(rows(s->id()).size(), 5u);
+    EXPECT_EQ(rows(s->id()), expected({"hit", "miss"}));
+}
+
+// The rows kept between frames, step by step against the service's list: what arrives is merged
+// where it belongs (equal times by arrival), and a list the service reset is taken whole even
+// when it grew meanwhile.
+TEST(MatchRows, MergedInStoreOrderAndRebuiltAfterAReset) {
+    const Timestamp t0 = from_nanos(int64_t(1'714'557'600) * 1'000'000'000);
+    const auto at = [&](uint64_t id, int seconds) {
+        return LogData::from_text(id, "line " + std::to_string(id), {}, t0 + std::chrono::seconds(seconds));
+    };
+    // Ids grow with arrival; a line without a time stands before every timed one.
+    const std::vector<LogDataPtr> l = {at(1, 10), at(2, 20), at(3, 20), at(4, 30), LogData::from_text(5, "untimed"),
+                                       at(6, 25), at(7, 40), at(8, 5)};
+    struct Step {
+        std::vector<int> list;  // the service's list, as indexes into l
+        uint64_t stamp;
+        std::vector<int> want;  // the rows
+    };
+    const Step steps[] = {
+        {{3, 2}, 0, {2, 3}},
+        {{3, 2, 1}, 0, {1, 2, 3}},                 // among the rows, after its equal
+        {{3, 2, 1, 0}, 0, {0, 1, 2, 3}},           // before them
+        {{3, 2, 1, 0, 4, 6}, 0, {4, 0, 1, 2, 3, 6}},
+        {{3, 2, 1, 0, 4, 6}, 0, {4, 0, 1, 2, 3, 6}},  // nothing new
+        // Reset and filled again beyond the rows' length: none of the old rows may stay.
+        {{7, 5, 3, 0, 6, 1, 4}, 1, {4, 7, 0, 1, 5, 3, 6}},
+        {{2}, 1, {2}},  // shorter: taken whole too
+        {{}, 2, {}},
+    };
+    MatchRows rows;
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        std::vector<LogDataPtr> list;
+        for (int i : steps[k].list) list.push_back(l[size_t(i)]);
+        rows.update(rows.take(list, steps[k].stamp));
+        std::vector<uint64_t> got, want;
+        for (const LogDataPtr& p : rows.lines()) got.push_back(p->id());
+        for (int i : steps[k].want) want.push_back(l[size_t(i)]->id());
+        EXPECT_EQ(got, want) << "step " << k;
+    }
+}
+
+// Whole lists taken at once, in the orders booking makes: streams that interleave closely, and
+// lines in no order at all.
+TEST(MatchRows, WholeListsInAnyBookingOrder) {
+    const Timestamp t0 = from_nanos(int64_t(1'714'557'600) * 1'000'000'000);
+    std::mt19937 rng(7);
+    struct Case {
+        const char* what;
+        std::function<int(int)> second_of;  // the k-th booked line's time
+    };
+    const Case cases[] = {
+        // Four streams, each booking 50 lines at a time of the same stretch of time.
+        {"interleaved streams", [](int k) { return (k / 200) * 50 + k % 50; }},
+        {"reversed", [](int k) { return 100'000 - k; }},
+        {"shuffled", [&](int) { return int(rng() % 5000); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<LogDataPtr> list;
+        std::vector<std::pair<int, uint64_t>> want;  // (time, id) in store order
+        for (int k = 0; k < 4000; ++k) {
+            const int second = c.second_of(k);
+            list.push_back(LogData::from_text(uint64_t(k + 1), "x", {}, t0 + std::chrono::seconds(second)));
+            want.emplace_back(second, uint64_t(k + 1));
+        }
+        std::sort(want.begin(), want.end());
+        MatchRows rows;
+        rows.update(rows.take(list, 0));
+        std::vector<uint64_t> got, want_ids;
+        for (const LogDataPtr& l : rows.lines()) got.push_back(l->id());
+        for (const auto& w : want) want_ids.push_back(w.second);
+        EXPECT_EQ(got, want_ids) << c.what;
+    }
 }
 
 TEST_F(Findings, ASearchWithoutMatchesShowsNoData) {
