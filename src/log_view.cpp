@@ -128,6 +128,7 @@ Result<void> LogView::load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, st
                                          std::move(proxy));
     if (!stream) return fail(stream.error());
     findings.set_data(stream->search_svc);
+    timeline = {};  // built from the old stream's service
     log_stream = std::move(*stream);
     return {};
 }
@@ -142,6 +143,7 @@ void LogView::load_file_stream(LogStreamData stream) {
         LOG_INFO("Restored {} columns from saved log file", columns.size());
     }
     findings.set_data(stream.search_svc);
+    timeline = {};  // built from the old stream's service
     if (stream.bookmarks) {
         LOG_INFO("Will restore {} bookmarks once file is loaded", stream.bookmarks->size());
         pending_bookmarks = *stream.bookmarks;
@@ -478,7 +480,7 @@ std::optional<int64_t> LogView::show_timeline_strip(const util::Area& area) {
     {
         // Taken while the shown store is held: a store before the service, as the pipeline does.
         const auto svc = log_stream->search_svc->read();
-        clicked = timeline_view::show(area, *svc);
+        clicked = timeline_view::show(area, *svc, timeline);
     }
     if (!clicked) return std::nullopt;
     return int64_t(std::chrono::floor<std::chrono::minutes>(*clicked).time_since_epoch().count()) * 60;

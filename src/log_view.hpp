@@ -40,6 +40,7 @@
 #include "save_log_data_view.hpp"
 #include "search.hpp"
 #include "shell.hpp"
+#include "timeline_view.hpp"
 
 namespace corvane {
 
@@ -182,6 +183,8 @@ public:
     size_t last_visible_row = 0;
     bool follow_bottom = true;
     bool show_timeline = false;
+    // The timeline's bars, kept between frames (also while it is hidden).
+    timeline_view::Strip timeline;
     // Raised by the toolbar when "Scroll to bottom" is switched on; taken each frame.
     std::optional<bool> scroll_to_bottom_request;
     UnboundedSender<LogViewMsg> column_config_sender;

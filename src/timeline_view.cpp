@@ -165,13 +165,16 @@ std::vector<plot::BarChart> build_charts(const SearchSvc& svc) {
         const Color32 color = search->color();
         const Color32 faint = plot::linear_multiply(color, 0.2f);
         chart.bars.reserve(svc.minutes.size());
+        // Both ascend: the search's counts are walked alongside the minutes, no look-up per bar.
+        auto c = counts->second.begin();
+        const auto end = counts->second.end();
         for (const int64_t minute : svc.minutes) {
-            const auto c = counts->second.find(minute);
+            while (c != end && c->first < minute) ++c;
             plot::Bar bar;
             bar.position = double(minute);
             bar.width = kBarWidth;
             bar.outline_width = 1.0f;
-            if (c != counts->second.end()) {
+            if (c != end && c->first == minute) {
                 bar.value = double(c->second);
                 bar.fill = color;
                 bar.outline = Color32::rgba(color.r, color.g, color.b, 0);
@@ -190,8 +193,21 @@ std::vector<plot::BarChart> build_charts(const SearchSvc& svc) {
     return charts;
 }
 
-std::optional<UtcTime> show(const util::Area& area, const SearchSvc& svc) {
+std::optional<UtcTime> show(const util::Area& area, const SearchSvc& svc, Strip& strip) {
     (void)area;
+    std::vector<Strip::Source> sources;
+    sources.reserve(svc.searches.size());
+    for (const SearchPtr& search : svc.searches) {
+        if (search) sources.push_back({search->id(), search->name(), search->color()});
+    }
+    if (!strip.built || strip.version != svc.timeline_version() || strip.sources != sources) {
+        strip.charts = build_charts(svc);
+        strip.prepared.reset();
+        strip.version = svc.timeline_version();
+        strip.sources = std::move(sources);
+        strip.built = true;
+        ++strip.builds;
+    }
     if (svc.timeline_counts.empty()) {
         ImGui::Separator();
         centred("No data to display.", style::font(style::TextStyle::Heading));
@@ -200,7 +216,7 @@ std::optional<UtcTime> show(const util::Area& area, const SearchSvc& svc) {
         return std::nullopt;
     }
 
-    const std::vector<plot::BarChart> charts = build_charts(svc);
+    const std::vector<plot::BarChart>& charts = strip.charts;
     plot::Plot p;
     p.id = "Timeline";
     p.height = kHeight;
@@ -211,7 +227,7 @@ std::optional<UtcTime> show(const util::Area& area, const SearchSvc& svc) {
     p.y_axis = {count_marks, count_label};
     p.label_spacing = {0.5, 5.0};
     p.pointer_label = [](plot::Point at) { return pointer_label(at.x); };
-    const plot::Response r = plot::show(p, charts);
+    const plot::Response r = plot::show(p, charts, &strip.prepared);
     ImGui::Separator();
 
     if (!r.clicked || !r.pointer) return std::nullopt;

@@ -1,8 +1,11 @@
 #pragma once
 // The timeline strip of a log tab: per minute, how many lines each live search matched, as piles
 // of bars in the searches' colours over an axis of UTC clock times and an axis of line counts.
-// Built afresh every frame from the tab's search service; a click hands back a time, with which
-// the log view scrolls to that minute's lines.
+// A click hands back a time, with which the log view scrolls to that minute's lines.
+//
+// A month of minutes under a handful of searches makes a quarter of a million bars: they are kept
+// in a `Strip` between frames and built again only when the service's counts or minutes moved
+// (its timeline version) or a search was added, dropped, renamed or recoloured.
 //
 // UI thread only; the caller holds the search service's read lock for the whole call.
 #include <chrono>
@@ -28,10 +31,28 @@ inline constexpr double kLabelledMinuteStep = 1500.0;
 inline constexpr double kMinuteStep = 50.0;
 inline constexpr double kCountStep = 500.0;
 
+// What the strip of one tab keeps between frames: its charts, what they were built from, and
+// what the plot worked out from them.
+struct Strip {
+    std::vector<plot::BarChart> charts;
+    plot::Prepared prepared;
+    bool built = false;
+    uint64_t version = 0;  // the service's timeline version
+    struct Source {
+        Uuid id;
+        std::string name;
+        Color32 color;
+        bool operator==(const Source&) const = default;
+    };
+    std::vector<Source> sources;  // the service's searches, in order
+    // How often the charts were built (for tests).
+    uint64_t builds = 0;
+};
+
 // Draws the strip: the plot, or the empty state while no search has counts. Returns the time
 // clicked in this frame: the minute of the bar clicked on, else the pointer's time cut to whole
 // seconds; none without a click or outside the date-time range.
-std::optional<UtcTime> show(const util::Area& area, const SearchSvc& svc);
+std::optional<UtcTime> show(const util::Area& area, const SearchSvc& svc, Strip& strip);
 
 // One chart per live search with counts (in the order of the service's searches), one bar per
 // minute of the service's minutes, ascending, each chart stacked on those before it.

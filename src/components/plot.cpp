@@ -1,7 +1,10 @@
 #include "components/plot.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "style.hpp"
@@ -121,6 +124,155 @@ private:
     std::vector<std::pair<float, float>> taken_;
 };
 
+Prepared::ChartIndex index_of(const BarChart& c) {
+    Prepared::ChartIndex ix;
+    ix.ascending = true;
+    double last = -std::numeric_limits<double>::infinity();
+    for (const Bar& b : c.bars) {
+        if (!bar_is_finite(b) || b.position < last) ix.ascending = false;
+        if (bar_is_finite(b)) {
+            last = b.position;
+            ix.max_half = std::max(ix.max_half, std::abs(b.width) / 2.0);
+        }
+    }
+    return ix;
+}
+
+std::vector<Prepared::ChartIndex> index_of(std::span<const BarChart> charts) {
+    std::vector<Prepared::ChartIndex> out;
+    out.reserve(charts.size());
+    for (const BarChart& c : charts) out.push_back(index_of(c));
+    return out;
+}
+
+// The bars of a chart whose positions may lie within [lo, hi]: a binary search in an ascending
+// chart, all of them otherwise.
+std::pair<size_t, size_t> candidates(const BarChart& c, const Prepared::ChartIndex& ix, double lo, double hi) {
+    if (!ix.ascending || !finite(lo) || !finite(hi)) return {0, c.bars.size()};
+    const auto by_position = [](const Bar& b, double v) { return b.position < v; };
+    const auto first = std::lower_bound(c.bars.begin(), c.bars.end(), lo, by_position);
+    const auto last = std::lower_bound(first, c.bars.end(), std::nextafter(hi, std::numeric_limits<double>::infinity()),
+                                       by_position);
+    return {size_t(first - c.bars.begin()), size_t(last - c.bars.begin())};
+}
+
+std::optional<BarRef> bar_at_x(std::span<const BarChart> charts, std::span<const Prepared::ChartIndex> index, double x) {
+    if (!finite(x)) return std::nullopt;
+    std::optional<BarRef> best;
+    double best_d = 0.0;
+    for (size_t c = 0; c < charts.size(); ++c) {
+        const auto [from, to] = candidates(charts[c], index[c], x - index[c].max_half, x + index[c].max_half);
+        for (size_t i = from; i < to; ++i) {
+            const Bar& b = charts[c].bars[i];
+            if (!bar_is_finite(b)) continue;
+            const double d = std::abs(x - b.position);
+            if (d > std::abs(b.width) / 2.0) continue;
+            if (!best || d < best_d) {
+                best = BarRef{c, i};
+                best_d = d;
+            }
+        }
+    }
+    return best;
+}
+
+std::optional<BarRef> bar_near(std::span<const BarChart> charts, std::span<const Prepared::ChartIndex> index,
+                               const Transform& t, ImVec2 p, float radius) {
+    std::optional<BarRef> best;
+    float best_d = 0.0f;
+    // A bar's rectangle is at least a point wide: half a point more on each side than its width.
+    const double scale = t.x_scale();
+    const double reach = scale > 0.0 ? (double(radius) + 1.0) / scale : std::numeric_limits<double>::infinity();
+    const double x = t.to_plot(p).x;
+    for (size_t c = 0; c < charts.size(); ++c) {
+        const double r = index[c].max_half + reach;
+        const auto [from, to] = candidates(charts[c], index[c], x - r, x + r);
+        for (size_t i = from; i < to; ++i) {
+            const Bar& b = charts[c].bars[i];
+            if (!bar_is_finite(b)) continue;
+            const ScreenRect rect = bar_rect(b, t);
+            const float dx = std::max({rect.min.x - p.x, 0.0f, p.x - rect.max.x});
+            const float dy = std::max({rect.min.y - p.y, 0.0f, p.y - rect.max.y});
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d > radius) continue;
+            if (!best || d <= best_d) {
+                best = BarRef{c, i};
+                best_d = d;
+            }
+        }
+    }
+    return best;
+}
+
+bool same_area(const util::Area& a, const util::Area& b) {
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.max.x == b.max.x && a.max.y == b.max.y;
+}
+
+void draw_bar(ImDrawList* dl, const Bar& b, const Transform& t) {
+    const ScreenRect r = bar_rect(b, t);
+    dl->AddRectFilled(r.min, r.max, im(b.fill));
+    if (b.outline.a > 0 && b.outline_width > 0.0f) dl->AddRect(r.min, r.max, im(b.outline), 0.0f, 0, b.outline_width);
+}
+
+// Whether the mesh was recorded with what `dl` would make of the same bars now.
+bool mesh_fits(const Prepared::Mesh& m, const ImDrawList* dl) {
+    const ImDrawListSharedData* d = dl->_Data;
+    return m.ready && m.white_uv.x == d->TexUvWhitePixel.x && m.white_uv.y == d->TexUvWhitePixel.y &&
+           m.lines_uv == d->TexUvLines && m.flags == dl->Flags && m.fringe == dl->_FringeScale;
+}
+
+// Draws the bars into a scratch list like `dl` and keeps what they came to. Left unready when
+// the bars need more vertices than one run of indices reaches.
+void record_mesh(Prepared::Mesh& m, const ImDrawList* dl, std::span<const BarChart> charts,
+                 const std::vector<BarRef>& drawn, const Transform& t) {
+    ImDrawList rec(dl->_Data);
+    rec._ResetForNewFrame();
+    rec.Flags = dl->Flags;
+    rec._FringeScale = dl->_FringeScale;
+    rec.PushClipRect(t.frame.min, t.frame.max);
+    m = Prepared::Mesh{};
+    m.pieces.reserve(drawn.size());
+    for (const BarRef& ref : drawn) {
+        const int v0 = rec.VtxBuffer.Size, i0 = rec.IdxBuffer.Size;
+        draw_bar(&rec, charts[ref.chart].bars[ref.bar], t);
+        m.pieces.emplace_back(uint32_t(rec.VtxBuffer.Size - v0), uint32_t(rec.IdxBuffer.Size - i0));
+    }
+    if (sizeof(ImDrawIdx) == 2 && rec.VtxBuffer.Size > 0xFFFF) return;
+    m.vtx.assign(rec.VtxBuffer.begin(), rec.VtxBuffer.end());
+    m.idx.assign(rec.IdxBuffer.begin(), rec.IdxBuffer.end());
+    m.white_uv = dl->_Data->TexUvWhitePixel;
+    m.lines_uv = dl->_Data->TexUvLines;
+    m.flags = dl->Flags;
+    m.fringe = dl->_FringeScale;
+    m.ready = true;
+}
+
+// Copies the mesh into the draw list, in runs of whole bars small enough for its indices.
+void replay_mesh(ImDrawList* dl, const Prepared::Mesh& m) {
+    constexpr uint32_t kRun = 8192;
+    size_t v = 0, i = 0, p = 0;
+    while (p < m.pieces.size()) {
+        uint32_t nv = 0, ni = 0;
+        size_t q = p;
+        while (q < m.pieces.size() && (nv == 0 || nv + m.pieces[q].first <= kRun)) {
+            nv += m.pieces[q].first;
+            ni += m.pieces[q].second;
+            ++q;
+        }
+        dl->PrimReserve(int(ni), int(nv));
+        const uint32_t base = dl->_VtxCurrentIdx;
+        std::memcpy(dl->_VtxWritePtr, m.vtx.data() + v, nv * sizeof(ImDrawVert));
+        const ImDrawIdx* src = m.idx.data() + i;
+        for (uint32_t k = 0; k < ni; ++k) dl->_IdxWritePtr[k] = ImDrawIdx(src[k] - v + base);
+        dl->_VtxWritePtr += nv;
+        dl->_IdxWritePtr += ni;
+        dl->_VtxCurrentIdx += nv;
+        v += nv;
+        i += ni;
+        p = q;
+    }
+}
+
 void draw_grid(ImDrawList* dl, const std::vector<Mark>& marks, const Transform& t, bool vertical, ImU32 text_col) {
     const double scale = vertical ? t.x_scale() : t.y_scale();
     const Range r = vertical ? t.bounds.x : t.bounds.y;
@@ -216,43 +368,11 @@ float label_alpha(double spacing_points, Range label_spacing) {
 }
 
 std::optional<BarRef> bar_at_x(std::span<const BarChart> charts, double x) {
-    if (!finite(x)) return std::nullopt;
-    std::optional<BarRef> best;
-    double best_d = 0.0;
-    for (size_t c = 0; c < charts.size(); ++c) {
-        for (size_t i = 0; i < charts[c].bars.size(); ++i) {
-            const Bar& b = charts[c].bars[i];
-            if (!bar_is_finite(b)) continue;
-            const double d = std::abs(x - b.position);
-            if (d > std::abs(b.width) / 2.0) continue;
-            if (!best || d < best_d) {
-                best = BarRef{c, i};
-                best_d = d;
-            }
-        }
-    }
-    return best;
+    return bar_at_x(charts, index_of(charts), x);
 }
 
 std::optional<BarRef> bar_near(std::span<const BarChart> charts, const Transform& t, ImVec2 p, float radius) {
-    std::optional<BarRef> best;
-    float best_d = 0.0f;
-    for (size_t c = 0; c < charts.size(); ++c) {
-        for (size_t i = 0; i < charts[c].bars.size(); ++i) {
-            const Bar& b = charts[c].bars[i];
-            if (!bar_is_finite(b)) continue;
-            const ScreenRect r = bar_rect(b, t);
-            const float dx = std::max({r.min.x - p.x, 0.0f, p.x - r.max.x});
-            const float dy = std::max({r.min.y - p.y, 0.0f, p.y - r.max.y});
-            const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > radius) continue;
-            if (!best || d <= best_d) {
-                best = BarRef{c, i};
-                best_d = d;
-            }
-        }
-    }
-    return best;
+    return bar_near(charts, index_of(charts), t, p, radius);
 }
 
 std::vector<BarRef> bars_to_draw(std::span<const BarChart> charts, const Transform& t, size_t max_bars) {
@@ -321,7 +441,14 @@ const Response& last_response() { return g_last; }
 
 // ---------------------------------------------------------------------------------------- draw
 
-Response show(const Plot& plot, std::span<const BarChart> charts) {
+Response show(const Plot& plot, std::span<const BarChart> charts, Prepared* prepared) {
+    Prepared fresh;
+    Prepared& prep = prepared != nullptr ? *prepared : fresh;
+    if (!prep.ready) {
+        prep.bounds = fit_bounds(charts, plot.margin_x, plot.margin_y);
+        prep.index = index_of(charts);
+        prep.ready = true;
+    }
     Response resp;
     const float width = std::floor(ImGui::GetContentRegionAvail().x);
     const float height = plot.height;
@@ -349,7 +476,7 @@ Response show(const Plot& plot, std::span<const BarChart> charts) {
     const float text_h = ImGui::GetTextLineHeight();
     const float x_axis_h = text_h + 4.0f;
     const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
-    const Bounds bounds = fit_bounds(charts, plot.margin_x, plot.margin_y);
+    const Bounds bounds = prep.bounds;
 
     // The count labels decide how much room the left axis needs.
     const float frame_top = origin.y + std::ceil(text_h / 2.0f);
@@ -378,8 +505,8 @@ Response show(const Plot& plot, std::span<const BarChart> charts) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     if (resp.hovered && ImGui::IsMousePosValid()) {
         resp.pointer = t.to_plot(mouse);
-        resp.hovered_bar = bar_near(charts, t, mouse, kHoverRadius);
-        resp.bucket_bar = bar_at_x(charts, resp.pointer->x);
+        resp.hovered_bar = bar_near(charts, prep.index, t, mouse, kHoverRadius);
+        resp.bucket_bar = bar_at_x(charts, prep.index, resp.pointer->x);
     }
 
     // Background and grid.
@@ -390,12 +517,18 @@ Response show(const Plot& plot, std::span<const BarChart> charts) {
     draw_grid(dl, y_marks, t, false, text_col);
 
     // Bars, then the one under the pointer once more on top.
-    for (const BarRef& ref : bars_to_draw(charts, t, kMaxDrawnBars)) {
-        const Bar& b = charts[ref.chart].bars[ref.bar];
-        const ScreenRect r = bar_rect(b, t);
-        dl->AddRectFilled(r.min, r.max, im(b.fill));
-        if (b.outline.a > 0 && b.outline_width > 0.0f)
-            dl->AddRect(r.min, r.max, im(b.outline), 0.0f, 0, b.outline_width);
+    if (!prep.drawn_ready || !same_area(prep.drawn_frame, frame)) {
+        prep.drawn = bars_to_draw(charts, t, kMaxDrawnBars);
+        prep.drawn_frame = frame;
+        prep.drawn_ready = true;
+        prep.mesh.ready = false;
+    }
+    // Recorded only for a caller that keeps it: for one frame, drawing straight away is cheaper.
+    if (prepared != nullptr && !mesh_fits(prep.mesh, dl)) record_mesh(prep.mesh, dl, charts, prep.drawn, t);
+    if (prep.mesh.ready) {
+        replay_mesh(dl, prep.mesh);
+    } else {
+        for (const BarRef& ref : prep.drawn) draw_bar(dl, charts[ref.chart].bars[ref.bar], t);
     }
     if (resp.hovered_bar) {
         const ScreenRect r = bar_rect(charts[resp.hovered_bar->chart].bars[resp.hovered_bar->bar], t);

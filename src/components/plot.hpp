@@ -8,6 +8,10 @@
 // draws a bounded number of shapes: bars that share a pixel column are thinned to the tallest
 // pile, and axes keep a bounded number of marks, so a plot never outgrows a draw list.
 //
+// A caller whose charts stay the same from frame to frame (hundreds of thousands of bars) hands
+// `show` a `Prepared` along with them: what the plot works out from the bars (bounds, the bars to
+// draw, where to look for the bar under the pointer) is then worked out once, not every frame.
+//
 // UI thread only; `show` draws into the current ImGui window.
 #include <imgui.h>
 
@@ -127,8 +131,42 @@ struct Response {
     std::optional<Transform> transform;
 };
 
+// What `show` works out from a set of charts, kept between frames by a caller that keeps the
+// charts: reset it whenever the charts change. `show` fills it as it needs.
+struct Prepared {
+    // Per chart: its bars stand in ascending order of finite positions (so the bars near a
+    // position are found by binary search), and the largest half width among them.
+    struct ChartIndex {
+        bool ascending = false;
+        double max_half = 0.0;
+    };
+    bool ready = false;
+    Bounds bounds;
+    std::vector<ChartIndex> index;
+    // The bars to draw in the frame rectangle they were chosen for.
+    bool drawn_ready = false;
+    util::Area drawn_frame;
+    std::vector<BarRef> drawn;
+    // Those bars as the draw list's vertices and indices (indices from 0), with each bar's count
+    // of both; copied into the draw list while the frame and the draw list's texture coordinates
+    // and flags stay as they were recorded with.
+    struct Mesh {
+        bool ready = false;
+        ImVec2 white_uv;
+        const ImVec4* lines_uv = nullptr;
+        ImDrawListFlags flags = 0;
+        float fringe = 0.0f;
+        std::vector<ImDrawVert> vtx;
+        std::vector<ImDrawIdx> idx;
+        std::vector<std::pair<uint32_t, uint32_t>> pieces;
+    } mesh;
+
+    void reset() { *this = Prepared{}; }
+};
+
 // Draws the plot at the cursor, as wide as the space available and `plot.height` high.
-Response show(const Plot& plot, std::span<const BarChart> charts);
+// `prepared`: kept by the caller for these charts (see Prepared); none: worked out afresh.
+Response show(const Plot& plot, std::span<const BarChart> charts, Prepared* prepared = nullptr);
 
 // The response of the plot drawn last on this thread (for tests and tools).
 const Response& last_response();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "components/plot.hpp"
@@ -168,7 +169,8 @@ TEST(PlotColors, LinearMultiply) {
 
 class PlotDraw : public ::testing::Test {
 protected:
-    Response draw(const Plot& p, const std::vector<BarChart>& charts, ImVec2 window = ImVec2(800, 300)) {
+    Response draw(const Plot& p, const std::vector<BarChart>& charts, ImVec2 window = ImVec2(800, 300),
+                  Prepared* prepared = nullptr) {
         Response r;
         ui.frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -177,10 +179,31 @@ protected:
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
             ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             ImGui::PopStyleVar();
-            r = show(p, charts);
+            r = show(p, charts, prepared);
             ImGui::End();
         });
         return r;
+    }
+    // Every triangle drawn in the last frame, as its corners' positions, texture coordinates and
+    // colours.
+    std::vector<std::tuple<float, float, float, float, ImU32>> triangles() const {
+        std::vector<std::tuple<float, float, float, float, ImU32>> out;
+        const ImDrawData* dd = ui.draw_data();
+        for (int l = 0; l < dd->CmdListsCount; ++l) {
+            const ImDrawList* dl = dd->CmdLists[l];
+            for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+                for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                    const unsigned at = cmd.VtxOffset + dl->IdxBuffer[int(cmd.IdxOffset + i)];
+                    if (at >= unsigned(dl->VtxBuffer.Size)) {
+                        ADD_FAILURE() << "an index past the vertices";
+                        return out;
+                    }
+                    const ImDrawVert& v = dl->VtxBuffer[int(at)];
+                    out.emplace_back(v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col);
+                }
+            }
+        }
+        return out;
     }
     Plot plot() {
         Plot p;
@@ -231,6 +254,32 @@ TEST_F(PlotDraw, ClickAndHoverReportPositionsAndBars) {
     EXPECT_FALSE(r.hovered_bar);
     EXPECT_FALSE(r.bucket_bar);
     EXPECT_NEAR(r.pointer->x, 60, 0.5);
+}
+
+// What a plot keeps between frames draws, frame after frame and at another size, exactly what a
+// plot worked out afresh draws.
+TEST_F(PlotDraw, KeptWorkDrawsWhatAFreshPlotDraws) {
+    // Bars without a count that are outlined too: more vertices than one copy of the mesh takes.
+    std::vector<BarChart> charts(3);
+    for (int i = 0; i < 600; ++i)
+        for (size_t c = 0; c < charts.size(); ++c) {
+            Bar b = bar(i * 60.0, double((i * 7 + int(c) * 3) % 3), 40);
+            if (b.value == 0) {
+                b.fill = Color32::rgba(40, 8, 8, 51);
+                b.outline = Color32::rgb(200, 40, 40);
+            }
+            charts[c].bars.push_back(b);
+        }
+    for (size_t c = 1; c < charts.size(); ++c) charts[c].stack_on(std::span(charts).first(c));
+    Prepared kept;
+    for (const ImVec2 window : {ImVec2(800, 300), ImVec2(800, 300), ImVec2(500, 200), ImVec2(800, 300)}) {
+        draw(plot(), charts, window);
+        const auto fresh = triangles();
+        draw(plot(), charts, window, &kept);
+        EXPECT_TRUE(kept.ready && kept.mesh.ready);
+        EXPECT_GT(kept.mesh.vtx.size(), 10'000u);  // copied in several runs
+        EXPECT_EQ(triangles(), fresh) << window.x;
+    }
 }
 
 TEST_F(PlotDraw, NoRoomNoDataAndHugeDataDrawSafely) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -199,7 +200,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1000, 400));
             ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            got = show(util::free_area(), svc);
+            got = show(util::free_area(), svc, strip);
             ImGui::End();
         });
         return got;
@@ -211,6 +212,7 @@ protected:
         return draw(svc);
     }
     UiHarness ui;
+    Strip strip;
 };
 
 TEST_F(TimelineDraw, EmptyStateWithoutCounts) {
@@ -248,6 +250,55 @@ TEST_F(TimelineDraw, AClickPicksTheBarsMinuteElseThePointersSecond) {
     ui.mouse_move(ImVec2(tr.x_to_screen(double(t.m0)), y));
     EXPECT_FALSE(draw(t.svc));
     EXPECT_FALSE(draw(t.svc));
+}
+
+// The bars are built again when what they show changed (counts or minutes, as the service marks
+// them; a search added, renamed or recoloured), and not in the frames in between.
+TEST_F(TimelineDraw, BarsAreBuiltAgainOnlyWhenTheyChange) {
+    TwoSearches t;
+    const auto first_bar = [&](size_t chart) {  // the bar of the minute m0
+        for (const plot::Bar& b : strip.charts.at(chart).bars)
+            if (b.position == double(t.m0)) return b;
+        return plot::Bar{};
+    };
+    draw(t.svc);
+    draw(t.svc);
+    EXPECT_EQ(strip.builds, 1u);
+    EXPECT_EQ(first_bar(0).value, 3.0);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::function<bool()> shown;
+    };
+    const Change changes[] = {
+        {"counts",
+         [&] {
+             t.svc.timeline_counts[t.a->id()][t.m0] = 7;
+             t.svc.mark_timeline_changed();
+         },
+         [&] { return first_bar(0).value == 7.0 && first_bar(1).base == 7.0; }},
+        {"minutes",
+         [&] {
+             t.svc.minutes.insert(t.m0 - 60);
+             t.svc.mark_timeline_changed();
+         },
+         [&] { return strip.charts.at(0).bars.size() == 4; }},
+        {"rename", [&] { t.b->set_name("Bee"); }, [&] { return strip.charts.at(1).name == "Bee"; }},
+        {"recolour", [&] { t.a->set_color(Color32::rgb(1, 2, 3)); },
+         [&] { return first_bar(0).fill == Color32::rgb(1, 2, 3); }},
+        {"search dropped", [&] { t.svc.searches = {t.b}; }, [&] { return strip.charts.size() == 1; }},
+    };
+    uint64_t builds = strip.builds;
+    for (const Change& c : changes) {
+        c.apply();
+        draw(t.svc);
+        EXPECT_EQ(strip.builds, builds + 1) << c.what;
+        EXPECT_TRUE(c.shown()) << c.what;
+        draw(t.svc);
+        EXPECT_EQ(strip.builds, builds + 1) << c.what;
+        builds = strip.builds;
+    }
 }
 
 TEST_F(TimelineDraw, BackgroundFollowsTheTheme) {
