@@ -166,6 +166,7 @@ private:
     void save();
     void write_screenshot();
     void write_first_frame_time();
+    void update_frame_interval();
 
     NativeOptions opt_;
     std::unique_ptr<KeyValueStorage> storage_;
@@ -189,6 +190,11 @@ private:
     // loop state
     bool quit_ = false;
     int frames_wanted_ = 0;
+    // An event other than a repaint request came since the last frame: it is drawn at once.
+    bool input_ = false;
+    // Frames that only repaint (new lines, a changing picture) are at least this far apart: one
+    // per refresh of the window's display, 60 a second where the display tells no rate.
+    Clock::duration frame_interval_ = std::chrono::microseconds(16'667);
     std::vector<std::string> dropped_;
     uint64_t last_hash_ = 0;
     uint64_t frame_count_ = 0;
@@ -383,10 +389,12 @@ void Window::upload_font_texture() {
 
 void Window::process_event(const SDL_Event& ev) {
     if (repaint_ && ev.type == repaint_->event_type) {
-        repaint_->pending = false;
+        // `pending` stays set until the frame is drawn: requests until then are met by that frame
+        // and need not wake the loop again.
         frames_wanted_ = std::max(frames_wanted_, 1);
         return;
     }
+    input_ = true;
     ImGui_ImplSDL2_ProcessEvent(&ev);
     input_state_.apply(ev, ImGui::GetIO());
     switch (ev.type) {
@@ -429,6 +437,9 @@ void Window::process_event(const SDL_Event& ev) {
 }
 
 void Window::draw_frame() {
+    // What is asked from here on may come after the application read its data: it gets a frame
+    // of its own.
+    if (repaint_) repaint_->pending = false;
     ImGuiIO& io = ImGui::GetIO();
     if (style::fonts_installed()) {
         float r = raster_scale();
@@ -477,6 +488,8 @@ void Window::draw_frame() {
     SDL_GL_SwapWindow(window_);
     if (frame_count_ == 1 && !opt_.first_frame_path.empty()) write_first_frame_time();
     last_frame_ = Clock::now();
+    input_ = false;
+    update_frame_interval();
 
     if (frames_wanted_ > 0) --frames_wanted_;
     const uint64_t h = hash_draw_data(ImGui::GetDrawData());
@@ -494,6 +507,19 @@ void Window::draw_frame() {
     repaint_at_ = std::isfinite(delay)
                       ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay))
                       : Clock::time_point::max();
+}
+
+void Window::update_frame_interval() {
+    if (opt_.frame_interval) {
+        frame_interval_ = *opt_.frame_interval;
+        return;
+    }
+    // The display's mode is kept by SDL: asking costs no round trip to the server.
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_DisplayMode mode{};
+    const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+    frame_interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        1.0 / double(hz >= 24 && hz <= 1000 ? hz : 60)));
 }
 
 void Window::write_screenshot() {
@@ -544,15 +570,17 @@ Result<void> Window::run(const AppCreator& create) {
 
     const auto interval = std::max(app_->auto_save_interval(), std::chrono::milliseconds(100));
     auto next_save = Clock::now() + interval;
-    // Animation frames that nothing but a changing picture asks for are paced to ~60 per
-    // second, also where vertical synchronisation does not hold the loop back.
-    constexpr auto kMinFrameInterval = std::chrono::milliseconds(16);
+    // Frames that input does not ask for (repaint requests from the pipelines while lines pour
+    // in, a picture that still changes) are paced to the display's refresh, also where vertical
+    // synchronisation does not hold the loop back: a software renderer would otherwise spend the
+    // machine on hundreds of frames a second.
+    update_frame_interval();
     frames_wanted_ = 2;
 
     while (!quit_) {
         const auto now = Clock::now();
         Clock::time_point wake = std::min(next_save, repaint_at_);
-        if (frames_wanted_ > 0) wake = std::min(wake, last_frame_ + kMinFrameInterval);
+        if (frames_wanted_ > 0) wake = std::min(wake, last_frame_ + frame_interval_);
         SDL_Event ev;
         bool got = false;
         // Events that wait for their frame do not wait for anything else.
@@ -579,8 +607,10 @@ Result<void> Window::run(const AppCreator& create) {
             repaint_at_ = Clock::time_point::max();
             frames_wanted_ = std::max(frames_wanted_, 1);
         }
-        // Input is drawn at once; a picture that only settles waits for its pace.
-        if (frames_wanted_ > 0 && (got || after >= last_frame_ + kMinFrameInterval)) draw_frame();
+        // Input is drawn at once; repaint requests and a settling picture wait for their pace.
+        // Events that want no frame do not count as input for the next one.
+        if (frames_wanted_ == 0) input_ = false;
+        if (frames_wanted_ > 0 && (input_ || after >= last_frame_ + frame_interval_)) draw_frame();
     }
     save();
     app_->on_exit();

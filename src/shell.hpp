@@ -5,8 +5,10 @@
 // The loop sleeps while nothing changes and draws a frame when there is input, when any
 // thread asks for a repaint, when a widget asked for one at a time (notifications), or
 // while the drawn picture still changes from one frame to the next (layout settling,
-// animations). Input reaches ImGui frame by frame (sdl_input): a key or button pressed and
-// released between two frames is seen down in one frame and up in the next.
+// animations). Input gets its frame at once; the other causes get at most one frame per
+// refresh of the display (60 a second where it tells no rate), however often they ask. Input
+// reaches ImGui frame by frame (sdl_input): a key or button pressed and released between two
+// frames is seen down in one frame and up in the next.
 //
 // Layout is in points: the zoom factor (style::zoom_factor) scales points to pixels and the
 // fonts are rasterised at the pixel size shown, so text stays crisp.
@@ -56,10 +58,13 @@ struct NativeOptions {
     // With a path, the wall-clock time (nanoseconds since the epoch) at which the first frame
     // was presented is written there.
     std::string first_frame_path;
+    // In place of the display's refresh interval: the least time between two frames that no
+    // input asked for.
+    std::optional<std::chrono::milliseconds> frame_interval;
 };
 
 // Wakes the frame loop for a new frame; callable from any thread, copyable, and harmless once
-// the window has closed. Requests that arrive before the loop takes the first are merged.
+// the window has closed. Requests that arrive before the next frame is drawn are merged.
 class RepaintHandle {
 public:
     RepaintHandle() = default;  // a handle that does nothing
