@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Figures of the real window, under a private X server:
-#   startup_first_frame_ms  from starting the process to its first presented frame (median of runs)
-#   idle_cpu_percent        CPU used by the process while the window sits idle for 5 s
+#   startup_first_frame_ms     from starting the process to its first presented frame (median of runs)
+#   idle_cpu_percent           CPU used by the process while the window sits idle for 5 s
+#   window_file_vs_lnav_ratio  from starting the process with a 1 GiB log file on its command line
+#                              until every line is in the tab and counted by the default searches
+#                              (the processing task's debug line "Idle with N lines stored"),
+#                              against `lnav -n -q -c ':goto 100%'` on the same file; both with the
+#                              file in the page cache, medians of runs
+#
+# The log file (made by realistic_log: application, JSON, nginx and klog lines, stack traces,
+# colours, long lines, several scripts) is made once in $CORVANE_BENCH_DIR, else
+# <temp dir>/corvane-bench, and reused by later runs.
 set -euo pipefail
 
 BIN=${CORVANE_BIN:-@CMAKE_BINARY_DIR@/corvane}
+GEN=${CORVANE_LOG_GEN:-@CMAKE_BINARY_DIR@/realistic_log}
+BENCH_DIR=${CORVANE_BENCH_DIR:-${TMPDIR:-/tmp}/corvane-bench}
+FILE_RUNS=${CORVANE_BENCH_FILE_RUNS:-3}
 # Never reach the real update service from a measurement run.
 export CORVANE_UPDATE_URL=${CORVANE_UPDATE_URL:-http://127.0.0.1:9}
 RUNS=${CORVANE_BENCH_RUNS:-5}
@@ -71,3 +83,60 @@ idle=$(awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$IDLE_SECONDS" 'BEGIN { printf "%
 
 echo "figure startup_first_frame_ms $median"
 echo "figure idle_cpu_percent $idle"
+
+# ---- a 1 GiB file, from start until it is loaded, against lnav
+
+file=$BENCH_DIR/window_realistic.log
+if [ ! -s "$file" ] || [ ! -s "$file.lines" ]; then
+    mkdir -p "$BENCH_DIR"
+    "$GEN" "$file" >/dev/null
+fi
+lines=$(cat "$file.lines")
+echo "# $file: $lines lines, $(( $(stat -c %s "$file") / 1048576 )) MiB"
+cat "$file" >/dev/null  # into the page cache
+
+median_of() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+# Starts the window on the file and waits for its pipeline to report every line; sets $ms.
+load_once() {
+    rm -rf "$work/load-home"
+    mkdir -p "$work/load-home"
+    local out=$work/load.out t0 t1
+    t0=$(date +%s%N)
+    HOME=$work/load-home CORVANE_LOG="info,corvane::log_processor=debug" "$BIN" "$file" >"$out" 2>&1 &
+    pid=$!
+    local deadline=$(( $(date +%s) + 600 ))
+    until grep -q "Idle with $lines lines stored" "$out"; do
+        kill -0 "$pid" 2>/dev/null || { echo "window_bench: corvane exited while loading:" >&2; tail "$out" >&2; exit 1; }
+        [ "$(date +%s)" -lt "$deadline" ] || { echo "window_bench: the file did not load within 600 s:" >&2; grep Idle "$out" | tail -3 >&2; exit 1; }
+        sleep 0.01
+    done
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000000 ))
+    stop
+}
+
+ours=()
+for _ in $(seq 1 "$FILE_RUNS"); do
+    load_once
+    ours+=("$ms")
+done
+ours_ms=$(median_of "${ours[@]}")
+echo "# ours: ${ours[*]} ms"
+
+if command -v lnav >/dev/null; then
+    mkdir -p "$BENCH_DIR/lnav-home"
+    theirs=()
+    for _ in $(seq 1 "$FILE_RUNS"); do
+        t0=$(date +%s%N)
+        HOME=$BENCH_DIR/lnav-home XDG_CONFIG_HOME=$BENCH_DIR/lnav-home/.config \
+            lnav -n -q -c ':goto 100%' "$file" >"$work/lnav.out" 2>/dev/null </dev/null
+        t1=$(date +%s%N)
+        theirs+=($(( (t1 - t0) / 1000000 )))
+    done
+    lnav_ms=$(median_of "${theirs[@]}")
+    echo "# lnav: ${theirs[*]} ms"
+    awk -v a="$ours_ms" -v b="$lnav_ms" 'BEGIN { printf "figure window_file_vs_lnav_ratio %.2f\n", a / b }'
+else
+    echo "# lnav did not run (scripts/install-deps.sh installs it)"
+fi

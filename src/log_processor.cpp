@@ -250,6 +250,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxBatch = 5000;
 
 constexpr auto kIdleWait = 200ms;
+// A pause shorter than this between messages is no idle time (a reader between two reads).
+constexpr auto kIdleSettle = 20ms;
 // Lines that belong before the end of the store wait at most this long to be merged in one pass.
 constexpr auto kPendingMaxAge = 50ms;
 constexpr size_t kPendingMaxLines = 4'000'000;
@@ -448,6 +450,8 @@ private:
     std::vector<FacetFilters> filters_without_;  // per facet column, while both are set
     uint64_t message_count_ = 0;
     size_t lines_since_trim_ = 0;
+    // Lines were taken in since the task last reported that it fell idle.
+    bool unreported_lines_ = false;
 
     std::vector<SearchPtr> snap_;
     std::vector<const Regex*> snap_regexes_;
@@ -651,6 +655,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
     st.first_id = message_count_ + 1;
     message_count_ += n;
     lines_since_trim_ += n;
+    unreported_lines_ = true;
 }
 
 // Each line on its own, on any thread of the pool: split, strip, extract, build, match, and the
@@ -1556,7 +1561,13 @@ void Processor::run(const std::stop_token& stop) {
                 busy_since_ = {};
                 log_times();
             }
-            auto r = rx_.recv_batch(batch, kMaxBatch, kIdleWait);
+            auto r = rx_.recv_batch(batch, kMaxBatch, unreported_lines_ ? kIdleSettle : kIdleWait);
+            if (!r && r.error() == RecvError::Timeout && std::exchange(unreported_lines_, false)) {
+                // Every line taken in is in the stores and counted: what a watcher of the load waits
+                // for (the window benchmark).
+                LOG_DEBUG("Idle with {} lines stored", all_->read()->size());
+                continue;
+            }
             if (!r) {
                 if (r.error() == RecvError::Closed) break;
                 continue;
