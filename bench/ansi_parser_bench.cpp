@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ansi_parser.hpp"
+#include "core/text/ansi_parser.hpp"
 
 using namespace corvane::ansi_parser;
 

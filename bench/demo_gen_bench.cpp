@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "demo_log_gen.hpp"
+#include "core/sources/demo_log_gen.hpp"
 
 using namespace corvane;
 

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "file_log_stream.hpp"
-#include "logging.hpp"
-#include "saved_file_metadata.hpp"
+#include "core/sources/file_log_stream.hpp"
+#include "core/base/logging.hpp"
+#include "core/sources/saved_file_metadata.hpp"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_stream.hpp"
+#include "core/pipeline/log_stream.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "log_stream.hpp"
-#include "worker_pool.hpp"
+#include "core/pipeline/log_stream.hpp"
+#include "core/runtime/worker_pool.hpp"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel.hpp"
+#include "core/runtime/channel.hpp"
 
 using namespace corvane;
 

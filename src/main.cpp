@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "assets.hpp"
-#include "kv_storage.hpp"
-#include "logging.hpp"
-#include "logging_setup.hpp"
-#include "shell.hpp"
-#include "tulvo.hpp"
+#include "ui/shell/assets.hpp"
+#include "core/app/kv_storage.hpp"
+#include "core/base/logging.hpp"
+#include "core/app/logging_setup.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/workspace/tulvo.hpp"
 
 namespace {
 

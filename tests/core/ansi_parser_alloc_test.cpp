@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "ansi_parser.hpp"
+#include "core/text/ansi_parser.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CORVANE_COUNT_ALLOCATIONS 0  // sanitizers bring their own allocator

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ansi_parser.hpp"
+#include "core/text/ansi_parser.hpp"
 
 using namespace corvane;
 using namespace corvane::ansi_parser;

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "base64.hpp"
-#include "json.hpp"
-#include "uuid.hpp"
+#include "core/text/base64.hpp"
+#include "core/text/json.hpp"
+#include "core/text/uuid.hpp"
 
 using namespace corvane;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bus.hpp"
-#include "util.hpp"
+#include "core/app/bus.hpp"
+#include "core/model/util.hpp"
 
 using namespace corvane;
 

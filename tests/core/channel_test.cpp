@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel.hpp"
+#include "core/runtime/channel.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

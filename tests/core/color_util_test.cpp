@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "color_util.hpp"
+#include "core/text/color_util.hpp"
 
 using namespace corvane;
 using namespace corvane::color_util;

@@ -1,14 +1,14 @@
-#include "column_model.hpp"
+#include "core/model/column_model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <unordered_set>
 
-#include "column_set.hpp"
-#include "constants.hpp"
-#include "search.hpp"
-#include "separator.hpp"
+#include "core/model/column_set.hpp"
+#include "core/model/constants.hpp"
+#include "core/model/search.hpp"
+#include "core/model/separator.hpp"
 
 using namespace corvane;
 

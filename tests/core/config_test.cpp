@@ -5,10 +5,10 @@
 #include <cmath>
 #include <random>
 
-#include "config.hpp"
-#include "kv_storage.hpp"
+#include "core/app/config.hpp"
+#include "core/app/kv_storage.hpp"
 #include "log_capture.hpp"
-#include "notation.hpp"
+#include "core/text/notation.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;
@@ -316,7 +316,7 @@ TEST(Config, MigrationSteps) {
             EXPECT_EQ(s[i].icon, U'x');
         }
         std::string logged = log.text();
-        EXPECT_EQ(logged.find("INFO [corvane::config] src/config.cpp:") != std::string::npos,
+        EXPECT_EQ(logged.find("INFO [corvane::config] src/core/app/config.cpp:") != std::string::npos,
                   c.colours_reset || c.queries_reset);
         EXPECT_EQ(logged.find("Updating default searches") != std::string::npos, c.colours_reset);
         EXPECT_EQ(logged.find("Updating default regex") != std::string::npos, c.queries_reset);

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "demo_log_gen.hpp"
-#include "regex.hpp"
+#include "core/sources/demo_log_gen.hpp"
+#include "core/text/regex.hpp"
 
 using namespace corvane;
 using namespace std::chrono;

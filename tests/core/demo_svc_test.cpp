@@ -1,4 +1,4 @@
-#include "demo_svc.hpp"
+#include "core/sources/demo_svc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "demo_log_gen.hpp"
+#include "core/sources/demo_log_gen.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "bookmarks_view.hpp"
-#include "detail_log_view.hpp"
-#include "line_store.hpp"
+#include "core/model/bookmarks_view.hpp"
+#include "core/model/detail_log_view.hpp"
+#include "core/model/line_store.hpp"
 
 using namespace corvane;
 

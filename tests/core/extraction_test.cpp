@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "log_processor.hpp"
+#include "core/pipeline/log_processor.hpp"
 
 using namespace corvane;
 using namespace corvane::log_processor;

@@ -1,9 +1,9 @@
-#include "facet_filters.hpp"
+#include "core/model/facet_filters.hpp"
 
 #include <gtest/gtest.h>
 
-#include "log_data.hpp"
-#include "search_svc.hpp"
+#include "core/model/log_data.hpp"
+#include "core/pipeline/search_svc.hpp"
 
 using namespace corvane;
 

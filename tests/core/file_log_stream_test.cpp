@@ -1,4 +1,4 @@
-#include "file_log_stream.hpp"
+#include "core/sources/file_log_stream.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <random>
 #include <thread>
 
-#include "base64.hpp"
+#include "core/text/base64.hpp"
 #include "log_capture.hpp"
 #include "msgpack_build.hpp"
-#include "saved_file_metadata.hpp"
+#include "core/sources/saved_file_metadata.hpp"
 #include "test_support.hpp"
-#include "utf8.hpp"
+#include "core/text/utf8.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

@@ -1,4 +1,4 @@
-#include "http_client.hpp"
+#include "core/sources/http_client.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,14 +5,14 @@
 #include <future>
 #include <thread>
 
-#include "base64.hpp"
+#include "core/text/base64.hpp"
 #include "connect_proxy.hpp"
-#include "json.hpp"
-#include "kube_client.hpp"
-#include "kube_lists.hpp"
+#include "core/text/json.hpp"
+#include "core/sources/kube_client.hpp"
+#include "core/sources/kube_lists.hpp"
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
-#include "pod_log_stream.hpp"
+#include "core/sources/pod_log_stream.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "kube_lists.hpp"
+#include "core/sources/kube_lists.hpp"
 #include "kube_test_env.hpp"
-#include "rfc3339.hpp"
+#include "core/text/rfc3339.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

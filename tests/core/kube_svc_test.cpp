@@ -1,4 +1,4 @@
-#include "kube_svc.hpp"
+#include "core/sources/kube_svc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "file_log_stream.hpp"
+#include "core/sources/file_log_stream.hpp"
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "kube_lists.hpp"
-#include "kubeconfig.hpp"
+#include "core/sources/kube_lists.hpp"
+#include "core/sources/kubeconfig.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "kubeconfig.hpp"
-#include "kubeconfig_update.hpp"
-#include "oidc_auth.hpp"
+#include "core/sources/kubeconfig.hpp"
+#include "core/sources/kubeconfig_update.hpp"
+#include "core/sources/oidc_auth.hpp"
 
 using namespace corvane;
 

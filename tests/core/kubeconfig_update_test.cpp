@@ -1,4 +1,4 @@
-#include "kubeconfig_update.hpp"
+#include "core/sources/kubeconfig_update.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

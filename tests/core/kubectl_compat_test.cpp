@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "fake_oidc_issuer.hpp"
-#include "kube_lists.hpp"
+#include "core/sources/kube_lists.hpp"
 #include "kube_test_env.hpp"
-#include "kubeconfig.hpp"
+#include "core/sources/kubeconfig.hpp"
 #include "run_process.hpp"
 
 using namespace corvane::testing;

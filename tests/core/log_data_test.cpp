@@ -1,4 +1,4 @@
-#include "log_data.hpp"
+#include "core/model/log_data.hpp"
 
 #include <gtest/gtest.h>
 

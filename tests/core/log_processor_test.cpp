@@ -12,7 +12,7 @@
 
 #include "pipeline_fixture.hpp"
 #include "test_support.hpp"
-#include "util.hpp"
+#include "core/model/util.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

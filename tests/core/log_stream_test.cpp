@@ -1,4 +1,4 @@
-#include "log_stream.hpp"
+#include "core/pipeline/log_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(LogStream, ReleasingAfterTheReadersEndedLogsAndStillCloses) {
     parts.stop_receiver = WatchReceiver<bool>();  // no reading task holds the signal any more
     { LogStreamData gone = std::move(parts.handle); }
     EXPECT_TRUE(stopped->get());
-    EXPECT_NE(log.text().find("ERROR [corvane::kube_svc] src/log_stream.cpp"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("ERROR [corvane::kube_svc] src/core/pipeline/log_stream.cpp"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("Failed to stop log stream: channel closed"), std::string::npos) << log.text();
     EXPECT_TRUE(eventually([&] { return svc->read()->sender().is_closed(); }));
 }

@@ -9,10 +9,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "logging.hpp"
-#include "logging_setup.hpp"
-#include "project_dirs.hpp"
-#include "regex.hpp"
+#include "core/base/logging.hpp"
+#include "core/app/logging_setup.hpp"
+#include "core/app/project_dirs.hpp"
+#include "core/text/regex.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;
@@ -122,17 +122,21 @@ TEST(LogFormat, CallSitesNameTheirOwnFileAndModule) {
 
 TEST(LogFormat, ModulePathFromSourceFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"src/kube_svc.cpp", "corvane::kube_svc"},
-        {"src/components/x.cpp", "corvane::components::x"},
+        // The layer folders do not show in the target.
+        {"src/core/sources/kube_svc.cpp", "corvane::kube_svc"},
+        {"src/ui/components/x.cpp", "corvane::components::x"},
         {"src/main.cpp", "corvane"},
         {"main.cpp", "corvane"},
-        {"/home/u/corvane/src/config.hpp", "corvane::config"},
-        {"/build/src/components/tiles.cpp", "corvane::components::tiles"},
+        {"/home/u/corvane/src/core/app/config.hpp", "corvane::config"},
+        {"/build/src/ui/components/tiles.cpp", "corvane::components::tiles"},
         {"tests/core/config_test.cpp", "corvane::config_test"},
-        {"src/search_svc.cpp", "corvane::kube_svc"},
-        {"src/log_data.hpp", "corvane::log_processor"},
-        {"src/log_view_toolbar.cpp", "corvane::log_view"},
-        {"src/tulvo.cpp", "corvane"},
+        {"src/core/pipeline/search_svc.cpp", "corvane::kube_svc"},
+        {"src/core/model/log_data.hpp", "corvane::log_processor"},
+        {"src/ui/log_tab/log_view_toolbar.cpp", "corvane::log_view"},
+        {"src/ui/workspace/tulvo.cpp", "corvane"},
+        {"src/ui/shell/style.cpp", "corvane::style"},
+        // A module directly under src/ keeps its name as before.
+        {"src/kube_svc.cpp", "corvane::kube_svc"},
         {"", "<unnamed>"},
     };
     for (auto [file, module] : cases) EXPECT_EQ(logging_setup::module_path(file), module) << file;

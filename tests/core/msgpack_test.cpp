@@ -1,4 +1,4 @@
-#include "msgpack.hpp"
+#include "core/text/msgpack.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "notation.hpp"
+#include "core/text/notation.hpp"
 
 using namespace corvane;
 using notation::Value;

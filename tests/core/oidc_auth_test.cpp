@@ -1,4 +1,4 @@
-#include "oidc_auth.hpp"
+#include "core/sources/oidc_auth.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base64.hpp"
+#include "core/text/base64.hpp"
 #include "fake_oidc_issuer.hpp"
-#include "kube_client.hpp"
-#include "kube_lists.hpp"
+#include "core/sources/kube_client.hpp"
+#include "core/sources/kube_lists.hpp"
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "line_store.hpp"
+#include "core/model/line_store.hpp"
 #include "log_capture.hpp"
-#include "log_processor.hpp"
-#include "search_svc.hpp"
+#include "core/pipeline/log_processor.hpp"
+#include "core/pipeline/search_svc.hpp"
 
 namespace corvane::testing {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <random>
 
-#include "log_stream.hpp"
+#include "core/pipeline/log_stream.hpp"
 #include "pipeline_fixture.hpp"
 
 using namespace corvane;

@@ -8,8 +8,8 @@
 
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
-#include "pod_log_stream.hpp"
-#include "rfc3339.hpp"
+#include "core/sources/pod_log_stream.hpp"
+#include "core/text/rfc3339.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "log_processor.hpp"
-#include "regex_helper.hpp"
-#include "utf8.hpp"
+#include "core/pipeline/log_processor.hpp"
+#include "core/text/regex_helper.hpp"
+#include "core/text/utf8.hpp"
 
 using namespace corvane;
 using namespace corvane::regex_helper;

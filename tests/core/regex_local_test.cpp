@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "regex.hpp"
-#include "regex_local.hpp"
+#include "core/text/regex.hpp"
+#include "core/text/regex_local.hpp"
 
 using namespace corvane;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "regex.hpp"
+#include "core/text/regex.hpp"
 
 using corvane::MatchRange;
 using corvane::Regex;

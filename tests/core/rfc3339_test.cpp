@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rfc3339.hpp"
+#include "core/text/rfc3339.hpp"
 
 using namespace corvane;
 

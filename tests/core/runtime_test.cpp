@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "channel.hpp"
-#include "promise.hpp"
-#include "runtime.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/promise.hpp"
+#include "core/runtime/runtime.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

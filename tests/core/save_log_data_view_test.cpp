@@ -1,6 +1,6 @@
 // Saving a tab's lines: the exact bytes of the file, reading it back through the file reader, and
 // what a failed save leaves behind (nothing under the chosen name).
-#include "save_log_data_view.hpp"
+#include "core/sources/save_log_data_view.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,12 +14,12 @@
 #include <set>
 #include <thread>
 
-#include "base64.hpp"
-#include "constants.hpp"
-#include "file_log_stream.hpp"
-#include "regex_helper.hpp"
+#include "core/text/base64.hpp"
+#include "core/model/constants.hpp"
+#include "core/sources/file_log_stream.hpp"
+#include "core/text/regex_helper.hpp"
 #include "log_capture.hpp"
-#include "saved_file_metadata.hpp"
+#include "core/sources/saved_file_metadata.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "saved_data_line.hpp"
+#include "core/text/saved_data_line.hpp"
 
 using namespace corvane::saved_data_line;
 

@@ -1,6 +1,6 @@
 // The values of a saved file's data lines: whatever the writer escapes comes back byte for byte,
 // and whatever it would write plainly reads back whole without escapes.
-#include "saved_data_line.hpp"
+#include "core/text/saved_data_line.hpp"
 
 #include <gtest/gtest.h>
 

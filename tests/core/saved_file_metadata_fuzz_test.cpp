@@ -10,7 +10,7 @@
 #include <random>
 
 #include "msgpack_build.hpp"
-#include "saved_file_metadata.hpp"
+#include "core/sources/saved_file_metadata.hpp"
 
 using namespace corvane;
 using namespace corvane::testing::mp;

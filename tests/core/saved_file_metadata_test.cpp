@@ -1,11 +1,11 @@
-#include "saved_file_metadata.hpp"
+#include "core/sources/saved_file_metadata.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
-#include "base64.hpp"
+#include "core/text/base64.hpp"
 #include "msgpack_build.hpp"
 
 using namespace corvane;

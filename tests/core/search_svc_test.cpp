@@ -1,9 +1,9 @@
-#include "search_svc.hpp"
+#include "core/pipeline/search_svc.hpp"
 
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
-#include "util.hpp"
+#include "core/model/util.hpp"
 
 using namespace corvane;
 

@@ -1,9 +1,9 @@
-#include "secrets.hpp"
+#include "core/base/secrets.hpp"
 
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
-#include "logging.hpp"
+#include "core/base/logging.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

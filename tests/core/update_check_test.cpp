@@ -1,4 +1,4 @@
-#include "update_check.hpp"
+#include "core/sources/update_check.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

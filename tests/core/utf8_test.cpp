@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "utf8.hpp"
+#include "core/text/utf8.hpp"
 
 using namespace corvane;
 

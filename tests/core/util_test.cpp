@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "util.hpp"
+#include "core/model/util.hpp"
 
 using namespace corvane;
 using namespace std::chrono;

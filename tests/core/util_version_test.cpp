@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util.hpp"
+#include "core/model/util.hpp"
 
 using namespace corvane;
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "channel.hpp"
-#include "runtime.hpp"
-#include "watch.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/watch.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

@@ -9,9 +9,9 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "base64.hpp"
-#include "json.hpp"
-#include "rfc3339.hpp"
+#include "core/text/base64.hpp"
+#include "core/text/json.hpp"
+#include "core/text/rfc3339.hpp"
 
 namespace corvane::testing {
 

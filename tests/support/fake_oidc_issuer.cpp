@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "base64.hpp"
-#include "json.hpp"
+#include "core/text/base64.hpp"
+#include "core/text/json.hpp"
 
 namespace corvane::testing {
 

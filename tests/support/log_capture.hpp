@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "logging_setup.hpp"
+#include "core/app/logging_setup.hpp"
 
 namespace corvane::testing {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "msgpack.hpp"
+#include "core/text/msgpack.hpp"
 
 namespace corvane::testing::mp {
 

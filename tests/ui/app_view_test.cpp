@@ -1,7 +1,7 @@
 // The shared context's publish, with its diagnostic lines.
 #include <gtest/gtest.h>
 
-#include "app_view.hpp"
+#include "ui/shell/app_view.hpp"
 #include "log_capture.hpp"
 
 using namespace corvane;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app_view.hpp"
-#include "components/dnd_list.hpp"
-#include "constants.hpp"
+#include "ui/shell/app_view.hpp"
+#include "ui/components/dnd_list.hpp"
+#include "core/model/constants.hpp"
 #include "fake_kube_svc.hpp"
-#include "log_view.hpp"
+#include "ui/log_tab/log_view.hpp"
 #include "ui_harness.hpp"
-#include "util_ui.hpp"
+#include "ui/shell/util_ui.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app_view.hpp"
-#include "custom_column_sets_view.hpp"
-#include "extract_custom_columns.hpp"
-#include "facet_view.hpp"
+#include "ui/shell/app_view.hpp"
+#include "ui/log_tab/custom_column_sets_view.hpp"
+#include "ui/log_tab/extract_custom_columns.hpp"
+#include "ui/log_tab/facet_view.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
 #include "log_tab_fixture.hpp"
-#include "log_view.hpp"
-#include "log_view_wrapper.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui_harness.hpp"
-#include "utf8.hpp"
+#include "core/text/utf8.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;

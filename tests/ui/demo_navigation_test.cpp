@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "demo_svc.hpp"
+#include "core/sources/demo_svc.hpp"
 #include "failing_kube_svc.hpp"
-#include "log_main_view.hpp"
-#include "log_view.hpp"
-#include "log_view_wrapper.hpp"
-#include "namespace_list_view.hpp"
-#include "pod_list_view.hpp"
+#include "ui/workspace/log_main_view.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
+#include "ui/workspace/namespace_list_view.hpp"
+#include "ui/workspace/pod_list_view.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "app_view.hpp"
-#include "facet_view.hpp"
+#include "ui/shell/app_view.hpp"
+#include "ui/log_tab/facet_view.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_tab_fixture.hpp"
-#include "log_view.hpp"
-#include "log_view_wrapper.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

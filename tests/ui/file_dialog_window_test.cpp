@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "file_dialog.hpp"
+#include "ui/shell/file_dialog.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "color_util.hpp"
+#include "core/text/color_util.hpp"
 #include "log_capture.hpp"
-#include "constants.hpp"
+#include "core/model/constants.hpp"
 #include "log_tab_fixture.hpp"
-#include "style.hpp"
+#include "ui/shell/style.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "shell.hpp"
+#include "ui/shell/shell.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

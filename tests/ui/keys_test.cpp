@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "keys.hpp"
+#include "ui/shell/keys.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

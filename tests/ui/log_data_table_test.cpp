@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "color_util.hpp"
-#include "components/log_data_table.hpp"
-#include "constants.hpp"
-#include "keys.hpp"
-#include "style.hpp"
+#include "core/text/color_util.hpp"
+#include "ui/components/log_data_table.hpp"
+#include "core/model/constants.hpp"
+#include "ui/shell/keys.hpp"
+#include "ui/shell/style.hpp"
 #include "ui_harness.hpp"
-#include "utf8.hpp"
+#include "core/text/utf8.hpp"
 
 using namespace corvane;
 using corvane::testing::UiHarness;

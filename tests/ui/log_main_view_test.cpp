@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
+#include "core/app/config.hpp"
 #include "failing_kube_svc.hpp"
 #include "log_capture.hpp"
-#include "log_main_view.hpp"
+#include "ui/workspace/log_main_view.hpp"
 #include "ui_harness.hpp"
-#include "util_ui.hpp"
+#include "ui/shell/util_ui.hpp"
 
 using namespace corvane;
 using corvane::testing::im_color;

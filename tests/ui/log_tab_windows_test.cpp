@@ -11,17 +11,17 @@
 
 #include <fmt/format.h>
 
-#include "app_view.hpp"
-#include "bookmarks_window.hpp"
-#include "constants.hpp"
-#include "detail_window.hpp"
+#include "ui/shell/app_view.hpp"
+#include "ui/log_tab/bookmarks_window.hpp"
+#include "core/model/constants.hpp"
+#include "ui/log_tab/detail_window.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
 #include "log_tab_fixture.hpp"
-#include "log_view.hpp"
-#include "log_view_wrapper.hpp"
-#include "save_log_data_view.hpp"
-#include "saved_file_metadata.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
+#include "core/sources/save_log_data_view.hpp"
+#include "core/sources/saved_file_metadata.hpp"
 #include "test_support.hpp"
 #include "ui_harness.hpp"
 

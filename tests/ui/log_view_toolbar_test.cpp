@@ -9,7 +9,7 @@
 
 #include "log_capture.hpp"
 #include "log_tab_fixture.hpp"
-#include "regex.hpp"
+#include "core/text/regex.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;

@@ -13,14 +13,14 @@
 #include <set>
 #include <thread>
 
-#include "config.hpp"
-#include "demo_svc.hpp"
+#include "core/app/config.hpp"
+#include "core/sources/demo_svc.hpp"
 #include "failing_kube_svc.hpp"
-#include "kv_storage.hpp"
-#include "log_main_view.hpp"
-#include "namespace_list_view.hpp"
-#include "shell.hpp"
-#include "style.hpp"
+#include "core/app/kv_storage.hpp"
+#include "ui/workspace/log_main_view.hpp"
+#include "ui/workspace/namespace_list_view.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/style.hpp"
 #include "test_support.hpp"
 #include "ui_harness.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
-#include "namespace_list_view.hpp"
+#include "ui/workspace/namespace_list_view.hpp"
 #include "view_host.hpp"
 
 using namespace corvane;

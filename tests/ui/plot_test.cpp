@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "components/plot.hpp"
+#include "ui/components/plot.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

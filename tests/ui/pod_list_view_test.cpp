@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "log_capture.hpp"
-#include "pod_list_view.hpp"
+#include "ui/workspace/pod_list_view.hpp"
 #include "view_host.hpp"
 
 using namespace corvane;

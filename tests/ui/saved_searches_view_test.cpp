@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "log_tab_fixture.hpp"
-#include "saved_searches_view.hpp"
-#include "style.hpp"
+#include "ui/log_tab/saved_searches_view.hpp"
+#include "ui/shell/style.hpp"
 
 using namespace corvane;
 using corvane::testing::FakeKubeSvc;

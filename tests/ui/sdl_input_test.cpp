@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "keys.hpp"
-#include "sdl_input.hpp"
+#include "ui/shell/keys.hpp"
+#include "ui/shell/sdl_input.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "about_view.hpp"
+#include "ui/workspace/about_view.hpp"
 #include "fake_kube_svc.hpp"
-#include "log_main_view.hpp"
-#include "settings_view.hpp"
-#include "update_notifier.hpp"
+#include "ui/workspace/log_main_view.hpp"
+#include "ui/workspace/settings_view.hpp"
+#include "ui/workspace/update_notifier.hpp"
 #include "view_host.hpp"
 
 using namespace corvane;

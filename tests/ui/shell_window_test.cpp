@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "components/toasts.hpp"
-#include "shell.hpp"
-#include "style.hpp"
+#include "ui/shell/toasts.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/style.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

@@ -12,12 +12,12 @@
 #include <string>
 #include <tuple>
 
-#include "assets.hpp"
-#include "style.hpp"
-#include "style_paint.hpp"
+#include "ui/shell/assets.hpp"
+#include "ui/shell/style.hpp"
+#include "ui/shell/style_paint.hpp"
 #include "test_support.hpp"
 #include "ui_harness.hpp"
-#include "util_ui.hpp"
+#include "ui/shell/util_ui.hpp"
 
 using namespace corvane;
 using corvane::testing::im_color;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "components/tiles.hpp"
+#include "ui/components/tiles.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "app_view.hpp"
+#include "ui/shell/app_view.hpp"
 #include "fake_kube_svc.hpp"
-#include "log_view.hpp"
-#include "log_view_wrapper.hpp"
-#include "timeline_view.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
+#include "ui/log_tab/timeline_view.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

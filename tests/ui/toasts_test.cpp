@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "components/toasts.hpp"
-#include "style.hpp"
-#include "ui_context.hpp"
+#include "ui/shell/toasts.hpp"
+#include "ui/shell/style.hpp"
+#include "ui/shell/ui_context.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
+#include "core/app/config.hpp"
 #include "failing_kube_svc.hpp"
-#include "key_value_storage.hpp"
-#include "style.hpp"
-#include "tulvo.hpp"
+#include "core/app/key_value_storage.hpp"
+#include "ui/shell/style.hpp"
+#include "ui/workspace/tulvo.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;

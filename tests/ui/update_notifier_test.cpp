@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
+#include "core/app/config.hpp"
 #include "ui_harness.hpp"
-#include "update_notifier.hpp"
+#include "ui/workspace/update_notifier.hpp"
 
 using namespace corvane;
 using corvane::testing::UiHarness;

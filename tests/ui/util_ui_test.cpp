@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "components/rich_text.hpp"
-#include "style.hpp"
+#include "ui/shell/rich_text.hpp"
+#include "ui/shell/style.hpp"
 #include "ui_harness.hpp"
-#include "util_ui.hpp"
+#include "ui/shell/util_ui.hpp"
 
 using namespace corvane;
 using corvane::testing::im_color;

@@ -3,8 +3,8 @@
 // update check come back abandoned, streams as errors. It counts the stream requests.
 #include <atomic>
 
-#include "kube_svc_impl.hpp"
-#include "log_stream.hpp"
+#include "core/sources/kube_svc_impl.hpp"
+#include "core/pipeline/log_stream.hpp"
 
 namespace corvane::testing {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kube_svc_impl.hpp"
-#include "log_stream.hpp"
-#include "runtime.hpp"
+#include "core/sources/kube_svc_impl.hpp"
+#include "core/pipeline/log_stream.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace corvane::testing {
 

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "app_view.hpp"
+#include "ui/shell/app_view.hpp"
 #include "fake_kube_svc.hpp"
-#include "item_probe.hpp"
-#include "log_view.hpp"
-#include "log_view_wrapper.hpp"
+#include "ui/shell/item_probe.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui_harness.hpp"
 
 namespace corvane::testing {

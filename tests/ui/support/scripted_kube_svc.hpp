@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kube_svc_impl.hpp"
-#include "log_stream.hpp"
+#include "core/sources/kube_svc_impl.hpp"
+#include "core/pipeline/log_stream.hpp"
 
 namespace corvane::testing {
 

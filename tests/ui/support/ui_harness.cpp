@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <stdexcept>
 
-#include "ui_context.hpp"
+#include "ui/shell/ui_context.hpp"
 
 namespace corvane::testing {
 

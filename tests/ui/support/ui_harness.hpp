@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "keys.hpp"
-#include "style.hpp"
+#include "ui/shell/keys.hpp"
+#include "ui/shell/style.hpp"
 
 namespace corvane::testing {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app_view.hpp"
-#include "components/nav_widgets.hpp"
-#include "config.hpp"
+#include "ui/shell/app_view.hpp"
+#include "ui/components/nav_widgets.hpp"
+#include "core/app/config.hpp"
 #include "scripted_kube_svc.hpp"
 #include "ui_harness.hpp"
 

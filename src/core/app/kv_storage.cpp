@@ -1,0 +1,233 @@
+#include "core/app/kv_storage.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "core/base/logging.hpp"
+#include "core/text/notation.hpp"
+#include "core/app/project_dirs.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+std::string local_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &tm);
+    return buf;
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        data.remove_prefix(size_t(n));
+    }
+    return {};
+}
+
+Result<std::string> read_whole(const fs::path& file, bool& missing) {
+    missing = false;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            missing = true;
+            return std::string();
+        }
+        return fail(errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(errno_text(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    if (uintmax_t(st.st_size) > FileStorage::kMaxFileSize) {
+        ::close(fd);
+        return fail("file too large");
+    }
+    std::string out;
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(errno_text(e));
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+        if (out.size() > FileStorage::kMaxFileSize) {
+            ::close(fd);
+            return fail("file too large");
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<std::map<std::string, std::string, std::less<>>> decode(std::string_view text) {
+    auto v = notation::parse(text);
+    if (!v) return fail(v.error());
+    if (v->kind != notation::Value::Kind::Map)
+        return fail(fmt::format("expected a map, found {}", notation::describe(*v)));
+    std::map<std::string, std::string, std::less<>> out;
+    for (const auto& e : v->entries) {
+        if (e.key.kind != notation::Value::Kind::String || e.value.kind != notation::Value::Kind::String) {
+            return fail("expected text keys and text values");
+        }
+        out[e.key.text] = e.value.text;
+    }
+    return out;
+}
+
+// A name next to `base` that does not exist yet: base, base.2, base.3, ...
+std::optional<fs::path> free_sibling(const fs::path& base) {
+    for (int i = 1; i <= 1000; ++i) {
+        fs::path p = i == 1 ? base : fs::path(base.string() + "." + std::to_string(i));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(p, ec))) return p;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(fmt::format("cannot create {}: {}", dir.string(), ec.message()));
+    std::string tmp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("cannot create a temporary file in {}: {}", dir.string(), errno_text(errno)));
+    auto cleanup = [&](std::string what) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("cannot write {}: {}", path.string(), what));
+    };
+    if (::fchmod(fd, mode_t(mode)) != 0) return cleanup(errno_text(errno));
+    if (auto w = write_all(fd, content); !w) return cleanup(w.error().message);
+    if (::fsync(fd) != 0) return cleanup(errno_text(errno));
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("cannot write {}: {}", path.string(), errno_text(e)));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("cannot replace {}: {}", path.string(), errno_text(e)));
+    }
+    // The rename itself must reach the disk, or a crash could bring the old file back.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+std::optional<fs::path> FileStorage::default_path() {
+    auto d = project_dirs::data_dir();
+    if (!d) return std::nullopt;
+    return *d / "storage.conf";
+}
+
+FileStorage FileStorage::open(fs::path file) {
+    FileStorage s(std::move(file));
+    bool missing = false;
+    auto text = read_whole(s.path_, missing);
+    if (missing) return s;
+    Result<std::map<std::string, std::string, std::less<>>> values =
+        text ? decode(*text) : Result<std::map<std::string, std::string, std::less<>>>(fail(text.error()));
+    if (values) {
+        s.values_ = std::move(*values);
+        return s;
+    }
+    // Settings would be lost at the next save: move the file aside first.
+    auto aside = free_sibling(fs::path(s.path_.string() + ".unreadable-" + local_stamp()));
+    std::error_code ec;
+    if (aside) fs::rename(s.path_, *aside, ec);
+    if (aside && !ec) {
+        LOG_WARN("Storage file {} cannot be read ({}); kept as {}, starting from defaults", s.path_.string(),
+                 values.error().message, aside->string());
+    } else {
+        std::string why = aside ? ec.message() : std::string("no free name");
+        LOG_ERROR("Storage file {} cannot be read ({}) nor kept aside ({}); settings will not be saved in this run",
+                  s.path_.string(), values.error().message, why);
+        s.set_read_only(fmt::format("the unreadable storage file could not be kept aside: {}", why));
+    }
+    return s;
+}
+
+std::optional<std::string> FileStorage::get_string(std::string_view key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FileStorage::set_string(std::string_view key, std::string value) {
+    values_.insert_or_assign(std::string(key), std::move(value));
+}
+
+Result<void> FileStorage::flush() {
+    if (read_only_reason_)
+        return fail(fmt::format("storage {} is not written: {}", path_.string(), *read_only_reason_));
+    notation::Value map = notation::Value::map();
+    for (const auto& [k, v] : values_) map.add_entry(notation::Value::string(k), notation::Value::string(v));
+    return write_file_atomically(path_, notation::write(map) + "\n");
+}
+
+Result<std::string> FileStorage::keep_copy(std::string_view key, std::string_view text) {
+    std::string safe_key;
+    for (char c : key)
+        safe_key.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_');
+    std::string base = fmt::format("{}.{}.unreadable-{}", path_.string(), safe_key, local_stamp());
+    std::error_code ec;
+    fs::create_directories(path_.parent_path().empty() ? fs::path(".") : path_.parent_path(), ec);
+    for (int i = 1; i <= 1000; ++i) {
+        fs::path p = i == 1 ? fs::path(base) : fs::path(base + "." + std::to_string(i));
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(fmt::format("cannot create {}: {}", p.string(), errno_text(errno)));
+        }
+        auto w = write_all(fd, text);
+        bool synced = w && ::fsync(fd) == 0;
+        int e = errno;
+        ::close(fd);
+        if (!w || !synced) {
+            ::unlink(p.c_str());
+            return fail(fmt::format("cannot write {}: {}", p.string(), w ? errno_text(e) : w.error().message));
+        }
+        return p.string();
+    }
+    return fail("no free name for the copy");
+}
+
+}  // namespace corvane

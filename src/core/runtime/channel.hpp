@@ -1,0 +1,730 @@
+#pragma once
+// Channels between threads.
+//
+// bounded_channel: many senders, one receiver, a fixed capacity. Every line of a log tab passes
+// through one, from the reading threads to the processing thread, so its fast paths take no lock:
+// a sender claims a ring slot with one atomic add on the tail (a run of slots with one
+// compare-and-swap in send_batch), writes and publishes it; the receiver takes every ready slot of
+// a batch and publishes its new head once per batch. The mutex and the two condition variables are used only
+// to sleep: the receiver when nothing is ready, a sender when there is no room.
+//
+// unbounded_channel: the message bus's per-subscriber channel; a locked deque, never blocks a send.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/runtime/cpu_relax.hpp"
+#include "core/base/error.hpp"
+
+namespace corvane {
+
+// Error texts of a failed send; callers log them as they are.
+inline constexpr std::string_view kSendClosedText = "sending on a closed channel";
+inline constexpr std::string_view kSendStoppedText = "send interrupted";
+
+// Why a receive gave nothing: nothing ready now (non-blocking calls only), the time-out passed,
+// or every sender is gone and nothing is left.
+enum class RecvError { Empty, Timeout, Closed };
+
+enum class TrySend { Sent, Full, Closed };
+
+using RecvTimeout = std::optional<std::chrono::nanoseconds>;
+
+namespace detail {
+
+inline std::optional<std::chrono::steady_clock::time_point> deadline_after(const RecvTimeout& timeout) {
+    if (!timeout) return std::nullopt;
+    auto now = std::chrono::steady_clock::now();
+    // Saturate instead of overflowing for "practically forever" time-outs.
+    if (*timeout > std::chrono::steady_clock::time_point::max() - now) return std::nullopt;
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(*timeout);
+}
+
+// Shared state of a bounded channel.
+//
+// Tickets count messages from 0. Ticket t lives in slot t & mask; the slot's `seq` equals t + 1
+// once the message is written. Senders only claim tickets below head + capacity, so a claimed slot
+// was emptied by the receiver before the head it published, and the receiver never writes `seq`.
+// Each sender keeps the last head it read and rereads the shared one only when that looks full, so
+// the head's cache line is not pulled to every sender at every batch.
+//
+// A plain send claims its ticket at once and, when the channel is full, waits until the receiver
+// frees that ticket's slot; senders that may give up (try_send, a send with a stop token) and
+// send_batch claim only into room, since a ticket cannot be given back.
+//
+// Waking pairs sequentially consistent operations, so no wake-up is lost: a sender claims with a
+// seq_cst read-modify-write of the tail and afterwards reads `rx_sleeping_`; the receiver sets
+// `rx_sleeping_` and then reads the tail. If it sees a claimed ticket it waits for the write to
+// land instead of sleeping; otherwise the sender sees the flag and wakes it. The same holds for
+// `tx_waiting_` against `head_` when senders wait for room.
+template <class T>
+class BoundedState {
+public:
+    static_assert(std::is_nothrow_move_constructible_v<T>,
+                  "a claimed slot must always be filled: messages need a noexcept move");
+
+    explicit BoundedState(size_t capacity)
+        : cap_(std::max<size_t>(capacity, 1)),
+          mask_(std::bit_ceil(cap_) - 1),
+          slots_(std::make_unique<Slot[]>(mask_ + 1)) {}
+
+    BoundedState(const BoundedState&) = delete;
+    BoundedState& operator=(const BoundedState&) = delete;
+
+    size_t capacity() const { return cap_; }
+
+    size_t len() const {
+        // Head first: the tail is never behind any head read before it.
+        uint64_t h = head_.load(std::memory_order_acquire);
+        uint64_t t = tail_.load(std::memory_order_acquire);
+        return static_cast<size_t>(std::min<uint64_t>(t - h, cap_));
+    }
+
+    // Tickets claimed so far: every message sent, being sent, or waiting for room to be written.
+    uint64_t claimed() const { return tail_.load(std::memory_order_seq_cst); }
+
+    bool rx_closed() const { return rx_closed_.load(std::memory_order_acquire); }
+    bool tx_closed() const { return senders_.load(std::memory_order_acquire) == 0; }
+
+    void add_sender() { senders_.fetch_add(1, std::memory_order_relaxed); }
+    void drop_sender() {
+        if (senders_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            { std::lock_guard l(mu_); }
+            rx_cv_.notify_all();
+        }
+    }
+
+    // ---------------------------------------------------------------- sending side
+
+    // Claims up to `want` consecutive tickets without waiting; returns how many (0: no room).
+    // `head_hint` is the caller's last head; it is refreshed when it shows no room.
+    size_t try_claim(size_t want, uint64_t& first, std::atomic<uint64_t>& head_hint) {
+        uint64_t t = tail_.load(std::memory_order_relaxed);
+        uint64_t h = head_hint.load(std::memory_order_acquire);
+        bool fresh = false;
+        for (;;) {
+            // A stale `t` can lie behind `h`; the compare-and-swap below then fails and reloads it.
+            uint64_t used = t >= h ? t - h : 0;
+            if (used >= cap_) {
+                if (fresh) return 0;
+                h = head_.load(std::memory_order_acquire);
+                head_hint.store(h, std::memory_order_release);
+                fresh = true;
+                continue;
+            }
+            size_t k = static_cast<size_t>(std::min<uint64_t>(want, cap_ - used));
+            if (tail_.compare_exchange_weak(t, t + k, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+                first = t;
+                return k;
+            }
+        }
+    }
+
+    void write(uint64_t ticket, T&& value) noexcept { slots_[ticket & mask_].value.emplace(std::move(value)); }
+
+    // Makes tickets [first, first + k) visible. The first one goes last: the receiver reads in
+    // order, so it then finds the whole run at once.
+    void publish(uint64_t first, size_t k) {
+        for (size_t j = k; j-- > 0;) {
+            slots_[(first + j) & mask_].seq.store(first + j + 1, std::memory_order_release);
+        }
+        if (rx_sleeping_.load(std::memory_order_seq_cst) && rx_sleeping_.exchange(false, std::memory_order_seq_cst)) {
+            { std::lock_guard l(mu_); }
+            rx_cv_.notify_one();
+        }
+    }
+
+    // Claims the next ticket whether or not there is room: one atomic add, which unlike a
+    // compare-and-swap loop never fails and retries under contention. The caller must fill the
+    // ticket once room_for() holds, unless the receiver is gone.
+    uint64_t claim_next() { return tail_.fetch_add(1, std::memory_order_seq_cst); }
+
+    // Ticket `t` (claimed, not yet written) may be written: the receiver freed its slot.
+    bool room_for(uint64_t t, std::atomic<uint64_t>& head_hint) {
+        if (t - head_hint.load(std::memory_order_acquire) < cap_) return true;
+        uint64_t h = head_.load(std::memory_order_acquire);
+        head_hint.store(h, std::memory_order_release);
+        return t - h < cap_;
+    }
+
+    // Sleeps until ticket `t` has room; false when the receiver is gone (the ticket is then left
+    // unwritten, which nobody will ever look at).
+    bool wait_room_for(uint64_t t) {
+        std::unique_lock l(mu_);
+        tx_waiting_.fetch_add(1, std::memory_order_seq_cst);
+        bool ok;
+        for (;;) {
+            if (rx_closed_.load(std::memory_order_seq_cst)) {
+                ok = false;
+                break;
+            }
+            if (t - head_.load(std::memory_order_seq_cst) < cap_) {
+                ok = true;
+                break;
+            }
+            tx_cv_.wait(l);
+        }
+        tx_waiting_.fetch_sub(1, std::memory_order_relaxed);
+        return ok;
+    }
+
+    enum class Room { Available, Closed, Stopped };
+
+    // Sleeps until there is room, the receiver is gone or `stop` is requested.
+    Room wait_room(const std::stop_token* stop) {
+        auto wake = [this] {
+            { std::lock_guard l(mu_); }
+            tx_cv_.notify_all();
+        };
+        // Registered before the lock is taken: an already requested stop runs `wake` right here.
+        std::optional<std::stop_callback<decltype(wake)>> on_stop;
+        if (stop && stop->stop_possible()) on_stop.emplace(*stop, wake);
+
+        std::unique_lock l(mu_);
+        tx_waiting_.fetch_add(1, std::memory_order_seq_cst);
+        Room r;
+        for (;;) {
+            if (rx_closed_.load(std::memory_order_seq_cst)) {
+                r = Room::Closed;
+                break;
+            }
+            if (stop && stop->stop_requested()) {
+                r = Room::Stopped;
+                break;
+            }
+            uint64_t h = head_.load(std::memory_order_seq_cst);
+            uint64_t t = tail_.load(std::memory_order_seq_cst);
+            if (t - h < cap_) {
+                r = Room::Available;
+                break;
+            }
+            tx_cv_.wait(l);
+        }
+        tx_waiting_.fetch_sub(1, std::memory_order_relaxed);
+        return r;
+    }
+
+    // ---------------------------------------------------------------- receiving side (one thread)
+
+    bool ready() const { return slots_[rx_head_ & mask_].seq.load(std::memory_order_acquire) == rx_head_ + 1; }
+
+    // Moves up to `max` ready messages to `out`; frees their slots with one head update.
+    size_t take(std::vector<T>& out, size_t max) {
+        uint64_t h = rx_head_;
+        size_t n = 0;
+        while (n < max) {
+            Slot& s = slots_[(h + n) & mask_];
+            if (s.seq.load(std::memory_order_acquire) != h + n + 1) break;
+            out.push_back(std::move(*s.value));
+            s.value.reset();
+            ++n;
+        }
+        if (n > 0) release(h + n);
+        return n;
+    }
+
+    std::optional<T> take_one() {
+        Slot& s = slots_[rx_head_ & mask_];
+        if (s.seq.load(std::memory_order_acquire) != rx_head_ + 1) return std::nullopt;
+        std::optional<T> v(std::move(*s.value));
+        s.value.reset();
+        release(rx_head_ + 1);
+        return v;
+    }
+
+    // Waits until a message is ready. Closed once every sender is gone and nothing is left.
+    std::expected<void, RecvError> wait_ready(const RecvTimeout& timeout) {
+        // A short spin first: under load the next message is usually a few hundred ns away, and a
+        // sleep costs two system calls. It is bounded, so an idle receiver does not burn a core.
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return {};
+            cpu_relax();
+        }
+        auto deadline = deadline_after(timeout);
+        std::unique_lock l(mu_);
+        for (;;) {
+            rx_sleeping_.store(true, std::memory_order_seq_cst);
+            if (ready()) break;
+            bool closing = senders_.load(std::memory_order_acquire) == 0;
+            if (tail_.load(std::memory_order_seq_cst) != rx_head_) {
+                // Claimed: it lands within a few stores, or as soon as its sender wakes for the room
+                // this receiver just freed. Not worth a sleep, and a sleep here could miss it.
+                rx_sleeping_.store(false, std::memory_order_relaxed);
+                l.unlock();
+                for (int i = 0; !ready(); ++i) {
+                    if (i < 64) {
+                        cpu_relax();
+                    } else {
+                        std::this_thread::yield();
+                    }
+                }
+                return {};
+            }
+            // Read before the tail: a sender claims before it leaves, so nothing is coming.
+            if (closing) {
+                rx_sleeping_.store(false, std::memory_order_relaxed);
+                return std::unexpected(RecvError::Closed);
+            }
+            if (deadline) {
+                if (std::chrono::steady_clock::now() >= *deadline) {
+                    rx_sleeping_.store(false, std::memory_order_relaxed);
+                    return std::unexpected(RecvError::Timeout);
+                }
+                rx_cv_.wait_until(l, *deadline);
+            } else {
+                rx_cv_.wait(l);
+            }
+        }
+        rx_sleeping_.store(false, std::memory_order_relaxed);
+        return {};
+    }
+
+    // The receiver is gone: senders fail from now on and waiting ones wake. What is queued is
+    // dropped now rather than when the last sender goes, which may be much later.
+    void close_receiver() {
+        rx_closed_.store(true, std::memory_order_seq_cst);
+        {
+            std::lock_guard l(mu_);
+        }
+        tx_cv_.notify_all();
+        while (take_one()) {
+        }
+    }
+
+private:
+    struct Slot {
+        std::atomic<uint64_t> seq{0};
+        std::optional<T> value;
+    };
+
+    void release(uint64_t new_head) {
+        rx_head_ = new_head;
+        head_.store(new_head, std::memory_order_seq_cst);
+        if (tx_waiting_.load(std::memory_order_seq_cst) > 0) {
+            { std::lock_guard l(mu_); }
+            tx_cv_.notify_all();
+        }
+    }
+
+    // Read by every operation, written never (or on closing and sender copies).
+    const size_t cap_;
+    const size_t mask_;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<bool> rx_closed_{false};
+    std::atomic<size_t> senders_{1};
+    // Written by every sender.
+    alignas(64) std::atomic<uint64_t> tail_{0};
+    // Written by the receiver once per batch, read by senders when their hint shows no room.
+    alignas(64) std::atomic<uint64_t> head_{0};
+    uint64_t rx_head_ = 0;  // the receiver's own copy
+    // Written only around sleeping.
+    alignas(64) std::atomic<bool> rx_sleeping_{false};
+    std::atomic<uint32_t> tx_waiting_{0};
+    std::mutex mu_;
+    std::condition_variable rx_cv_;
+    std::condition_variable tx_cv_;
+};
+
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+// Sending end of a bounded channel. Copies are independent senders of the same channel; the
+// receiver sees the channel closed when the last one is gone. Messages of one sender arrive in the
+// order they were sent. A default-constructed or moved-from Sender behaves as closed.
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    Sender(const Sender& o) : st_(o.st_), head_hint_(o.head_hint_.load(std::memory_order_acquire)) {
+        if (st_) st_->add_sender();
+    }
+    Sender(Sender&& o) noexcept
+        : st_(std::move(o.st_)), head_hint_(o.head_hint_.load(std::memory_order_acquire)) {}
+    Sender& operator=(const Sender& o) {
+        if (this != &o) *this = Sender(o);
+        return *this;
+    }
+    Sender& operator=(Sender&& o) noexcept {
+        if (this != &o) {
+            reset();
+            st_ = std::move(o.st_);
+            head_hint_.store(o.head_hint_.load(std::memory_order_acquire), std::memory_order_release);
+        }
+        return *this;
+    }
+    ~Sender() { reset(); }
+
+    // Waits while the channel is full. Fails with kSendClosedText once the receiver is gone; the
+    // message is then dropped. Never call it on the receiver's thread while the channel may be full.
+    Result<void> send(T value) { return send_impl(std::move(value), nullptr); }
+
+    // As send(), but gives up with kSendStoppedText when `stop` is requested while it waits.
+    Result<void> send(T value, const std::stop_token& stop) { return send_impl(std::move(value), &stop); }
+
+    // Never waits. `value` is moved from only when the result is Sent.
+    TrySend try_send(T&& value) {
+        if (!st_ || st_->rx_closed()) return TrySend::Closed;
+        uint64_t ticket = 0;
+        if (st_->try_claim(1, ticket, head_hint_) == 0) return TrySend::Full;
+        st_->write(ticket, std::move(value));
+        st_->publish(ticket, 1);
+        return TrySend::Sent;
+    }
+
+    // Sends every element of `values` (moving from them) in order, as few claims as room allows;
+    // waits for room like send(). Cheaper per message than send() for a sender with several at hand.
+    // Returns how many were sent: all of them, or fewer when `stop` was requested while waiting.
+    // Fails with kSendClosedText once the receiver is gone (some may have been sent before).
+    Result<size_t> send_batch(std::span<T> values) { return send_batch_impl(values, nullptr); }
+    Result<size_t> send_batch(std::span<T> values, const std::stop_token& stop) {
+        return send_batch_impl(values, &stop);
+    }
+
+    // Messages queued now (claimed by senders and not yet taken by the receiver).
+    size_t len() const { return st_ ? st_->len() : 0; }
+    size_t capacity() const { return st_ ? st_->capacity() : 0; }
+    bool is_closed() const { return !st_ || st_->rx_closed(); }
+    explicit operator bool() const { return st_ != nullptr; }
+    // Messages ever claimed on this channel by any sender, in queue order: the receiver will have
+    // taken exactly this many before it reaches a message claimed after this call.
+    uint64_t claimed_count() const { return st_ ? st_->claimed() : 0; }
+
+private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> bounded_channel(size_t capacity);
+    explicit Sender(std::shared_ptr<detail::BoundedState<T>> st) : st_(std::move(st)) {}
+
+    void reset() {
+        if (st_) {
+            st_->drop_sender();
+            st_.reset();
+        }
+    }
+
+    static std::unexpected<Error> closed() { return fail(std::string(kSendClosedText)); }
+    static std::unexpected<Error> stopped() { return fail(std::string(kSendStoppedText)); }
+
+    Result<void> send_impl(T&& value, const std::stop_token* stop) {
+        if (!st_) return closed();
+        if (st_->rx_closed()) return closed();
+        if (!stop) {
+            // A plain send waits for room anyway, so it may claim first and wait for its own slot.
+            uint64_t ticket = st_->claim_next();
+            if (!st_->room_for(ticket, head_hint_) && !st_->wait_room_for(ticket)) return closed();
+            st_->write(ticket, std::move(value));
+            st_->publish(ticket, 1);
+            return {};
+        }
+        // A ticket cannot be given back, so a send that may give up claims only when there is room.
+        for (;;) {
+            uint64_t ticket = 0;
+            if (st_->try_claim(1, ticket, head_hint_) == 1) {
+                st_->write(ticket, std::move(value));
+                st_->publish(ticket, 1);
+                return {};
+            }
+            switch (st_->wait_room(stop)) {
+                case detail::BoundedState<T>::Room::Available: break;
+                case detail::BoundedState<T>::Room::Closed: return closed();
+                case detail::BoundedState<T>::Room::Stopped: return stopped();
+            }
+            if (st_->rx_closed()) return closed();
+        }
+    }
+
+    Result<size_t> send_batch_impl(std::span<T> values, const std::stop_token* stop) {
+        // Bounded runs, so the receiver can start on the front of a long batch.
+        constexpr size_t kMaxRun = 512;
+        if (!st_) return closed();
+        size_t sent = 0;
+        while (sent < values.size()) {
+            if (st_->rx_closed()) return closed();
+            uint64_t first = 0;
+            size_t k = st_->try_claim(std::min(values.size() - sent, kMaxRun), first, head_hint_);
+            if (k == 0) {
+                switch (st_->wait_room(stop)) {
+                    case detail::BoundedState<T>::Room::Available: continue;
+                    case detail::BoundedState<T>::Room::Closed: return closed();
+                    case detail::BoundedState<T>::Room::Stopped: return sent;
+                }
+            }
+            for (size_t j = 0; j < k; ++j) st_->write(first + j, std::move(values[sent + j]));
+            st_->publish(first, k);
+            sent += k;
+        }
+        return sent;
+    }
+
+    std::shared_ptr<detail::BoundedState<T>> st_;
+    // The channel's head as this sender last read it; atomic only so that a Sender shared by
+    // reference stays race-free (copies per thread are the intended use).
+    std::atomic<uint64_t> head_hint_{0};
+};
+
+// Receiving end of a bounded channel: one owner, one thread at a time. Dropping it closes the
+// channel for the senders and drops what is queued.
+template <class T>
+class Receiver {
+public:
+    Receiver() = default;
+    Receiver(Receiver&& o) noexcept = default;
+    Receiver& operator=(Receiver&& o) noexcept {
+        if (this != &o) {
+            reset();
+            st_ = std::move(o.st_);
+        }
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { reset(); }
+
+    // Appends up to `max` messages to `out`, in queue order, and returns how many (at least 1 when
+    // max > 0). Waits until the first is there, then takes what is ready without waiting more.
+    // Fails with Timeout when `timeout` passes first, with Closed when every sender is gone and
+    // nothing is left.
+    std::expected<size_t, RecvError> recv_batch(std::vector<T>& out, size_t max, RecvTimeout timeout = std::nullopt) {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        if (max == 0) return size_t{0};
+        if (size_t n = st_->take(out, max)) return n;
+        if (auto w = st_->wait_ready(timeout); !w) return std::unexpected(w.error());
+        return st_->take(out, max);
+    }
+
+    // As recv_batch() but never waits: Empty when nothing is ready.
+    std::expected<size_t, RecvError> try_recv_batch(std::vector<T>& out, size_t max) {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        if (max == 0) return size_t{0};
+        if (size_t n = st_->take(out, max)) return n;
+        return std::unexpected(empty_or_closed());
+    }
+
+    std::expected<T, RecvError> recv(RecvTimeout timeout = std::nullopt) {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        if (auto v = st_->take_one()) return std::move(*v);
+        if (auto w = st_->wait_ready(timeout); !w) return std::unexpected(w.error());
+        return std::move(*st_->take_one());
+    }
+
+    std::expected<T, RecvError> try_recv() {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        if (auto v = st_->take_one()) return std::move(*v);
+        return std::unexpected(empty_or_closed());
+    }
+
+    size_t len() const { return st_ ? st_->len() : 0; }
+    size_t capacity() const { return st_ ? st_->capacity() : 0; }
+    // Every sender is gone (messages may still be queued).
+    bool senders_gone() const { return !st_ || st_->tx_closed(); }
+
+private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> bounded_channel(size_t capacity);
+    explicit Receiver(std::shared_ptr<detail::BoundedState<T>> st) : st_(std::move(st)) {}
+
+    RecvError empty_or_closed() {
+        if (!st_->tx_closed()) return RecvError::Empty;
+        // Closed only when the last sender's last message has been taken too.
+        return st_->ready() ? RecvError::Empty : RecvError::Closed;
+    }
+
+    void reset() {
+        if (st_) {
+            st_->close_receiver();
+            st_.reset();
+        }
+    }
+
+    std::shared_ptr<detail::BoundedState<T>> st_;
+};
+
+// A bounded channel holding at most `capacity` messages (at least 1). The ring is allocated up
+// front, rounded up to a power of two slots.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_channel(size_t capacity) {
+    auto st = std::make_shared<detail::BoundedState<T>>(capacity);
+    return {Sender<T>(st), Receiver<T>(st)};
+}
+
+// ==================================================================== unbounded channel
+
+namespace detail {
+
+template <class T>
+struct UnboundedState {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<T> queue;
+    size_t senders = 1;
+    bool rx_alive = true;
+};
+
+}  // namespace detail
+
+template <class T>
+class UnboundedReceiver;
+
+// Sending end of an unbounded channel; copyable. A send never waits.
+template <class T>
+class UnboundedSender {
+public:
+    UnboundedSender() = default;
+    UnboundedSender(const UnboundedSender& o) : st_(o.st_) {
+        if (st_) {
+            std::lock_guard l(st_->mu);
+            ++st_->senders;
+        }
+    }
+    UnboundedSender(UnboundedSender&&) noexcept = default;
+    UnboundedSender& operator=(const UnboundedSender& o) {
+        if (this != &o) *this = UnboundedSender(o);
+        return *this;
+    }
+    UnboundedSender& operator=(UnboundedSender&& o) noexcept {
+        if (this != &o) {
+            reset();
+            st_ = std::move(o.st_);
+        }
+        return *this;
+    }
+    ~UnboundedSender() { reset(); }
+
+    // Fails with kSendClosedText when the receiving end is gone; the message is dropped.
+    Result<void> send(T value) {
+        if (!st_) return fail(std::string(kSendClosedText));
+        {
+            std::lock_guard l(st_->mu);
+            if (!st_->rx_alive) return fail(std::string(kSendClosedText));
+            st_->queue.push_back(std::move(value));
+        }
+        st_->cv.notify_one();
+        return {};
+    }
+
+    bool is_closed() const {
+        if (!st_) return true;
+        std::lock_guard l(st_->mu);
+        return !st_->rx_alive;
+    }
+
+private:
+    template <class U>
+    friend std::pair<UnboundedSender<U>, UnboundedReceiver<U>> unbounded_channel();
+    explicit UnboundedSender(std::shared_ptr<detail::UnboundedState<T>> st) : st_(std::move(st)) {}
+
+    void reset() {
+        if (!st_) return;
+        bool last;
+        {
+            std::lock_guard l(st_->mu);
+            last = --st_->senders == 0;
+        }
+        if (last) st_->cv.notify_all();
+        st_.reset();
+    }
+
+    std::shared_ptr<detail::UnboundedState<T>> st_;
+};
+
+// Receiving end of an unbounded channel; one owner. Messages queued before the senders went away
+// are still delivered.
+template <class T>
+class UnboundedReceiver {
+public:
+    UnboundedReceiver() = default;
+    UnboundedReceiver(UnboundedReceiver&&) noexcept = default;
+    UnboundedReceiver& operator=(UnboundedReceiver&& o) noexcept {
+        if (this != &o) {
+            reset();
+            st_ = std::move(o.st_);
+        }
+        return *this;
+    }
+    UnboundedReceiver(const UnboundedReceiver&) = delete;
+    UnboundedReceiver& operator=(const UnboundedReceiver&) = delete;
+    ~UnboundedReceiver() { reset(); }
+
+    // The oldest message, without waiting: Empty, or Closed when no sender is left either.
+    std::expected<T, RecvError> try_recv() {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        std::lock_guard l(st_->mu);
+        if (st_->queue.empty()) return std::unexpected(st_->senders == 0 ? RecvError::Closed : RecvError::Empty);
+        T v = std::move(st_->queue.front());
+        st_->queue.pop_front();
+        return v;
+    }
+
+    // The oldest message or none; never waits.
+    std::optional<T> poll() {
+        auto r = try_recv();
+        if (!r) return std::nullopt;
+        return std::move(*r);
+    }
+
+    std::expected<T, RecvError> recv(RecvTimeout timeout = std::nullopt) {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        auto deadline = detail::deadline_after(timeout);
+        std::unique_lock l(st_->mu);
+        auto has = [&] { return !st_->queue.empty() || st_->senders == 0; };
+        if (deadline) {
+            if (!st_->cv.wait_until(l, *deadline, has)) return std::unexpected(RecvError::Timeout);
+        } else {
+            st_->cv.wait(l, has);
+        }
+        if (st_->queue.empty()) return std::unexpected(RecvError::Closed);
+        T v = std::move(st_->queue.front());
+        st_->queue.pop_front();
+        return v;
+    }
+
+    size_t len() const {
+        if (!st_) return 0;
+        std::lock_guard l(st_->mu);
+        return st_->queue.size();
+    }
+
+private:
+    template <class U>
+    friend std::pair<UnboundedSender<U>, UnboundedReceiver<U>> unbounded_channel();
+    explicit UnboundedReceiver(std::shared_ptr<detail::UnboundedState<T>> st) : st_(std::move(st)) {}
+
+    void reset() {
+        if (!st_) return;
+        std::deque<T> dropped;
+        {
+            std::lock_guard l(st_->mu);
+            st_->rx_alive = false;
+            dropped.swap(st_->queue);
+        }
+        st_.reset();
+    }
+
+    std::shared_ptr<detail::UnboundedState<T>> st_;
+};
+
+template <class T>
+std::pair<UnboundedSender<T>, UnboundedReceiver<T>> unbounded_channel() {
+    auto st = std::make_shared<detail::UnboundedState<T>>();
+    return {UnboundedSender<T>(st), UnboundedReceiver<T>(st)};
+}
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+#include "core/sources/curl_support.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace corvane::curl {
+
+void set_common_options(CURL* h, const std::string& url, char* error_buffer) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "corvane/" CORVANE_VERSION);
+}
+
+namespace {
+constexpr char kRedacted[] = "[redacted]";
+
+void add_secret(std::vector<std::string>& out, std::string s) {
+    if (!s.empty()) out.push_back(std::move(s));
+}
+}  // namespace
+
+void init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Url::part(CURLUPart p, unsigned flags) const {
+    char* v = nullptr;
+    if (curl_url_get(u_, p, &v, flags) != CURLUE_OK || !v) return {};
+    std::string s(v);
+    curl_free(v);
+    return s;
+}
+
+Result<void> check_proxy_url(const std::string& text, std::string_view source,
+                             std::initializer_list<std::string_view> schemes) {
+    Url url;
+    CURLUcode rc = url.set(CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) return fail(fmt::format("the {} is not a valid URL: {}", source, curl_url_strerror(rc)));
+    std::string scheme = url.part(CURLUPART_SCHEME);
+    bool allowed = false;
+    for (auto s : schemes) allowed = allowed || scheme == s;
+    if (!allowed) {
+        std::string list;
+        for (auto s : schemes) list += (list.empty() ? "" : ", ") + std::string(s);
+        return fail(fmt::format("the {} uses the scheme '{}'; only {} proxies are supported", source, scheme, list));
+    }
+    if (url.part(CURLUPART_HOST).empty()) return fail(fmt::format("the {} names no host", source));
+    return {};
+}
+
+std::vector<std::string> proxy_secrets(const std::string& proxy) {
+    std::vector<std::string> out;
+    if (proxy.empty()) return out;
+    Url url;
+    if (url.set(CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return out;
+    std::string user = url.part(CURLUPART_USER), pass = url.part(CURLUPART_PASSWORD);
+    std::string raw_user = url.part(CURLUPART_USER, CURLU_URLDECODE);
+    std::string raw_pass = url.part(CURLUPART_PASSWORD, CURLU_URLDECODE);
+    add_secret(out, pass);
+    add_secret(out, raw_pass);
+    if (!pass.empty()) {
+        add_secret(out, user + ":" + pass);
+        add_secret(out, raw_user + ":" + raw_pass);
+    }
+    return out;
+}
+
+std::string redact(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& s : secrets) {
+        if (s.empty()) continue;
+        size_t pos = 0;
+        while ((pos = text.find(s, pos)) != std::string::npos) {
+            text.replace(pos, s.size(), kRedacted);
+            pos += sizeof kRedacted - 1;
+        }
+    }
+    return text;
+}
+
+}  // namespace corvane::curl

@@ -1,0 +1,339 @@
+#include "core/sources/exec_credential.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "core/text/base64.hpp"
+#include "core/text/json.hpp"
+#include "core/text/rfc3339.hpp"
+#include "core/base/secrets.hpp"
+#include "core/text/utf8.hpp"
+
+extern char** environ;
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t kMaxPluginOutput = 1u << 20;
+// Of the plugin's standard error the error text quotes this much; the rest is read and dropped.
+constexpr size_t kMaxStderrKept = 4096;
+constexpr size_t kStderrLinesQuoted = 3;
+constexpr size_t kStderrQuoteBytes = 400;
+
+// The first lines of the plugin's standard error, on one line, redacted, or empty.
+std::string stderr_excerpt(std::string_view err) {
+    std::string out;
+    size_t lines = 0;
+    while (!err.empty() && lines < kStderrLinesQuoted) {
+        const size_t nl = err.find('\n');
+        std::string_view line = err.substr(0, nl);
+        err = nl == std::string_view::npos ? std::string_view() : err.substr(nl + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty()) continue;
+        if (!out.empty()) out += "; ";
+        out += line;
+        ++lines;
+    }
+    // Redacted before it is cut, so that no cut leaves part of a secret behind.
+    return utf8::clip(secrets::redact(utf8::repair(out)), kStderrQuoteBytes);
+}
+
+std::string exec_info_json(const ExecConfig& exec, const ExecClusterInfo* cluster) {
+    Json spec = Json::object();
+    spec["interactive"] = false;
+    if (cluster && exec.provide_cluster_info) {
+        Json c = Json::object();
+        c["server"] = cluster->server;
+        if (!cluster->tls_server_name.empty()) c["tls-server-name"] = cluster->tls_server_name;
+        if (cluster->insecure_skip_tls_verify) c["insecure-skip-tls-verify"] = true;
+        if (!cluster->certificate_authority_data.empty()) {
+            c["certificate-authority-data"] = base64::encode(std::string_view(cluster->certificate_authority_data));
+        }
+        if (!cluster->proxy_url.empty()) c["proxy-url"] = cluster->proxy_url;
+        spec["cluster"] = c;
+    }
+    Json info = {{"apiVersion", exec.api_version}, {"kind", "ExecCredential"}, {"spec", spec}};
+    return to_json_text(info);
+}
+
+std::vector<std::string> plugin_environment(const ExecConfig& exec, const ExecClusterInfo* cluster) {
+    std::set<std::string> overridden{"KUBERNETES_EXEC_INFO"};
+    for (const auto& e : exec.env) overridden.insert(e.name);
+    std::vector<std::string> env;
+    for (char** p = environ; p && *p; ++p) {
+        std::string_view entry(*p);
+        std::string name(entry.substr(0, entry.find('=')));
+        if (!overridden.contains(name)) env.emplace_back(entry);
+    }
+    for (const auto& e : exec.env) env.push_back(e.name + "=" + e.value);
+    env.push_back("KUBERNETES_EXEC_INFO=" + exec_info_json(exec, cluster));
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+    std::vector<char*> out;
+    out.reserve(v.size() + 1);
+    for (auto& s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+Result<ExecCredential> parse_credential(const ExecConfig& exec, std::string_view output) {
+    auto doc = parse_json(output);
+    if (!doc || !doc->is_object()) return fail("its output is not a JSON object");
+    const Json& j = *doc;
+    auto text = [](const Json& o, const char* key) -> std::string {
+        auto it = o.find(key);
+        return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (text(j, "kind") != "ExecCredential") return fail("its output is not an ExecCredential");
+    if (text(j, "apiVersion") != exec.api_version) {
+        return fail(fmt::format("it answered with apiVersion '{}' instead of '{}'", text(j, "apiVersion"),
+                                exec.api_version));
+    }
+    auto st = j.find("status");
+    if (st == j.end() || !st->is_object()) return fail("its output has no status");
+    ExecCredential c;
+    c.token = text(*st, "token");
+    std::string cert = text(*st, "clientCertificateData"), key = text(*st, "clientKeyData");
+    if (!cert.empty() || !key.empty()) {
+        if (cert.empty() || key.empty()) return fail("it gave a client certificate without its key, or a key alone");
+        c.client_certificate_data = std::move(cert);
+        c.client_key_data = std::move(key);
+    }
+    if (c.token.empty() && !c.client_certificate_data) return fail("it gave neither a token nor a client certificate");
+    secrets::remember(c.token);
+    if (c.client_key_data) secrets::remember_pem(*c.client_key_data);
+    if (std::string exp = text(*st, "expirationTimestamp"); !exp.empty()) {
+        auto t = rfc3339::parse(exp);
+        if (!t) return fail("its expirationTimestamp is not an RFC 3339 time");
+        c.expiry = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*t);
+    }
+    return c;
+}
+
+std::string cache_key(const ExecConfig& exec, const ExecClusterInfo* cluster) {
+    Json k = Json::array({exec.api_version, exec.command, exec.args});
+    Json env = Json::array();
+    for (const auto& e : exec.env) env.push_back(Json::array({e.name, e.value}));
+    k.push_back(env);
+    if (exec.provide_cluster_info && cluster) {
+        k.push_back(Json::array({cluster->server, cluster->tls_server_name, cluster->insecure_skip_tls_verify,
+                                 base64::encode(std::string_view(cluster->certificate_authority_data)),
+                                 cluster->proxy_url}));
+    }
+    return to_json_text(k);
+}
+
+struct CacheEntry {
+    std::mutex run;  // one plugin run at a time per set-up; guards the rest
+    std::optional<ExecCredential> credential;
+    std::optional<Error> failure;  // of the last run, while the gate holds it back
+    ExecRetryGate gate;
+};
+
+struct Cache {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<CacheEntry>> entries;
+};
+
+// Process-wide and never destroyed: reading tasks may outlive main's locals.
+Cache& cache() {
+    static Cache* c = new Cache();
+    return *c;
+}
+
+std::shared_ptr<CacheEntry> entry_for(const std::string& key) {
+    Cache& c = cache();
+    std::lock_guard g(c.lock);
+    auto& e = c.entries[key];
+    if (!e) e = std::make_shared<CacheEntry>();
+    return e;
+}
+
+bool still_valid(const ExecCredential& c) {
+    return !c.expiry || std::chrono::system_clock::now() < *c.expiry;
+}
+
+}  // namespace
+
+Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecClusterInfo* cluster,
+                                       std::chrono::milliseconds timeout, std::stop_token stop) {
+    auto failure = [&](const std::string& why) {
+        return fail(fmt::format("exec credential plugin '{}': {}", exec.command, why));
+    };
+    if (exec.command.empty()) return fail("exec credential plugin without a command");
+    if (exec.api_version != "client.authentication.k8s.io/v1" &&
+        exec.api_version != "client.authentication.k8s.io/v1beta1") {
+        return failure(fmt::format("apiVersion '{}' is not supported", exec.api_version));
+    }
+    if (exec.api_version == "client.authentication.k8s.io/v1" && exec.interactive_mode.empty()) {
+        return failure("interactiveMode must be given for apiVersion client.authentication.k8s.io/v1");
+    }
+    if (exec.interactive_mode == "Always") return failure("it needs an interactive terminal, which is not available");
+
+    int out_fds[2];
+    int err_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) return failure(std::string("cannot create a pipe: ") + std::strerror(errno));
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(out_fds[0]);
+        ::close(out_fds[1]);
+        return failure(std::string("cannot create a pipe: ") + std::strerror(e));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fds[1], 1);
+    // Its diagnostics explain a failure (an expired login); they are quoted redacted.
+    posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    std::vector<std::string> argv_s{exec.command};
+    argv_s.insert(argv_s.end(), exec.args.begin(), exec.args.end());
+    std::vector<std::string> env_s = plugin_environment(exec, cluster);
+    auto argv = c_strings(argv_s);
+    auto envp = c_strings(env_s);
+
+    pid_t pid = -1;
+    int rc = exec.command.find('/') != std::string::npos
+                 ? ::posix_spawn(&pid, exec.command.c_str(), &actions, nullptr, argv.data(), envp.data())
+                 : ::posix_spawnp(&pid, exec.command.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_fds[1]);
+    ::close(err_fds[1]);
+    if (rc != 0) {
+        ::close(out_fds[0]);
+        ::close(err_fds[0]);
+        return failure(std::string("cannot start it: ") + std::strerror(rc));
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string out;
+    std::string err;
+    std::string why;
+    char buf[4096];
+    // Both pipes are read until the plugin closes them: one left full would block it.
+    pollfd fds[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+    int status = 0;
+    bool reaped = false;
+    while (why.empty() && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+        // Its output is complete and it has exited: a child it left behind may hold standard
+        // error open, so what is there now is all that is waited for.
+        if (fds[0].fd < 0 && !reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+        if (stop.stop_requested()) {
+            why = "interrupted";
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            why = fmt::format("no answer within {} ms", timeout.count());
+            break;
+        }
+        int n = ::poll(fds, 2, reaped ? 0 : int(std::min<int64_t>(left.count(), 100)));
+        if (reaped && n == 0) break;
+        if (n < 0 && errno != EINTR) {
+            why = std::string("poll failed: ") + std::strerror(errno);
+            break;
+        }
+        for (int i = 0; n > 0 && i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                if (got < 0 && i == 0) why = std::string("read failed: ") + std::strerror(errno);
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            } else if (got > 0 && i == 0) {
+                if (out.size() + size_t(got) > kMaxPluginOutput) {
+                    why = "its output is too large";
+                } else {
+                    out.append(buf, size_t(got));
+                }
+            } else if (got > 0) {
+                err.append(buf, std::min(size_t(got), kMaxStderrKept - std::min(kMaxStderrKept, err.size())));
+            }
+        }
+    }
+    for (auto& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
+
+    auto failure_with_stderr = [&](const std::string& what) {
+        std::string excerpt = stderr_excerpt(err);
+        return failure(excerpt.empty() ? what : what + ": " + excerpt);
+    };
+    if (!why.empty()) {
+        if (!reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        return why == "interrupted" ? failure(why) : failure_with_stderr(why);
+    }
+    // Output is complete; the plugin gets what is left of the time to exit.
+    while (!reaped) {
+        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) return failure(std::string("waitpid failed: ") + std::strerror(errno));
+        if (std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return failure_with_stderr("it did not exit in time");
+        }
+        ::usleep(10000);
+    }
+    if (WIFSIGNALED(status)) return failure_with_stderr(fmt::format("killed by signal {}", WTERMSIG(status)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return failure_with_stderr(fmt::format("exited with status {}", WEXITSTATUS(status)));
+    }
+    auto cred = parse_credential(exec, out);
+    if (!cred) return failure_with_stderr(cred.error().message);
+    return cred;
+}
+
+void ExecRetryGate::failed(Clock::time_point now) {
+    wait_ = failures_ == 0 ? kFirstWait : std::min(wait_ * 2, kMaxWait);
+    ++failures_;
+    retry_at_ = now + wait_;
+}
+
+Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster,
+                                              std::chrono::milliseconds timeout, std::stop_token stop) {
+    auto entry = entry_for(cache_key(exec, cluster));
+    std::lock_guard g(entry->run);
+    if (entry->credential && still_valid(*entry->credential)) return *entry->credential;
+    entry->credential.reset();
+    const auto now = ExecRetryGate::Clock::now();
+    if (entry->failure && !entry->gate.may_run(now)) return fail(*entry->failure);
+    auto fresh = run_exec_plugin(exec, cluster, timeout, stop);
+    if (fresh) {
+        entry->credential = *fresh;
+        entry->failure.reset();
+        entry->gate.succeeded();
+    } else if (!stop.stop_requested()) {
+        entry->failure = fresh.error();
+        entry->gate.failed(ExecRetryGate::Clock::now());
+    }
+    return fresh;
+}
+
+void forget_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster) {
+    auto entry = entry_for(cache_key(exec, cluster));
+    std::lock_guard g(entry->run);
+    entry->credential.reset();
+}
+
+}  // namespace corvane

@@ -1,0 +1,336 @@
+#include "core/sources/kubeconfig.hpp"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/text/base64.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A kubeconfig is a few kilobytes; anything far larger is not one.
+constexpr uintmax_t kMaxKubeconfigBytes = 16u << 20;
+
+// Thrown inside this file only, turned into an Error by parse_kubeconfig.
+struct BadField {
+    std::string message;
+};
+
+std::string scalar(const YAML::Node& map, const char* key, const std::string& where) {
+    YAML::Node n = map[key];
+    if (!n || n.IsNull()) return {};
+    if (!n.IsScalar()) throw BadField{fmt::format("{}: field '{}' is not a text", where, key)};
+    return n.Scalar();
+}
+
+bool boolean(const YAML::Node& map, const char* key, const std::string& where) {
+    YAML::Node n = map[key];
+    if (!n || n.IsNull()) return false;
+    bool v = false;
+    if (!n.IsScalar() || !YAML::convert<bool>::decode(n, v)) {
+        throw BadField{fmt::format("{}: field '{}' is not true or false", where, key)};
+    }
+    return v;
+}
+
+// Never quotes the value: *-data fields hold keys.
+std::optional<std::string> data_field(const YAML::Node& map, const char* key, const std::string& where) {
+    std::string text = scalar(map, key, where);
+    if (text.empty()) return std::nullopt;
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text) {
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') compact.push_back(c);
+    }
+    auto decoded = base64::decode(compact);
+    if (!decoded) throw BadField{fmt::format("{}: field '{}' is not valid base64", where, key)};
+    return std::move(*decoded);
+}
+
+std::string resolve_path(const std::string& p, const fs::path& base_dir) {
+    if (p.empty()) return p;
+    fs::path path(p);
+    if (path.is_absolute()) return p;
+    return (base_dir / path).lexically_normal().string();
+}
+
+std::vector<std::string> string_list(const YAML::Node& map, const char* key, const std::string& where) {
+    std::vector<std::string> out;
+    YAML::Node n = map[key];
+    if (!n || n.IsNull()) return out;
+    if (!n.IsSequence()) throw BadField{fmt::format("{}: field '{}' is not a list", where, key)};
+    for (const auto& item : n) {
+        if (!item.IsScalar()) throw BadField{fmt::format("{}: an entry of '{}' is not a text", where, key)};
+        out.push_back(item.Scalar());
+    }
+    return out;
+}
+
+// Each entry of a named list: "- name: x\n  <kind>: {...}".
+template <class F>
+void named_entries(const YAML::Node& root, const char* list, const char* kind, F&& each) {
+    YAML::Node seq = root[list];
+    if (!seq || seq.IsNull()) return;
+    if (!seq.IsSequence()) throw BadField{fmt::format("'{}' is not a list", list)};
+    size_t index = 0;
+    for (const auto& entry : seq) {
+        std::string where = fmt::format("{}[{}]", list, index++);
+        if (!entry.IsMap()) throw BadField{where + ": not a mapping"};
+        std::string name = scalar(entry, "name", where);
+        if (!name.empty()) where = fmt::format("{} '{}'", list, name);
+        YAML::Node body = entry[kind];
+        if (body && !body.IsNull() && !body.IsMap()) throw BadField{fmt::format("{}: '{}' is not a mapping", where, kind)};
+        each(std::move(name), body && body.IsMap() ? body : YAML::Node(YAML::NodeType::Map), where);
+    }
+}
+
+ExecConfig parse_exec(const YAML::Node& n, const fs::path& base_dir, const std::string& where) {
+    ExecConfig e;
+    std::string w = where + ": exec";
+    e.api_version = scalar(n, "apiVersion", w);
+    e.command = scalar(n, "command", w);
+    // Like the command-line client: a relative command with a slash is relative to the file,
+    // a bare name is looked up in PATH.
+    if (e.command.find('/') != std::string::npos) e.command = resolve_path(e.command, base_dir);
+    e.args = string_list(n, "args", w);
+    YAML::Node env = n["env"];
+    if (env && !env.IsNull()) {
+        if (!env.IsSequence()) throw BadField{w + ": field 'env' is not a list"};
+        for (const auto& item : env) {
+            if (!item.IsMap()) throw BadField{w + ": an entry of 'env' is not a mapping"};
+            e.env.push_back({scalar(item, "name", w), scalar(item, "value", w)});
+        }
+    }
+    e.interactive_mode = scalar(n, "interactiveMode", w);
+    e.provide_cluster_info = boolean(n, "provideClusterInfo", w);
+    return e;
+}
+
+// Never quotes a value of the config: it holds tokens and the client secret.
+AuthProviderConfig parse_auth_provider(const YAML::Node& n, const std::string& where) {
+    AuthProviderConfig a;
+    std::string w = where + ": auth-provider";
+    a.name = scalar(n, "name", w);
+    YAML::Node config = n["config"];
+    if (!config || config.IsNull()) return a;
+    if (!config.IsMap()) throw BadField{w + ": field 'config' is not a mapping"};
+    for (const auto& kv : config) {
+        if (!kv.first.IsScalar()) throw BadField{w + ": a key of 'config' is not a text"};
+        const std::string& key = kv.first.Scalar();
+        if (kv.second.IsNull()) {
+            a.config.emplace_back(key, std::string());
+        } else if (kv.second.IsScalar()) {
+            a.config.emplace_back(key, kv.second.Scalar());
+        } else {
+            throw BadField{fmt::format("{}: config entry '{}' is not a text", w, key)};
+        }
+    }
+    return a;
+}
+
+// "as-user-extra": a mapping of keys to lists of texts.
+std::vector<std::pair<std::string, std::vector<std::string>>> parse_user_extra(const YAML::Node& u,
+                                                                               const std::string& where) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    YAML::Node n = u["as-user-extra"];
+    if (!n || n.IsNull()) return out;
+    if (!n.IsMap()) throw BadField{where + ": field 'as-user-extra' is not a mapping"};
+    for (const auto& kv : n) {
+        if (!kv.first.IsScalar()) throw BadField{where + ": a key of 'as-user-extra' is not a text"};
+        std::string key = kv.first.Scalar();
+        std::vector<std::string> values;
+        if (!kv.second.IsNull()) {
+            if (!kv.second.IsSequence()) {
+                throw BadField{fmt::format("{}: as-user-extra '{}' is not a list", where, key)};
+            }
+            for (const auto& item : kv.second) {
+                if (!item.IsScalar()) {
+                    throw BadField{fmt::format("{}: an entry of as-user-extra '{}' is not a text", where, key)};
+                }
+                values.push_back(item.Scalar());
+            }
+        }
+        out.emplace_back(std::move(key), std::move(values));
+    }
+    return out;
+}
+
+template <class T>
+void append_new_names(std::vector<T>& into, const std::vector<T>& later) {
+    std::set<std::string> known;
+    for (const auto& e : into) known.insert(e.name);
+    for (const auto& e : later) {
+        if (!known.contains(e.name)) into.push_back(e);
+    }
+}
+
+template <class T>
+const T* find_named(const std::vector<T>& list, std::string_view name) {
+    for (const auto& e : list) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+fs::path home_dir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+Result<std::string> read_limited(const fs::path& p) {
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    if (ec) return fail(fmt::format("cannot read {}: {}", p.string(), ec.message()));
+    if (size > kMaxKubeconfigBytes) return fail(fmt::format("{} is too large for a kubeconfig", p.string()));
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return fail(fmt::format("cannot open {}", p.string()));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return fail(fmt::format("cannot read {}", p.string()));
+    return ss.str();
+}
+
+}  // namespace
+
+std::string AuthProviderConfig::value(std::string_view key) const {
+    for (const auto& [k, v] : config) {
+        if (k == key) return v;
+    }
+    return {};
+}
+
+const KubeContext* Kubeconfig::find_context(std::string_view name) const { return find_named(contexts, name); }
+const KubeCluster* Kubeconfig::find_cluster(std::string_view name) const { return find_named(clusters, name); }
+const KubeUser* Kubeconfig::find_user(std::string_view name) const { return find_named(users, name); }
+
+Result<Kubeconfig> parse_kubeconfig(std::string_view text, const fs::path& base_dir) {
+    Kubeconfig cfg;
+    try {
+        YAML::Node root = YAML::Load(std::string(text));
+        if (!root || root.IsNull()) return cfg;  // an empty file is an empty config
+        if (!root.IsMap()) return fail("the kubeconfig is not a mapping");
+
+        named_entries(root, "clusters", "cluster", [&](std::string name, const YAML::Node& c, const std::string& w) {
+            KubeCluster k;
+            k.name = std::move(name);
+            k.server = scalar(c, "server", w);
+            k.certificate_authority = resolve_path(scalar(c, "certificate-authority", w), base_dir);
+            k.certificate_authority_data = data_field(c, "certificate-authority-data", w);
+            k.insecure_skip_tls_verify = boolean(c, "insecure-skip-tls-verify", w);
+            k.tls_server_name = scalar(c, "tls-server-name", w);
+            k.proxy_url = scalar(c, "proxy-url", w);
+            cfg.clusters.push_back(std::move(k));
+        });
+        named_entries(root, "users", "user", [&](std::string name, const YAML::Node& u, const std::string& w) {
+            KubeUser k;
+            k.name = std::move(name);
+            k.client_certificate = resolve_path(scalar(u, "client-certificate", w), base_dir);
+            k.client_certificate_data = data_field(u, "client-certificate-data", w);
+            k.client_key = resolve_path(scalar(u, "client-key", w), base_dir);
+            k.client_key_data = data_field(u, "client-key-data", w);
+            k.token = scalar(u, "token", w);
+            k.token_file = resolve_path(scalar(u, "tokenFile", w), base_dir);
+            k.username = scalar(u, "username", w);
+            k.password = scalar(u, "password", w);
+            if (YAML::Node e = u["exec"]; e && !e.IsNull()) {
+                if (!e.IsMap()) throw BadField{w + ": field 'exec' is not a mapping"};
+                k.exec = parse_exec(e, base_dir, w);
+            }
+            if (YAML::Node ap = u["auth-provider"]; ap && !ap.IsNull()) {
+                if (!ap.IsMap()) throw BadField{w + ": field 'auth-provider' is not a mapping"};
+                k.auth_provider = parse_auth_provider(ap, w);
+            }
+            k.as = scalar(u, "as", w);
+            k.as_uid = scalar(u, "as-uid", w);
+            k.as_groups = string_list(u, "as-groups", w);
+            k.as_user_extra = parse_user_extra(u, w);
+            cfg.users.push_back(std::move(k));
+        });
+        named_entries(root, "contexts", "context", [&](std::string name, const YAML::Node& c, const std::string& w) {
+            KubeContext k;
+            k.name = std::move(name);
+            k.cluster = scalar(c, "cluster", w);
+            k.user = scalar(c, "user", w);
+            k.namespace_ = scalar(c, "namespace", w);
+            cfg.contexts.push_back(std::move(k));
+        });
+        cfg.current_context = scalar(root, "current-context", "kubeconfig");
+    } catch (const BadField& e) {
+        return fail(e.message);
+    } catch (const YAML::Exception& e) {
+        // The parser's message names line and column, never the content.
+        return fail(std::string("invalid YAML: ") + e.what());
+    } catch (const std::exception& e) {
+        return fail(std::string("cannot read the kubeconfig: ") + e.what());
+    }
+    return cfg;
+}
+
+void merge_kubeconfig(Kubeconfig& into, const Kubeconfig& later) {
+    append_new_names(into.clusters, later.clusters);
+    append_new_names(into.users, later.users);
+    append_new_names(into.contexts, later.contexts);
+    if (into.current_context.empty()) into.current_context = later.current_context;
+}
+
+std::vector<fs::path> kubeconfig_paths() {
+    std::vector<fs::path> out;
+    const char* env = std::getenv("KUBECONFIG");
+    if (env && *env) {
+        std::string_view list(env);
+        std::set<std::string> seen;
+        while (!list.empty()) {
+            size_t colon = list.find(':');
+            std::string item(list.substr(0, colon));
+            list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+            if (!item.empty() && seen.insert(item).second) out.emplace_back(item);
+        }
+        return out;
+    }
+    fs::path home = home_dir();
+    if (!home.empty()) out.push_back(home / ".kube" / "config");
+    return out;
+}
+
+Result<Kubeconfig> load_kubeconfig_files(const std::vector<fs::path>& paths) {
+    Kubeconfig merged;
+    bool any = false;
+    for (const auto& p : paths) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) continue;  // as the command-line client: missing entries are skipped
+        auto text = read_limited(p);
+        if (!text) return fail(text.error());
+        fs::path base = fs::absolute(p, ec).parent_path();
+        auto cfg = parse_kubeconfig(*text, base);
+        if (!cfg) return fail(cfg.error().context(p.string()));
+        for (auto& u : cfg->users) u.file = fs::absolute(p, ec);
+        if (!any) {
+            merged = std::move(*cfg);
+            any = true;
+        } else {
+            merge_kubeconfig(merged, *cfg);
+        }
+    }
+    if (!any) {
+        if (paths.empty()) return fail("no kubeconfig: KUBECONFIG is not set and there is no home directory");
+        std::string names;
+        for (const auto& p : paths) names += (names.empty() ? "" : ", ") + p.string();
+        return fail(fmt::format("no kubeconfig found (looked for {})", names));
+    }
+    return merged;
+}
+
+Result<Kubeconfig> load_kubeconfig() { return load_kubeconfig_files(kubeconfig_paths()); }
+
+}  // namespace corvane

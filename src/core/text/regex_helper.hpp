@@ -1,0 +1,82 @@
+#pragma once
+// Helpers of the custom-column editor: the regular expression it proposes for a sample line, JSON
+// sample lines (detection, flattening into key paths, the columns they offer) and column-name
+// capitalisation. Pure functions, no drawing.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/text/json.hpp"
+#include "core/text/regex.hpp"
+
+namespace corvane {
+
+// One named token pattern of the generator's table.
+struct LogPattern {
+    Regex regex;
+    std::string_view name;  // a constant of the program, not owned
+    bool facet = false;
+    bool visible = false;
+    bool structural = false;
+
+    // Only the generator's fixed patterns come here; one that does not compile is a programming
+    // error and aborts the process.
+    static LogPattern new_(std::string_view name, std::string_view pattern, bool facet, bool visible,
+                           bool structural);
+};
+
+namespace regex_helper {
+
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// Appends the leaves of `value` to `out` as (key path, value text): nested object members joined
+// with "." in ascending name order, arrays whole as compact JSON, null as "null", booleans and
+// numbers as their JSON text, strings unquoted; an empty object adds nothing. Containers nested
+// deeper than kMaxJsonDepth (only possible for values built in code) are neither walked nor
+// written: they give their key with an empty text.
+void flatten_json(std::string_view prefix, const Json& value, KeyValues& out);
+
+// The text with its first character replaced by its full upper-case mapping (ß becomes "SS").
+// The empty text, and a text starting with an invalid UTF-8 byte, come back unchanged.
+std::string capitalize_first(std::string_view text);
+
+// True when the text, trimmed of Unicode white space at both ends, starts with "{" and parses
+// completely as one JSON value.
+bool is_json(std::string_view text);
+
+// The fields a JSON sample line offers as columns: its (key path, value text) pairs, the first of
+// each path, sorted by path byte-wise, at most kMaxJsonColumns of them (the first by that order).
+// Empty when the trimmed line does not parse.
+inline constexpr size_t kMaxJsonColumns = 256;
+KeyValues json_columns(std::string_view line);
+
+// A generated group whose column is to be shown.
+struct RegexInfo {
+    std::string name;  // the group's name in the pattern
+    bool facet = false;
+    bool operator==(const RegexInfo&) const = default;
+};
+
+struct GeneratedRegex {
+    Regex regex;
+    std::vector<RegexInfo> infos;
+    // The tail group "Message" holds more than one token's worth of the line.
+    bool message_visible = false;
+};
+
+// The token table of the generator, in the order tokens are tried against it.
+std::vector<LogPattern> log_patterns();
+
+// Proposes a pattern with named groups for a sample line: recognisable tokens (dates, times,
+// levels, addresses, key=value pairs, ...) become groups, the rest of the line the tail group
+// "Message". Fails when the generated text does not compile (two groups with the same name).
+// Only the first kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The
+// pattern reads the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
+inline constexpr size_t kMaxSampleBytes = 16 * 1024;
+inline constexpr size_t kMaxExaminedTokens = 16;
+Result<GeneratedRegex> generate_regex(std::string_view line);
+
+}  // namespace regex_helper
+}  // namespace corvane

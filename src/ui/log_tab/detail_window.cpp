@@ -1,0 +1,125 @@
+#include "ui/log_tab/detail_window.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+#include <utility>
+
+#include "ui/components/log_data_table.hpp"
+#include "ui/shell/style.hpp"
+#include "ui/shell/style_paint.hpp"
+#include "ui/shell/util_ui.hpp"
+
+namespace corvane::detail_window {
+
+namespace {
+
+constexpr Color32 kTransparent{0, 0, 0, 0};
+
+// Measured once per display and font size: the widest line decides the field's width.
+float text_width(DetailDisplay& d, ImFont* font, float size) {
+    if (d.width < 0.0f || d.width_font_size != size) {
+        d.width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, d.text.data(), d.text.data() + d.text.size()).x;
+        d.width_font_size = size;
+    }
+    return d.width;
+}
+
+// The coloured runs of the lines that fall inside the clip rectangle, from `origin` on.
+void draw_lines(const DetailDisplay& d, ImFont* font, float size, ImVec2 origin) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = dl->GetClipRectMin();
+    const ImVec2 clip_max = dl->GetClipRectMax();
+    const size_t n = d.line_count();
+    if (n == 0 || size <= 0.0f) return;
+    const float top = std::max(0.0f, (clip_min.y - origin.y) / size);
+    const size_t first = std::min(n, size_t(top));
+    const size_t last = std::min(n, size_t(std::max(0.0f, (clip_max.y - origin.y) / size)) + 1);
+    const Color32 fg = default_text_color();
+    CellLayout layout;
+    for (size_t i = first; i < last; ++i) {
+        layout.runs.clear();
+        for (size_t r = d.line_runs[i]; r < d.line_runs[i + 1]; ++r) {
+            const DetailRun& run = d.runs[r];
+            layout.runs.push_back({std::string_view(d.text).substr(run.begin, run.end - run.begin),
+                                   run.foreground.value_or(fg), run.background.value_or(kTransparent)});
+        }
+        log_data_table::draw_layout(dl, layout, font, size, ImVec2(origin.x, origin.y + float(i) * size), size,
+                                    clip_min.x, clip_max.x);
+    }
+}
+
+}  // namespace
+
+Color32 default_text_color() {
+    if (style::is_dark()) return Color32::rgb(230, 230, 230);
+    const style::Visuals& v = style::current().visuals;
+    return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+}
+
+bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
+    if (!view.data || !view.open || view.window_id.empty()) return false;
+    if (view.placement) {
+        const WindowGeometry& g = *view.placement;
+        ImGui::SetNextWindowSize(ImVec2(g.width, g.height), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(g.x, g.y), ImGuiCond_FirstUseEver);
+    }
+    const std::string title = "Log Details###" + view.window_id;
+    const bool expanded = util::begin_window(title.c_str(), &view.open);
+    bool more = false;
+    if (expanded) {
+        if (std::exchange(view.scroll_to_top, false)) ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
+        if (ImGui::BeginChild("##detail_scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+            ImGui::PushFont(style::font(style::TextStyle::Monospace));
+            ImFont* font = ImGui::GetFont();
+            const float size = ImGui::GetFontSize();
+            DetailDisplay* display = view.current_display(separator, style::is_dark());
+            if (display != nullptr) {
+                const ImVec2 pad = ImGui::GetStyle().FramePadding;
+                const float avail = ImGui::GetContentRegionAvail().x;
+                // As large as the text (the field counts the empty line after the last line break):
+                // the field never scrolls itself, the area around it does.
+                const ImVec2 field(std::max(avail, text_width(*display, font, size) + 2.0f * pad.x + size),
+                                   float(display->line_count() + 1) * size + 2.0f * pad.y);
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                draw_lines(*display, font, size, ImVec2(at.x + pad.x, at.y + pad.y));
+                ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+                ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+                ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+                // The field edits a copy; an edit replaces the shown text and the data's text
+                // (until the data is built again).
+                if (!view.edit_buffer) {
+                    view.edit_buffer = display->text;
+                    // A field being edited holds its own copy of the text it had: let go of it.
+                    if (ImGui::GetActiveID() == ImGui::GetID("##detail_text")) ImGui::ClearActiveID();
+                }
+                std::string& edited = *view.edit_buffer;
+                const bool changed = ImGui::InputTextMultiline("##detail_text", &edited, field);
+                ImGui::PopStyleVar();
+                ImGui::PopStyleColor(2);
+                style_paint::text_cursor();
+                if (changed) {
+                    display->apply_edit(edited);
+                    view.data->text = display->text;
+                }
+            }
+            ImGui::PopFont();
+            if (view.has_more_rows(store_len)) {
+                ImGui::TextUnformatted("Loading");
+                if (ImGui::IsItemVisible()) {
+                    view.rows_to_show += DetailLogView::kRowsStep;
+                    more = true;
+                }
+            }
+        }
+        ImGui::EndChild();
+    }
+    ImGui::End();
+    return more;
+}
+
+}  // namespace corvane::detail_window

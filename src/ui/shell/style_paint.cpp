@@ -1,0 +1,339 @@
+#include "ui/shell/style_paint.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/shell/style.hpp"
+#include "ui/shell/ui_context.hpp"
+#include "ui/shell/util_ui.hpp"
+
+namespace corvane::style_paint {
+
+namespace {
+
+using util::im;
+
+// Layers a shadow's blur is drawn with: enough for a smooth edge at the blurs the styles use.
+constexpr int kShadowLayers = 5;
+// ImGui's inner margin between a slider's frame and its handle.
+constexpr float kGrabPadding = 2.0f;
+
+struct PaintState {
+    // Shadow draw lists, reused frame after frame, and the list of draw lists handed to the
+    // renderer with them in place.
+    std::vector<std::unique_ptr<ImDrawList>> shadow_lists;
+    ImVector<ImDrawList*> lists;
+    // The text field whose cursor blinks, and since when (ImGui time).
+    ImGuiID cursor_field = 0;
+    double cursor_since = 0.0;
+};
+
+std::unordered_map<ImGuiContext*, std::unique_ptr<PaintState>>& states() {
+    static auto* s = new std::unordered_map<ImGuiContext*, std::unique_ptr<PaintState>>();
+    return *s;
+}
+
+PaintState* state_of(ImGuiContext* ctx) {
+    auto it = states().find(ctx);
+    return it == states().end() ? nullptr : it->second.get();
+}
+
+ImU32 with_alpha(Color32 c, float alpha) {
+    return IM_COL32(c.r, c.g, c.b, int(std::lround(std::clamp(alpha, 0.0f, 1.0f) * float(c.a))));
+}
+
+// ---------------------------------------------------------------- shadows
+
+// A rectangle's shadow: offset, its edge fading out linearly across the blur width, the colour
+// at full strength inside.
+void draw_shadow(ImDrawList* dl, const ImRect& r, float rounding, const style::Shadow& s) {
+    if (s.color.a == 0) return;
+    const ImVec2 off(s.offset_x, s.offset_y);
+    const float blur = std::max(s.blur, 0.0f);
+    const int layers = blur > 0.0f ? kShadowLayers : 1;
+    const ImU32 col = with_alpha(s.color, 1.0f / float(layers));
+    for (int i = 0; i < layers; ++i) {
+        // From half the blur inside the edge to half the blur outside it.
+        const float e = s.spread + (blur > 0.0f ? blur * ((float(i) + 0.5f) / float(layers) - 0.5f) : 0.0f);
+        const ImVec2 min(r.Min.x + off.x - e, r.Min.y + off.y - e);
+        const ImVec2 max(r.Max.x + off.x + e, r.Max.y + off.y + e);
+        if (max.x <= min.x || max.y <= min.y) continue;
+        dl->AddRectFilled(min, max, col, std::max(rounding + e, 0.0f));
+    }
+}
+
+// Which shadow a window casts, if any: pop-ups, menus and tooltips the pop-up shadow, windows of
+// their own (with a title bar) the window shadow; panels and child windows none.
+const style::Shadow* shadow_of(const ImGuiWindow& w, const style::Visuals& v) {
+    if (!w.Active || w.Hidden || (w.Flags & ImGuiWindowFlags_ChildWindow) != 0) return nullptr;
+    if ((w.Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0) return &v.popup_shadow;
+    if ((w.Flags & ImGuiWindowFlags_NoTitleBar) == 0) return &v.window_shadow;
+    return nullptr;
+}
+
+// After the draw data is made: a shadow list right before the list of each window that casts one.
+void add_shadows(ImGuiContext* ctx, ImGuiContextHook* hook) {
+    ImGuiContext& g = *ctx;
+    auto& ps = *static_cast<PaintState*>(hook->UserData);
+    ImDrawData* dd = ImGui::GetDrawData();
+    if (dd == nullptr || !dd->Valid || dd->CmdListsCount == 0) return;
+    const style::Visuals& v = style::current().visuals;
+    std::unordered_map<const ImDrawList*, const ImGuiWindow*> casting;
+    for (const ImGuiWindow* w : g.Windows)
+        if (shadow_of(*w, v) != nullptr) casting.emplace(w->DrawList, w);
+    if (casting.empty()) return;
+
+    ps.lists.resize(0);
+    size_t used = 0;
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        ImDrawList* list = dd->CmdLists[i];
+        if (auto it = casting.find(list); it != casting.end()) {
+            const ImGuiWindow& w = *it->second;
+            if (used == ps.shadow_lists.size())
+                ps.shadow_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+            ImDrawList* s = ps.shadow_lists[used++].get();
+            s->_ResetForNewFrame();
+            s->Flags = list->Flags;
+            s->PushTextureID(g.IO.Fonts->TexID);
+            s->PushClipRect(dd->DisplayPos, ImVec2(dd->DisplayPos.x + dd->DisplaySize.x,
+                                                   dd->DisplayPos.y + dd->DisplaySize.y));
+            const bool popup = (w.Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0;
+            draw_shadow(s, w.Rect(), popup ? g.Style.PopupRounding : w.WindowRounding, *shadow_of(w, v));
+            s->PopClipRect();
+            s->_PopUnusedDrawCmd();
+            if (s->CmdBuffer.Size > 0) {
+                ps.lists.push_back(s);
+                dd->TotalVtxCount += s->VtxBuffer.Size;
+                dd->TotalIdxCount += s->IdxBuffer.Size;
+            }
+        }
+        ps.lists.push_back(list);
+    }
+    dd->CmdLists = ps.lists.Data;
+    dd->CmdListsCount = ps.lists.Size;
+}
+
+// ---------------------------------------------------------------- scroll bars and the cursor
+
+// Before the frame's widgets: ImGui's own text cursor stays in the off phase of its blinking
+// (it shows only in a frame in which the text was edited or the cursor moved; `text_cursor`
+// then draws over it).
+void hide_imgui_cursor(ImGuiContext* ctx, ImGuiContextHook*) {
+    ImGuiContext& g = *ctx;
+    ImGuiInputTextState& st = g.InputTextState;
+    // ImGui adds the frame's time, then shows the cursor for the first 0.8 s of every 1.2 s.
+    if (st.ID != 0 && st.ID == g.ActiveId && st.CursorAnim >= 0.0f) st.CursorAnim = 1.0f - g.IO.DeltaTime;
+}
+
+// After the frame's widgets: the handles of the windows' scroll bars, floating.
+void draw_window_scrollbars(ImGuiContext* ctx, ImGuiContextHook*) {
+    ImGuiContext& g = *ctx;
+    for (ImGuiWindow* w : g.Windows) {
+        if (!w->Active || w->Hidden || (!w->ScrollbarX && !w->ScrollbarY)) continue;
+        for (const ImGuiAxis axis : {ImGuiAxis_X, ImGuiAxis_Y}) {
+            if (!(axis == ImGuiAxis_X ? w->ScrollbarX : w->ScrollbarY)) continue;
+            const ImRect track = ImGui::GetWindowScrollbarRect(w, axis);
+            const bool hot = (g.HoveredWindow == w && track.Contains(g.IO.MousePos)) ||
+                             g.ActiveId == ImGui::GetWindowScrollbarID(w, axis);
+            // As ImGui's own bar measures the view (whole points).
+            const double avail = double(ImS64(w->InnerRect.Max[axis] - w->InnerRect.Min[axis]));
+            const double contents = double(ImS64(w->ContentSize[axis] + w->WindowPadding[axis] * 2.0f));
+            w->DrawList->PushClipRect(w->OuterRectClipped.Min, w->OuterRectClipped.Max, false);
+            scroll_handle(w->DrawList, track, axis, double(ImS64(w->Scroll[axis])), avail, contents, hot);
+            w->DrawList->PopClipRect();
+        }
+    }
+}
+
+void forget(ImGuiContext* ctx, ImGuiContextHook*) { states().erase(ctx); }
+
+}  // namespace
+
+void install() {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (ctx == nullptr || state_of(ctx) != nullptr) return;
+    PaintState* ps = states().emplace(ctx, std::make_unique<PaintState>()).first->second.get();
+    auto add = [&](ImGuiContextHookType type, ImGuiContextHookCallback cb) {
+        ImGuiContextHook hook;
+        hook.Type = type;
+        hook.Owner = 0;
+        hook.Callback = cb;
+        hook.UserData = ps;
+        ImGui::AddContextHook(ctx, &hook);
+    };
+    add(ImGuiContextHookType_NewFramePost, hide_imgui_cursor);
+    add(ImGuiContextHookType_RenderPre, draw_window_scrollbars);
+    add(ImGuiContextHookType_RenderPost, add_shadows);
+    add(ImGuiContextHookType_Shutdown, forget);
+}
+
+void scroll_handle(ImDrawList* dl, const ImRect& track, ImGuiAxis axis, double scroll, double avail, double contents,
+                   bool hot) {
+    const style::Style& st = style::current();
+    const style::ScrollStyle& sc = st.spacing.scroll;
+    // ImGui's own arithmetic: a bar inset by up to 3 points, a handle at least GrabMinSize long.
+    ImRect bb = track;
+    bb.Expand(ImVec2(-ImClamp(IM_FLOOR((track.GetWidth() - 2.0f) * 0.5f), 0.0f, 3.0f),
+                     -ImClamp(IM_FLOOR((track.GetHeight() - 2.0f) * 0.5f), 0.0f, 3.0f)));
+    const float length = bb.Max[axis] - bb.Min[axis];
+    if (length <= 0.0f) return;
+    const double view = std::max(std::max(contents, avail), 1.0);
+    const float handle = ImClamp(float(double(length) * (avail / view)), ImGui::GetStyle().GrabMinSize, length);
+    const double scroll_max = std::max(1.0, contents - avail);
+    const float ratio = float(std::clamp(scroll / scroll_max, 0.0, 1.0));
+    const float start = bb.Min[axis] + ratio * (length - handle);
+
+    const ImGuiAxis across = axis == ImGuiAxis_X ? ImGuiAxis_Y : ImGuiAxis_X;
+    const float thickness = hot ? sc.bar_width : sc.floating_width;
+    const float centre = (track.Min[across] + track.Max[across]) * 0.5f;
+    ImVec2 min, max;
+    min[axis] = start;
+    max[axis] = start + handle;
+    min[across] = centre - thickness * 0.5f;
+    max[across] = centre + thickness * 0.5f;
+    const style::Visuals& v = st.visuals;
+    const Color32 colour = v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+    const float opacity = hot ? sc.interact_handle_opacity : sc.dormant_handle_opacity;
+    dl->AddRectFilled(min, max, with_alpha(colour, opacity), thickness * 0.5f);
+}
+
+void text_cursor() {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = g.LastItemData.ID;
+    ImGuiInputTextState& st = g.InputTextState;
+    if (id == 0 || g.ActiveId != id || st.ID != id) return;
+    if ((st.Flags & (ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_Password)) != 0) return;
+    PaintState* ps = state_of(&g);
+    if (ps == nullptr) return;
+
+    // Blinking starts over with every edit or move of the cursor, as ImGui's does.
+    const double now = ImGui::GetTime();
+    if (ps->cursor_field != id || st.CursorAnim < 0.5f) {
+        ps->cursor_field = id;
+        ps->cursor_since = now;
+    }
+    const style::TextCursor& tc = style::current().visuals.text_cursor;
+    const double period = double(tc.on_duration + tc.off_duration);
+    const double phase = period > 0.0 ? std::fmod(now - ps->cursor_since, period) : 0.0;
+    const bool on = !tc.blink || period <= 0.0 || phase < double(tc.on_duration);
+    if (tc.blink && period > 0.0) ui::request_repaint_after(on ? double(tc.on_duration) - phase : period - phase);
+    if (!on) return;
+
+    // Where ImGui puts its cursor: after the text up to it on its line, one line high.
+    ImGuiWindow* window = g.CurrentWindow;
+    ImGuiWindow* draw_window = window;
+    ImVec2 origin(g.LastItemData.NavRect.Min.x + g.Style.FramePadding.x,
+                  g.LastItemData.NavRect.Min.y + g.Style.FramePadding.y);
+    ImRect clip = g.LastItemData.NavRect;
+    if ((st.Flags & ImGuiInputTextFlags_Multiline) != 0) {
+        draw_window = nullptr;
+        for (ImGuiWindow* child : window->DC.ChildWindows)
+            if (child->ChildId == id) draw_window = child;
+        if (draw_window == nullptr) return;
+        origin = ImVec2(draw_window->DC.CursorStartPos.x + g.Style.FramePadding.x,
+                        draw_window->DC.CursorStartPos.y + g.Style.FramePadding.y);
+        clip = draw_window->InnerClipRect;
+    }
+    const int cursor = std::clamp(st.Stb.cursor, 0, st.CurLenW);
+    int line = 0;
+    int line_start = 0;
+    for (int i = 0; i < cursor; ++i) {
+        if (st.TextW[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    std::string before(size_t(cursor - line_start) * 4 + 1, '\0');
+    before.resize(size_t(ImTextStrToUtf8(before.data(), int(before.size()), st.TextW.Data + line_start,
+                                         st.TextW.Data + cursor)));
+    const float x = origin.x - st.ScrollX +
+                    g.Font->CalcTextSizeA(g.FontSize, FLT_MAX, 0.0f, before.data(), before.data() + before.size()).x;
+    const float top = origin.y + float(line) * g.FontSize + 0.5f;
+    const float bottom = origin.y + float(line + 1) * g.FontSize - 1.5f;
+    // Centred on the point wide line ImGui draws at x, which it covers.
+    const float half = tc.stroke.width * 0.5f;
+    ImDrawList* dl = draw_window->DrawList;
+    dl->PushClipRect(clip.Min, clip.Max, true);
+    dl->AddRectFilled(ImVec2(x + 0.5f - half, top), ImVec2(x + 0.5f + half, bottom), im(tc.stroke.color));
+    dl->PopClipRect();
+}
+
+bool filled_slider(const char* id, ImGuiDataType type, void* value, const void* min, const void* max,
+                   std::string_view text, ImGuiSliderFlags flags, Color32 fill) {
+    auto as_double = [type](const void* p) -> double {
+        switch (type) {
+            case ImGuiDataType_S8: return *static_cast<const ImS8*>(p);
+            case ImGuiDataType_U8: return *static_cast<const ImU8*>(p);
+            case ImGuiDataType_S16: return *static_cast<const ImS16*>(p);
+            case ImGuiDataType_U16: return *static_cast<const ImU16*>(p);
+            case ImGuiDataType_S32: return *static_cast<const ImS32*>(p);
+            case ImGuiDataType_U32: return *static_cast<const ImU32*>(p);
+            case ImGuiDataType_S64: return double(*static_cast<const ImS64*>(p));
+            case ImGuiDataType_U64: return double(*static_cast<const ImU64*>(p));
+            case ImGuiDataType_Float: return *static_cast<const float*>(p);
+            default: return *static_cast<const double*>(p);
+        }
+    };
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    // The frame and the fill go under the handle ImGui draws: the widget draws on the upper
+    // channel with a transparent frame, the frame and fill follow on the lower one.
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    const bool changed = ImGui::SliderScalar(id, type, value, min, max, "", flags);
+    ImGui::PopStyleColor(3);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool active = ImGui::IsItemActive();
+    const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+
+    // Where ImGui puts the handle's centre.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const double lo = as_double(min), hi = as_double(max), v = std::clamp(as_double(value), std::min(lo, hi), std::max(lo, hi));
+    const float slider = frame.GetWidth() - 2.0f * kGrabPadding;
+    const bool integer = type != ImGuiDataType_Float && type != ImGuiDataType_Double;
+    float grab = st.GrabMinSize;
+    if (integer && std::fabs(hi - lo) < 1e15) grab = std::max(float(double(slider) / (std::fabs(hi - lo) + 1.0)), grab);
+    grab = std::min(grab, slider);
+    double t = 0.0;
+    if (hi != lo) {
+        if ((flags & ImGuiSliderFlags_Logarithmic) != 0 && lo > 0.0 && hi > 0.0)
+            t = std::log(v / lo) / std::log(hi / lo);
+        else
+            t = (v - lo) / (hi - lo);
+    }
+    const float split = frame.Min.x + kGrabPadding + grab * 0.5f + float(std::clamp(t, 0.0, 1.0)) * (slider - grab);
+
+    dl->ChannelsSetCurrent(0);
+    const ImU32 bg = ImGui::GetColorU32(active ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg);
+    dl->AddRectFilled(frame.Min, frame.Max, bg, st.FrameRounding);
+    dl->AddRectFilled(frame.Min, ImVec2(split, frame.Max.y), im(fill), st.FrameRounding, ImDrawFlags_RoundCornersLeft);
+    dl->ChannelsMerge();
+
+    // The value over both: readable on the fill and on the rail.
+    if (!text.empty()) {
+        const char* b = text.data();
+        const char* e = text.data() + text.size();
+        const ImVec2 size = ImGui::CalcTextSize(b, e);
+        const ImVec2 pos(std::floor((frame.Min.x + frame.Max.x - size.x) * 0.5f),
+                         std::floor((frame.Min.y + frame.Max.y - size.y) * 0.5f));
+        const Color32 on_fill = util::selected_text_color(fill);
+        const ImU32 beside = ImGui::GetColorU32(ImGuiCol_Text);
+        dl->PushClipRect(frame.Min, ImVec2(split, frame.Max.y), true);
+        dl->AddText(pos, im(on_fill), b, e);
+        dl->PopClipRect();
+        dl->PushClipRect(ImVec2(split, frame.Min.y), frame.Max, true);
+        dl->AddText(pos, beside, b, e);
+        dl->PopClipRect();
+    }
+    return changed;
+}
+
+}  // namespace corvane::style_paint

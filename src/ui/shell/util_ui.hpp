@@ -1,0 +1,95 @@
+#pragma once
+// Drawing helpers shared by the views: icons in the icon font, the body text size and the
+// row height derived from it, two window placements and a pointer test. They live in
+// namespace `util` beside the non-drawing helpers of util.hpp; all of these act on the
+// current ImGui context, on the UI thread.
+#include <imgui.h>
+
+#include <optional>
+#include <string_view>
+
+#include "core/text/color.hpp"
+
+namespace corvane::util {
+
+inline constexpr float kIconSize = 14.0f;  // the icon font's size in points
+
+// A colour as the draw lists take it.
+inline ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+inline constexpr float kDefaultBodyFontSize = 14.0f;
+
+// An axis-aligned rectangle in ImGui's screen coordinates (points).
+struct Area {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+// Size and top-left position of a window, for ImGui::SetNextWindowSize / SetNextWindowPos.
+struct WindowPlacement {
+    ImVec2 size;
+    ImVec2 pos;
+};
+
+// Draws an icon glyph (one private-use character, three bytes in UTF-8) as a label in the
+// icon font ("phosphor", or "phosphor-fill" with `fill`), in the text colour unless given.
+void icon(std::string_view glyph, std::optional<Color32> color = std::nullopt, bool fill = false);
+// A button showing an icon; `id` keeps buttons with the same glyph apart. With a tooltip,
+// it is shown while the pointer rests on the button.
+bool icon_button(std::string_view glyph, std::string_view id, const char* tooltip = nullptr, bool fill = false);
+
+// The colour of a selected entry's text on `fill`: the style's selected-text colour (the selection
+// stroke), unless it is unreadable there (below 4.5:1, as white on the light theme's grey
+// selection), where the text colour stays.
+Color32 selected_text_color(Color32 fill);
+// A selectable that, while selected, shows its text in the selected-text colour on the selection
+// fill (ImGui's header colour in force), also while hovered or pressed.
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, ImVec2 size = ImVec2(0, 0));
+// ImGui::BeginMenu whose title is drawn as a selected entry while its menu is open; end a menu it
+// opened with `end_menu`.
+bool begin_menu(const char* label);
+void end_menu();
+
+// ImGui::Begin of a window of its own, with the toolkit's inner margin: pop-ups, menus and
+// tooltips have the style's smaller menu margin (ImGui has one padding for both).
+bool begin_window(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
+
+// Pushes the icon font for as long as it lives, for widgets that take a label.
+class IconFont {
+public:
+    explicit IconFont(bool fill = false);
+    ~IconFont();
+    IconFont(const IconFont&) = delete;
+    IconFont& operator=(const IconFont&) = delete;
+};
+
+// The body text size of the style in force; 14 when the style has none.
+float get_body_font_size();
+// Body text size x 1.4: the row height of the lists.
+float get_row_height();
+
+// Centres a window of `size` on the main viewport.
+WindowPlacement get_wnd_center_pos(ImVec2 size);
+// A 900 x 400 window 10 points from the right and 40 from the bottom of `area`.
+WindowPlacement get_wnd_bottom_right_pos(const Area& area);
+// ... of the free area of the current window.
+WindowPlacement get_wnd_bottom_right_pos();
+
+// Moves the cursor so that an item `width` wide is centred in what is left of the row.
+void centre_next(float width);
+// A centred text in the link colour, underlined under the pointer; true when clicked.
+bool centred_link(const std::string& text);
+
+// `text` on one line (invalid UTF-8 repaired, control characters as spaces), cut with an ellipsis
+// to the longest prefix that fits `max_width` in the current font.
+std::string fit_text(std::string_view text, float max_width);
+
+// The part of the current window not yet laid out (from the cursor to the content
+// region's end), clipped to what is visible.
+Area free_area();
+// The pointer is inside `area` (clipped to the current window's visible part) and no other
+// window or pop-up covers it. False when the pointer is outside the window or unknown.
+bool ui_contains_pointer(const Area& area);
+bool ui_contains_pointer();
+
+}  // namespace corvane::util

@@ -1,0 +1,91 @@
+#include "ui/workspace/tulvo.hpp"
+
+#include <cstdlib>
+
+#include "core/sources/cluster_service.hpp"
+#include "core/app/config.hpp"
+#include "core/base/logging.hpp"
+#include "ui/shell/style.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/uuid.hpp"
+
+namespace corvane {
+
+StartOptions StartOptions::from_process(int argc, char** argv) {
+    StartOptions o;
+    for (int i = 0; i < argc; ++i) o.args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    const char* demo = std::getenv("CORVANE_DEMO");
+    o.demo = demo != nullptr && utf8::is_valid(demo);
+    o.make_service = make_cluster_service;
+    return o;
+}
+
+std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, StartOptions options) {
+    AppConfig config = AppConfig::load(cc.storage);
+
+    style::install_fonts();
+    style::set_styles(style::dark_style(), style::light_style());
+    style::set_theme(config.theme == CorvaneTheme::Dark ? style::Theme::Dark : style::Theme::Light);
+    if (config.zoom_factor) style::set_zoom_factor(*config.zoom_factor);
+
+    if (!config.device_id) config.device_id = Uuid::new_v4();
+    auto shared = std::make_shared<AppConfig>(std::move(config));
+
+    std::unique_ptr<KubeSvcImpl> svc = options.make_service ? options.make_service(options.demo) : nullptr;
+    AppCtx ctx(shared, std::move(svc));
+    Subscription own = ctx.subscribe_updates();
+    auto notifier = std::make_unique<UpdateNotifier>(ctx.kube_svc.get(), shared, std::move(options.open_url));
+
+    // The workspace subscribes its side bar's two lists, then itself, so it already receives the
+    // file named on the command line: every subscriber gets it, the workspace opens it.
+    auto main_view = std::make_unique<LogMainView>(ctx, options.demo);
+    if (options.args.size() >= 2 && utf8::is_valid(options.args[1])) ctx.publish(AppMsg::OpenFile{options.args[1]});
+
+    return std::make_unique<Tulvo>(std::move(main_view), std::move(notifier), std::move(ctx), std::move(own));
+}
+
+Tulvo::Tulvo(std::unique_ptr<LogMainView> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
+             AppCtx app_ctx, Subscription subscription)
+    : log_main_view_(std::move(log_main_view)),
+      update_notifier_(std::move(update_notifier)),
+      app_ctx_(std::move(app_ctx)),
+      subscription_(std::move(subscription)) {}
+
+Tulvo::~Tulvo() {
+    // The views own the pipelines of their tabs, whose tasks run on the cluster service's runtime:
+    // they stop before the service goes.
+    log_main_view_.reset();
+    update_notifier_.reset();
+}
+
+void Tulvo::update(shell::Frame& frame) {
+    // The configuration carries the zoom in use, whoever changed it.
+    const float zoom = style::zoom_factor();
+    if (!app_ctx_.config->zoom_factor || *app_ctx_.config->zoom_factor != zoom) app_ctx_.config->zoom_factor = zoom;
+
+    if (auto msg = subscription_.poll(); msg && msg->is<AppMsg::Quit>()) frame.close();
+
+    update_notifier_->show();
+
+    for (const std::string& path : frame.dropped_files()) {
+        if (!path.empty() && utf8::is_valid(path)) app_ctx_.publish(AppMsg::OpenFile{path});
+    }
+
+    log_main_view_->show(frame.repaint_handle(), app_ctx_);
+    app_ctx_.toasts.show();
+
+    // A message published or taken in this frame may wait for another view, which takes it only
+    // when drawn: draw again rather than wait for the next input.
+    if (app_ctx_.take_activity()) frame.request_repaint();
+}
+
+void Tulvo::save(KeyValueStorage& storage) {
+    auto text = app_ctx_.config->to_text();
+    if (!text) {
+        LOG_ERROR("Failed to save the configuration: {}", text.error().message);
+        return;
+    }
+    storage.set_string(config::kStorageKey, std::move(*text));
+}
+
+}  // namespace corvane

@@ -1,0 +1,4 @@
+#pragma once
+// Reaches up into the interface: what the check must refuse.
+#include "ui/shell/high.hpp"
+#include <string>

@@ -1,0 +1,3 @@
+#pragma once
+#include "core/base/low.hpp"
+#include "high_part.hpp"
