@@ -199,6 +199,24 @@ Box extent_of(const UiHarness& h, ImU32 colour, std::optional<ImRect> within = s
     return b;
 }
 
+// Whether a triangle of `colour` covers `p`.
+bool covered(const UiHarness& h, ImU32 colour, ImVec2 p) {
+    const ImDrawData* dd = h.draw_data();
+    const auto side = [](ImVec2 a, ImVec2 b, ImVec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+    for (int i = 0; dd != nullptr && i < dd->CmdListsCount; ++i) {
+        const ImDrawList& l = *dd->CmdLists[i];
+        for (int k = 0; k + 2 < l.IdxBuffer.Size; k += 3) {
+            const ImDrawVert& a = l.VtxBuffer[l.IdxBuffer[k]];
+            const ImDrawVert& b = l.VtxBuffer[l.IdxBuffer[k + 1]];
+            const ImDrawVert& c = l.VtxBuffer[l.IdxBuffer[k + 2]];
+            if (a.col != colour || b.col != colour || c.col != colour) continue;
+            const float d1 = side(a.pos, b.pos, p), d2 = side(b.pos, c.pos, p), d3 = side(c.pos, a.pos, p);
+            if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) return true;
+        }
+    }
+    return false;
+}
+
 // A colour of the style at a fraction of its opacity, as the handle of a scroll bar is drawn.
 ImU32 faded(Color32 c, float opacity) { return IM_COL32(c.r, c.g, c.b, int(std::lround(opacity * c.a))); }
 
@@ -287,6 +305,10 @@ TEST(Style, WindowsAndPopUpsCastTheirShadows) {
             EXPECT_LE(right, s.offset_x + s.blur / 2.0f);
             EXPECT_GE(below, s.offset_y + s.blur / 2.0f - 2.0f);
             EXPECT_LE(below, s.offset_y + s.blur / 2.0f);
+            // Under the opaque window nothing of it is drawn: a software renderer would blend every
+            // layer over the whole window.
+            EXPECT_TRUE(covered(h, faded(s.color, 1.0f / 5.0f), ImVec2(rect.Max.x + 1.0f, rect.GetCenter().y)));
+            EXPECT_FALSE(covered(h, faded(s.color, 1.0f / 5.0f), rect.GetCenter()));
         }
         // A panel casts none.
         ImRect beside_panel(panel.Max.x, panel.Min.y, panel.Max.x + 20.0f, panel.Max.y + 20.0f);

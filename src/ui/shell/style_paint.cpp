@@ -51,20 +51,36 @@ ImU32 with_alpha(Color32 c, float alpha) {
 // ---------------------------------------------------------------- shadows
 
 // A rectangle's shadow: offset, its edge fading out linearly across the blur width, the colour
-// at full strength inside.
-void draw_shadow(ImDrawList* dl, const ImRect& r, float rounding, const style::Shadow& s) {
+// at full strength inside. Over an opaque rectangle only the band around it is drawn, as four
+// strips per layer: the rectangle hides the rest, and a software renderer would otherwise blend
+// every layer over its whole area (2 ms a frame for a 900 x 400 window).
+void draw_shadow(ImDrawList* dl, const ImRect& r, float rounding, const style::Shadow& s, bool opaque) {
     if (s.color.a == 0) return;
     const ImVec2 off(s.offset_x, s.offset_y);
     const float blur = std::max(s.blur, 0.0f);
     const int layers = blur > 0.0f ? kShadowLayers : 1;
     const ImU32 col = with_alpha(s.color, 1.0f / float(layers));
+    // Far enough inside the rectangle that its rounded corners lie outside the hole, and that the
+    // top and bottom strips are taller than the rounding of every layer.
+    const float inset = std::max(rounding, 0.0f) + std::max(std::fabs(off.x), std::fabs(off.y)) + 1.0f;
+    const bool hollow = opaque && r.GetWidth() > 2.0f * inset && r.GetHeight() > 2.0f * inset;
     for (int i = 0; i < layers; ++i) {
         // From half the blur inside the edge to half the blur outside it.
         const float e = s.spread + (blur > 0.0f ? blur * ((float(i) + 0.5f) / float(layers) - 0.5f) : 0.0f);
         const ImVec2 min(r.Min.x + off.x - e, r.Min.y + off.y - e);
         const ImVec2 max(r.Max.x + off.x + e, r.Max.y + off.y + e);
         if (max.x <= min.x || max.y <= min.y) continue;
-        dl->AddRectFilled(min, max, col, std::max(rounding + e, 0.0f));
+        const float round = std::max(rounding + e, 0.0f);
+        if (!hollow) {
+            dl->AddRectFilled(min, max, col, round);
+            continue;
+        }
+        const ImVec2 hole_min(std::max(r.Min.x + inset, min.x), std::max(r.Min.y + inset, min.y));
+        const ImVec2 hole_max(std::min(r.Max.x - inset, max.x), std::min(r.Max.y - inset, max.y));
+        dl->AddRectFilled(min, ImVec2(max.x, hole_min.y), col, round, ImDrawFlags_RoundCornersTop);
+        dl->AddRectFilled(ImVec2(min.x, hole_max.y), max, col, round, ImDrawFlags_RoundCornersBottom);
+        dl->AddRectFilled(ImVec2(min.x, hole_min.y), ImVec2(hole_min.x, hole_max.y), col, 0.0f);
+        dl->AddRectFilled(ImVec2(hole_max.x, hole_min.y), ImVec2(max.x, hole_max.y), col, 0.0f);
     }
 }
 
@@ -99,12 +115,17 @@ void add_shadows(ImGuiContext* ctx, ImGuiContextHook* hook) {
                 ps.shadow_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
             ImDrawList* s = ps.shadow_lists[used++].get();
             s->_ResetForNewFrame();
+            s->_OwnerName = kShadowListOwner;
             s->Flags = list->Flags;
             s->PushTextureID(g.IO.Fonts->TexID);
             s->PushClipRect(dd->DisplayPos, ImVec2(dd->DisplayPos.x + dd->DisplaySize.x,
                                                    dd->DisplayPos.y + dd->DisplaySize.y));
             const bool popup = (w.Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0;
-            draw_shadow(s, w.Rect(), popup ? g.Style.PopupRounding : w.WindowRounding, *shadow_of(w, v));
+            // The window's fill hides what lies under it, unless it lets things through.
+            const ImVec4 fill = g.Style.Colors[popup ? ImGuiCol_PopupBg : ImGuiCol_WindowBg];
+            const bool opaque = fill.w >= 1.0f && g.Style.Alpha >= 1.0f && !w.Collapsed &&
+                                (w.Flags & ImGuiWindowFlags_NoBackground) == 0;
+            draw_shadow(s, w.Rect(), popup ? g.Style.PopupRounding : w.WindowRounding, *shadow_of(w, v), opaque);
             s->PopClipRect();
             s->_PopUnusedDrawCmd();
             if (s->CmdBuffer.Size > 0) {

@@ -18,6 +18,9 @@
 
 namespace corvane::style_paint {
 
+// The owner name of the draw lists that hold the shadows, for tools that look at draw data.
+inline constexpr const char* kShadowListOwner = "##style_paint_shadow";
+
 // Installs the context hooks in the current context (once; later calls do nothing).
 void install();
 

@@ -1,8 +1,10 @@
 #include "ui_harness.hpp"
 
 #include <cfloat>
+#include <cstring>
 #include <stdexcept>
 
+#include "ui/shell/style_paint.hpp"
 #include "ui/shell/ui_context.hpp"
 
 namespace corvane::testing {
@@ -125,7 +127,11 @@ std::set<ImU32> UiHarness::colors_in(ImVec2 min, ImVec2 max) const {
     const ImDrawData* dd = draw_data();
     if (dd == nullptr) return out;
     for (int i = 0; i < dd->CmdListsCount; ++i) {
-        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+        const ImDrawList* list = dd->CmdLists[i];
+        // Shadows reach under their window's opaque edge, where nobody sees them; they have tests
+        // of their own.
+        if (list->_OwnerName != nullptr && std::strcmp(list->_OwnerName, style_paint::kShadowListOwner) == 0) continue;
+        for (const ImDrawVert& v : list->VtxBuffer) {
             // Anti-aliased edges fade to alpha 0; those are not a colour anyone sees.
             if ((v.col >> IM_COL32_A_SHIFT) == 0) continue;
             if (v.pos.x >= min.x && v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y) out.insert(v.col);
