@@ -2,6 +2,7 @@
 # Figures of the real window, under a private X server:
 #   startup_first_frame_ms     from starting the process to its first presented frame (median of runs)
 #   idle_cpu_percent           CPU used by the process while the window sits idle for 5 s
+#   window_frame_ratio_*       frames of a log tab rendered and presented (window_frames)
 #   window_file_vs_lnav_ratio  from starting the process with a 1 GiB log file on its command line
 #                              until every line is in the tab and counted by the default searches
 #                              (the processing task's debug line "Idle with N lines stored"),
@@ -15,6 +16,7 @@ set -euo pipefail
 
 BIN=${CORVANE_BIN:-@CMAKE_BINARY_DIR@/corvane}
 GEN=${CORVANE_LOG_GEN:-@CMAKE_BINARY_DIR@/realistic_log}
+FRAMES=${CORVANE_WINDOW_FRAMES:-@CMAKE_BINARY_DIR@/window_frames}
 BENCH_DIR=${CORVANE_BENCH_DIR:-${TMPDIR:-/tmp}/corvane-bench}
 FILE_RUNS=${CORVANE_BENCH_FILE_RUNS:-3}
 # Never reach the real update service from a measurement run.
@@ -83,6 +85,14 @@ idle=$(awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$IDLE_SECONDS" 'BEGIN { printf "%
 
 echo "figure startup_first_frame_ms $median"
 echo "figure idle_cpu_percent $idle"
+
+# ---- frames of a log tab with a search window and with the timeline, rendered and presented
+
+if [ -x "$FRAMES" ]; then
+    "$FRAMES" 2>"$work/frames.err" | grep -E '^(figure|#) ' || { echo "window_bench: window_frames failed:" >&2; tail "$work/frames.err" >&2; exit 1; }
+else
+    echo "# window_frames is not built"
+fi
 
 # ---- a 1 GiB file, from start until it is loaded, against lnav
 
