@@ -92,6 +92,7 @@ TEST(Runtime, DroppedPromiseDoesNotStopTheWork) {
 }
 
 TEST(Runtime, ShutdownStopsAndJoinsEveryTask) {
+    std::atomic<int> started{0};
     std::atomic<int> ended{0};
     auto [tx, rx] = bounded_channel<int>(1);
     ASSERT_TRUE(tx.send(0));
@@ -99,6 +100,7 @@ TEST(Runtime, ShutdownStopsAndJoinsEveryTask) {
         Runtime rt;
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(rt.spawn([&](std::stop_token st) {
+                ++started;
                 while (sleep_for(10s, st)) {
                 }
                 ++ended;
@@ -106,15 +108,21 @@ TEST(Runtime, ShutdownStopsAndJoinsEveryTask) {
         }
         // Waiting for room in a full queue, interrupted by the runtime's stop.
         ASSERT_TRUE(rt.spawn([&, tx = tx](std::stop_token st) mutable {
+            ++started;
             EXPECT_EQ(tx.send(1, st).error().message, "send interrupted");
             ++ended;
         }));
         ASSERT_TRUE(rt.post([&](std::stop_token st) {
+            ++started;
             while (sleep_for(10s, st)) {
             }
             ++ended;
         }));
-        std::this_thread::sleep_for(10ms);
+        // Every task runs before the shutdown (queued work that never started is abandoned, which
+        // is another test's case), however busy the machine.
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (started < 5 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(started, 5);
         EXPECT_EQ(ended, 0);
         EXPECT_EQ(rt.task_count(), 5u);
     }
