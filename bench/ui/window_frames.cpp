@@ -10,6 +10,8 @@
 //
 // Both are medians of rounds measured in turns. Here the window's own drawing counts too: its
 // fill, its shadow and its text, which a software renderer pays for pixel by pixel.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,12 @@ constexpr int kSettleFrames = 5;
 constexpr int kFrames = 40;
 constexpr int kRounds = 9;
 
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -47,6 +55,7 @@ struct Step {
     bool timed;
     bool with;
     double seconds = 0.0;
+    double cpu_seconds = 0.0;  // of the thread that draws
 };
 
 struct Figure {
@@ -60,7 +69,11 @@ public:
 
     void update(shell::Frame& frame) override {
         const Clock::time_point now = Clock::now();
-        if (timing_ != nullptr) timing_->seconds += std::chrono::duration<double>(now - last_start_).count();
+        const double cpu = thread_cpu_seconds();
+        if (timing_ != nullptr) {
+            timing_->seconds += std::chrono::duration<double>(now - last_start_).count();
+            timing_->cpu_seconds += cpu - last_cpu_;
+        }
         timing_ = nullptr;
         while (step_ < steps_.size() && done_ == steps_[step_].frames) {
             ++step_;
@@ -76,6 +89,7 @@ public:
         ++done_;
         if (s.timed) timing_ = &s;
         last_start_ = now;
+        last_cpu_ = cpu;
         frame.request_repaint();
     }
 
@@ -85,6 +99,7 @@ private:
     int done_ = 0;
     Step* timing_ = nullptr;
     Clock::time_point last_start_;
+    double last_cpu_ = 0.0;
 };
 
 // Steps of one figure: warm-up, then rounds of (without, with), each settling before it is timed.
@@ -147,16 +162,19 @@ int main() {
         return 1;
     }
     for (const Figure& f : figures) {
-        std::vector<double> ratios, withs, withouts;
+        std::vector<double> ratios, withs, withouts, cpu_withs, cpu_withouts;
         for (size_t i = 0; i + 1 < f.steps.size(); i += 2) {
             const Step& without = steps[f.steps[i]];
             const Step& with = steps[f.steps[i + 1]];
             withs.push_back(with.seconds / with.frames);
             withouts.push_back(without.seconds / without.frames);
+            cpu_withs.push_back(with.cpu_seconds / with.frames);
+            cpu_withouts.push_back(without.cpu_seconds / without.frames);
             ratios.push_back(withs.back() / withouts.back());
         }
-        std::printf("# %s: %.2f ms a frame with, %.2f ms without\n", f.name, median(withs) * 1e3,
-                    median(withouts) * 1e3);
+        std::printf("# %s: %.2f ms a frame with, %.2f ms without; of which the drawing thread's CPU %.2f and %.2f ms\n",
+                    f.name, median(withs) * 1e3, median(withouts) * 1e3, median(cpu_withs) * 1e3,
+                    median(cpu_withouts) * 1e3);
         std::printf("figure %s %.3f\n", f.name, median(ratios));
     }
     pods.reset();
