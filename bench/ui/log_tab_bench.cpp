@@ -16,8 +16,6 @@
 //
 // Usage: log_tab_bench [lines]   (default 5,000,000)
 //        log_tab_bench window|timeline   (that figure alone)
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -43,22 +41,11 @@ constexpr int kWarmFrames = 30;
 constexpr int kFrames = 50;
 constexpr int kRounds = 11;
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // CPU seconds per frame of the user-interface thread, over `frames` frames.
 double frame_seconds(UiHarness& ui, Tab& tab, const char* window, int frames) {
     const double t0 = thread_cpu_seconds();
     ui.frames(frames, [&] { draw_tab(tab, window); });
     return (thread_cpu_seconds() - t0) / frames;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // A frame of `tab` with and without a piece of it shown (`show(true)`/`show(false)`), measured in

@@ -1,7 +1,10 @@
-// The log tabs the frame benchmarks draw: a pod tab over a real pipeline fed with generated pod
-// lines, shared by the headless benchmark and the one in a real window.
+// The log tabs the frame benchmarks draw (a pod tab over a real pipeline fed with generated pod
+// lines) and their timing helpers, shared by the headless benchmark and the one in a real window.
 #pragma once
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,17 @@
 namespace corvane::bench {
 
 using corvane::testing::FakeKubeSvc;
+
+inline double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 inline std::vector<SavedSearch> live_searches() {
     const char* const patterns[] = {"error", "warn", "timeout", "status=404", "user=1\\d\\d"};

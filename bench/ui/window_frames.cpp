@@ -10,8 +10,6 @@
 //
 // Both are medians of rounds measured in turns. Here the window's own drawing counts too: its
 // fill, its shadow and its text, which a software renderer pays for pixel by pixel.
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,17 +32,6 @@ constexpr int kWarmFrames = 30;
 constexpr int kSettleFrames = 5;
 constexpr int kFrames = 40;
 constexpr int kRounds = 9;
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A run of frames of one tab with its piece shown or not; `timed` runs are measured.
 struct Step {
