@@ -399,6 +399,27 @@ TEST(Style, TheTextCursorHasTheStylesWidthColourAndBlinking) {
     }
 }
 
+// A field that draws no cursor of ours keeps ImGui's own blinking one: it is never left without.
+TEST(Style, FieldsWithoutOurCursorKeepImGuis) {
+    UiHarness h({.fonts = false});
+    h.set_frame_time(0.1f);
+    std::string text = "abc";
+    ImRect field;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 100));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::InputText("##plain", &text);
+        field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::End();
+    };
+    h.frame(draw);
+    h.click(field.GetCenter());
+    h.frames(20, draw);
+    // Two seconds of frames: ImGui's blink clock ran on instead of being held in its off phase.
+    EXPECT_GT(ImGui::GetCurrentContext()->InputTextState.CursorAnim, 1.5f);
+}
+
 TEST(Style, SliderRailsFillUpToTheHandle) {
     UiHarness h({.fonts = false});
     const Color32 fill = Color32::rgb(0, 71, 128);

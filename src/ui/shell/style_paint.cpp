@@ -29,6 +29,13 @@ struct PaintState {
     // renderer with them in place.
     std::vector<std::unique_ptr<ImDrawList>> shadow_lists;
     ImVector<ImDrawList*> lists;
+    // The frame's windows that cast a shadow: their draw list, the window and its shadow.
+    struct Casting {
+        const ImDrawList* list;
+        const ImGuiWindow* window;
+        const style::Shadow* shadow;
+    };
+    std::vector<Casting> casting;
     // The text field whose cursor blinks, and since when (ImGui time).
     ImGuiID cursor_field = 0;
     double cursor_since = 0.0;
@@ -100,17 +107,20 @@ void add_shadows(ImGuiContext* ctx, ImGuiContextHook* hook) {
     ImDrawData* dd = ImGui::GetDrawData();
     if (dd == nullptr || !dd->Valid || dd->CmdListsCount == 0) return;
     const style::Visuals& v = style::current().visuals;
-    std::unordered_map<const ImDrawList*, const ImGuiWindow*> casting;
+    // A handful of windows: a list searched in place, kept from frame to frame.
+    auto& casting = ps.casting;
+    casting.clear();
     for (const ImGuiWindow* w : g.Windows)
-        if (shadow_of(*w, v) != nullptr) casting.emplace(w->DrawList, w);
+        if (const style::Shadow* shadow = shadow_of(*w, v)) casting.push_back({w->DrawList, w, shadow});
     if (casting.empty()) return;
 
     ps.lists.resize(0);
     size_t used = 0;
     for (int i = 0; i < dd->CmdListsCount; ++i) {
         ImDrawList* list = dd->CmdLists[i];
-        if (auto it = casting.find(list); it != casting.end()) {
-            const ImGuiWindow& w = *it->second;
+        const auto it = std::find_if(casting.begin(), casting.end(), [list](const auto& c) { return c.list == list; });
+        if (it != casting.end()) {
+            const ImGuiWindow& w = *it->window;
             if (used == ps.shadow_lists.size())
                 ps.shadow_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
             ImDrawList* s = ps.shadow_lists[used++].get();
@@ -125,7 +135,7 @@ void add_shadows(ImGuiContext* ctx, ImGuiContextHook* hook) {
             const ImVec4 fill = g.Style.Colors[popup ? ImGuiCol_PopupBg : ImGuiCol_WindowBg];
             const bool opaque = fill.w >= 1.0f && g.Style.Alpha >= 1.0f && !w.Collapsed &&
                                 (w.Flags & ImGuiWindowFlags_NoBackground) == 0;
-            draw_shadow(s, w.Rect(), popup ? g.Style.PopupRounding : w.WindowRounding, *shadow_of(w, v), opaque);
+            draw_shadow(s, w.Rect(), popup ? g.Style.PopupRounding : w.WindowRounding, *it->shadow, opaque);
             s->PopClipRect();
             s->_PopUnusedDrawCmd();
             if (s->CmdBuffer.Size > 0) {
@@ -144,12 +154,14 @@ void add_shadows(ImGuiContext* ctx, ImGuiContextHook* hook) {
 
 // Before the frame's widgets: ImGui's own text cursor stays in the off phase of its blinking
 // (it shows only in a frame in which the text was edited or the cursor moved; `text_cursor`
-// then draws over it).
-void hide_imgui_cursor(ImGuiContext* ctx, ImGuiContextHook*) {
+// then draws over it). Only in the field `text_cursor` draws for: any other keeps ImGui's.
+void hide_imgui_cursor(ImGuiContext* ctx, ImGuiContextHook* hook) {
     ImGuiContext& g = *ctx;
+    const auto& ps = *static_cast<const PaintState*>(hook->UserData);
     ImGuiInputTextState& st = g.InputTextState;
     // ImGui adds the frame's time, then shows the cursor for the first 0.8 s of every 1.2 s.
-    if (st.ID != 0 && st.ID == g.ActiveId && st.CursorAnim >= 0.0f) st.CursorAnim = 1.0f - g.IO.DeltaTime;
+    if (st.ID != 0 && st.ID == g.ActiveId && st.ID == ps.cursor_field && st.CursorAnim >= 0.0f)
+        st.CursorAnim = 1.0f - g.IO.DeltaTime;
 }
 
 // After the frame's widgets: the handles of the windows' scroll bars, floating.
@@ -270,11 +282,13 @@ void text_cursor() {
             line_start = i + 1;
         }
     }
-    std::string before(size_t(cursor - line_start) * 4 + 1, '\0');
-    before.resize(size_t(ImTextStrToUtf8(before.data(), int(before.size()), st.TextW.Data + line_start,
-                                         st.TextW.Data + cursor)));
-    const float x = origin.x - st.ScrollX +
-                    g.Font->CalcTextSizeA(g.FontSize, FLT_MAX, 0.0f, before.data(), before.data() + before.size()).x;
+    // The advances of the characters before it on its line, summed as ImGui measures text (a line
+    // of a long log text is not encoded again every frame for it).
+    const float scale = g.FontSize / g.Font->FontSize;
+    float width = 0.0f;
+    for (int i = line_start; i < cursor; ++i)
+        if (st.TextW[i] != '\r') width += g.Font->GetCharAdvance(st.TextW[i]) * scale;
+    const float x = origin.x - st.ScrollX + width;
     const float top = origin.y + float(line) * g.FontSize + 0.5f;
     const float bottom = origin.y + float(line + 1) * g.FontSize - 1.5f;
     // Centred on the point wide line ImGui draws at x, which it covers.
