@@ -258,9 +258,13 @@ TEST_F(OidcTest, FailedRefreshGivesItsReasonAndNoSecret) {
         {"answer that echoes the refresh-token",
          [&] { issuer_.token_answer(400, R"({"error":"invalid_grant","error_description":"rt-e is revoked"})"); },
          expired_, "rt-e", true, "invalid_grant"},
+        {"answer that echoes the whole request, credentials as sent", [&] { issuer_.token_echo(400); }, expired_,
+         "rt+g/h==", true, "answered 400"},
         {"no refresh-token", [] {}, expired_, "", true, "no refresh-token"},
         {"id-token that is not a JWT", [] {}, "opaque-t0ken", "rt-f", true, "not a JWT"},
     };
+    // The refresh-token form-escaped and the client's Basic credentials, as the request carries them.
+    const std::string sent_forms[] = {"rt%2Bg%2Fh%3D%3D", base64::encode(std::string_view("corvane:c1ient-s3cret"))};
     LogCapture log;
     for (const auto& c : cases) {
         issuer_.discovery_answer(0, "");
@@ -273,8 +277,8 @@ TEST_F(OidcTest, FailedRefreshGivesItsReasonAndNoSecret) {
         ASSERT_FALSE(ns) << c.what;
         const std::string& message = ns.error().message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
-        for (const std::string& secret :
-             {c.id_token, c.refresh_token, std::string(kSecret), std::string("rt-new-s3cret")}) {
+        for (const std::string& secret : {c.id_token, c.refresh_token, std::string(kSecret),
+                                          std::string("rt-new-s3cret"), sent_forms[0], sent_forms[1]}) {
             if (!secret.empty()) {
                 EXPECT_EQ(message.find(secret), std::string::npos) << c.what << ": " << message;
             }
@@ -283,7 +287,8 @@ TEST_F(OidcTest, FailedRefreshGivesItsReasonAndNoSecret) {
         EXPECT_EQ(read_file(path), text) << c.what;
     }
     for (const std::string& secret : {expired_, std::string("rt-revoked"), std::string(kSecret),
-                                      std::string("rt-new-s3cret"), std::string("opaque-t0ken")}) {
+                                      std::string("rt-new-s3cret"), std::string("opaque-t0ken"), sent_forms[0],
+                                      sent_forms[1]}) {
         EXPECT_EQ(log.text().find(secret), std::string::npos) << secret << " in\n" << log.text();
     }
 }

@@ -65,6 +65,9 @@ FakeOidcIssuer::FakeOidcIssuer(const TestPki& pki) {
         if (req.path != std::string(kRealm) + "/protocol/openid-connect/token") {
             return answer(res, 404, R"({"error":"not found"})");
         }
+        if (token_status_ != 0 && token_echo_) {
+            return answer(res, token_status_, r.authorization + "\n" + req.body, "text/plain");
+        }
         if (token_status_ != 0) return answer(res, token_status_, token_body_, token_type_);
 
         std::string id, secret;
@@ -123,9 +126,16 @@ void FakeOidcIssuer::grant(const std::string& refresh_token, std::string id_toke
     grants_[refresh_token] = {std::move(id_token), std::move(next_refresh_token)};
 }
 
+void FakeOidcIssuer::token_echo(int status) {
+    std::lock_guard g(mutex_);
+    token_status_ = status;
+    token_echo_ = true;
+}
+
 void FakeOidcIssuer::token_answer(int status, std::string body, std::string content_type) {
     std::lock_guard g(mutex_);
     token_status_ = status;
+    token_echo_ = false;
     token_body_ = std::move(body);
     token_type_ = std::move(content_type);
 }

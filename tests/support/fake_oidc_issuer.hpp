@@ -54,6 +54,9 @@ public:
     void grant(const std::string& refresh_token, std::string id_token, std::string next_refresh_token);
     // Every token request is answered so from now on.
     void token_answer(int status, std::string body, std::string content_type = "application/json");
+    // Every token request is answered with `status` and, as plain text, the request's
+    // Authorization header and body, as a broken proxy or issuer might echo them.
+    void token_echo(int status);
     // The discovery document is answered so from now on.
     void discovery_answer(int status, std::string body);
 
@@ -78,6 +81,7 @@ private:
     int token_status_ = 0;  // 0: grants decide
     std::string token_body_;
     std::string token_type_;
+    bool token_echo_ = false;
     int discovery_status_ = 0;  // 0: the real document
     std::string discovery_body_;
     std::vector<FakeIssuerRequest> requests_;

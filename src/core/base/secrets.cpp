@@ -48,8 +48,15 @@ void insert_sorted(std::vector<std::string>& v, std::string s) {
 void remember(std::string_view secret) {
     if (secret.empty()) return;
     Registry& r = registry();
+    const auto known = [&] { return std::find(r.by_length.begin(), r.by_length.end(), secret) != r.by_length.end(); };
+    // Most calls bring a credential already known (one per request): they do not hold up the
+    // redaction of log lines meanwhile.
+    {
+        std::shared_lock g(r.lock);
+        if (known()) return;
+    }
     std::unique_lock g(r.lock);
-    if (std::find(r.by_length.begin(), r.by_length.end(), secret) != r.by_length.end()) return;
+    if (known()) return;
     if (r.order.size() >= kMaxSecrets) {
         const std::string& oldest = r.order.front();
         r.by_length.erase(std::find(r.by_length.begin(), r.by_length.end(), oldest));

@@ -273,12 +273,18 @@ Result<Tokens> refresh_at_issuer(const OidcConfig& c, const std::string& refresh
     auto endpoint = token_endpoint(c, http, stop);
     if (!endpoint) return fail(endpoint.error());
 
-    const std::string grant = "grant_type=refresh_token&refresh_token=" + form_escape(refresh_token);
+    // The credentials are secret also in the form they are sent in: an issuer or proxy that
+    // echoes the request must not put them into an error text.
+    const std::string escaped_refresh = form_escape(refresh_token);
+    const std::string basic = base64::encode(form_escape(c.client_id) + ":" + form_escape(c.client_secret));
+    for (const std::string* s : {&escaped_refresh, &basic}) secrets::remember(*s);
+    if (!c.client_secret.empty()) secrets::remember(form_escape(c.client_secret));
+
+    const std::string grant = "grant_type=refresh_token&refresh_token=" + escaped_refresh;
     const std::vector<std::string> common{"Content-Type: application/x-www-form-urlencoded",
                                           "Accept: application/json"};
     HttpRequest in_header{"POST", *endpoint, common, grant};
-    in_header.headers.push_back("Authorization: Basic " +
-                                base64::encode(form_escape(c.client_id) + ":" + form_escape(c.client_secret)));
+    in_header.headers.push_back("Authorization: Basic " + basic);
     std::string form = "client_id=" + form_escape(c.client_id);
     if (!c.client_secret.empty()) form += "&client_secret=" + form_escape(c.client_secret);
     HttpRequest in_form{"POST", *endpoint, common, form + "&" + grant};
