@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/logging.hpp"
 #include "core/text/notation.hpp"
 #include "core/app/project_dirs.hpp"
@@ -30,18 +31,6 @@ std::string local_stamp() {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &tm);
     return buf;
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        data.remove_prefix(size_t(n));
-    }
-    return {};
 }
 
 Result<std::string> read_whole(const fs::path& file, bool& missing) {
@@ -115,42 +104,6 @@ std::optional<fs::path> free_sibling(const fs::path& base) {
 }
 
 }  // namespace
-
-Result<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode) {
-    fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(fmt::format("cannot create {}: {}", dir.string(), ec.message()));
-    std::string tmp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("cannot create a temporary file in {}: {}", dir.string(), errno_text(errno)));
-    auto cleanup = [&](std::string what) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail(fmt::format("cannot write {}: {}", path.string(), what));
-    };
-    if (::fchmod(fd, mode_t(mode)) != 0) return cleanup(errno_text(errno));
-    if (auto w = write_all(fd, content); !w) return cleanup(w.error().message);
-    if (::fsync(fd) != 0) return cleanup(errno_text(errno));
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return fail(fmt::format("cannot write {}: {}", path.string(), errno_text(e)));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return fail(fmt::format("cannot replace {}: {}", path.string(), errno_text(e)));
-    }
-    // The rename itself must reach the disk, or a crash could bring the old file back.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
-}
 
 std::optional<fs::path> FileStorage::default_path() {
     auto d = project_dirs::data_dir();

@@ -50,7 +50,4 @@ private:
     std::optional<std::string> read_only_reason_;
 };
 
-// Replaces `path` with `content` atomically (temporary file, fsync, rename, directory fsync).
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600);
-
 }  // namespace corvane

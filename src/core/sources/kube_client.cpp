@@ -13,9 +13,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "core/text/base64.hpp"
 #include "core/sources/curl_support.hpp"
@@ -38,18 +36,6 @@ constexpr size_t kMaxResponseBytes = 256u << 20;
 constexpr size_t kMaxErrorBodyBytes = 64u << 10;
 // The server's message in an error text: enough for an RBAC refusal or a webhook's reason.
 constexpr size_t kMaxErrorMessageBytes = 400;
-
-Result<std::string> read_small_file(const std::string& path, size_t limit, std::string_view what) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec) return fail(fmt::format("cannot read {} {}: {}", what, path, ec.message()));
-    if (size > limit) return fail(fmt::format("{} {} is too large", what, path));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(fmt::format("cannot open {} {}", what, path));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string trim(std::string s) {
     auto ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
@@ -344,7 +330,7 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     if (cluster->certificate_authority_data) {
         c.ca_pem = *cluster->certificate_authority_data;
     } else if (!cluster->certificate_authority.empty()) {
-        auto ca = read_small_file(cluster->certificate_authority, kMaxCredentialFileBytes, "certificate-authority");
+        auto ca = read_credential_file(cluster->certificate_authority, kMaxCredentialFileBytes, "certificate-authority");
         if (!ca) return fail(ca.error());
         c.ca_pem = std::move(*ca);
     }
@@ -381,14 +367,14 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     if (user->client_certificate_data) {
         c.client_cert_pem = *user->client_certificate_data;
     } else if (!user->client_certificate.empty()) {
-        auto v = read_small_file(user->client_certificate, kMaxCredentialFileBytes, "client-certificate");
+        auto v = read_credential_file(user->client_certificate, kMaxCredentialFileBytes, "client-certificate");
         if (!v) return fail(v.error());
         c.client_cert_pem = std::move(*v);
     }
     if (user->client_key_data) {
         c.client_key_pem = *user->client_key_data;
     } else if (!user->client_key.empty()) {
-        auto v = read_small_file(user->client_key, kMaxCredentialFileBytes, "client-key");
+        auto v = read_credential_file(user->client_key, kMaxCredentialFileBytes, "client-key");
         if (!v) return fail(v.error());
         c.client_key_pem = std::move(*v);
     }
@@ -448,7 +434,7 @@ Result<RequestAuth> request_auth(const ClientConfig& c, std::stop_token stop) {
     a.key_pem = c.client_key_pem;
     if (!c.token_file.empty()) {
         // Read at every request: the file is rotated under a running client.
-        auto t = read_small_file(c.token_file, kMaxTokenFileBytes, "tokenFile");
+        auto t = read_credential_file(c.token_file, kMaxTokenFileBytes, "tokenFile");
         if (t) {
             a.bearer = trim(std::move(*t));
             secrets::remember(a.bearer);

@@ -47,12 +47,7 @@ bool boolean(const YAML::Node& map, const char* key, const std::string& where) {
 std::optional<std::string> data_field(const YAML::Node& map, const char* key, const std::string& where) {
     std::string text = scalar(map, key, where);
     if (text.empty()) return std::nullopt;
-    std::string compact;
-    compact.reserve(text.size());
-    for (char c : text) {
-        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') compact.push_back(c);
-    }
-    auto decoded = base64::decode(compact);
+    auto decoded = decode_data_text(text);
     if (!decoded) throw BadField{fmt::format("{}: field '{}' is not valid base64", where, key)};
     return std::move(*decoded);
 }
@@ -188,7 +183,9 @@ fs::path home_dir() {
     return {};
 }
 
-Result<std::string> read_limited(const fs::path& p) {
+}  // namespace
+
+Result<std::string> read_kubeconfig_text(const fs::path& p) {
     std::error_code ec;
     auto size = fs::file_size(p, ec);
     if (ec) return fail(fmt::format("cannot read {}: {}", p.string(), ec.message()));
@@ -201,7 +198,26 @@ Result<std::string> read_limited(const fs::path& p) {
     return ss.str();
 }
 
-}  // namespace
+Result<std::string> read_credential_file(const std::string& path, size_t limit, std::string_view what) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) return fail(fmt::format("cannot read {} {}: {}", what, path, ec.message()));
+    if (size > limit) return fail(fmt::format("{} {} is too large", what, path));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(fmt::format("cannot open {} {}", what, path));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Result<std::string> decode_data_text(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text) {
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') compact.push_back(c);
+    }
+    return base64::decode(compact);
+}
 
 std::string AuthProviderConfig::value(std::string_view key) const {
     for (const auto& [k, v] : config) {
@@ -309,7 +325,7 @@ Result<Kubeconfig> load_kubeconfig_files(const std::vector<fs::path>& paths) {
     for (const auto& p : paths) {
         std::error_code ec;
         if (!fs::exists(p, ec)) continue;  // as the command-line client: missing entries are skipped
-        auto text = read_limited(p);
+        auto text = read_kubeconfig_text(p);
         if (!text) return fail(text.error());
         fs::path base = fs::absolute(p, ec).parent_path();
         auto cfg = parse_kubeconfig(*text, base);

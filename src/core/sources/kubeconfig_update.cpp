@@ -10,18 +10,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "core/base/atomic_file.hpp"
+#include "core/sources/kubeconfig.hpp"
 
 namespace corvane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// As the loader's limit: anything far larger is not a kubeconfig.
-constexpr uintmax_t kMaxKubeconfigBytes = 16u << 20;
 
 struct Edit {
     size_t pos = 0;
@@ -297,65 +295,24 @@ Result<std::string> set_auth_provider_config(std::string_view text, std::string_
 }
 
 Result<void> replace_file_atomically(const fs::path& file, std::string_view content) {
-    auto failure = [&](std::string_view what) {
-        return fail(fmt::format("cannot write {}: {}: {}", file.string(), what, std::strerror(errno)));
-    };
     std::error_code ec;
     const fs::path target = fs::canonical(file, ec);
     if (ec) return fail(fmt::format("cannot write {}: {}", file.string(), ec.message()));
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return failure("stat");
+    if (::stat(target.c_str(), &st) != 0) {
+        return fail(fmt::format("cannot write {}: stat: {}", file.string(), std::strerror(errno)));
+    }
     if (!S_ISREG(st.st_mode)) return fail(fmt::format("cannot write {}: not a regular file", file.string()));
-
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return failure("creating a temporary file");
-    auto give_up = [&](std::string_view what) {
-        auto f = failure(what);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return f;
-    };
-    for (size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return give_up("writing");
-        done += static_cast<size_t>(n);
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return give_up("setting its mode");
-    // Only possible for the owner's own group or as root; the owner stays the writer otherwise.
-    [[maybe_unused]] int owned = ::fchown(fd, st.st_uid, st.st_gid);
-    if (::fsync(fd) != 0) return give_up("flushing");
-    if (::close(fd) != 0) {
-        auto f = failure("closing");
-        ::unlink(temp.c_str());
-        return f;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        auto f = failure("renaming");
-        ::unlink(temp.c_str());
-        return f;
-    }
-    // The rename itself reaches the disk with the directory.
-    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+    // The file keeps its mode and, where the writer may give it, its owner.
+    return write_file_atomically(target, content, st.st_mode & 07777, std::pair{st.st_uid, st.st_gid});
 }
 
 Result<void> update_auth_provider_config(const fs::path& file, std::string_view user, const KubeconfigValues& values) {
     auto lock = KubeconfigLock::acquire(file);
     if (!lock) return fail(lock.error());
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec) return fail(fmt::format("cannot read {}: {}", file.string(), ec.message()));
-    if (size > kMaxKubeconfigBytes) return fail(fmt::format("{} is too large for a kubeconfig", file.string()));
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return fail(fmt::format("cannot read {}", file.string()));
-    auto changed = set_auth_provider_config(text.str(), user, values);
+    auto text = read_kubeconfig_text(file);
+    if (!text) return fail(text.error());
+    auto changed = set_auth_provider_config(*text, user, values);
     if (!changed) return fail(changed.error().context(file.string()));
     return replace_file_atomically(file, *changed);
 }

@@ -6,11 +6,9 @@
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "core/text/base64.hpp"
 #include "core/sources/curl_support.hpp"
@@ -373,23 +371,13 @@ Result<OidcConfig> oidc_config_for(const KubeUser& user) {
     if (c.issuer_url.empty()) return failure("idp-issuer-url is required");
     if (c.client_id.empty()) return failure("client-id is required");
     if (std::string data = ap.value("idp-certificate-authority-data"); !data.empty()) {
-        std::string compact;
-        for (char ch : data) {
-            if (ch != '\n' && ch != '\r' && ch != ' ' && ch != '\t') compact.push_back(ch);
-        }
-        auto pem = base64::decode(compact);
+        auto pem = decode_data_text(data);
         if (!pem) return failure("idp-certificate-authority-data is not valid base64");
         c.ca_pem = std::move(*pem);
     } else if (std::string path = ap.value("idp-certificate-authority"); !path.empty()) {
-        std::error_code ec;
-        auto size = fs::file_size(path, ec);
-        if (ec) return failure(fmt::format("cannot read idp-certificate-authority {}: {}", path, ec.message()));
-        if (size > kMaxCaFileBytes) return failure(fmt::format("idp-certificate-authority {} is too large", path));
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        if (!in) return failure(fmt::format("cannot read idp-certificate-authority {}", path));
-        c.ca_pem = ss.str();
+        auto pem = read_credential_file(path, kMaxCaFileBytes, "idp-certificate-authority");
+        if (!pem) return failure(pem.error().message);
+        c.ca_pem = std::move(*pem);
     }
     return c;
 }

@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "ui/shell/keys.hpp"
+#include "core/base/atomic_file.hpp"
 #include "core/base/logging.hpp"
 #include "ui/shell/sdl_input.hpp"
 #include "ui/shell/style.hpp"
@@ -132,18 +133,6 @@ uint64_t hash_draw_data(const ImDrawData* dd) {
         }
     }
     return h;
-}
-
-bool write_file_atomically(const std::string& path, const std::string& data) {
-    std::error_code ec;
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), std::streamsize(data.size()));
-        if (!out) return false;
-    }
-    fs::rename(tmp, path, ec);
-    return !ec;
 }
 
 // ---------------------------------------------------------------- the window
@@ -538,7 +527,7 @@ void Window::write_screenshot() {
     stbi_write_png_to_func(
         [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
         &png, w, h, 4, flipped.data(), int(row));
-    if (png.empty() || !write_file_atomically(opt_.screenshot_path, png))
+    if (png.empty() || !write_file_atomically(opt_.screenshot_path, png, 0644))
         LOG_WARN("Failed to write the screenshot to {}", opt_.screenshot_path);
 }
 
@@ -548,7 +537,7 @@ void Window::write_first_frame_time() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    if (!write_file_atomically(opt_.first_frame_path, std::to_string(ns) + "\n"))
+    if (!write_file_atomically(opt_.first_frame_path, std::to_string(ns) + "\n", 0644))
         LOG_WARN("Failed to write the first-frame time to {}", opt_.first_frame_path);
 }
 
