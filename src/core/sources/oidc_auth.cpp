@@ -108,7 +108,7 @@ struct UserState {
     // One caller at a time picks or refreshes the token; the others wait for their turn, and
     // give up when they are stopped.
     std::mutex lock;
-    std::condition_variable turn_ended;
+    std::condition_variable_any turn_ended;
     bool busy = false;  // guarded by `lock`
     // Used only by the caller whose turn it is. The newest tokens, and the kubeconfig's
     // refresh-token they replaced.
@@ -151,10 +151,7 @@ public:
     // False when `stop` came first.
     bool take(const std::stop_token& stop) {
         std::unique_lock l(s_.lock);
-        while (s_.busy) {
-            if (stop.stop_requested()) return false;
-            s_.turn_ended.wait_for(l, std::chrono::milliseconds(100));
-        }
+        if (!s_.turn_ended.wait(l, stop, [this] { return !s_.busy; })) return false;
         s_.busy = held_ = true;
         return true;
     }
@@ -383,6 +380,16 @@ Result<OidcConfig> oidc_config_for(const KubeUser& user) {
 }
 
 Result<std::string> oidc_id_token(const OidcConfig& c, std::stop_token stop) {
+    // A valid token of the kubeconfig needs nothing shared: most requests end here.
+    if (!c.id_token.empty()) {
+        auto valid = still_valid(c.id_token);
+        if (!valid) {
+            return fail(curl::redact(
+                fmt::format("user '{}': {}", c.user, valid.error().context("the OIDC id-token").message),
+                {c.id_token, c.refresh_token, c.client_secret}));
+        }
+        if (*valid) return c.id_token;
+    }
     const std::string key = key_of(c);
     auto state = state_for(key);
     Turn turn(*state);
@@ -393,12 +400,6 @@ Result<std::string> oidc_id_token(const OidcConfig& c, std::stop_token stop) {
             curl::redact(fmt::format("user '{}': {}", c.user, e.message),
                          {c.id_token, c.refresh_token, c.client_secret, state->id_token, state->refresh_token}));
     };
-
-    if (!c.id_token.empty()) {
-        auto valid = still_valid(c.id_token);
-        if (!valid) return failure(valid.error().context("the OIDC id-token"));
-        if (*valid) return c.id_token;
-    }
     // Tokens this process got since the kubeconfig was read, or wrote into it.
     const bool ours = !state->id_token.empty() &&
                       (state->replaced_refresh == c.refresh_token || state->refresh_token == c.refresh_token);
