@@ -171,6 +171,14 @@ void SearchSvc::clear_results() {
     facet_data.write()->clear();
 }
 
+void SearchSvc::drop_all_searches() {
+    searches.clear();
+    mark_all_results_reset();  // while the lists are still there to be marked
+    results.clear();
+    timeline_counts.clear();
+    mark_timeline_changed();
+}
+
 uint64_t SearchSvc::results_stamp(const Uuid& id) const {
     const auto it = result_stamps_.find(id);
     return it == result_stamps_.end() ? 0 : it->second;

@@ -139,6 +139,9 @@ public:
     // The view's clear action: empties every result list, the per-minute counts and the facet
     // counts. Called with the service's write lock held.
     void clear_results();
+    // Drops every search with its results and per-minute counts (a saved file's searches replace
+    // them). Called with the service's write lock held.
+    void drop_all_searches();
 
     // Change marks, for views that keep what they derive from the service between frames and
     // must not walk millions of matches or minutes every frame to learn whether anything moved.

@@ -541,11 +541,7 @@ private:
         TabSender sender;
         {
             auto svc = svc_->write();
-            svc->searches.clear();
-            svc->mark_all_results_reset();
-            svc->results.clear();
-            svc->timeline_counts.clear();
-            svc->mark_timeline_changed();
+            svc->drop_all_searches();
             sender = svc->sender();
         }
         for (const auto& s : saved) {
