@@ -159,6 +159,14 @@ public:
     std::optional<ContextMenuAction> context_menu_action;
     // The line whose line number or "Delete bookmark" button was clicked.
     LogDataPtr bookmark_request;
+    // Forgets the results of the last `show`, for a table kept across frames whose owner reads
+    // only what the next `show` reports.
+    void clear_results() {
+        selected_row.reset();
+        line_request.reset();
+        context_menu_action.reset();
+        bookmark_request = nullptr;
+    }
 
     // ---- the target line: its text cells get the target background until it expires
     size_t target_line = 0;

@@ -29,10 +29,7 @@ LogDataPtr show(BookmarksView& view, const util::Area& area, const std::vector<C
                 // Shared references only: sorting each frame copies no line.
                 const std::vector<LogDataPtr> sorted = view.sorted_by_position();
                 table.show_delete_bookmark = true;
-                table.line_request.reset();
-                table.selected_row.reset();
-                table.context_menu_action.reset();
-                table.bookmark_request = nullptr;
+                table.clear_results();
                 table.show(LineView(std::span<const LogDataPtr>(sorted)), columns, nullptr, nullptr);
                 view.line_request = table.line_request;
                 remove = std::move(table.bookmark_request);

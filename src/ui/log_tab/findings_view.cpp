@@ -29,11 +29,6 @@ constexpr char32_t kAddToSaved = U'\uE310';
 // Between a chip's icon and its text.
 constexpr float kChipIconGap = 2.0f;
 
-Color32 color_of(const ImVec4& v) {
-    auto byte = [](float f) { return uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return Color32::rgba(byte(v.x), byte(v.y), byte(v.z), byte(v.w));
-}
-
 bool enter_pressed() { return keys::pressed(keys::Key::Enter) || keys::pressed(keys::Key::KeypadEnter); }
 
 void item_tooltip(const char* text) {
@@ -313,7 +308,7 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             if (ImGui::ColorEdit4("##color", rgba,
                                   ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
                                       ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf)) {
-                w.color = color_of(ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]));
+                w.color = util::color_of(ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]));
                 recolour.emplace(e.search, w.color);
             }
 
@@ -359,10 +354,7 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
                 ImGui::TextUnformatted("No data");
             } else {
                 LogDataTable& t = w.table;
-                t.line_request.reset();
-                t.selected_row.reset();
-                t.context_menu_action.reset();
-                t.bookmark_request = nullptr;
+                t.clear_results();
                 t.show(LineView(std::span<const LogDataPtr>(rows)), columns, nullptr, nullptr);
                 line_request = t.line_request;
             }

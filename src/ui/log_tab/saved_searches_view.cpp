@@ -30,11 +30,6 @@ constexpr float kMaxHeight = 100.0f;
 // Between a link's icon and its name.
 constexpr float kIconGap = 2.0f;
 
-Color32 color_of(const float* f) {
-    auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return Color32::rgba(byte(f[0]), byte(f[1]), byte(f[2]), byte(f[3]));
-}
-
 // Each character by its simple lower-case mapping; bytes that are no UTF-8 stay as they are.
 std::string lower(std::string_view text) {
     std::string out;
@@ -143,7 +138,7 @@ std::optional<SavedSearchAction> SavedSearchesView::show(AppCtx& ctx, std::strin
                 if (ImGui::ColorEdit4("##color", rgba,
                                       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel |
                                           ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf))
-                    s.color = color_of(rgba);
+                    s.color = util::color_of(ImVec4(rgba[0], rgba[1], rgba[2], rgba[3]));
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(-FLT_MIN);
                 ImGui::InputText("##name", &s.name);

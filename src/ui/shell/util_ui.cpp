@@ -35,11 +35,6 @@ bool icon_button(std::string_view glyph, std::string_view id, const char* toolti
 
 namespace {
 
-Color32 color_of(const ImVec4& v) {
-    auto byte = [](float f) { return uint8_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
-    return Color32::rgba(byte(v.x), byte(v.y), byte(v.z), byte(v.w));
-}
-
 // Colours pushed for a selected entry: text, hovered and pressed fill.
 constexpr int kSelectedColours = 3;
 

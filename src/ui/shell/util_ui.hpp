@@ -5,6 +5,7 @@
 // current ImGui context, on the UI thread.
 #include <imgui.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,11 @@ inline constexpr float kIconSize = 14.0f;  // the icon font's size in points
 
 // A colour as the draw lists take it.
 inline ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+// A colour of ImGui's (a style colour, a colour editor's value) as ours, each channel rounded.
+inline Color32 color_of(const ImVec4& v) {
+    auto byte = [](float f) { return uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return Color32::rgba(byte(v.x), byte(v.y), byte(v.z), byte(v.w));
+}
 
 inline constexpr float kDefaultBodyFontSize = 14.0f;
 
