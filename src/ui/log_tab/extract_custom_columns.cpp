@@ -565,9 +565,9 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
 }
 
 const std::vector<ExtractCustomColumnsView::ColouredRun>& ExtractCustomColumnsView::coloured_runs(
-    const std::string& text, float wrap_width) {
+    const std::string& text) {
     const bool dark = style::is_dark();
-    const std::string key = fmt::format("{}-{}-{}-{}", text, focused_column, dark, wrap_width);
+    const std::string key = fmt::format("{}-{}-{}", text, focused_column, dark);
     if (auto it = layout_cache_.find(key); it != layout_cache_.end()) return it->second;
     // Every edit and every focus change makes a new key; the cache only saves the scans of a
     // pattern that stays as it is.
@@ -655,7 +655,12 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
     // Room for the scroll bar, so that a line does not change its wrapping when one appears.
     PatternWrap wrap{std::max(width - st.FramePadding.x * 2.0f - st.ScrollbarSize, 8.0f), ImGui::GetFont(),
                      ImGui::GetFontSize()};
-    if (!editing) pattern_shown_ = extract_custom_columns::wrapped_text(config.regex, wrap_for_field(config.regex, wrap));
+    // Wrapped again only when the pattern or the width changed, not every frame.
+    if (!editing && (config.regex != wrapped_pattern_ || wrap.width != wrapped_width_)) {
+        pattern_shown_ = extract_custom_columns::wrapped_text(config.regex, wrap_for_field(config.regex, wrap));
+        wrapped_pattern_ = config.regex;
+        wrapped_width_ = wrap.width;
+    }
     const size_t rows = size_t(std::count(pattern_shown_.begin(), pattern_shown_.end(), '\n')) + 1;
     const float height = std::max(min_height, float(std::min<size_t>(rows, kMaxPatternRows)) * ImGui::GetFontSize() +
                                                   st.FramePadding.y * 2.0f);
@@ -698,7 +703,7 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
             // Line by line; a line's first byte in the pattern is its first byte in the field less
             // the line feeds before it.
             const std::string pattern = without_line_feeds(shown);
-            const std::vector<ColouredRun>& runs = coloured_runs(pattern, wrap.width);
+            const std::vector<ColouredRun>& runs = coloured_runs(pattern);
             size_t line_start = 0;
             for (size_t line = 0; line_start <= shown.size(); ++line) {
                 size_t line_end = shown.find('\n', line_start);

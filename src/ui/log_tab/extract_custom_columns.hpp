@@ -144,17 +144,20 @@ private:
     };
     uint64_t row_id(const LogColumn& ty);
     bool pattern_field(float width, float height);
-    const std::vector<ColouredRun>& coloured_runs(const std::string& text, float wrap_width);
+    const std::vector<ColouredRun>& coloured_runs(const std::string& text);
     void draw_columns(AppCtx& ctx, EditorOutcome& out, float height);
 
     // Stable row ids, so that a row (and its focused name field) survives renames and moves.
     std::unordered_map<LogColumn, uint64_t> row_ids_;
     uint64_t next_row_id_ = 1;
-    // The pattern field's colouring by text, focused column, theme and width.
+    // The pattern field's colouring by text, focused column and theme.
     std::map<std::string, std::vector<ColouredRun>, std::less<>> layout_cache_;
     // The pattern as the field holds it: wrapped at the field's width by line feeds, which are not
     // part of the pattern.
     std::string pattern_shown_;
+    // The pattern and width `pattern_shown_` was last wrapped for while the field was not edited.
+    std::string wrapped_pattern_;
+    float wrapped_width_ = -1.0f;
     std::map<std::string, util::Area, std::less<>> rects_;
     void mark(std::string name);
 };
