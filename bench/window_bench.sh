@@ -38,6 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+median_of() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
 # Starts the window and waits for its first frame; sets $pid and $ms (start to first frame).
@@ -72,7 +73,7 @@ for _ in $(seq 1 "$RUNS"); do
     times+=("$ms")
     stop
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+median=$(median_of "${times[@]}")
 
 start_once
 sleep 1  # let the first frames settle
@@ -105,7 +106,6 @@ lines=$(cat "$file.lines")
 echo "# $file: $lines lines, $(( $(stat -c %s "$file") / 1048576 )) MiB"
 cat "$file" >/dev/null  # into the page cache
 
-median_of() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 # Starts the window on the file and waits for its pipeline to report every line; sets $ms.
 load_once() {

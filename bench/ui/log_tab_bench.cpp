@@ -100,12 +100,7 @@ void tab_figures(UiHarness& ui, size_t big_lines) {
 
 // frame_ratio_search_window_1m.
 void search_window_figure(UiHarness& ui) {
-    SavedSearch handled;
-    handled.id = Uuid::new_v4();
-    handled.name = "handled";
-    handled.query = Regex::compile("handled").value();
-    handled.color = Color32::rgb(80, 160, 240);
-    Tab pods({handled});
+    Tab pods({handled_search()});
     pods.feed_interleaved(1'000'000);
     frame_seconds(ui, pods, "pods", 3);  // the window's state exists once drawn
     LogView& view = pods.wrapper->log_view();

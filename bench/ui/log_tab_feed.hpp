@@ -51,6 +51,16 @@ inline std::vector<SavedSearch> live_searches() {
     return out;
 }
 
+// The search of the search-window figures: it matches every pod line.
+inline SavedSearch handled_search() {
+    SavedSearch s;
+    s.id = Uuid::new_v4();
+    s.name = "handled";
+    s.query = Regex::compile("handled").value();
+    s.color = Color32::rgb(80, 160, 240);
+    return s;
+}
+
 // The timestamp prefix of a pod line, `ms` milliseconds after 2024-05-01 10:00 UTC.
 inline std::string pod_time(int64_t ms) {
     const int64_t sec = 1'714'557'600 + ms / 1000;

@@ -122,12 +122,7 @@ int main() {
         style::set_styles(style::dark_style(), style::light_style());
         style::set_theme(style::Theme::Dark);
 
-        SavedSearch handled;
-        handled.id = Uuid::new_v4();
-        handled.name = "handled";
-        handled.query = Regex::compile("handled").value();
-        handled.color = Color32::rgb(80, 160, 240);
-        pods = std::make_unique<Tab>(std::vector<SavedSearch>{handled});
+        pods = std::make_unique<Tab>(std::vector<SavedSearch>{handled_search()});
         pods->feed_interleaved(1'000'000);
         LogView& pods_view = pods->wrapper->log_view();
         figures.push_back(add_figure(steps, "window_frame_ratio_search_window_1m", *pods, "pods", [&pods_view](bool open) {
