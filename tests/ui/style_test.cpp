@@ -199,19 +199,47 @@ Box extent_of(const UiHarness& h, ImU32 colour, std::optional<ImRect> within = s
     return b;
 }
 
-// Whether a triangle of `colour` covers `p`.
-bool covered(const UiHarness& h, ImU32 colour, ImVec2 p) {
+// The shadows' draw lists of the last frame.
+std::vector<const ImDrawList*> shadow_lists(const UiHarness& h) {
+    std::vector<const ImDrawList*> out;
     const ImDrawData* dd = h.draw_data();
-    const auto side = [](ImVec2 a, ImVec2 b, ImVec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
     for (int i = 0; dd != nullptr && i < dd->CmdListsCount; ++i) {
-        const ImDrawList& l = *dd->CmdLists[i];
-        for (int k = 0; k + 2 < l.IdxBuffer.Size; k += 3) {
-            const ImDrawVert& a = l.VtxBuffer[l.IdxBuffer[k]];
-            const ImDrawVert& b = l.VtxBuffer[l.IdxBuffer[k + 1]];
-            const ImDrawVert& c = l.VtxBuffer[l.IdxBuffer[k + 2]];
-            if (a.col != colour || b.col != colour || c.col != colour) continue;
-            const float d1 = side(a.pos, b.pos, p), d2 = side(b.pos, c.pos, p), d3 = side(c.pos, a.pos, p);
-            if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) return true;
+        const ImDrawList* l = dd->CmdLists[i];
+        if (l->_OwnerName != nullptr && std::string_view(l->_OwnerName) == style_paint::kShadowListOwner)
+            out.push_back(l);
+    }
+    return out;
+}
+
+// Where the shadows' vertices lie within `within`.
+Box shadow_extent(const UiHarness& h, const ImRect& within) {
+    Box b;
+    for (const ImDrawList* l : shadow_lists(h))
+        for (const ImDrawVert& v : l->VtxBuffer) {
+            if (!within.Contains(v.pos)) continue;
+            b.min = ImVec2(std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y));
+            b.max = ImVec2(std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y));
+        }
+    return b;
+}
+
+std::set<ImU32> shadow_colours(const UiHarness& h, const ImRect& within) {
+    std::set<ImU32> out;
+    for (const ImDrawList* l : shadow_lists(h))
+        for (const ImDrawVert& v : l->VtxBuffer)
+            if (within.Contains(v.pos)) out.insert(v.col);
+    return out;
+}
+
+// Whether a shadow's triangle covers `p`.
+bool shadow_covers(const UiHarness& h, ImVec2 p) {
+    const auto side = [](ImVec2 a, ImVec2 b, ImVec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+    for (const ImDrawList* l : shadow_lists(h)) {
+        for (int k = 0; k + 2 < l->IdxBuffer.Size; k += 3) {
+            const ImVec2 a = l->VtxBuffer[l->IdxBuffer[k]].pos, b = l->VtxBuffer[l->IdxBuffer[k + 1]].pos,
+                         c = l->VtxBuffer[l->IdxBuffer[k + 2]].pos;
+            const float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
+            if ((d1 > 0 && d2 > 0 && d3 > 0) || (d1 < 0 && d2 < 0 && d3 < 0)) return true;
         }
     }
     return false;
@@ -287,33 +315,33 @@ TEST(Style, WindowsAndPopUpsCastTheirShadows) {
             }
         });
         const style::Visuals& v = style::current().visuals;
-        // The shadow is drawn in layers, each a share of its colour, from half the blur inside the
-        // edge to half the blur outside it, moved by the offset: it shows right of and below the
-        // window, within the blur.
-        auto reach = [&](const ImRect& r, const style::Shadow& s) {
-            ImRect around = r;
-            around.Expand(30.0f);
-            const Box b = extent_of(h, faded(s.color, 1.0f / 5.0f), around);
-            EXPECT_FALSE(b.empty());
-            return std::pair{b.max.x - r.Max.x, b.max.y - r.Max.y};
-        };
+        // The shadow fades from its colour half the blur inside the edge to nothing half the blur
+        // outside it, moved by the offset: it shows right of and below the window, within the blur.
         for (const auto& [what, rect, s] : {std::tuple{"window", window, v.window_shadow},
                                              std::tuple{"pop-up", popup, v.popup_shadow}}) {
             SCOPED_TRACE(what);
-            const auto [right, below] = reach(rect, s);
-            EXPECT_GE(right, s.offset_x + s.blur / 2.0f - 2.0f);
-            EXPECT_LE(right, s.offset_x + s.blur / 2.0f);
-            EXPECT_GE(below, s.offset_y + s.blur / 2.0f - 2.0f);
-            EXPECT_LE(below, s.offset_y + s.blur / 2.0f);
-            // Under the opaque window nothing of it is drawn: a software renderer would blend every
-            // layer over the whole window.
-            EXPECT_TRUE(covered(h, faded(s.color, 1.0f / 5.0f), ImVec2(rect.Max.x + 1.0f, rect.GetCenter().y)));
-            EXPECT_FALSE(covered(h, faded(s.color, 1.0f / 5.0f), rect.GetCenter()));
+            ImRect around = rect;
+            around.Expand(30.0f);
+            const Box b = shadow_extent(h, around);
+            ASSERT_FALSE(b.empty());
+            EXPECT_NEAR(b.max.x - rect.Max.x, s.offset_x + s.blur / 2.0f, 0.01f);
+            EXPECT_NEAR(b.max.y - rect.Max.y, s.offset_y + s.blur / 2.0f, 0.01f);
+            EXPECT_NEAR(rect.Min.x - b.min.x, s.blur / 2.0f - s.offset_x, 0.01f);
+            // Its full colour just inside the edge, none at its outer edge.
+            EXPECT_TRUE(shadow_colours(h, around).contains(IM_COL32(s.color.r, s.color.g, s.color.b, s.color.a)));
+            EXPECT_TRUE(shadow_colours(h, around).contains(IM_COL32(s.color.r, s.color.g, s.color.b, 0)));
+            // Beside the window it is drawn; under the opaque window nothing of it is: a software
+            // renderer would blend it over the whole window.
+            EXPECT_TRUE(shadow_covers(h, ImVec2(rect.Max.x + 1.0f, rect.GetCenter().y)));
+            EXPECT_FALSE(shadow_covers(h, rect.GetCenter()));
+            // The window's blur hides its offset: the shadow stops a few points inside its edge.
+            if (std::string_view(what) == "window") {
+                EXPECT_FALSE(shadow_covers(h, ImVec2(rect.Max.x - s.blur, rect.GetCenter().y)));
+            }
         }
         // A panel casts none.
-        ImRect beside_panel(panel.Max.x, panel.Min.y, panel.Max.x + 20.0f, panel.Max.y + 20.0f);
-        EXPECT_TRUE(extent_of(h, faded(v.window_shadow.color, 1.0f / 5.0f), beside_panel).empty());
-        EXPECT_TRUE(extent_of(h, faded(v.popup_shadow.color, 1.0f / 5.0f), beside_panel).empty());
+        ImRect beside_panel(panel.Min.x, panel.Min.y, panel.Max.x + 20.0f, panel.Max.y + 20.0f);
+        EXPECT_TRUE(shadow_extent(h, beside_panel).empty());
     }
 }
 

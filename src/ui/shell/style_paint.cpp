@@ -19,8 +19,6 @@ namespace {
 
 using util::im;
 
-// Layers a shadow's blur is drawn with: enough for a smooth edge at the blurs the styles use.
-constexpr int kShadowLayers = 5;
 // ImGui's inner margin between a slider's frame and its handle.
 constexpr float kGrabPadding = 2.0f;
 
@@ -57,38 +55,91 @@ ImU32 with_alpha(Color32 c, float alpha) {
 
 // ---------------------------------------------------------------- shadows
 
-// A rectangle's shadow: offset, its edge fading out linearly across the blur width, the colour
-// at full strength inside. Over an opaque rectangle only the band around it is drawn, as four
-// strips per layer: the rectangle hides the rest, and a software renderer would otherwise blend
-// every layer over its whole area (2 ms a frame for a 900 x 400 window).
+// Steps of each rounded corner of a shadow's outline.
+constexpr int kCornerSteps = 6;
+
+// A rounded rectangle's outline, clockwise from the top-left corner, `kCornerSteps + 1` points a
+// corner; a radius of 0 repeats the corner point, so two outlines always pair point by point.
+void rounded_outline(ImVector<ImVec2>& out, ImVec2 min, ImVec2 max, float radius) {
+    radius = std::clamp(radius, 0.0f, std::min(max.x - min.x, max.y - min.y) * 0.5f);
+    const ImVec2 centres[4] = {ImVec2(min.x + radius, min.y + radius), ImVec2(max.x - radius, min.y + radius),
+                               ImVec2(max.x - radius, max.y - radius), ImVec2(min.x + radius, max.y - radius)};
+    out.resize(0);
+    for (int c = 0; c < 4; ++c) {
+        const float from = IM_PI * (1.0f + 0.5f * float(c));
+        for (int i = 0; i <= kCornerSteps; ++i) {
+            const float a = from + IM_PI * 0.5f * float(i) / float(kCornerSteps);
+            out.push_back(ImVec2(centres[c].x + std::cos(a) * radius, centres[c].y + std::sin(a) * radius));
+        }
+    }
+}
+
+// A rectangle's shadow: offset, its edge fading out linearly across the blur width (one band
+// whose vertices carry the fade), the colour at full strength inside. Over an opaque rectangle
+// the inside is drawn only where it shows beside the rectangle: a software renderer pays for
+// every pixel it blends, also for those the window then hides.
 void draw_shadow(ImDrawList* dl, const ImRect& r, float rounding, const style::Shadow& s, bool opaque) {
     if (s.color.a == 0) return;
     const ImVec2 off(s.offset_x, s.offset_y);
-    const float blur = std::max(s.blur, 0.0f);
-    const int layers = blur > 0.0f ? kShadowLayers : 1;
-    const ImU32 col = with_alpha(s.color, 1.0f / float(layers));
-    // Far enough inside the rectangle that its rounded corners lie outside the hole, and that the
-    // top and bottom strips are taller than the rounding of every layer.
-    const float inset = std::max(rounding, 0.0f) + std::max(std::fabs(off.x), std::fabs(off.y)) + 1.0f;
-    const bool hollow = opaque && r.GetWidth() > 2.0f * inset && r.GetHeight() > 2.0f * inset;
-    for (int i = 0; i < layers; ++i) {
-        // From half the blur inside the edge to half the blur outside it.
-        const float e = s.spread + (blur > 0.0f ? blur * ((float(i) + 0.5f) / float(layers) - 0.5f) : 0.0f);
-        const ImVec2 min(r.Min.x + off.x - e, r.Min.y + off.y - e);
-        const ImVec2 max(r.Max.x + off.x + e, r.Max.y + off.y + e);
-        if (max.x <= min.x || max.y <= min.y) continue;
-        const float round = std::max(rounding + e, 0.0f);
-        if (!hollow) {
-            dl->AddRectFilled(min, max, col, round);
-            continue;
+    const float half = std::max(s.blur, 0.0f) * 0.5f;
+    const ImU32 full = with_alpha(s.color, 1.0f);
+    const ImU32 none = with_alpha(s.color, 0.0f);
+    rounding = std::max(rounding, 0.0f);
+    // The fade runs from `inner` (full colour) to `outer` (none).
+    const float grow_in = s.spread - half, grow_out = s.spread + half;
+    const ImVec2 in_min(r.Min.x + off.x - grow_in, r.Min.y + off.y - grow_in);
+    const ImVec2 in_max(r.Max.x + off.x + grow_in, r.Max.y + off.y + grow_in);
+    const ImVec2 out_min(r.Min.x + off.x - grow_out, r.Min.y + off.y - grow_out);
+    const ImVec2 out_max(r.Max.x + off.x + grow_out, r.Max.y + off.y + grow_out);
+    if (out_max.x <= out_min.x || out_max.y <= out_min.y) return;
+    const bool has_inside = in_max.x > in_min.x && in_max.y > in_min.y;
+    const ImVec2 white = dl->_Data->TexUvWhitePixel;
+
+    if (half > 0.0f) {
+        ImVector<ImVec2> outer, inner;
+        rounded_outline(outer, out_min, out_max, rounding + grow_out);
+        if (has_inside) {
+            rounded_outline(inner, in_min, in_max, std::max(rounding + grow_in, 0.0f));
+        } else {
+            // A blur wider than the rectangle: the fade starts at its centre.
+            const ImVec2 c((out_min.x + out_max.x) * 0.5f, (out_min.y + out_max.y) * 0.5f);
+            inner.resize(outer.Size, c);
         }
-        const ImVec2 hole_min(std::max(r.Min.x + inset, min.x), std::max(r.Min.y + inset, min.y));
-        const ImVec2 hole_max(std::min(r.Max.x - inset, max.x), std::min(r.Max.y - inset, max.y));
-        dl->AddRectFilled(min, ImVec2(max.x, hole_min.y), col, round, ImDrawFlags_RoundCornersTop);
-        dl->AddRectFilled(ImVec2(min.x, hole_max.y), max, col, round, ImDrawFlags_RoundCornersBottom);
-        dl->AddRectFilled(ImVec2(min.x, hole_min.y), ImVec2(hole_min.x, hole_max.y), col, 0.0f);
-        dl->AddRectFilled(ImVec2(hole_max.x, hole_min.y), ImVec2(max.x, hole_max.y), col, 0.0f);
+        const int n = outer.Size;
+        dl->PrimReserve(n * 6, n * 2);
+        const ImDrawIdx base = ImDrawIdx(dl->_VtxCurrentIdx);
+        for (int i = 0; i < n; ++i) {
+            dl->PrimWriteVtx(outer[i], white, none);
+            dl->PrimWriteVtx(inner[i], white, full);
+        }
+        for (int i = 0; i < n; ++i) {
+            const ImDrawIdx o0 = ImDrawIdx(base + 2 * i), i0 = ImDrawIdx(o0 + 1);
+            const ImDrawIdx o1 = ImDrawIdx(base + 2 * ((i + 1) % n)), i1 = ImDrawIdx(o1 + 1);
+            dl->PrimWriteIdx(o0), dl->PrimWriteIdx(o1), dl->PrimWriteIdx(i1);
+            dl->PrimWriteIdx(o0), dl->PrimWriteIdx(i1), dl->PrimWriteIdx(i0);
+        }
     }
+    if (!has_inside) return;
+    const float in_round = std::max(rounding + grow_in, 0.0f);
+    if (!opaque) {
+        dl->AddRectFilled(in_min, in_max, full, in_round);
+        return;
+    }
+    // Over an opaque rectangle the full-colour inside shows only where the offset carries it
+    // past the rectangle's edge: only that band is drawn, as four strips around a hole far
+    // enough inside the rectangle that its rounded corners lie outside it.
+    if (std::hypot(off.x, off.y) <= -grow_in) return;
+    const float inset = rounding + std::max(std::fabs(off.x), std::fabs(off.y)) + 1.0f;
+    if (r.GetWidth() <= 2.0f * inset || r.GetHeight() <= 2.0f * inset) {
+        dl->AddRectFilled(in_min, in_max, full, in_round);
+        return;
+    }
+    const ImVec2 hole_min(std::max(r.Min.x + inset, in_min.x), std::max(r.Min.y + inset, in_min.y));
+    const ImVec2 hole_max(std::min(r.Max.x - inset, in_max.x), std::min(r.Max.y - inset, in_max.y));
+    dl->AddRectFilled(in_min, ImVec2(in_max.x, hole_min.y), full, in_round, ImDrawFlags_RoundCornersTop);
+    dl->AddRectFilled(ImVec2(in_min.x, hole_max.y), in_max, full, in_round, ImDrawFlags_RoundCornersBottom);
+    dl->AddRectFilled(ImVec2(in_min.x, hole_min.y), ImVec2(hole_min.x, hole_max.y), full, 0.0f);
+    dl->AddRectFilled(ImVec2(hole_max.x, hole_min.y), ImVec2(in_max.x, hole_max.y), full, 0.0f);
 }
 
 // Which shadow a window casts, if any: pop-ups, menus and tooltips the pop-up shadow, windows of
