@@ -493,6 +493,72 @@ TEST_F(TableFrames, TheLastColumnFillsTheWidthGiven) {
     EXPECT_EQ(scroll_max_x, 0.0f);
 }
 
+// A cell's glyphs are written into the draw list directly: they must be the ones the font's own
+// text drawing makes, at the same places, with the same texture corners and colours.
+TEST(CellLayout, GlyphsAreTheFontsOwn) {
+    UiHarness ui;
+    ui.frame([] {
+        ImFont* mono = style::font(style::TextStyle::Monospace);
+        const float size = 12.0f;
+        const float scale = size / mono->FontSize;
+        struct Case {
+            const char* what;
+            std::string text;
+            float x;  // left edge of the cell; the clip rectangle is [100, 300)
+        };
+        const Case cases[] = {
+            {"ascii", "level=info msg=\"done\" user=42", 110.3f},
+            {"non-ascii and a glyph the font lacks", "caf\xC3\xA9 \xE2\x9C\x94 \xF0\x9F\x98\x80 end", 120.0f},
+            {"cut at the left edge", "0123456789abcdefghijklmnopqrstuvwxyz", 70.6f},
+            {"cut at the right edge", std::string(80, 'w'), 150.0f},
+            {"bad bytes", "a\xFF\xC3" "b", 130.0f},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            CellLayout l;
+            l.runs.push_back({c.text, kText, kNone});
+            const ImVec2 pos(c.x, 40.0f);
+            ImDrawList ours(ImGui::GetDrawListSharedData()), theirs(ImGui::GetDrawListSharedData());
+            for (ImDrawList* dl : {&ours, &theirs}) {
+                dl->_ResetForNewFrame();
+                dl->PushTextureID(ImGui::GetIO().Fonts->TexID);
+                dl->PushClipRect(ImVec2(100, 0), ImVec2(300, 100));
+            }
+            log_data_table::draw_layout(&ours, l, mono, size, pos, log_data_table::kRowHeight, 100.0f, 300.0f);
+            // The font's drawing from the first character whose advance reaches the clip edge on.
+            float x = pos.x;
+            const char* s = c.text.data();
+            const char* end = s + c.text.size();
+            while (s < end) {
+                unsigned cp = 0;
+                const int n = std::max(ImTextCharFromUtf8(&cp, s, end), 1);
+                const float a = mono->GetCharAdvance(ImWchar(cp)) * scale;
+                if (x + a > 100.0f) break;
+                x += a;
+                s += n;
+            }
+            theirs.AddText(mono, size, ImVec2(x, pos.y + (log_data_table::kRowHeight - size) * 0.5f), corvane::testing::im_color(kText), s,
+                           end);
+            // Theirs goes on past the right edge; ours stops at the first glyph beyond it.
+            ASSERT_GT(ours.VtxBuffer.Size, 0);
+            ASSERT_LE(ours.VtxBuffer.Size, theirs.VtxBuffer.Size);
+            for (int i = 0; i < ours.VtxBuffer.Size; ++i) {
+                const ImDrawVert &a = ours.VtxBuffer[i], &b = theirs.VtxBuffer[i];
+                EXPECT_FLOAT_EQ(a.pos.x, b.pos.x) << i;
+                EXPECT_FLOAT_EQ(a.pos.y, b.pos.y) << i;
+                EXPECT_EQ(a.uv.x, b.uv.x) << i;
+                EXPECT_EQ(a.uv.y, b.uv.y) << i;
+                EXPECT_EQ(a.col, b.col) << i;
+            }
+            if (ours.VtxBuffer.Size < theirs.VtxBuffer.Size) {
+                EXPECT_GT(theirs.VtxBuffer[ours.VtxBuffer.Size].pos.x, 300.0f - mono->FallbackAdvanceX * scale);
+            }
+            ASSERT_EQ(ours.IdxBuffer.Size, ours.VtxBuffer.Size / 4 * 6);
+            for (int i = 0; i < ours.IdxBuffer.Size; ++i) EXPECT_EQ(ours.IdxBuffer[i], theirs.IdxBuffer[i]) << i;
+        }
+    });
+}
+
 TEST(CellLayout, WidthOfALongTextIsEstimatedBeyondTheFirstBytes) {
     UiHarness ui;
     ui.frame([] {

@@ -41,6 +41,11 @@ constexpr size_t kExactWidthBytes = 8192;
 
 // One decoded character: its code point and byte length (at least 1, also for bad bytes).
 unsigned decode(const char* s, const char* end, unsigned* cp) {
+    // Most log text is ASCII: no call into the decoder for it.
+    if (static_cast<unsigned char>(*s) < 0x80) {
+        *cp = static_cast<unsigned char>(*s);
+        return 1;
+    }
     const int n = ImTextCharFromUtf8(cp, s, end);
     return n > 0 ? unsigned(n) : 1u;
 }
@@ -51,6 +56,15 @@ bool is_break(unsigned cp) { return cp == '\n' || cp == '\r'; }
 float advance(ImFont* font, float scale, unsigned cp) {
     if (is_break(cp)) return 0.0f;
     return font->GetCharAdvance(ImWchar(cp <= IM_UNICODE_CODEPOINT_MAX ? cp : IM_UNICODE_CODEPOINT_INVALID)) * scale;
+}
+
+// The glyph drawn for a code point: the font's own, else its fallback (as the font draws text).
+const ImFontGlyph* glyph_of(const ImFont* font, unsigned cp) {
+    if (cp < unsigned(font->IndexLookup.Size)) {
+        const ImWchar i = font->IndexLookup.Data[cp];
+        if (i != ImWchar(-1)) return &font->Glyphs.Data[i];
+    }
+    return font->FallbackGlyph;
 }
 
 bool on_boundary(std::string_view t, size_t pos) {
@@ -160,7 +174,7 @@ void draw_layout(ImDrawList* dl, const CellLayout& layout, ImFont* font, float s
                  float clip_min_x, float clip_max_x) {
     if (font == nullptr || dl == nullptr) return;
     const float scale = size / font->FontSize;
-    const float text_y = pos.y + (height - size) * 0.5f;
+    const float text_y = std::floor(pos.y + (height - size) * 0.5f);
     float x = pos.x;
     for (const TextRun& r : layout.runs) {
         if (x >= clip_max_x) return;
@@ -176,26 +190,62 @@ void draw_layout(ImDrawList* dl, const CellLayout& layout, ImFont* font, float s
             s += n;
         }
         if (s >= end) continue;
-        const float bg_x0 = x;
-        // Draw up to the first glyph past the right edge, in pieces between line breaks.
-        const char* piece = s;
-        float piece_x = x;
+        if (r.background.a != 0) {
+            // The background goes under the glyphs: its extent first.
+            float bx = x;
+            for (const char* t = s; t < end && bx < clip_max_x;) {
+                unsigned cp = 0;
+                t += decode(t, end, &cp);
+                bx += advance(font, scale, cp);
+            }
+            dl->AddRectFilled(ImVec2(x, pos.y), ImVec2(std::min(bx, clip_max_x), pos.y + height), im(r.background));
+        }
+        // The run's glyphs up to the first one past the right edge, written straight into the
+        // list: each character is decoded once, here, not again by the font's own text drawing.
+        const ImU32 col = im(r.color);
+        if ((col & IM_COL32_A_MASK) == 0) {
+            while (s < end && x < clip_max_x) {
+                unsigned cp = 0;
+                s += decode(s, end, &cp);
+                x += advance(font, scale, cp);
+            }
+            continue;
+        }
+        // Room is reserved for a glyph per byte, a bounded number at a time.
+        constexpr int kChunk = 256;
+        int room = 0;
+        // Glyphs stand on whole points, from where the visible part begins.
+        float gx = std::floor(x);
         while (s < end && x < clip_max_x) {
             unsigned cp = 0;
-            const unsigned n = decode(s, end, &cp);
-            if (is_break(cp)) {
-                if (piece < s) dl->AddText(font, size, ImVec2(piece_x, text_y), im(r.color), piece, s);
-                s += n;
-                piece = s;
-                piece_x = x;
-                continue;
+            const char* at = s;
+            s += decode(s, end, &cp);
+            if (is_break(cp)) continue;
+            const float a = advance(font, scale, cp);
+            const ImFontGlyph* g = glyph_of(font, cp);
+            if (g != nullptr && g->Visible) {
+                const float x1 = gx + g->X0 * scale, x2 = gx + g->X1 * scale;
+                if (x1 <= clip_max_x && x2 >= clip_min_x) {
+                    if (room == 0) {
+                        room = int(std::min<ptrdiff_t>(end - at, kChunk));
+                        dl->PrimReserve(room * 6, room * 4);
+                    }
+                    const float y1 = text_y + g->Y0 * scale, y2 = text_y + g->Y1 * scale;
+                    const ImU32 c = g->Colored ? (col | ~IM_COL32_A_MASK) : col;
+                    const ImDrawIdx i = ImDrawIdx(dl->_VtxCurrentIdx);
+                    dl->PrimWriteIdx(i), dl->PrimWriteIdx(ImDrawIdx(i + 1)), dl->PrimWriteIdx(ImDrawIdx(i + 2));
+                    dl->PrimWriteIdx(i), dl->PrimWriteIdx(ImDrawIdx(i + 2)), dl->PrimWriteIdx(ImDrawIdx(i + 3));
+                    dl->PrimWriteVtx(ImVec2(x1, y1), ImVec2(g->U0, g->V0), c);
+                    dl->PrimWriteVtx(ImVec2(x2, y1), ImVec2(g->U1, g->V0), c);
+                    dl->PrimWriteVtx(ImVec2(x2, y2), ImVec2(g->U1, g->V1), c);
+                    dl->PrimWriteVtx(ImVec2(x1, y2), ImVec2(g->U0, g->V1), c);
+                    --room;
+                }
             }
-            x += advance(font, scale, cp);
-            s += n;
+            x += a;
+            gx += a;
         }
-        if (r.background.a != 0)
-            dl->AddRectFilled(ImVec2(bg_x0, pos.y), ImVec2(std::min(x, clip_max_x), pos.y + height), im(r.background));
-        if (piece < s) dl->AddText(font, size, ImVec2(piece_x, text_y), im(r.color), piece, s);
+        if (room > 0) dl->PrimUnreserve(room * 6, room * 4);
     }
 }
 
@@ -345,6 +395,11 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
 
     text_color_ = text_color_of_style();
     dark_ = style::is_dark();
+    fonts_ = FrameFonts{style::font(style::TextStyle::Monospace),
+                        text_style_size(style::TextStyle::Monospace, style::kMonoSize),
+                        style::font(style::TextStyle::Body),
+                        text_style_size(style::TextStyle::Body, util::kDefaultBodyFontSize),
+                        util::get_body_font_size() + 1.0f, style::icon_font()};
     const float header_h = text_style_size(style::TextStyle::Heading, 20.0f);
 
     std::vector<const ColumnDef*> shown;
@@ -594,11 +649,10 @@ std::optional<util::Area> LogDataTable::cell_rect(size_t row, size_t column) con
 }
 
 // Of a text cell at the cursor, only what reaches the clip rectangle's right edge is laid out.
-static size_t cell_byte_limit() {
+size_t LogDataTable::cell_byte_limit() const {
     return log_data_table::visible_byte_limit(ImGui::GetCursorScreenPos().x,
-                                              ImGui::GetWindowDrawList()->GetClipRectMax().x,
-                                              style::font(style::TextStyle::Monospace),
-                                              text_style_size(style::TextStyle::Monospace, style::kMonoSize));
+                                              ImGui::GetWindowDrawList()->GetClipRectMax().x, fonts_.mono,
+                                              fonts_.mono_size);
 }
 
 void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
@@ -607,55 +661,62 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
     switch (col.kind.kind) {
         case LogColumn::Kind::Line: {
             const size_t number = line.index() == 0 ? row + 1 : size_t(line.index()) + 1;
-            std::string text = fmt::format("{}", number);
+            const fmt::format_int digits(number);
             if (!line_numbers_toggle_bookmarks) {
-                ImFont* font = style::font(style::TextStyle::Body);
+                ImFont* font = fonts_.body;
                 const ImVec2 pos = ImGui::GetCursorScreenPos();
-                const float size = text_style_size(style::TextStyle::Body, util::kDefaultBodyFontSize);
-                const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str());
+                const float size = fonts_.body_size;
+                const char* end = digits.data() + digits.size();
+                const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, digits.data(), end);
                 ImGui::Dummy(ImVec2(std::max(ts.x, 1.0f), log_data_table::kRowHeight));
                 if (ImGui::IsItemVisible())
                     ImGui::GetWindowDrawList()->AddText(
                         font, size, ImVec2(pos.x, pos.y + (log_data_table::kRowHeight - size) * 0.5f),
-                        im(text_color_), text.c_str());
+                        im(text_color_), digits.data(), end);
                 return;
             }
+            std::string text = digits.str();
             if (bookmarks != nullptr && bookmarks->contains(line.id())) text += " " + utf8::encode(kBookmarkMark);
-            if (text_button("##line", text, style::icon_font(), kLineNumberSize, text_color_))
+            if (text_button("##line", text, fonts_.icons, kLineNumberSize, text_color_))
                 bookmark_request = lines.ptr(row);
             return;
         }
         case LogColumn::Kind::Matches: {
-            const float size = util::get_body_font_size() + 1.0f;
+            const float size = fonts_.match_size;
             const SearchRefsPtr refs = line.matching_searches();
-            std::vector<SearchPtr> alive;
+            // Kept between cells: a row's icons need no allocation.
+            std::vector<SearchPtr>& alive = alive_;
+            alive.clear();
             for (const WeakSearch& w : refs->list)
                 if (SearchPtr s = w.lock()) alive.push_back(std::move(s));
             if (alive.empty()) {
                 no_highlighter_icon(size);
                 return;
             }
-            ImFont* font = style::font(style::TextStyle::Body);
+            ImFont* font = fonts_.body;
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             const float overlap = 1.0f - size / 2.0f;
+            const float scale = size / font->FontSize;
             float x = pos.x;
-            std::vector<std::pair<std::string, Color32>> icons;
-            icons.reserve(alive.size());
             for (size_t i = 0; i < alive.size(); ++i) {
-                std::string g = utf8::encode(alive[i]->icon());
                 if (i > 0) x += overlap;
-                x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, g.c_str()).x;
-                icons.emplace_back(std::move(g), alive[i]->color());
+                x += advance(font, scale, unsigned(alive[i]->icon()));
             }
             ImGui::Dummy(ImVec2(std::max(x - pos.x, 1.0f), log_data_table::kRowHeight));
-            if (!ImGui::IsItemVisible()) return;
+            if (!ImGui::IsItemVisible()) {
+                alive.clear();
+                return;
+            }
             ImDrawList* dl = ImGui::GetWindowDrawList();
             x = pos.x;
             const float y = pos.y + (log_data_table::kRowHeight - size) * 0.5f;
-            for (size_t i = 0; i < icons.size(); ++i) {
+            for (size_t i = 0; i < alive.size(); ++i) {
                 if (i > 0) x += overlap;
-                dl->AddText(font, size, ImVec2(x, y), im(icons[i].second), icons[i].first.c_str());
-                x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, icons[i].first.c_str()).x;
+                const unsigned cp = unsigned(alive[i]->icon());
+                char g[5] = {};
+                ImTextCharToUtf8(g, cp <= IM_UNICODE_CODEPOINT_MAX ? cp : IM_UNICODE_CODEPOINT_INVALID);
+                dl->AddText(font, size, ImVec2(x, y), im(alive[i]->color()), g);
+                x += advance(font, scale, cp);
             }
             if (ImGui::IsItemHovered()) {
                 std::string names;
@@ -665,6 +726,7 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
                 }
                 ImGui::SetTooltip("%s", names.c_str());
             }
+            alive.clear();
             return;
         }
         case LogColumn::Kind::Timestamp: {
@@ -678,11 +740,13 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
         }
         case LogColumn::Kind::Actions: {
             const float size = util::kIconSize;
-            if (text_button("##show", utf8::encode(kShowInLog), style::icon_font(), size, text_color_, "Show in log"))
+            static const std::string show_glyph = utf8::encode(kShowInLog);
+            static const std::string delete_glyph = utf8::encode(kDeleteBookmark);
+            if (text_button("##show", show_glyph, fonts_.icons, size, text_color_, "Show in log"))
                 line_request = LineRequest{line.id(), line.index(), LineRequestKind::ShowInLog};
             if (show_delete_bookmark) {
                 ImGui::SameLine();
-                if (text_button("##delete", utf8::encode(kDeleteBookmark), style::icon_font(), size, text_color_,
+                if (text_button("##delete", delete_glyph, fonts_.icons, size, text_color_,
                                 "Delete bookmark"))
                     bookmark_request = lines.ptr(row);
             }
@@ -708,8 +772,8 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
 }
 
 void LogDataTable::detail_view_click_handler(const CellLayout& layout, LineView lines, size_t row) {
-    ImFont* font = style::font(style::TextStyle::Monospace);
-    const float size = text_style_size(style::TextStyle::Monospace, style::kMonoSize);
+    ImFont* font = fonts_.mono;
+    const float size = fonts_.mono_size;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     // At least a point wide: an empty text still takes the click, and the widget needs a size.
     const float w = std::max(log_data_table::layout_width(layout, font, size), 1.0f);

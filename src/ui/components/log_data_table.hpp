@@ -219,10 +219,22 @@ private:
     bool is_target_row(size_t row) const { return target_line_since && target_line == row; }
     void draw_cell(const ColumnDef& col, LineView lines, size_t row, const std::unordered_set<uint64_t>* bookmarks);
     void detail_view_click_handler(const CellLayout& layout, LineView lines, size_t row);
+    size_t cell_byte_limit() const;
     // `grown`: how much wider the columns before it became in this frame.
     void fill_last_column(ImGuiTable& table, const ColumnDef& c, int index, float grown);
 
-    // Per frame while drawing.
+    // Per frame while drawing: the fonts and sizes of the cells, looked up once.
+    struct FrameFonts {
+        ImFont* mono = nullptr;
+        float mono_size = 0.0f;
+        ImFont* body = nullptr;
+        float body_size = 0.0f;
+        float match_size = 0.0f;  // the Matches column's icons, in the body font
+        ImFont* icons = nullptr;
+    };
+    FrameFonts fonts_;
+    // The live searches of the Matches cell being drawn.
+    std::vector<SearchPtr> alive_;
     Color32 text_color_{};
     bool dark_ = true;
     // The view was at the end of the list at the end of the last frame.
