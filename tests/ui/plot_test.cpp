@@ -170,10 +170,10 @@ TEST(PlotColors, LinearMultiply) {
 class PlotDraw : public ::testing::Test {
 protected:
     Response draw(const Plot& p, const std::vector<BarChart>& charts, ImVec2 window = ImVec2(800, 300),
-                  Prepared* prepared = nullptr) {
+                  Prepared* prepared = nullptr, ImVec2 at = ImVec2(0, 0)) {
         Response r;
         ui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowPos(at);
             ImGui::SetNextWindowSize(window);
             // ImGui's own window margin, which the sizes here were chosen with.
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
@@ -256,8 +256,8 @@ TEST_F(PlotDraw, ClickAndHoverReportPositionsAndBars) {
     EXPECT_NEAR(r.pointer->x, 60, 0.5);
 }
 
-// What a plot keeps between frames draws, frame after frame and at another size, exactly what a
-// plot worked out afresh draws.
+// What a plot keeps between frames draws, frame after frame, at another size and in another
+// place, exactly what a plot worked out afresh draws.
 TEST_F(PlotDraw, KeptWorkDrawsWhatAFreshPlotDraws) {
     // Bars without a count that are outlined too: more vertices than one copy of the mesh takes.
     std::vector<BarChart> charts(3);
@@ -272,10 +272,15 @@ TEST_F(PlotDraw, KeptWorkDrawsWhatAFreshPlotDraws) {
         }
     for (size_t c = 1; c < charts.size(); ++c) charts[c].stack_on(std::span(charts).first(c));
     Prepared kept;
-    for (const ImVec2 window : {ImVec2(800, 300), ImVec2(800, 300), ImVec2(500, 200), ImVec2(800, 300)}) {
-        draw(plot(), charts, window);
+    const std::pair<ImVec2, ImVec2> placements[] = {{ImVec2(800, 300), ImVec2(0, 0)},
+                                                    {ImVec2(800, 300), ImVec2(0, 0)},
+                                                    {ImVec2(500, 200), ImVec2(0, 0)},
+                                                    {ImVec2(800, 300), ImVec2(0, 0)},
+                                                    {ImVec2(800, 300), ImVec2(40, 70)}};
+    for (const auto& [window, at] : placements) {
+        draw(plot(), charts, window, nullptr, at);
         const auto fresh = triangles();
-        draw(plot(), charts, window, &kept);
+        draw(plot(), charts, window, &kept, at);
         EXPECT_TRUE(kept.ready && kept.mesh.ready);
         EXPECT_GT(kept.mesh.vtx.size(), 10'000u);  // copied in several runs
         EXPECT_EQ(triangles(), fresh) << window.x;

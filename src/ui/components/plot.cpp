@@ -441,6 +441,63 @@ const Response& last_response() { return g_last; }
 
 // ---------------------------------------------------------------------------------------- draw
 
+namespace {
+
+// Where the frame, the grid's marks and the axes' labels go for a plot at `origin`, `width` x
+// `height`, in the current font: the count labels decide how much room the left axis needs; the
+// labels go below the frame for x and left of it for y, and a label that would touch one already
+// placed (stronger marks first) is left out.
+Prepared::Axes lay_out_axes(const Plot& plot, const Bounds& bounds, ImVec2 origin, float width, float height) {
+    Prepared::Axes a;
+    a.ready = true;
+    a.origin = origin;
+    a.width = width;
+    a.height = height;
+    a.font = ImGui::GetFont();
+    a.text_h = ImGui::GetTextLineHeight();
+    a.label_spacing = plot.label_spacing;
+
+    const ImVec2 corner(origin.x + width, origin.y + height);
+    const float x_axis_h = a.text_h + 4.0f;
+    const float frame_top = origin.y + std::ceil(a.text_h / 2.0f);
+    const float frame_bottom = corner.y - x_axis_h;
+    a.y_marks = bounded_marks(plot.y_axis, bounds.y);
+    const double y_scale_guess =
+        bounds.y.span() > 0.0 ? double(std::max(frame_bottom - frame_top, 0.0f)) / bounds.y.span() : 0.0;
+    float y_axis_w = 4.0f;
+    for (const Label& l : axis_labels(plot.y_axis, a.y_marks, bounds.y, y_scale_guess, plot.label_spacing))
+        y_axis_w = std::max(y_axis_w, std::ceil(l.size.x) + 8.0f);
+
+    a.frame = util::Area{ImVec2(origin.x + y_axis_w, frame_top), ImVec2(corner.x - 2.0f, frame_bottom)};
+    a.has_frame = a.frame.max.x - a.frame.min.x >= 1.0f && a.frame.max.y - a.frame.min.y >= 1.0f;
+    if (!a.has_frame) return a;
+    const Transform t{a.frame, bounds};
+    a.x_marks = bounded_marks(plot.x_axis, bounds.x);
+
+    Placement x_place;
+    for (Label& l : axis_labels(plot.x_axis, a.x_marks, bounds.x, t.x_scale(), plot.label_spacing)) {
+        const float cx = t.x_to_screen(l.mark.value);
+        const float lo = std::clamp(cx - l.size.x / 2.0f, origin.x, corner.x - l.size.x);
+        if (!x_place.take(lo, lo + l.size.x)) continue;
+        a.labels.push_back({ImVec2(lo, a.frame.max.y + 2.0f), l.alpha, std::move(l.text)});
+    }
+    Placement y_place;
+    for (Label& l : axis_labels(plot.y_axis, a.y_marks, bounds.y, t.y_scale(), plot.label_spacing)) {
+        const float cy = t.y_to_screen(l.mark.value);
+        const float top = std::clamp(cy - l.size.y / 2.0f, origin.y, corner.y - l.size.y);
+        if (!y_place.take(top, top + l.size.y)) continue;
+        a.labels.push_back({ImVec2(a.frame.min.x - 4.0f - l.size.x, top), l.alpha, std::move(l.text)});
+    }
+    return a;
+}
+
+}  // namespace
+
+bool Prepared::Axes::fits(ImVec2 at, float w, float h, const ImFont* f, float line_h, Range spacing) const {
+    return ready && origin.x == at.x && origin.y == at.y && width == w && height == h && font == f &&
+           text_h == line_h && label_spacing == spacing;
+}
+
 Response show(const Plot& plot, std::span<const BarChart> charts, Prepared* prepared) {
     Prepared fresh;
     Prepared& prep = prepared != nullptr ? *prepared : fresh;
@@ -474,22 +531,13 @@ Response show(const Plot& plot, std::span<const BarChart> charts, Prepared* prep
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 corner(origin.x + width, origin.y + height);
     const float text_h = ImGui::GetTextLineHeight();
-    const float x_axis_h = text_h + 4.0f;
     const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
     const Bounds bounds = prep.bounds;
-
-    // The count labels decide how much room the left axis needs.
-    const float frame_top = origin.y + std::ceil(text_h / 2.0f);
-    const float frame_bottom = corner.y - x_axis_h;
-    const std::vector<Mark> y_marks = bounded_marks(plot.y_axis, bounds.y);
-    const double y_scale_guess =
-        bounds.y.span() > 0.0 ? double(std::max(frame_bottom - frame_top, 0.0f)) / bounds.y.span() : 0.0;
-    std::vector<Label> y_labels = axis_labels(plot.y_axis, y_marks, bounds.y, y_scale_guess, plot.label_spacing);
-    float y_axis_w = 4.0f;
-    for (const Label& l : y_labels) y_axis_w = std::max(y_axis_w, std::ceil(l.size.x) + 8.0f);
-
-    const util::Area frame{ImVec2(origin.x + y_axis_w, frame_top), ImVec2(corner.x - 2.0f, frame_bottom)};
-    if (frame.max.x - frame.min.x < 1.0f || frame.max.y - frame.min.y < 1.0f) {
+    Prepared::Axes& axes = prep.axes;
+    if (!axes.fits(origin, width, height, ImGui::GetFont(), text_h, plot.label_spacing))
+        axes = lay_out_axes(plot, bounds, origin, width, height);
+    const util::Area frame = axes.frame;
+    if (!axes.has_frame) {
         ImGui::Dummy(ImVec2(width, height));
         ImGui::EndChild();
         g_last = resp;
@@ -511,10 +559,9 @@ Response show(const Plot& plot, std::span<const BarChart> charts, Prepared* prep
 
     // Background and grid.
     dl->AddRectFilled(frame.min, frame.max, im(plot.background));
-    const std::vector<Mark> x_marks = bounded_marks(plot.x_axis, bounds.x);
     dl->PushClipRect(frame.min, frame.max, true);
-    draw_grid(dl, x_marks, t, true, text_col);
-    draw_grid(dl, y_marks, t, false, text_col);
+    draw_grid(dl, axes.x_marks, t, true, text_col);
+    draw_grid(dl, axes.y_marks, t, false, text_col);
 
     // Bars, then the one under the pointer once more on top.
     if (!prep.drawn_ready || !same_area(prep.drawn_frame, frame)) {
@@ -545,23 +592,8 @@ Response show(const Plot& plot, std::span<const BarChart> charts, Prepared* prep
     dl->PopClipRect();
     dl->AddRect(frame.min, frame.max, ImGui::GetColorU32(ImGuiCol_Separator));
 
-    // Axis labels: below the frame for x, left of it for y; a label that would touch one already
-    // placed (stronger marks first) is left out.
-    Placement x_place;
-    for (const Label& l : axis_labels(plot.x_axis, x_marks, bounds.x, t.x_scale(), plot.label_spacing)) {
-        const float cx = t.x_to_screen(l.mark.value);
-        const float lo = std::clamp(cx - l.size.x / 2.0f, origin.x, corner.x - l.size.x);
-        if (!x_place.take(lo, lo + l.size.x)) continue;
-        dl->AddText(ImVec2(lo, frame.max.y + 2.0f), with_alpha(text_col, l.alpha), l.text.c_str());
-    }
-    y_labels = axis_labels(plot.y_axis, y_marks, bounds.y, t.y_scale(), plot.label_spacing);
-    Placement y_place;
-    for (const Label& l : y_labels) {
-        const float cy = t.y_to_screen(l.mark.value);
-        const float top = std::clamp(cy - l.size.y / 2.0f, origin.y, corner.y - l.size.y);
-        if (!y_place.take(top, top + l.size.y)) continue;
-        dl->AddText(ImVec2(frame.min.x - 4.0f - l.size.x, top), with_alpha(text_col, l.alpha), l.text.c_str());
-    }
+    for (const Prepared::Axes::Placed& l : axes.labels)
+        dl->AddText(l.pos, with_alpha(text_col, l.alpha), l.text.c_str());
 
     // What the pointer is on: the bar's own text, else the pointer's position.
     if (resp.hovered_bar) {

@@ -132,7 +132,8 @@ struct Response {
 };
 
 // What `show` works out from a set of charts, kept between frames by a caller that keeps the
-// charts: reset it whenever the charts change. `show` fills it as it needs.
+// charts and the plot's axes: reset it whenever the charts or what the axes' label functions
+// return change. `show` fills it as it needs.
 struct Prepared {
     // Per chart: its bars stand in ascending order of finite positions (so the bars near a
     // position are found by binary search), and the largest half width among them.
@@ -160,6 +161,27 @@ struct Prepared {
         std::vector<ImDrawIdx> idx;
         std::vector<std::pair<uint32_t, uint32_t>> pieces;
     } mesh;
+    // The frame, the grid's marks and the axes' labels, worked out for one placement of the plot
+    // and the font it was drawn in; the labels' colour is applied when they are drawn.
+    struct Axes {
+        bool ready = false;
+        ImVec2 origin;
+        float width = 0.0f;
+        float height = 0.0f;
+        const ImFont* font = nullptr;
+        float text_h = 0.0f;
+        Range label_spacing;
+        bool has_frame = false;
+        util::Area frame;
+        std::vector<Mark> x_marks, y_marks;
+        struct Placed {
+            ImVec2 pos;
+            float alpha = 0.0f;
+            std::string text;
+        };
+        std::vector<Placed> labels;
+        bool fits(ImVec2 at, float w, float h, const ImFont* f, float line_h, Range spacing) const;
+    } axes;
 
     void reset() { *this = Prepared{}; }
 };
