@@ -360,8 +360,20 @@ TEST(MainWindow, DemoModeListsThePodsOfATickedNamespace) {
 
     XWindow x;
     ASSERT_TRUE(x.open("Corvane")) << "no window named Corvane on the display";
-    // The demo namespaces come after a short pause.
-    std::this_thread::sleep_for(1500ms);
+    // The demo namespaces come after a short pause (longer on a busy machine): the click waits
+    // until the namespace's check box is drawn where the headless layout put it.
+    const Color32 fill = style::light_style().visuals.panel_fill;
+    const auto box_drawn = [&] {
+        const std::vector<uint8_t> px = x.pixels(1600, 800);
+        if (px.size() != size_t(1600) * 800 * 4) return false;
+        const uint8_t* p = &px[(size_t(box->y) * 1600 + size_t(box->x)) * 4];
+        return p[0] != fill.r || p[1] != fill.g || p[2] != fill.b;
+    };
+    const auto listed_by = std::chrono::steady_clock::now() + 20s;
+    while (!box_drawn() && std::chrono::steady_clock::now() < listed_by) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(box_drawn()) << "the namespace's check box was not drawn within 20 s";
+    // A frame more, so that the box is also where the pointer's click is taken.
+    std::this_thread::sleep_for(200ms);
     x.click(*box);
     // The demo pods come after a short pause; the green glyphs show in the pod pane below.
     auto running_pixels = [](const std::vector<uint8_t>& px) {
