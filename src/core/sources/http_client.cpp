@@ -184,4 +184,22 @@ Result<HttpResponse> http_post(std::string_view url, std::string_view content_ty
     return http_request(request, options, std::move(stop));
 }
 
+std::string percent_encode(std::string_view text, std::string_view also_keep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char ch : text) {
+        const bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                                ch == '-' || ch == '.' || ch == '_' || ch == '~';
+        if (unreserved || (ch < 0x80 && also_keep.find(char(ch)) != std::string_view::npos)) {
+            out.push_back(char(ch));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[ch >> 4]);
+            out.push_back(kHex[ch & 15]);
+        }
+    }
+    return out;
+}
+
 }  // namespace corvane

@@ -71,4 +71,8 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOp
 Result<HttpResponse> http_post(std::string_view url, std::string_view content_type, std::string_view body,
                                const HttpClientOptions& options, std::stop_token stop = {});
 
+// RFC 3986: every byte but the unreserved characters (ASCII letters, digits, "-._~") and those in
+// `also_keep` as %XX (upper-case hex), for one path segment or query value.
+std::string percent_encode(std::string_view text, std::string_view also_keep = {});
+
 }  // namespace corvane

@@ -240,20 +240,8 @@ std::string canonical_header_name(std::string name) {
 // An extra key in a header name: bytes that may not stand in a name, and '%', as %XX; the
 // API server lowers the case and unescapes it again.
 std::string escape_extra_key(std::string_view key) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kTokenMarks = "!#$&'*+-.^_`|~";
-    std::string out;
-    for (unsigned char ch : key) {
-        bool legal = std::isalnum(ch) || kTokenMarks.find(char(ch)) != std::string_view::npos;
-        if (legal && ch < 0x80) {
-            out.push_back(char(ch));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[ch >> 4]);
-            out.push_back(kHex[ch & 15]);
-        }
-    }
-    return out;
+    // Token characters beyond the unreserved ones; '%' is not among them.
+    return percent_encode(key, "!#$&'*+^`|");
 }
 
 Result<std::vector<std::string>> impersonation_headers(const KubeUser& u) {
@@ -647,24 +635,6 @@ Result<KubeClientPtr> get_kube_client(std::string_view context, const std::optio
         return fail(cfg.error());
     }
     return std::make_shared<const KubeClient>(std::move(*cfg));
-}
-
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char ch : text) {
-        bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                          ch == '-' || ch == '.' || ch == '_' || ch == '~';
-        if (unreserved) {
-            out.push_back(char(ch));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[ch >> 4]);
-            out.push_back(kHex[ch & 15]);
-        }
-    }
-    return out;
 }
 
 namespace {

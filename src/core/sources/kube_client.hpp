@@ -107,9 +107,6 @@ using KubeClientPtr = std::shared_ptr<const KubeClient>;
 Result<KubeClientPtr> get_kube_client(std::string_view context, const std::optional<ProxyConfig>& proxy,
                                       std::optional<Millis> timeout);
 
-// RFC 3986: everything but unreserved characters as %XX, for one path segment or query value.
-std::string percent_encode(std::string_view text);
-
 // "403 Forbidden: <the server's message>" for an answer that was not 2xx: the status, its phrase,
 // and the message of the API's Status object (else the first line of the body), short and
 // redacted.

@@ -40,19 +40,8 @@ constexpr size_t kMaxIssuerMessageChars = 300;
 // As a web form encodes a value (Go's url.QueryEscape): space as "+", the rest of what is not
 // unreserved as %XX.
 std::string form_escape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(char(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
+    std::string out = percent_encode(text, " ");
+    std::replace(out.begin(), out.end(), ' ', '+');
     return out;
 }
 
