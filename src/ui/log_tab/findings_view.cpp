@@ -35,6 +35,20 @@ void item_tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
+// A label and a one-line text field after it on the same row; true when the field was left with
+// Enter, which applies what it holds.
+bool labelled_field(const char* label, const char* id, float width, std::string& text, const char* probe,
+                    const char* tooltip) {
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText(id, &text);
+    style_paint::text_cursor();
+    item_probe::note(probe);
+    item_tooltip(tooltip);
+    return ImGui::IsItemDeactivated() && enter_pressed();
+}
+
 struct Chip {
     SearchPtr search;
     size_t count = 0;
@@ -292,14 +306,9 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
         bool open = true;
         if (util::begin_window(title.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted("Name:");
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(160.0f);
-            ImGui::InputText("##name", &w.name);
-            style_paint::text_cursor();
-            item_probe::note("findings/name_field");
-            item_tooltip("Update the name and press enter to apply");
-            if (ImGui::IsItemDeactivated() && enter_pressed()) rename.emplace(e.search, w.name);
+            if (labelled_field("Name:", "##name", 160.0f, w.name, "findings/name_field",
+                               "Update the name and press enter to apply"))
+                rename.emplace(e.search, w.name);
 
             ImGui::SameLine();
             ImGui::TextUnformatted("Color:");
@@ -313,14 +322,9 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             }
 
             ImGui::SameLine();
-            ImGui::TextUnformatted("Search:");
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(260.0f);
-            ImGui::InputText("##query", &w.query);
-            style_paint::text_cursor();
-            item_probe::note("findings/query_field");
-            item_tooltip("Update the search and press enter to apply");
-            if (ImGui::IsItemDeactivated() && enter_pressed() && w.query != w.applied_query) {
+            if (labelled_field("Search:", "##query", 260.0f, w.query, "findings/query_field",
+                               "Update the search and press enter to apply") &&
+                w.query != w.applied_query) {
                 w.applied_query = w.query;
                 repattern.emplace(e.search, w.query);
             }
