@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -381,6 +382,20 @@ TEST(Style, ScrollBarsFloatThinUntilThePointerComes) {
     EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_ScrollbarGrab].w, 0.0f);
 }
 
+// A frame with one text field on `text` in a window of its own, with our cursor or without; the
+// field's rectangle goes to `field`.
+std::function<void()> field_drawer(std::string& text, ImRect& field, bool our_cursor) {
+    return [&text, &field, our_cursor] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 100));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::InputText("##field", &text);
+        if (our_cursor) style_paint::text_cursor();
+        field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::End();
+    };
+}
+
 TEST(Style, TheTextCursorHasTheStylesWidthColourAndBlinking) {
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -388,15 +403,7 @@ TEST(Style, TheTextCursorHasTheStylesWidthColourAndBlinking) {
         h.set_frame_time(0.1f);
         std::string text = "abc";
         ImRect field;
-        auto draw = [&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(400, 100));
-            ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-            ImGui::InputText("##field", &text);
-            style_paint::text_cursor();
-            field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-            ImGui::End();
-        };
+        const auto draw = field_drawer(text, field, true);
         h.frame(draw);
         h.click(ImVec2(field.Max.x - 5.0f, (field.Min.y + field.Max.y) / 2.0f));  // the cursor goes to the end
         h.frames(2, draw);
@@ -433,14 +440,7 @@ TEST(Style, FieldsWithoutOurCursorKeepImGuis) {
     h.set_frame_time(0.1f);
     std::string text = "abc";
     ImRect field;
-    auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 100));
-        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::InputText("##plain", &text);
-        field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-        ImGui::End();
-    };
+    const auto draw = field_drawer(text, field, false);
     h.frame(draw);
     h.click(field.GetCenter());
     h.frames(20, draw);
