@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "core/base/secrets.hpp"
+
 namespace corvane::curl {
 
 void set_common_options(CURL* h, const std::string& url, char* error_buffer) {
@@ -16,8 +18,6 @@ void set_common_options(CURL* h, const std::string& url, char* error_buffer) {
 }
 
 namespace {
-constexpr char kRedacted[] = "[redacted]";
-
 void add_secret(std::vector<std::string>& out, std::string s) {
     if (!s.empty()) out.push_back(std::move(s));
 }
@@ -75,8 +75,8 @@ std::string redact(std::string text, const std::vector<std::string>& secrets) {
         if (s.empty()) continue;
         size_t pos = 0;
         while ((pos = text.find(s, pos)) != std::string::npos) {
-            text.replace(pos, s.size(), kRedacted);
-            pos += sizeof kRedacted - 1;
+            text.replace(pos, s.size(), secrets::kRedacted);
+            pos += secrets::kRedacted.size();
         }
     }
     return text;

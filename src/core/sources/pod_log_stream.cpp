@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "core/runtime/runtime.hpp"
 #include "core/sources/kube_lists.hpp"
 #include "core/base/logging.hpp"
 #include "core/text/rfc3339.hpp"
@@ -82,14 +80,6 @@ bool ResumePoint::Filter::accept(std::string_view line) {
 
 namespace {
 
-// Sleeps, waking early when the tab is closed. Returns false when stopped.
-bool pause(Millis d, const std::stop_token& stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    return !cv.wait_for(lock, stop, d, [] { return false; });
-}
-
 QueryParams log_query(const ContainerLogTarget& t, const ContainerLogOptions& o, const ResumePoint& resume) {
     QueryParams q{{"container", t.container}, {"follow", "true"}};
     if (o.previous) {
@@ -118,7 +108,7 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
         if (pacing.wait) {
             pacing.wait(d, stop);
         } else {
-            pause(d, stop);
+            sleep_for(d, stop);
         }
     };
     Millis backoff = pacing.backoff_start;
