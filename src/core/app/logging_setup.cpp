@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/app/project_dirs.hpp"
+#include "core/text/text_case.hpp"
 #include "core/text/utf8.hpp"
 
 namespace corvane::logging_setup {
@@ -47,12 +48,6 @@ std::optional<level_enum> parse_level(std::string_view s) {
     if (lower == "debug") return spdlog::level::debug;
     if (lower == "trace") return spdlog::level::trace;
     return std::nullopt;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 bool valid_module_name(std::string_view m) {
@@ -202,7 +197,7 @@ Result<LevelSpec> parse_level_spec(std::string_view spec) {
     bool any = false;
     while (true) {
         size_t comma = spec.find(',');
-        std::string_view entry = trim(spec.substr(0, comma));
+        std::string_view entry = text_case::trim_space(spec.substr(0, comma));
         if (!entry.empty()) {
             any = true;
             size_t eq = entry.find('=');
@@ -212,8 +207,8 @@ Result<LevelSpec> parse_level_spec(std::string_view spec) {
                 out.default_level = *l;
                 has_default = true;
             } else {
-                std::string_view module = trim(entry.substr(0, eq));
-                auto l = parse_level(trim(entry.substr(eq + 1)));
+                std::string_view module = text_case::trim_space(entry.substr(0, eq));
+                auto l = parse_level(text_case::trim_space(entry.substr(eq + 1)));
                 if (!valid_module_name(module)) return fail(fmt::format("invalid module name `{}`", module));
                 if (!l) return fail(fmt::format("unknown level in `{}`", entry));
                 out.modules.emplace_back(std::string(module), *l);

@@ -18,6 +18,7 @@
 #include "core/text/base64.hpp"
 #include "core/sources/curl_support.hpp"
 #include "core/text/json.hpp"
+#include "core/text/text_case.hpp"
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
 #include "core/text/utf8.hpp"
@@ -679,9 +680,7 @@ std::string api_error_text(long status, std::string_view body) {
             size_t nl = rest.find('\n');
             std::string_view line = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
-            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
-            message = std::string(line.substr(0, 4 * kMaxErrorMessageBytes));
+            message = std::string(text_case::trim_space(line).substr(0, 4 * kMaxErrorMessageBytes));
         }
     }
     std::string phrase(status_phrase(status));
@@ -694,16 +693,6 @@ std::string api_error_text(long status, std::string_view body) {
 }
 
 bool no_proxy_covers(std::string_view list, std::string_view host, int port) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& ch : out) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        return out;
-    };
-    auto trimmed = [](std::string_view s) {
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-        return s;
-    };
     // An address as 16 bytes (IPv4 mapped), or none.
     auto address = [](const std::string& text) -> std::optional<std::array<unsigned char, 16>> {
         std::array<unsigned char, 16> a{};
@@ -716,14 +705,14 @@ bool no_proxy_covers(std::string_view list, std::string_view host, int port) {
         if (::inet_pton(AF_INET6, text.c_str(), a.data()) == 1) return a;
         return std::nullopt;
     };
-    std::string h = lower(host);
+    std::string h = text_case::ascii_lower(host);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     while (!h.empty() && h.back() == '.') h.pop_back();
     const auto host_ip = address(h);
 
     while (!list.empty()) {
         const size_t comma = list.find(',');
-        std::string entry = lower(trimmed(list.substr(0, comma)));
+        std::string entry = text_case::ascii_lower(text_case::trim_space(list.substr(0, comma)));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
         if (entry.empty()) continue;
         if (entry == "*") return true;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/base/logging.hpp"
+#include "core/text/text_case.hpp"
 #include "core/text/utf8.hpp"
 
 namespace corvane {
@@ -372,12 +373,6 @@ constexpr std::string_view kLevelBody = "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WAR
 // Group names that the tail and the pipeline's own fields of pod lines take.
 constexpr std::string_view kTakenNames[] = {kTailName, "Pod", "Container"};
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 std::vector<LogPattern> log_patterns() {
@@ -437,7 +432,7 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
     // Group names given so far, in lower case: a column set holds no two columns whose names
     // differ only in case, and the tail and the pipeline's fields have theirs already.
     std::unordered_set<std::string> taken;
-    for (const std::string_view n : kTakenNames) taken.insert(ascii_lower(n));
+    for (const std::string_view n : kTakenNames) taken.insert(text_case::ascii_lower(n));
     size_t loose_in_a_row = 0;
     for (size_t i = 0; i < tokens.size() && i < kMaxExaminedTokens; ++i) {
         if (loose_in_a_row > 1) break;
@@ -465,8 +460,8 @@ Result<GeneratedRegex> generate_regex(std::string_view line) {
             ++count;
             const std::string unique = count == 1 ? base : fmt::format("{}{}", base, count);
             group_name = key ? capitalize_first(unique) : unique;
-        } while (taken.contains(ascii_lower(group_name)));
-        taken.insert(ascii_lower(group_name));
+        } while (taken.contains(text_case::ascii_lower(group_name)));
+        taken.insert(text_case::ascii_lower(group_name));
 
         if (key) {
             groups.push_back(key_group(token, *key, group_name));

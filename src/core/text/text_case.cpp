@@ -32,6 +32,8 @@ UCaseMap* case_map() {
     return map.get();
 }
 
+}  // namespace
+
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -39,7 +41,12 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-}  // namespace
+std::string_view trim_space(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 std::string lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);

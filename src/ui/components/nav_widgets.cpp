@@ -40,13 +40,6 @@ void centred_label(std::string_view text) {
     ImGui::PopTextWrapPos();
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 void ItemRects::note(std::string name) {
     rects_[std::move(name)] = util::Area{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
 }

@@ -18,9 +18,6 @@ void spinner();
 // the region is wrapped at its width and centred vertically.
 void centred_label(std::string_view text);
 
-// Lower-cased ASCII letters; other bytes stay (cluster object names are ASCII).
-std::string ascii_lower(std::string_view text);
-
 // Rectangles of the items a view drew in its last frame, by a name the view gives them.
 class ItemRects {
 public:

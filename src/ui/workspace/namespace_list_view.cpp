@@ -8,6 +8,7 @@
 #include "ui/workspace/cluster_selector.hpp"
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
+#include "core/text/text_case.hpp"
 #include "ui/shell/style_paint.hpp"
 
 namespace corvane {
@@ -23,7 +24,7 @@ constexpr double kLoadErrorSeconds = 3.5;
 namespace namespace_list_view {
 
 bool is_visible(const NamespaceData& entry, std::string_view filter_lower) {
-    return nav_widgets::ascii_lower(entry.namespace_).find(filter_lower) != std::string::npos;
+    return text_case::ascii_lower(entry.namespace_).find(filter_lower) != std::string::npos;
 }
 
 void apply_tick_rule(std::vector<NamespaceData>& entries, bool changed_is_all) {
@@ -140,7 +141,7 @@ std::optional<bool> NamespaceListView::namespace_table(AppCtx& ctx) {
     }
 
     std::vector<NamespaceData>& entries = **result;
-    const std::string filter_lower = nav_widgets::ascii_lower(filter);
+    const std::string filter_lower = text_case::ascii_lower(filter);
     std::vector<size_t> visible;
     for (size_t i = 0; i < entries.size(); ++i)
         if (namespace_list_view::is_visible(entries[i], filter_lower)) visible.push_back(i);

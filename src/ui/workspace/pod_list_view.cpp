@@ -13,6 +13,7 @@
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
 #include "core/text/regex.hpp"
+#include "core/text/text_case.hpp"
 #include "ui/shell/style.hpp"
 #include "ui/shell/style_paint.hpp"
 #include "ui/shell/util_ui.hpp"
@@ -341,11 +342,11 @@ void PodListView::column_header(uint8_t sorted_at_start, uint8_t column, const c
 
 bool PodListView::pod_table(std::vector<PodData>& pods) {
     // Visible pods: those whose name holds the filter; the others are unticked, every frame.
-    const std::string filter_lower = nav_widgets::ascii_lower(filter);
+    const std::string filter_lower = text_case::ascii_lower(filter);
     std::vector<size_t> visible;
     for (size_t i = 0; i < pods.size(); ++i) {
         PodData& p = pods[i];
-        if (nav_widgets::ascii_lower(p.name).find(filter_lower) != std::string::npos) {
+        if (text_case::ascii_lower(p.name).find(filter_lower) != std::string::npos) {
             if (!manual_selection) p.selected = select_all;
             visible.push_back(i);
         } else {
