@@ -260,17 +260,17 @@ Result<Tokens> refresh_at_issuer(const OidcConfig& c, const std::string& refresh
     // The credentials are secret also in the form they are sent in: an issuer or proxy that
     // echoes the request must not put them into an error text.
     const std::string escaped_refresh = form_escape(refresh_token);
-    const std::string basic = base64::encode(form_escape(c.client_id) + ":" + form_escape(c.client_secret));
-    for (const std::string* s : {&escaped_refresh, &basic}) secrets::remember(*s);
-    if (!c.client_secret.empty()) secrets::remember(form_escape(c.client_secret));
+    const std::string id = form_escape(c.client_id), secret = form_escape(c.client_secret);
+    const std::string basic = base64::encode(id + ":" + secret);
+    for (const std::string* s : {&escaped_refresh, &basic, &secret}) secrets::remember(*s);
 
     const std::string grant = "grant_type=refresh_token&refresh_token=" + escaped_refresh;
     const std::vector<std::string> common{"Content-Type: application/x-www-form-urlencoded",
                                           "Accept: application/json"};
     HttpRequest in_header{"POST", *endpoint, common, grant};
     in_header.headers.push_back("Authorization: Basic " + basic);
-    std::string form = "client_id=" + form_escape(c.client_id);
-    if (!c.client_secret.empty()) form += "&client_secret=" + form_escape(c.client_secret);
+    std::string form = "client_id=" + id;
+    if (!c.client_secret.empty()) form += "&client_secret=" + secret;
     HttpRequest in_form{"POST", *endpoint, common, form + "&" + grant};
 
     auto r = http_request(in_header, http, stop);
