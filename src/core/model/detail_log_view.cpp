@@ -118,18 +118,15 @@ DetailDisplay DetailDisplay::build(const LogDetailData& data, std::string_view s
 
 void DetailDisplay::apply_edit(std::string edited) {
     const std::string& old = text;
-    auto boundary = [](std::string_view t, size_t pos) {
-        return pos == 0 || pos >= t.size() || (static_cast<unsigned char>(t[pos]) & 0xC0) != 0x80;
-    };
     // One edit (typing, deleting, pasting over a selection) changes one span: what lies before
     // and after it is the same in both texts. Both ends stay on character boundaries.
     const size_t shorter = std::min(old.size(), edited.size());
     size_t head = 0;
     while (head < shorter && old[head] == edited[head]) ++head;
-    while (head > 0 && !boundary(edited, head)) --head;
+    while (head > 0 && !utf8::on_boundary(edited, head)) --head;
     size_t tail = 0;
     while (tail < shorter - head && old[old.size() - 1 - tail] == edited[edited.size() - 1 - tail]) ++tail;
-    while (tail > 0 && !boundary(edited, edited.size() - tail)) --tail;
+    while (tail > 0 && !utf8::on_boundary(edited, edited.size() - tail)) --tail;
     const size_t old_end = old.size() - tail;
     const size_t new_end = edited.size() - tail;
 
@@ -151,7 +148,8 @@ void DetailDisplay::apply_edit(std::string edited) {
     for (const DetailRun& r : moved) {
         size_t from = r.begin;
         while (from < r.end) {
-            const size_t brk = text.find('\n', from);
+            // Only within the run: a long line of many runs is not searched to its end for each.
+            const size_t brk = std::string_view(text).substr(0, r.end).find('\n', from);
             const size_t to = brk == std::string::npos ? r.end : std::min(brk, r.end);
             if (to > from) runs.push_back({from, to, r.foreground, r.background});
             from = to == brk ? to + 1 : to;

@@ -153,17 +153,14 @@ int64_t days_in_month(int64_t y, int64_t m) {
     return kDays[m - 1];
 }
 
-// Bytes of the white-space character at `pos` (Unicode White_Space: the ASCII blanks and controls
-// \t \n \v \f \r, NEL, no-break and the other wide spaces, line and paragraph separators), or 0.
+// Bytes of the Unicode white-space character at `pos`, or 0.
 size_t prefix_blank_at(std::string_view s, size_t pos) {
     const char c = s[pos];
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
     if (static_cast<unsigned char>(c) < 0x80) return 0;
     char32_t cp = 0;
     const size_t n = utf8::char_at(s, pos, cp);
-    const bool white = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                       cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    return white ? n : 0;
+    return n > 0 && utf8::is_white_space(cp) ? n : 0;
 }
 
 }  // namespace

@@ -28,17 +28,12 @@ void write_text(msgpack::Writer& w, std::string_view s) {
     w.write_str(utf8::repair(s));
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_unicode_space(std::string_view s) {
     char32_t cp;
     size_t b = 0;
     while (b < s.size()) {
         const size_t n = utf8::char_at(s, b, cp);
-        if (n == 0 || !is_unicode_space(cp)) break;
+        if (n == 0 || !utf8::is_white_space(cp)) break;
         b += n;
     }
     size_t e = s.size();
@@ -46,7 +41,7 @@ std::string_view trim_unicode_space(std::string_view s) {
         size_t start = e - 1;
         while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         const size_t n = utf8::char_at(s, start, cp);
-        if (n != e - start || !is_unicode_space(cp)) break;
+        if (n != e - start || !utf8::is_white_space(cp)) break;
         e = start;
     }
     return s.substr(b, e - b);

@@ -12,6 +12,18 @@ bool is_valid(std::string_view bytes);
 // maximal subparts" practice), so valid text passes through unchanged.
 std::string repair(std::string_view bytes);
 
+// Whether `pos` starts a character (or lies at an end): the byte there is no continuation byte.
+inline bool on_boundary(std::string_view bytes, size_t pos) {
+    return pos == 0 || pos >= bytes.size() || (static_cast<unsigned char>(bytes[pos]) & 0xC0) != 0x80;
+}
+
+// Unicode White_Space: the ASCII blanks and controls \t \n \v \f \r, NEL, no-break and the other
+// wide spaces, line and paragraph separators.
+inline bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 // Bytes of `bytes` that end on a character boundary, at most `limit` of them.
 size_t boundary_at_or_before(std::string_view bytes, size_t limit);
 

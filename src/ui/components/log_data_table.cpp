@@ -67,10 +67,6 @@ const ImFontGlyph* glyph_of(const ImFont* font, unsigned cp) {
     return font->FallbackGlyph;
 }
 
-bool on_boundary(std::string_view t, size_t pos) {
-    return pos == 0 || pos >= t.size() || (static_cast<unsigned char>(t[pos]) & 0xC0) != 0x80;
-}
-
 // A segment of a cell's text before matches are laid over it.
 struct Segment {
     std::string_view text;
@@ -293,7 +289,7 @@ std::vector<Segment> segments_for(CellLayout& out, std::string_view text, const 
 void append_run(CellLayout& out, std::string_view t, size_t from, size_t to, Color32 fg, Color32 bg) {
     if (from >= to) return;
     // A piece that would split a character is left out.
-    if (!on_boundary(t, from) || !on_boundary(t, to)) return;
+    if (!utf8::on_boundary(t, from) || !utf8::on_boundary(t, to)) return;
     out.runs.push_back({t.substr(from, to - from), fg, bg});
 }
 
