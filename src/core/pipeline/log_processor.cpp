@@ -168,11 +168,10 @@ size_t prefix_blank_at(std::string_view s, size_t pos) {
 std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view s) {
     // 2024-01-02T03:04:05.123456789Z + blank = 31 bytes
     if (s.size() < 31) return std::nullopt;
-    const size_t blank = prefix_blank_at(s, 30);
-    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' || s[29] != 'Z' ||
-        blank == 0) {
+    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' || s[29] != 'Z')
         return std::nullopt;
-    }
+    const size_t blank = prefix_blank_at(s, 30);
+    if (blank == 0) return std::nullopt;
     int64_t y, mo, d, h, mi, se, frac;
     if (!digits_at(s, 0, 4, y) || !digits_at(s, 5, 2, mo) || !digits_at(s, 8, 2, d) || !digits_at(s, 11, 2, h) ||
         !digits_at(s, 14, 2, mi) || !digits_at(s, 17, 2, se) || !digits_at(s, 20, 9, frac)) {
@@ -733,19 +732,15 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         // finds the same lines whenever it was added.
         uint64_t* mask = st.masks.data() + i * words;
         matcher->match(content, mask);
+        // The fields still to test: the line's own once columns were extracted; else the stream's,
+        // unless the run's searches over them were worked out already (`sl.info`).
+        const Json* fields = extracted ? &fa.fields->value() : sl.info ? nullptr : &base.value();
         bool any = false;
         for (size_t w = 0; w < words; ++w) {
-            if (sl.info) {
-                mask[w] |= sl.info->bits[w];
-            } else if (!extracted) {
+            if (sl.info) mask[w] |= sl.info->bits[w];
+            if (fields) {
                 for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
-                    if (!(mask[w] >> (s % 64) & 1) && any_value_matches(base.value(), *snap_[s]))
-                        mask[w] |= uint64_t(1) << (s % 64);
-                }
-            }
-            if (extracted) {
-                for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
-                    if (!(mask[w] >> (s % 64) & 1) && any_value_matches(line->task_fields().value(), *snap_[s]))
+                    if (!(mask[w] >> (s % 64) & 1) && any_value_matches(*fields, *snap_[s]))
                         mask[w] |= uint64_t(1) << (s % 64);
                 }
             }
@@ -1075,8 +1070,6 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
             // Its key (0) is not its time.
             minute = *fa.line->minute();
             svc->minutes.insert(minute);
-            last_minute = INT64_MIN;
-            minute_lo = minute_hi = 0;
         } else if (own) {
             counted_minutes = true;
             // Neighbouring lines mostly fall into the same minute: no division for them.
