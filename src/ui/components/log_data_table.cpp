@@ -74,11 +74,6 @@ struct Segment {
     std::optional<Color32> bg;
 };
 
-Color32 text_color_of_style() {
-    const style::Visuals& v = style::current().visuals;
-    return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
-}
-
 float text_style_size(style::TextStyle ts, float fallback) {
     const auto& sizes = style::current().text_styles;
     auto it = sizes.find(ts);
@@ -389,7 +384,7 @@ void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
     const auto now = Clock::now();
     if (target_line_since && now - *target_line_since >= log_data_table::kTargetLifetime) target_line_since.reset();
 
-    text_color_ = text_color_of_style();
+    text_color_ = style::text_color(style::current().visuals);
     dark_ = style::is_dark();
     fonts_ = FrameFonts{style::font(style::TextStyle::Monospace),
                         text_style_size(style::TextStyle::Monospace, style::kMonoSize),

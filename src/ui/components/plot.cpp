@@ -15,6 +15,7 @@ namespace corvane::plot {
 namespace {
 
 using util::im;
+using util::with_alpha;
 
 // Beyond this, a plot value only makes spans that overflow; such values are held at it.
 constexpr double kMaxValue = 1e300;
@@ -32,11 +33,6 @@ thread_local Response g_last;
 bool finite(double v) { return std::isfinite(v); }
 
 double held(double v) { return std::clamp(v, -kMaxValue, kMaxValue); }
-
-ImU32 with_alpha(ImU32 col, float alpha) {
-    const auto a = float((col >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(alpha, 0.0f, 1.0f);
-    return (col & ~IM_COL32_A_MASK) | (ImU32(std::lround(a)) << IM_COL32_A_SHIFT);
-}
 
 bool bar_is_finite(const Bar& b) { return finite(b.position) && finite(b.value) && finite(b.base) && finite(b.width); }
 

@@ -57,8 +57,7 @@ void draw_lines(const DetailDisplay& d, ImFont* font, float size, ImVec2 origin)
 
 Color32 default_text_color() {
     if (style::is_dark()) return Color32::rgb(230, 230, 230);
-    const style::Visuals& v = style::current().visuals;
-    return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+    return style::text_color(style::current().visuals);
 }
 
 bool show(DetailLogView& view, size_t store_len, std::string_view separator) {

@@ -196,7 +196,7 @@ ImGuiStyle to_imgui(const Style& style) {
 
     ImVec4* c = s.Colors;
     const Color32 text = w.noninteractive.fg_stroke.color;
-    c[ImGuiCol_Text] = vec(v.override_text_color.value_or(text));
+    c[ImGuiCol_Text] = vec(text_color(v));
     c[ImGuiCol_TextDisabled] = mix(text, v.window_fill, 0.45f);
     c[ImGuiCol_WindowBg] = vec(v.window_fill);
     c[ImGuiCol_ChildBg] = vec(kTransparent);

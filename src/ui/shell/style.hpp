@@ -146,6 +146,8 @@ Theme theme();
 bool is_dark();
 // The style in force.
 const Style& current();
+// The colour of text in `v`: its override, else that of non-interactive text.
+inline Color32 text_color(const Visuals& v) { return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color); }
 
 // ---- zoom
 

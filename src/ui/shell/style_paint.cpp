@@ -18,6 +18,7 @@ namespace corvane::style_paint {
 namespace {
 
 using util::im;
+using util::with_alpha;
 
 // ImGui's inner margin between a slider's frame and its handle.
 constexpr float kGrabPadding = 2.0f;
@@ -49,10 +50,6 @@ PaintState* state_of(ImGuiContext* ctx) {
     return it == states().end() ? nullptr : it->second.get();
 }
 
-ImU32 with_alpha(Color32 c, float alpha) {
-    return IM_COL32(c.r, c.g, c.b, int(std::lround(std::clamp(alpha, 0.0f, 1.0f) * float(c.a))));
-}
-
 // ---------------------------------------------------------------- shadows
 
 // Steps of each rounded corner of a shadow's outline.
@@ -82,8 +79,8 @@ void draw_shadow(ImDrawList* dl, const ImRect& r, float rounding, const style::S
     if (s.color.a == 0) return;
     const ImVec2 off(s.offset_x, s.offset_y);
     const float half = std::max(s.blur, 0.0f) * 0.5f;
-    const ImU32 full = with_alpha(s.color, 1.0f);
-    const ImU32 none = with_alpha(s.color, 0.0f);
+    const ImU32 full = im(s.color);
+    const ImU32 none = with_alpha(im(s.color), 0.0f);
     rounding = std::max(rounding, 0.0f);
     // The fade runs from `inner` (full colour) to `outer` (none).
     const float grow_in = s.spread - half, grow_out = s.spread + half;
@@ -282,9 +279,9 @@ void scroll_handle(ImDrawList* dl, const ImRect& track, ImGuiAxis axis, double s
     min[across] = centre - thickness * 0.5f;
     max[across] = centre + thickness * 0.5f;
     const style::Visuals& v = st.visuals;
-    const Color32 colour = v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+    const Color32 colour = style::text_color(v);
     const float opacity = hot ? sc.interact_handle_opacity : sc.dormant_handle_opacity;
-    dl->AddRectFilled(min, max, with_alpha(colour, opacity), thickness * 0.5f);
+    dl->AddRectFilled(min, max, with_alpha(im(colour), opacity), thickness * 0.5f);
 }
 
 void text_cursor() {

@@ -57,7 +57,7 @@ Color32 selected_text_color(Color32 fill) {
     const style::Visuals& v = style::current().visuals;
     const Color32 selected = v.selection.stroke.color;
     if (color_util::contrast(selected, fill) >= 4.5f) return selected;
-    return v.override_text_color.value_or(v.widgets.noninteractive.fg_stroke.color);
+    return style::text_color(v);
 }
 
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,11 @@ inline constexpr float kIconSize = 14.0f;  // the icon font's size in points
 
 // A colour as the draw lists take it.
 inline ImU32 im(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+// `col` with its opacity multiplied by `alpha` (held to 0..1).
+inline ImU32 with_alpha(ImU32 col, float alpha) {
+    const float a = float((col >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(alpha, 0.0f, 1.0f);
+    return (col & ~IM_COL32_A_MASK) | (ImU32(std::lround(a)) << IM_COL32_A_SHIFT);
+}
 // A colour of ImGui's (a style colour, a colour editor's value) as ours, each channel rounded.
 inline Color32 color_of(const ImVec4& v) {
     auto byte = [](float f) { return uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
