@@ -212,8 +212,8 @@ void draw_layout(ImDrawList* dl, const CellLayout& layout, ImFont* font, float s
             const char* at = s;
             s += decode(s, end, &cp);
             if (is_break(cp)) continue;
-            const float a = advance(font, scale, cp);
             const ImFontGlyph* g = glyph_of(font, cp);
+            const float a = g != nullptr ? g->AdvanceX * scale : advance(font, scale, cp);
             if (g != nullptr && g->Visible) {
                 const float x1 = gx + g->X0 * scale, x2 = gx + g->X1 * scale;
                 if (x1 <= clip_max_x && x2 >= clip_min_x) {
