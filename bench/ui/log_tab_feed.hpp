@@ -95,14 +95,8 @@ struct Tab {
         svc = fake.get();
         ctx = std::make_unique<AppCtx>(std::make_shared<AppConfig>(AppConfig::default_()), std::move(fake));
         wrapper = std::make_unique<LogViewWrapper>(*ctx);
-        LoadPodsData req;
-        PodData pod;
-        pod.name = "web-7d9f8c6b5-x2k4p";
-        pod.namespace_ = "shop";
-        pod.containers = {"app"};
-        req.pods = {pod};
+        LoadPodsData req = corvane::testing::pod_request();
         req.kube_context = "bench";
-        req.since_seconds = 1800;
         wrapper->load_k8s_logs(*ctx, req, std::move(searches), {});
     }
     ~Tab() {

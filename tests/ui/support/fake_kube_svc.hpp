@@ -10,11 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "core/app/bus.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 #include "core/pipeline/log_stream.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace corvane::testing {
+
+// The request to open one pod's logs, as the pod list makes it.
+inline LoadPodsData pod_request(std::string name = "web-7d9f8c6b5-x2k4p", std::string ns = "shop",
+                                std::vector<std::string> containers = {"app"}) {
+    PodData p;
+    p.name = std::move(name);
+    p.namespace_ = std::move(ns);
+    p.containers = std::move(containers);
+    LoadPodsData d;
+    d.pods = {std::move(p)};
+    d.since_seconds = 1800;
+    d.kube_context = "dev";
+    return d;
+}
 
 class FakeKubeSvc final : public KubeSvcImpl {
 public:

@@ -19,20 +19,6 @@
 
 namespace corvane::testing {
 
-// The request to open one pod's logs, as the pod list makes it.
-inline LoadPodsData pod_request(std::string name = "web-7d9f8c6b5-x2k4p", std::string ns = "shop",
-                                std::vector<std::string> containers = {"app"}) {
-    PodData p;
-    p.name = std::move(name);
-    p.namespace_ = std::move(ns);
-    p.containers = std::move(containers);
-    LoadPodsData d;
-    d.pods = {std::move(p)};
-    d.since_seconds = 1800;
-    d.kube_context = "dev";
-    return d;
-}
-
 class LogTabFixture : public ::testing::Test {
 protected:
     LogTabFixture() = default;
@@ -96,8 +82,8 @@ protected:
 
     // The live searches of the tab, by name.
     SearchPtr live_search(std::string_view name) {
-        auto svc = search_svc().read();
-        for (const SearchPtr& s : svc->searches)
+        auto r = search_svc().read();
+        for (const SearchPtr& s : r->searches)
             if (s->name() == name) return s;
         return nullptr;
     }
