@@ -88,7 +88,6 @@ struct Kubeconfig {
     const KubeUser* find_user(std::string_view name) const;
 };
 
-// One file's text; relative paths are resolved against base_dir.
 // The text of a kubeconfig file, refused when it is larger than any kubeconfig should be.
 Result<std::string> read_kubeconfig_text(const std::filesystem::path& file);
 // A file that a kubeconfig names (a certificate, a key, a token), refused beyond `limit` bytes;
@@ -96,6 +95,7 @@ Result<std::string> read_kubeconfig_text(const std::filesystem::path& file);
 Result<std::string> read_credential_file(const std::string& path, size_t limit, std::string_view what);
 // The bytes of a "*-data" field: base64, line breaks and blanks allowed anywhere.
 Result<std::string> decode_data_text(std::string_view text);
+// One file's text; relative paths are resolved against base_dir.
 Result<Kubeconfig> parse_kubeconfig(std::string_view text, const std::filesystem::path& base_dir);
 
 // Adds the entries of `later` whose names `into` does not hold yet.

@@ -187,7 +187,7 @@ ImGuiStyle to_imgui(const Style& style) {
     // Idle widgets have no outline, and hovering adds none either.
     s.FrameBorderSize = w.inactive.bg_stroke.width;
     // ImGui has one padding for windows and pop-ups: the pop-ups' (menus, tooltips) is the style's
-    // menu margin; windows of their own keep ImGui's (util::WindowMargin).
+    // menu margin; windows of their own keep ImGui's (util::begin_window).
     s.WindowPadding = ImVec2(style.spacing.menu_margin, style.spacing.menu_margin);
     const ScrollStyle& sc = style.spacing.scroll;
     // A floating bar takes the space kept for it; style_paint draws its handle.
