@@ -20,23 +20,6 @@ using namespace std::chrono;
 
 namespace {
 
-struct EnvVar {
-    std::string name;
-    std::optional<std::string> saved;
-    // Set to `value`, or unset without one.
-    EnvVar(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) saved = v;
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-    EnvVar(std::string n, const char* value)
-        : EnvVar(std::move(n), value ? std::optional<std::string>(value) : std::nullopt) {}
-    ~EnvVar() {
-        if (saved) ::setenv(name.c_str(), saved->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
-
 class KubeClientTest : public ::testing::Test {
 protected:
     KubeClientTest() : saved_kubeconfig_("KUBECONFIG", std::getenv("KUBECONFIG")) {}
@@ -634,6 +617,67 @@ TEST_F(KubeClientTest, EchoedTokensFromAFileOrAPluginAppearInNoLogLineAndNoError
         EXPECT_NE(errors.find("(Authorization: Bearer [redacted])"), std::string::npos) << errors;
         EXPECT_NE(log.text().find("Failed to load stream coredns-1/coredns: 403 Forbidden"), std::string::npos)
             << log.text();
+    }
+}
+
+TEST_F(KubeClientTest, ProxyThatEchoesItsCredentialsLeavesNoFormOfThemInLogLinesOrErrorTexts) {
+    ConnectProxy proxy;
+    proxy.echo_authorization(true);
+    // Characters that a URL must percent-encode, and one that is not ASCII.
+    const std::string password = "p@ss:w\xC3\xB6rd/0x7F";
+    const std::string written = "p%40ss%3Aw%C3%B6rd%2F0x7F";
+    const std::string proxy_url = "http://puser:" + written + "@127.0.0.1:" + std::to_string(proxy.port());
+    // As the proxy saw them: the basic authorization header carries the base64 of user:password.
+    const std::vector<std::string> forms{password, written, "puser:" + password,
+                                         base64::encode(std::string_view("puser:" + password))};
+    EnvVar unset_no_proxy("NO_PROXY", nullptr), unset_lower("no_proxy", nullptr);
+    for (const bool from_environment : {true, false}) {
+        for (const std::string scheme : {"http", "https"}) {
+            const std::string what = scheme + (from_environment ? " address, proxy of the environment" : " address, proxy-url");
+            // A name, not the loopback address: loopback is never reached through a proxy.
+            const std::string server = scheme + "://kube.test:" + std::to_string(env_.server.port());
+            std::string cluster = "      certificate-authority: " + env_.pki.ca_cert.string() + "\n";
+            if (!from_environment) cluster += "      proxy-url: " + proxy_url + "\n";
+            EnvVar https_proxy("HTTPS_PROXY", from_environment ? std::optional(proxy_url) : std::nullopt);
+            EnvVar http_proxy("HTTP_PROXY", from_environment ? std::optional(proxy_url) : std::nullopt);
+            env_.use_kubeconfig(env_.kubeconfig(env_.token_user(), cluster, "", server));
+            const size_t seen = proxy.authorizations().size();
+
+            LogCapture log(LogCapture::Format::FullLine);
+            std::string errors;
+            auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+            ASSERT_FALSE(ns) << what;
+            errors += ns.error().message + "\n";
+            auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
+            ASSERT_FALSE(pods) << what;
+            errors += pods.error().message + "\n";
+            auto client = get_kube_client("test", std::nullopt, std::nullopt);
+            ASSERT_TRUE(client) << what << ": " << client.error().message;
+            std::stop_source stop;
+            ContainerLogOptions options;
+            options.pacing.wait = [&](Millis, const std::stop_token&) {
+                stop.request_stop();
+                return false;
+            };
+            LogStreamControl control;
+            control.stop = stop.get_token();
+            stream_container_log(**client, {"kube-system", "coredns-1", "coredns"}, options,
+                                 [](std::string) { return true; }, control);
+
+            // The proxy was asked, and sent every form back.
+            const auto sent = proxy.authorizations();
+            ASSERT_GT(sent.size(), seen) << what;
+            EXPECT_EQ(sent.back(), "Basic " + forms.back()) << what;
+            const std::string all = log.text() + errors;
+            EXPECT_NE(errors.find("407"), std::string::npos) << what << ": " << errors;
+            for (const std::string& form : forms) {
+                EXPECT_EQ(all.find(form), std::string::npos) << what << ": " << form << " leaked into:\n" << all;
+            }
+            // Over http the proxy's answer is the server's: its echo reached the text, redacted.
+            if (scheme == "http") {
+                EXPECT_NE(errors.find("Proxy-Authorization: Basic [redacted]"), std::string::npos) << what << ": " << errors;
+            }
+        }
     }
 }
 

@@ -89,16 +89,30 @@ void ConnectProxy::serve(int client) {
         if (n <= 0) return;
         head.append(buf, size_t(n));
     }
-    if (!head.starts_with("CONNECT ")) {
-        send_all(client, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
-        return;
+    const bool tunnel = head.starts_with("CONNECT ");
+    const size_t from = head.find(' ') + 1;
+    std::string target = head.substr(from, head.find(' ', from) - from);
+    if (!tunnel) {
+        // "http://host:port/path": the host and port.
+        if (const size_t scheme = target.find("://"); scheme != std::string::npos) target.erase(0, scheme + 3);
+        target = target.substr(0, target.find('/'));
     }
-    std::string target = head.substr(8, head.find(' ', 8) - 8);
     std::string auth = header_value(head, "Proxy-Authorization");
     {
         std::lock_guard g(mutex_);
         targets_.push_back(target);
         authorizations_.push_back(auth);
+    }
+    if (echo_) {
+        const std::string body = "Proxy-Authorization: " + auth + "\n";
+        send_all(client, "HTTP/1.1 407 Proxy Authentication Required\r\nX-Echo: " + auth +
+                             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n" + body);
+        return;
+    }
+    if (!tunnel) {
+        send_all(client, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+        return;
     }
     if (!required_.empty() && auth != required_) {
         send_all(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\n"

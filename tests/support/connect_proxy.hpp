@@ -1,6 +1,8 @@
 #pragma once
 // A minimal HTTP CONNECT proxy on loopback for tests: it records each tunnel's target and
-// Proxy-Authorization header, and refuses tunnels when its credentials are not given.
+// Proxy-Authorization header, and refuses tunnels when its credentials are not given. Every
+// tunnel leads to 127.0.0.1, whatever host it names. Plain requests (an http:// address through
+// the proxy) are recorded too, and refused.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -18,6 +20,9 @@ public:
     int port() const { return port_; }
     std::vector<std::string> targets() const;         // "host:port" of each CONNECT
     std::vector<std::string> authorizations() const;  // the header of each CONNECT
+    // From now on every request is refused with 407, its Proxy-Authorization quoted in a header
+    // ("X-Echo") and in the body, as a broken proxy might.
+    void echo_authorization(bool on) { echo_ = on; }
 
 private:
     void serve(int client);
@@ -26,6 +31,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> echo_{false};
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::vector<std::thread> tunnels_;

@@ -20,7 +20,7 @@ KubeTestEnv::KubeTestEnv() : pki(make_test_pki(dir.path())), server(pki) {
 KubeTestEnv::~KubeTestEnv() = default;
 
 std::string KubeTestEnv::kubeconfig(const std::string& user_extra, const std::string& cluster_extra,
-                                    const std::string& ns) const {
+                                    const std::string& ns, const std::string& server_url) const {
     std::string cluster = cluster_extra.empty() ? fmt::format("      certificate-authority: {}\n", pki.ca_cert.string())
                                                 : cluster_extra;
     std::string ns_line = ns.empty() ? "" : fmt::format("      namespace: {}\n", ns);
@@ -43,7 +43,7 @@ std::string KubeTestEnv::kubeconfig(const std::string& user_extra, const std::st
         "      cluster: fake\n"
         "      user: u\n"
         "{}",
-        server.url(), cluster, user_extra, ns_line);
+        server_url.empty() ? server.url() : server_url, cluster, user_extra, ns_line);
 }
 
 std::filesystem::path KubeTestEnv::use_kubeconfig(const std::string& text, const std::string& name) {

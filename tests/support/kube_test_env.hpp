@@ -25,8 +25,9 @@ public:
     // A kubeconfig with one context "test" (namespace `ns` when not empty) of cluster "fake"
     // and user "u". `cluster_extra` and `user_extra` are YAML lines indented for their
     // mapping (6 spaces). Without a cluster_extra the cluster trusts the test CA by file.
+    // `server`: the cluster's address; empty for the fake server's.
     std::string kubeconfig(const std::string& user_extra, const std::string& cluster_extra = "",
-                           const std::string& ns = "") const;
+                           const std::string& ns = "", const std::string& server = "") const;
     // Writes `text` as a file in dir and points KUBECONFIG at it.
     std::filesystem::path use_kubeconfig(const std::string& text, const std::string& name = "kubeconfig");
     std::string token_user() const;  // user_extra for the good token

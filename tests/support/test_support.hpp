@@ -3,6 +3,7 @@
 // KUBECONFIG (see test_main.cpp), so nothing touches the user's real files.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,21 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// An environment variable set to a value, or unset without one, for the object's lifetime.
+class EnvVar {
+public:
+    EnvVar(std::string name, const std::optional<std::string>& value);
+    EnvVar(std::string name, const char* value)
+        : EnvVar(std::move(name), value ? std::optional<std::string>(value) : std::nullopt) {}
+    ~EnvVar();
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
 };
 
 void write_file(const std::filesystem::path& p, const std::string& content);

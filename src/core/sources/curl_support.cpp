@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "core/base/secrets.hpp"
+#include "core/sources/http_client.hpp"
+#include "core/text/base64.hpp"
 
 namespace corvane::curl {
 
@@ -53,19 +55,29 @@ Result<void> check_proxy_url(const std::string& text, std::string_view source,
     return {};
 }
 
-std::vector<std::string> proxy_secrets(const std::string& proxy) {
+std::vector<std::string> credential_forms(std::string_view user, std::string_view password) {
     std::vector<std::string> out;
-    if (proxy.empty()) return out;
+    if (password.empty()) return out;
+    const std::string pair = std::string(user) + ":" + std::string(password);
+    add_secret(out, std::string(password));
+    add_secret(out, percent_encode(password));
+    add_secret(out, pair);
+    add_secret(out, percent_encode(user) + ":" + percent_encode(password));
+    add_secret(out, base64::encode(std::string_view(pair)));
+    return out;
+}
+
+std::vector<std::string> proxy_secrets(const std::string& proxy) {
+    if (proxy.empty()) return {};
     Url url;
-    if (url.set(CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return out;
-    std::string user = url.part(CURLUPART_USER), pass = url.part(CURLUPART_PASSWORD);
-    std::string raw_user = url.part(CURLUPART_USER, CURLU_URLDECODE);
-    std::string raw_pass = url.part(CURLUPART_PASSWORD, CURLU_URLDECODE);
-    add_secret(out, pass);
-    add_secret(out, raw_pass);
+    if (url.set(CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+    const std::string pass = url.part(CURLUPART_PASSWORD);
+    // curl decodes the user and password of the address before it sends them.
+    std::vector<std::string> out =
+        credential_forms(url.part(CURLUPART_USER, CURLU_URLDECODE), url.part(CURLUPART_PASSWORD, CURLU_URLDECODE));
     if (!pass.empty()) {
-        add_secret(out, user + ":" + pass);
-        add_secret(out, raw_user + ":" + raw_pass);
+        add_secret(out, pass);
+        add_secret(out, url.part(CURLUPART_USER) + ":" + pass);
     }
     return out;
 }

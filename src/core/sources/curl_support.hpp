@@ -56,8 +56,13 @@ void set_common_options(CURL* h, const std::string& url, char* error_buffer);
 Result<void> check_proxy_url(const std::string& text, std::string_view source,
                              std::initializer_list<std::string_view> schemes);
 
-// The texts of a proxy address that must never be shown: its password, raw and percent-encoded,
-// and "user:password" in both forms.
+// Every form in which a user name and password pair travels and could be echoed back: the
+// password as it is and percent-encoded (as in a URL), "user:password" likewise, and the base64 of
+// "user:password" that basic authorization sends. None when the password is empty.
+std::vector<std::string> credential_forms(std::string_view user, std::string_view password);
+
+// The texts of a proxy address that must never be shown: the credential forms of its user and
+// password (decoded, as they are sent), and the password and "user:password" as written in it.
 std::vector<std::string> proxy_secrets(const std::string& proxy);
 
 // Every occurrence of every (non-empty) secret replaced by "[redacted]".

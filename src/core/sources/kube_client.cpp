@@ -15,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/text/base64.hpp"
 #include "core/sources/curl_support.hpp"
 #include "core/text/json.hpp"
 #include "core/text/text_case.hpp"
@@ -376,9 +375,8 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     c.username = user->username;
     c.password = user->password;
     secrets::remember(c.token);
-    secrets::remember(c.password);
-    // As a server or proxy would echo the basic authorization header.
-    if (!c.password.empty()) secrets::remember(base64::encode(std::string_view(c.username + ":" + c.password)));
+    // Also as the basic authorization header carries it, should a server or proxy echo it.
+    for (const auto& s : curl::credential_forms(c.username, c.password)) secrets::remember(s);
     bool has_basic = !c.username.empty() || !c.password.empty();
     if (has_basic && (!c.token.empty() || !c.token_file.empty())) {
         return fail(fmt::format("user '{}': more than one authentication method (token and basic auth)", user->name));
