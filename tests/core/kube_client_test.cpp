@@ -367,12 +367,14 @@ TEST_F(KubeClientTest, ProxyChoice) {
     {
         EnvVar https_proxy("HTTPS_PROXY", creds + "@127.0.0.1:" + std::to_string(proxy.port()));
         EnvVar unset_no_proxy("NO_PROXY", nullptr), unset_lower("no_proxy", nullptr);
-        client = client_for(env_.token_user());
+        const std::string named_server = "https://kube.test:" + std::to_string(env_.server.port());
+        env_.use_kubeconfig(env_.kubeconfig(env_.token_user(), "", "", named_server));
+        client = get_kube_client("test", std::nullopt, Millis(5000));
         ASSERT_TRUE(client) << client.error().message;
         EXPECT_TRUE(list_namespaces(**client));
-        EXPECT_EQ(proxy.targets().size(), 4u);
-        // The cluster's address in NO_PROXY: straight to the server, the proxy sees nothing.
-        EnvVar no_proxy("NO_PROXY", "localhost,127.0.0.1");
+        ASSERT_EQ(proxy.targets().size(), 4u);
+        EXPECT_EQ(proxy.targets().back(), "kube.test:" + std::to_string(env_.server.port()));
+        // A server at loopback is reached directly: the proxy sees nothing.
         client = client_for(env_.token_user());
         ASSERT_TRUE(client) << client.error().message;
         EXPECT_TRUE(list_namespaces(**client));

@@ -1,8 +1,6 @@
 // The fake API server must speak the real API: the real command-line client talks to it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -20,25 +18,10 @@ using namespace std::chrono;
 
 namespace {
 
-// The first kubectl on PATH; empty when there is none.
-std::string find_kubectl() {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin";
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) continue;
-        const std::filesystem::path candidate = std::filesystem::path(dir) / "kubectl";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
-
 class KubectlCompat : public ::testing::Test {
 protected:
     void SetUp() override {
-        kubectl_ = find_kubectl();
+        kubectl_ = find_on_path("kubectl");
         if (kubectl_.empty()) GTEST_SKIP() << "kubectl is not installed";
         config_ = env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
     }

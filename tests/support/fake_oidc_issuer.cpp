@@ -51,11 +51,13 @@ FakeOidcIssuer::FakeOidcIssuer(const TestPki& pki) {
             return answer(res, 404, R"({"error":"not found"})");
         }
         if (discovery_status_ != 0) return answer(res, discovery_status_, discovery_body_);
+        // On the host the client asked for: behind a name or a proxy, the endpoints stay there.
+        const std::string base = "https://" + req.get_header_value("Host") + kRealm;
         answer(res, 200,
-               to_json_text({{"issuer", url()},
-                             {"authorization_endpoint", url() + "/protocol/openid-connect/auth"},
-                             {"token_endpoint", url() + "/protocol/openid-connect/token"},
-                             {"jwks_uri", url() + "/protocol/openid-connect/certs"}}));
+               to_json_text({{"issuer", base},
+                             {"authorization_endpoint", base + "/protocol/openid-connect/auth"},
+                             {"token_endpoint", base + "/protocol/openid-connect/token"},
+                             {"jwks_uri", base + "/protocol/openid-connect/certs"}}));
     });
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard g(mutex_);

@@ -47,6 +47,7 @@ public:
 
     // "https://127.0.0.1:<port>/realms/test"; its token endpoint is "<url>/protocol/openid-connect/token".
     std::string url() const;
+    int port() const { return port_; }
 
     void set_client(std::string id, std::string secret, ClientAuth auth = ClientAuth::HeaderOrForm);
     // The refresh grant with `refresh_token` answers with these tokens (no refresh_token member

@@ -17,4 +17,7 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The first executable of that name on PATH; empty when there is none.
+std::string find_on_path(const std::string& name);
+
 }  // namespace corvane::testing

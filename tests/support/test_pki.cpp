@@ -62,7 +62,7 @@ void make_cert(Cert& out, Key& key, const char* cn, X509* issuer, EVP_PKEY* issu
         add_ext(x, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         if (k == "server") {
             add_ext(x, signer, NID_ext_key_usage, "serverAuth");
-            add_ext(x, signer, NID_subject_alt_name, "DNS:localhost,DNS:kube.test,IP:127.0.0.1");
+            add_ext(x, signer, NID_subject_alt_name, "DNS:localhost,DNS:kube.test,DNS:corvane.localhost,IP:127.0.0.1,IP:0.0.0.0");
         } else {
             add_ext(x, signer, NID_ext_key_usage, "clientAuth");
         }

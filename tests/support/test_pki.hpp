@@ -1,6 +1,7 @@
 #pragma once
-// Certificates made at test time: a cluster CA, a server certificate for 127.0.0.1,
-// localhost and kube.test, a client certificate, and an unrelated CA.
+// Certificates made at test time: a cluster CA, a server certificate for 127.0.0.1, localhost,
+// kube.test, corvane.localhost and 0.0.0.0 (names and an address that reach loopback without
+// being loopback names), a client certificate, and an unrelated CA.
 #include <filesystem>
 #include <string>
 

@@ -96,7 +96,6 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOp
     for (const auto* p : {&options.proxy.https, &options.proxy.all}) {
         for (auto& s : curl::proxy_secrets(*p)) secrets.push_back(std::move(s));
     }
-    for (const auto& s : secrets) corvane::secrets::remember(s);
     auto failure = [&](std::string_view why) {
         return fail(curl::redact(fmt::format("{} {}: {}", post ? "POST" : "GET", url, why), secrets));
     };
@@ -107,8 +106,12 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOp
     }
     std::string scheme = parsed.part(CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https") return failure(fmt::format("the scheme '{}' is not supported", scheme));
-    auto proxy = proxy_for(options.proxy, scheme);
+    auto proxy = options.choose_proxy ? options.choose_proxy(url) : proxy_for(options.proxy, scheme);
     if (!proxy) return failure(proxy.error().message);
+    if (options.choose_proxy) {
+        for (auto& s : curl::proxy_secrets(*proxy)) secrets.push_back(std::move(s));
+    }
+    for (const auto& s : secrets) corvane::secrets::remember(s);
     if (stop.stop_requested()) return failure("interrupted");
 
     curl::Easy e;
@@ -134,7 +137,7 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpClientOp
     // An explicit proxy (or "", none) and no-proxy list keep curl away from the lower-case
     // variables it would otherwise read on its own.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, options.proxy.no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, options.choose_proxy ? "" : options.proxy.no_proxy.c_str());
 
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

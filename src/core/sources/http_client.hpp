@@ -1,9 +1,10 @@
 #pragma once
 // A general HTTP(S) client for calls to outside web services (not the cluster: see kube_client).
 // Every call is one request on a fresh connection; TLS always checks the peer's certificate and
-// name; the proxy comes from the standard environment variables.
+// name; the proxy comes from the standard environment variables, or from the caller's choice.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ HttpProxySettings proxy_settings_from_environment();
 
 struct HttpClientOptions {
     HttpProxySettings proxy;
+    // When set, it picks the proxy of each request from its address (the empty text for none), in
+    // place of `proxy`.
+    std::function<Result<std::string>(std::string_view url)> choose_proxy;
     // Trusted certificate authorities: a PEM bundle and/or a hashed directory. Both empty: the
     // system's default locations.
     std::string ca_file;

@@ -1,6 +1,5 @@
 #include "core/sources/kube_client.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -8,14 +7,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "core/sources/curl_support.hpp"
+#include "core/sources/proxy_choice.hpp"
 #include "core/text/json.hpp"
 #include "core/text/text_case.hpp"
 #include "core/base/logging.hpp"
@@ -51,35 +47,14 @@ Result<std::string> checked_proxy(const std::string& text, std::string_view sour
     return text;
 }
 
-const char* env_text(const char* upper, const char* lower) {
-    for (const char* var : {upper, lower}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return v;
-    }
-    return nullptr;
-}
-
 // `server` is the cluster's address as checked by client_config_for_context.
 Result<std::string> effective_proxy(const KubeCluster& cluster, const std::string& server,
                                     const std::optional<ProxyConfig>& user) {
     if (user && user->use_proxy && !user->proxy_url.empty()) return checked_proxy(user->proxy_url, "proxy setting");
     if (!cluster.proxy_url.empty()) return checked_proxy(cluster.proxy_url, "cluster's proxy-url");
-    // NO_PROXY concerns only the proxies of the environment, as for the command-line client.
-    if (const char* no_proxy = env_text("NO_PROXY", "no_proxy")) {
-        curl::Url url;
-        url.set(CURLUPART_URL, server.c_str(), 0);
-        std::string port = url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-        if (no_proxy_covers(no_proxy, url.part(CURLUPART_HOST), std::atoi(port.c_str()))) return std::string();
-    }
-    for (const char* var : {"HTTPS_PROXY", "https_proxy"}) {
-        const char* v = std::getenv(var);
-        if (!v || !*v) continue;
-        std::string text(v);
-        // As the Go runtime does: an address without scheme is an http proxy.
-        if (text.find("://") == std::string::npos) text = "http://" + text;
-        return checked_proxy(text, fmt::format("{} variable", var));
-    }
-    return std::string();
+    // NO_PROXY and the loopback rule concern only the proxies of the environment, as for the
+    // command-line client.
+    return checked_environment_proxy(server, {"http"});
 }
 
 // ---------------------------------------------------------------- transfer
@@ -688,86 +663,6 @@ std::string api_error_text(long status, std::string_view body) {
     message = utf8::clip(secrets::redact(utf8::repair(message)), kMaxErrorMessageBytes);
     if (message.empty() || message == phrase || message == reason) return head;
     return head + ": " + message;
-}
-
-bool no_proxy_covers(std::string_view list, std::string_view host, int port) {
-    // An address as 16 bytes (IPv4 mapped), or none.
-    auto address = [](const std::string& text) -> std::optional<std::array<unsigned char, 16>> {
-        std::array<unsigned char, 16> a{};
-        in_addr v4{};
-        if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-            a[10] = a[11] = 0xFF;
-            std::memcpy(a.data() + 12, &v4, 4);
-            return a;
-        }
-        if (::inet_pton(AF_INET6, text.c_str(), a.data()) == 1) return a;
-        return std::nullopt;
-    };
-    std::string h = text_case::ascii_lower(host);
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    while (!h.empty() && h.back() == '.') h.pop_back();
-    const auto host_ip = address(h);
-
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        std::string entry = text_case::ascii_lower(text_case::trim_space(list.substr(0, comma)));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (entry.empty()) continue;
-        if (entry == "*") return true;
-
-        // A network in CIDR notation.
-        if (size_t slash = entry.find('/'); slash != std::string::npos) {
-            auto net = address(entry.substr(0, slash));
-            int bits = -1;
-            const std::string len = entry.substr(slash + 1);
-            auto [end, ec] = std::from_chars(len.data(), len.data() + len.size(), bits);
-            if (!net || !host_ip || ec != std::errc() || end != len.data() + len.size() || bits < 0) continue;
-            // An IPv4 prefix counts from the start of the mapped address.
-            if (entry.find(':') == std::string::npos) bits += 96;
-            if (bits > 128) continue;
-            bool inside = true;
-            for (int b = 0; b < bits && inside; ++b) {
-                const unsigned char mask = static_cast<unsigned char>(0x80u >> (b % 8));
-                inside = ((*net)[size_t(b / 8)] & mask) == ((*host_ip)[size_t(b / 8)] & mask);
-            }
-            if (inside) return true;
-            continue;
-        }
-
-        // A port after the host: "host:443", "[::1]:443"; a bare IPv6 address has more colons.
-        std::string name = entry;
-        int entry_port = 0;
-        if (name.front() == '[') {
-            const size_t close = name.find(']');
-            if (close == std::string::npos) continue;
-            if (close + 1 < name.size()) {
-                if (name[close + 1] != ':') continue;
-                entry_port = std::atoi(name.c_str() + close + 2);
-            }
-            name = name.substr(1, close - 1);
-        } else if (std::count(name.begin(), name.end(), ':') == 1) {
-            const size_t colon = name.find(':');
-            entry_port = std::atoi(name.c_str() + colon + 1);
-            name = name.substr(0, colon);
-        }
-        if (entry_port != 0 && entry_port != port) continue;
-        if (name.empty()) continue;
-
-        if (auto ip = address(name)) {
-            if (host_ip && *ip == *host_ip) return true;
-            continue;
-        }
-        // A domain covers itself and its subdomains; with a leading "." (or "*.") only its subdomains.
-        if (name.starts_with("*.")) name.erase(0, 1);
-        while (!name.empty() && name.back() == '.') name.pop_back();
-        if (name.empty()) continue;
-        if (name.front() == '.') {
-            if (h.size() > name.size() && h.ends_with(name)) return true;
-        } else if (h == name || (h.size() > name.size() && h.ends_with(name) && h[h.size() - name.size() - 1] == '.')) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace corvane

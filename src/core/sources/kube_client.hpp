@@ -57,9 +57,9 @@ struct ClientConfig {
 
 // Builds the configuration of `context`. A context without a user, or naming one the kubeconfig
 // does not hold, sends no credentials. The user's proxy, when on and not empty, replaces
-// the cluster's proxy-url and the HTTPS_PROXY / https_proxy environment variables; NO_PROXY (else
-// no_proxy) turns off only a proxy of the environment. Registers every credential it reads with
-// secrets::remember.
+// the cluster's proxy-url, which replaces the proxy of the environment (environment_proxy_for:
+// the variables by the server's scheme, loopback direct, NO_PROXY). Registers every credential
+// it reads with secrets::remember.
 Result<ClientConfig> client_config_for_context(const Kubeconfig& kubeconfig, std::string_view context,
                                                const std::optional<ProxyConfig>& proxy,
                                                std::optional<Millis> timeout);
@@ -111,11 +111,5 @@ Result<KubeClientPtr> get_kube_client(std::string_view context, const std::optio
 // and the message of the API's Status object (else the first line of the body), short and
 // redacted.
 std::string api_error_text(long status, std::string_view body);
-
-// Whether a NO_PROXY list names `host` (reached on `port`): "*"; an IP address, or a network in
-// CIDR notation; a domain, which covers its subdomains too ("example.com"), or only them
-// (".example.com", "*.example.com"). An entry with a port covers only that port. Comma-separated,
-// case-insensitive; entries that do not parse are skipped.
-bool no_proxy_covers(std::string_view no_proxy, std::string_view host, int port);
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "core/text/base64.hpp"
 #include "core/sources/curl_support.hpp"
 #include "core/sources/http_client.hpp"
+#include "core/sources/proxy_choice.hpp"
 #include "core/text/json.hpp"
 #include "core/sources/kubeconfig_update.hpp"
 #include "core/base/logging.hpp"
@@ -178,8 +179,12 @@ struct Tokens {
 };
 
 HttpClientOptions issuer_http(const OidcConfig& c) {
-    // As the command-line client: the proxy of the environment, not the cluster's.
+    // As the command-line client: the proxy of the environment, not the cluster's, by the same
+    // rule as the cluster's requests.
     HttpClientOptions o = HttpClientOptions::from_environment();
+    o.choose_proxy = [](std::string_view url) {
+        return checked_environment_proxy(url, {"http", "https", "socks4", "socks4a", "socks5", "socks5h"});
+    };
     o.ca_pem = c.ca_pem;
     o.connect_timeout = std::chrono::seconds(30);
     o.stall_limit = std::chrono::seconds(30);

@@ -2,7 +2,8 @@
 // Kubeconfig users with the "oidc" auth-provider. The id-token goes to the API server as the
 // bearer; once it has expired (its "exp" claim, with ten seconds to spare), the refresh-token
 // buys a new one at the issuer's token endpoint, found through the issuer's discovery document,
-// and the new tokens are written back into the kubeconfig file that holds the user.
+// and the new tokens are written back into the kubeconfig file that holds the user. The issuer is
+// reached through the proxy of the environment, chosen as for the cluster (proxy_choice.hpp).
 // Called on the worker threads that make requests. A process-wide table, created on first use
 // and never destroyed, keeps the newest tokens of each user and lets one refresh run at a time
 // per user; other callers of that user wait for it (and give up when stopped).
