@@ -715,10 +715,10 @@ TEST_F(KubeClientTest, FailingPluginRunsOnceForManyRequestsAndItsStderrIsTheReas
     EXPECT_EQ(log.text().find(kGoodToken), std::string::npos);
 }
 
-TEST(ExecRetryGate, WaitsGrowAfterEachFailureInARowAndASuccessStartsOver) {
+TEST(RetryGate, WaitsGrowAfterEachFailureInARowAndASuccessStartsOver) {
     using namespace std::chrono;
-    ExecRetryGate gate;
-    auto t = ExecRetryGate::Clock::time_point{} + hours(1);
+    RetryGate gate;
+    auto t = RetryGate::Clock::time_point{} + hours(1);
     EXPECT_TRUE(gate.may_run(t));
     std::vector<long> waits;
     for (int i = 0; i < 8; ++i) {

@@ -293,6 +293,47 @@ TEST_F(OidcTest, FailedRefreshGivesItsReasonAndNoSecret) {
     }
 }
 
+TEST_F(OidcTest, RefusedRefreshIsAskedAgainAfterGrowingWaitsAndItsReasonGivenMeanwhile) {
+    use(kubeconfig(expired_, "rt-refused"));  // no grant: the issuer refuses the refresh-token
+    LogCapture log;
+    const auto start = steady_clock::now();
+    std::vector<milliseconds> attempts;  // when the issuer was asked, from the first call on
+    std::string first_reason;
+    size_t asked = 0;
+    int calls = 0;
+    // As a tab's containers and the lists would ask, every few milliseconds for 4.5 seconds.
+    while (steady_clock::now() - start < milliseconds(4500)) {
+        auto ns = list();
+        ++calls;
+        ASSERT_FALSE(ns);
+        if (first_reason.empty()) first_reason = ns.error().message;
+        EXPECT_EQ(ns.error().message, first_reason);
+        size_t discoveries = 0;
+        for (const auto& r : issuer_.requests()) discoveries += r.method == "GET";
+        if (discoveries > asked) {
+            attempts.push_back(duration_cast<milliseconds>(steady_clock::now() - start));
+            asked = discoveries;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_NE(first_reason.find("answered 400: invalid_grant: Token is not active"), std::string::npos) << first_reason;
+    // At once, one second later, two seconds after that; the next would come four seconds later.
+    ASSERT_EQ(attempts.size(), 3u) << calls << " calls";
+    EXPECT_GE(attempts[1] - attempts[0], milliseconds(950));
+    EXPECT_LT(attempts[1] - attempts[0], milliseconds(1700));
+    EXPECT_GE(attempts[2] - attempts[1], milliseconds(1950));
+    EXPECT_LT(attempts[2] - attempts[1], milliseconds(2700));
+    // Each attempt: the discovery document, then the token endpoint with the client's credentials
+    // in the header and once more in the form.
+    EXPECT_EQ(issuer_.requests().size(), 9u);
+    EXPECT_GT(calls, 60);
+    EXPECT_EQ(env_.server.requests().size(), 0u);
+    const std::string logged = log.text();
+    size_t warnings = 0;
+    for (size_t at = 0; (at = logged.find("refreshing the OIDC id-token", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(warnings, 3u) << logged;
+}
+
 TEST_F(OidcTest, ConfigurationThatTheCommandLineClientRefuses) {
     struct Case {
         const char* what;

@@ -143,7 +143,7 @@ struct CacheEntry {
     std::mutex run;  // one plugin run at a time per set-up; guards the rest
     std::optional<ExecCredential> credential;
     std::optional<Error> failure;  // of the last run, while the gate holds it back
-    ExecRetryGate gate;
+    RetryGate gate;
 };
 
 struct Cache {
@@ -304,19 +304,13 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
     return cred;
 }
 
-void ExecRetryGate::failed(Clock::time_point now) {
-    wait_ = failures_ == 0 ? kFirstWait : std::min(wait_ * 2, kMaxWait);
-    ++failures_;
-    retry_at_ = now + wait_;
-}
-
 Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster,
                                               std::chrono::milliseconds timeout, std::stop_token stop) {
     auto entry = entry_for(cache_key(exec, cluster));
     std::lock_guard g(entry->run);
     if (entry->credential && still_valid(*entry->credential)) return *entry->credential;
     entry->credential.reset();
-    const auto now = ExecRetryGate::Clock::now();
+    const auto now = RetryGate::Clock::now();
     if (entry->failure && !entry->gate.may_run(now)) return fail(*entry->failure);
     auto fresh = run_exec_plugin(exec, cluster, timeout, stop);
     if (fresh) {
@@ -325,7 +319,7 @@ Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const Exec
         entry->gate.succeeded();
     } else if (!stop.stop_requested()) {
         entry->failure = fresh.error();
-        entry->gate.failed(ExecRetryGate::Clock::now());
+        entry->gate.failed(RetryGate::Clock::now());
     }
     return fresh;
 }

@@ -11,6 +11,7 @@
 
 #include "core/base/error.hpp"
 #include "core/sources/kubeconfig.hpp"
+#include "core/sources/retry_gate.hpp"
 
 namespace corvane {
 
@@ -38,29 +39,9 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
                                        std::chrono::milliseconds timeout = kExecPluginTimeout,
                                        std::stop_token stop = {});
 
-// When a failing plugin may run again: one second after the first failure, twice as long after
-// each further one in a row, at most 30 seconds; a success starts over.
-class ExecRetryGate {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kFirstWait{1000};
-    static constexpr std::chrono::milliseconds kMaxWait{30000};
-
-    bool may_run(Clock::time_point now) const { return failures_ == 0 || now >= retry_at_; }
-    void failed(Clock::time_point now);
-    void succeeded() { failures_ = 0; }
-    // The wait after the last failure; zero while none is remembered.
-    std::chrono::milliseconds wait() const { return failures_ == 0 ? std::chrono::milliseconds(0) : wait_; }
-
-private:
-    unsigned failures_ = 0;
-    std::chrono::milliseconds wait_{0};
-    Clock::time_point retry_at_{};
-};
-
 // The cached credential of this plugin set-up while it has not expired, else a fresh one. One run
 // at a time per set-up: concurrent callers wait for it and share its outcome. A failed run is
-// remembered, and its error returned without a run, until its ExecRetryGate lets it run again.
+// remembered, and its error returned without a run, until its RetryGate lets it run again.
 // A run that `stop` interrupted is not remembered.
 Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster,
                                               std::chrono::milliseconds timeout = kExecPluginTimeout,

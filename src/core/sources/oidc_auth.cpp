@@ -14,6 +14,7 @@
 #include "core/sources/curl_support.hpp"
 #include "core/sources/http_client.hpp"
 #include "core/sources/proxy_choice.hpp"
+#include "core/sources/retry_gate.hpp"
 #include "core/text/json.hpp"
 #include "core/sources/kubeconfig_update.hpp"
 #include "core/base/logging.hpp"
@@ -31,9 +32,6 @@ constexpr size_t kMaxCaFileBytes = 1u << 20;
 constexpr size_t kMaxIdpAnswerBytes = 1u << 20;
 // A token counts as expired this long before its "exp", so that it does not run out on its way.
 constexpr std::chrono::seconds kExpiryMargin{10};
-// After a failed refresh, callers with the same refresh-token get the same answer for this long
-// instead of each asking the issuer again (a tab of many containers retries every 2 seconds).
-constexpr std::chrono::seconds kFailureHold{5};
 constexpr size_t kMaxIssuerMessageChars = 300;
 
 // ---------------------------------------------------------------- texts
@@ -105,9 +103,11 @@ struct UserState {
     std::string replaced_refresh;
     std::string id_token;
     std::string refresh_token;
-    // The last failed refresh: with which refresh-token, when, and why.
+    // The last failed refresh: with which refresh-token and why. Until the gate opens, callers
+    // with that refresh-token get this answer instead of each asking the issuer again (a tab of
+    // many containers retries every 2 seconds, for as long as it is open).
     std::string failed_refresh;
-    std::chrono::steady_clock::time_point failed_at;
+    RetryGate gate;
     Error failure;
 };
 
@@ -401,22 +401,28 @@ Result<std::string> oidc_id_token(const OidcConfig& c, std::stop_token stop) {
 
     const std::string refresh_token = ours ? state->refresh_token : c.refresh_token;
     if (refresh_token.empty()) return failure(Error("the OIDC id-token has expired and there is no refresh-token"));
-    if (state->failed_refresh == refresh_token && std::chrono::steady_clock::now() - state->failed_at < kFailureHold) {
-        return failure(state->failure);
+    if (state->failed_refresh == refresh_token) {
+        if (!state->gate.may_run(RetryGate::Clock::now())) return failure(state->failure);
+    } else {
+        state->gate.succeeded();  // another refresh-token (a new login) is tried at once
     }
     auto fresh = refresh_at_issuer(c, refresh_token, stop);
     if (!fresh) {
+        const Error why = fresh.error().context("refreshing the OIDC id-token");
+        // An interrupted refresh says nothing about the issuer.
+        if (stop.stop_requested()) return failure(why);
         state->failed_refresh = refresh_token;
-        state->failed_at = std::chrono::steady_clock::now();
-        state->failure = fresh.error().context("refreshing the OIDC id-token");
+        state->gate.failed(RetryGate::Clock::now());
+        state->failure = why;
         auto f = failure(state->failure);
-        LOG_WARN("{}", f.error().message);
+        LOG_WARN("{} (next try in {} s)", f.error().message, state->gate.wait().count() / 1000);
         return f;
     }
     state->replaced_refresh = c.refresh_token;
     state->id_token = fresh->id_token;
     state->refresh_token = fresh->refresh_token.empty() ? refresh_token : fresh->refresh_token;
     state->failed_refresh.clear();
+    state->gate.succeeded();
     remember_secrets(key, *state);
     LOG_INFO("Refreshed the OIDC id-token of user '{}'", c.user);
     write_back(c, state->id_token, state->refresh_token);

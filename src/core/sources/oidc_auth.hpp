@@ -39,7 +39,8 @@ Result<OidcConfig> oidc_config_for(const KubeUser& user);
 // The id-token to send: the kubeconfig's, or the newest this process holds, while it is valid;
 // else a new one from the token endpoint, which is then written back into the kubeconfig (a
 // failed write is logged and the tokens are kept for this run). Errors give the reason and
-// never a token or the client secret.
+// never a token or the client secret. A failed refresh is tried again only after a growing wait
+// (RetryGate: 1 s doubling to 30 s); meanwhile its error is returned without asking the issuer.
 Result<std::string> oidc_id_token(const OidcConfig& config, std::stop_token stop = {});
 
 // Every secret of this user known to the process: those of `config` and the newer tokens.
