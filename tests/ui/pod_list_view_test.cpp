@@ -210,7 +210,7 @@ TEST(PodListView, HeadersSort) {
     EXPECT_EQ(l.rows(), (std::vector<std::string>{"no-time", "mid", "alpha-1", "Zeta-1"}));
 }
 
-TEST(PodListView, FailedLoadShowsItsErrorUntilRefresh) {
+TEST(PodListView, FailedLoadShowsItsErrorUntilRefreshOrANewSelection) {
     for (const bool abandon : {false, true}) {
         SCOPED_TRACE(abandon ? "abandoned" : "error");
         corvane::testing::LogCapture log;
@@ -228,22 +228,64 @@ TEST(PodListView, FailedLoadShowsItsErrorUntilRefresh) {
         EXPECT_NE(log.text().find("error Failed to load pods: " + why + "\n"), std::string::npos) << log.text();
         EXPECT_EQ(log.text().find("Failed to load pods:"), log.text().rfind("Failed to load pods:"));
 
-        // A new hand-over loads again, but the error stays until Refresh.
+        host.click(view, view.drawn, "refresh");
+        EXPECT_FALSE(view.error);
+        ASSERT_EQ(host.svc->pod_calls.size(), 2u);
+        host.svc->pod_calls[1].answer.deliver(fail("connection refused"));
+        host.frames(view, 2);
+        EXPECT_TRUE(view.error);
+
+        // A new selection loads again, and its answer replaces the error.
         host.ctx.publish(AppMsg::NamespacesSelected{});
         host.frames(view);
-        ASSERT_EQ(host.svc->pod_calls.size(), 2u);
-        host.svc->pod_calls[1].answer.deliver(std::vector<PodData>{pod("api-1")});
-        host.frames(view, 2);
-        EXPECT_EQ(view.error, "Failed to load pods: " + why);
-        EXPECT_FALSE(view.drawn.get("pod:api-1"));
-
-        host.click(view, view.drawn, "refresh");
         EXPECT_FALSE(view.error);
         ASSERT_EQ(host.svc->pod_calls.size(), 3u);
         host.svc->pod_calls[2].answer.deliver(std::vector<PodData>{pod("api-1")});
         host.frames(view);
         EXPECT_TRUE(view.drawn.get("pod:api-1"));
     }
+}
+
+TEST(PodListView, ARefusalOfOneContextIsNotShownForAnother) {
+    const std::string refused =
+        "403 Forbidden: pods is forbidden: User \"tokfile\" cannot list resource \"pods\" in API group \"\" in the "
+        "namespace \"pay\"";
+    ViewHost host;
+    PodListView view(host.ctx);
+    host.ctx.set_kube_ctx("pay-ctx");
+    host.ctx.namespaces = std::vector<NamespaceData>{{"pay", "pay", true, false}};
+    host.ctx.publish(AppMsg::NamespacesSelected{});
+    host.frames(view);
+    host.svc->pod_calls[0].answer.deliver(fail(refused));
+    host.frames(view, 2);
+    EXPECT_EQ(view.error, "Failed to load pods: " + refused);
+
+    // Another context, as the selector sets it: its namespaces are not chosen yet.
+    host.ctx.set_kube_ctx("dev-ctx");
+    host.ctx.namespaces.reset();
+    host.frames(view);
+    EXPECT_FALSE(view.error);  // "No namespace selected"
+
+    // A namespace of the new context: its pods, not the old refusal.
+    host.ctx.namespaces = std::vector<NamespaceData>{{"default", "default", true, false}};
+    host.ctx.publish(AppMsg::NamespacesSelected{});
+    host.frames(view);
+    ASSERT_EQ(host.svc->pod_calls.size(), 2u);
+    EXPECT_EQ(host.svc->pod_calls[1].context, "dev-ctx");
+    host.svc->pod_calls[1].answer.deliver(std::vector<PodData>{pod("web-1")});
+    host.frames(view);
+    EXPECT_FALSE(view.error);
+    EXPECT_TRUE(view.drawn.get("pod:web-1"));
+
+    // A load of the old context that fails only after the switch is not shown either.
+    host.ctx.set_kube_ctx("pay-ctx");
+    host.ctx.publish(AppMsg::NamespacesSelected{});
+    host.frames(view);
+    ASSERT_EQ(host.svc->pod_calls.size(), 3u);
+    host.ctx.set_kube_ctx("dev-ctx");
+    host.svc->pod_calls[2].answer.deliver(fail(refused));
+    host.frames(view, 2);
+    EXPECT_FALSE(view.error);
 }
 
 TEST(PodListView, SinceSliderTakesTypedDurations) {

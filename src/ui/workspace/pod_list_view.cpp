@@ -156,16 +156,29 @@ std::vector<PodData>* PodListView::pods_mut() {
     return r != nullptr && r->has_value() ? &**r : nullptr;
 }
 
+PodListView::Selection PodListView::selection_of(const AppCtx& ctx) {
+    Selection s{ctx.kube_ctx, {}};
+    if (ctx.namespaces)
+        for (const NamespaceData& n : *ctx.namespaces) s.namespaces.push_back(n.namespace_);
+    return s;
+}
+
 void PodListView::load_pods(AppCtx& ctx) {
     if (!ctx.kube_ctx || !ctx.namespaces || !ctx.kube_svc) return;
     pods_promise = ctx.kube_svc->get_pods(*ctx.namespaces, *ctx.kube_ctx, ctx.proxy_config_ref());
+    loaded_for_ = selection_of(ctx);
 }
 
 void PodListView::show(const util::Area&, AppCtx& ctx) {
     drawn.clear();
 
-    // 1. One bus message. A shown error stays until Refresh.
-    if (std::optional<AppMsg> msg = subscription_.poll(); msg && msg->is<AppMsg::NamespacesSelected>()) load_pods(ctx);
+    // 1. One bus message. A new selection replaces a shown error, as does another context: an
+    // error names the user and namespaces it came from, and would mislead once they changed.
+    if (std::optional<AppMsg> msg = subscription_.poll(); msg && msg->is<AppMsg::NamespacesSelected>()) {
+        error.reset();
+        load_pods(ctx);
+    }
+    if (error && error_for_ != selection_of(ctx)) error.reset();
 
     // 2. Controls.
     controls_row(ctx);
@@ -202,12 +215,18 @@ void PodListView::show(const util::Area&, AppCtx& ctx) {
         } else if (std::vector<PodData>* pods = pods_mut()) {
             changed = pod_table(*pods) || changed;
         } else {
-            // Kept as it is: only Refresh leaves the error.
+            // Kept as it is: the error stands for this failed load until it is replaced.
             // The reason tells a refusal from a certificate or network fault; it carries no secret.
             const Result<std::vector<PodData>>* r = pods_promise->poll();
             const std::string why = r != nullptr ? secrets::redact(r->error().message) : "the request was dropped";
-            error = "Failed to load pods: " + why;
             LOG_ERROR("Failed to load pods: {}", why);
+            // A load of a context or namespaces no longer chosen is not reported in the pane.
+            if (loaded_for_ == selection_of(ctx)) {
+                error = "Failed to load pods: " + why;
+                error_for_ = loaded_for_;
+            } else {
+                pods_promise.reset();
+            }
         }
     }
 

@@ -76,7 +76,8 @@ public:
     std::string filter;
     // Copies of the ticked pods as last recomputed; none when none is ticked.
     std::optional<std::vector<PodData>> selected_pods;
-    // Shown instead of the table; only Refresh clears it.
+    // Shown instead of the table while the context and the namespaces are those it came from;
+    // Refresh, a new namespace selection or another context takes it away.
     std::optional<std::string> error;
     std::optional<ListPromise<PodData>> pods_promise;
     int64_t since_seconds = pod_list_view::kDefaultSinceSeconds;
@@ -99,7 +100,17 @@ private:
     bool pod_table(std::vector<PodData>& pods);
     void column_header(uint8_t sorted_at_start, uint8_t column, const char* title);
 
+    // The context and namespaces of a load, so that its failure is shown for them only.
+    struct Selection {
+        std::optional<std::string> context;
+        std::vector<std::string> namespaces;
+        bool operator==(const Selection&) const = default;
+    };
+    static Selection selection_of(const AppCtx& ctx);
+
     Subscription subscription_;
+    Selection loaded_for_;
+    Selection error_for_;
     // The since slider's typed text while the user edits it (Ctrl+click or double click).
     std::optional<std::string> since_text_;
     bool since_text_focus_ = false;
