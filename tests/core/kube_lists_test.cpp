@@ -44,7 +44,9 @@ TEST_F(KubeListsTest, ForbiddenNamespaceListFallsBackToTheContextsNamespace) {
     env_.use_kubeconfig(env_.kubeconfig("      token: restricted-tok\n", "", "team-a"));
     auto ns = load_namespaces("test", std::nullopt);
     ASSERT_TRUE(ns) << ns.error().message;
-    EXPECT_EQ(*ns, (std::vector<NamespaceData>{{"team-a", "team-a", false, false}}));
+    EXPECT_EQ(*ns, (std::vector<NamespaceData>{{"team-a", "team-a", false, false,
+                                                  "403 Forbidden: namespaces is forbidden: User \"carol\" cannot list "
+                                                  "resource \"namespaces\" in API group \"\" at the cluster scope"}}));
 
     env_.use_kubeconfig(env_.kubeconfig("      token: restricted-tok\n"));
     auto refused = load_namespaces("test", std::nullopt);

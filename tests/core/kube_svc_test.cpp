@@ -157,7 +157,9 @@ TEST_F(KubeSvcTest, ForbiddenNamespaceListAndFailuresThroughPromises) {
     auto fallback_promise = svc_->get_namespaces("test", std::nullopt);
     auto fallback = take(fallback_promise);
     ASSERT_TRUE(fallback) << fallback.error().message;
-    EXPECT_EQ(*fallback, (std::vector<NamespaceData>{{"team-a", "team-a", false, false}}));
+    EXPECT_EQ(*fallback, (std::vector<NamespaceData>{{"team-a", "team-a", false, false,
+                                                  "403 Forbidden: namespaces is forbidden: User \"alice\" cannot list "
+                                                  "resource \"namespaces\" in API group \"\" at the cluster scope"}}));
 
     env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
     auto refused_promise = svc_->get_namespaces("test", std::nullopt);

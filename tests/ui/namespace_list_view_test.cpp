@@ -263,6 +263,29 @@ TEST(NamespaceListView, FailedLoadIsReportedOnceAndLeavesAnEmptyList) {
     }
 }
 
+TEST(NamespaceListView, ARefusedListThatFellBackToTheContextsNamespaceSaysSoWithTheReason) {
+    const std::string why = "403 Forbidden: namespaces is forbidden: User \"carol\" cannot list resource \"namespaces\"";
+    ViewHost host;
+    NamespaceListView view(host.ctx);
+    host.frames(view, 2);
+    ASSERT_EQ(host.svc->namespace_calls.size(), 1u);
+    host.svc->namespace_calls[0].answer.deliver(
+        std::vector<NamespaceData>{{.name = "team-a", .namespace_ = "team-a", .list_refused = why}});
+    host.frames(view);
+    EXPECT_TRUE(view.drawn.get("refused"));
+    EXPECT_TRUE(view.drawn.get("ns:team-a"));
+    EXPECT_EQ(namespace_list_view::refusal_note(*view.namespaces_mut()),
+              "Only the context's namespace is listed: listing namespaces was refused (" + why + ")");
+    EXPECT_EQ(host.ctx.toasts.size(), 0u);
+
+    // A list the server gave carries no note.
+    host.click(view, view.drawn, "refresh");
+    host.svc->namespace_calls.back().answer.deliver(namespace_list({"team-a"}));
+    host.frames(view);
+    EXPECT_FALSE(view.drawn.get("refused"));
+    EXPECT_FALSE(namespace_list_view::refusal_note(*view.namespaces_mut()));
+}
+
 TEST(NamespaceListView, OnCloseGivesTheSubscriptionBack) {
     ViewHost host;
     NamespaceListView view(host.ctx);

@@ -158,14 +158,15 @@ Result<std::vector<NamespaceData>> load_namespaces(std::string_view context, con
     if (!client) return fail(client.error());
     auto response = (*client)->get("/api/v1/namespaces", {}, stop);
     if (response && response->status == 403) {
-        LOG_INFO("Loading namespaces failed: {}", (*client)->redact(api_error_text(403, response->body)));
+        std::string why = (*client)->redact(api_error_text(403, response->body));
+        LOG_INFO("Loading namespaces failed: {}", why);
         // Users allowed into one namespace only: offer the namespace their context names.
         if (auto kc = load_kubeconfig()) {
             if (const KubeContext* ctx = kc->find_context(context); ctx && !ctx->namespace_.empty()) {
-                return std::vector<NamespaceData>{{ctx->namespace_, ctx->namespace_, false, false}};
+                return std::vector<NamespaceData>{{ctx->namespace_, ctx->namespace_, false, false, std::move(why)}};
             }
         }
-        return fail((*client)->redact(api_error_text(403, response->body)));
+        return fail(std::move(why));
     }
     auto items = list_items(**client, response);
     if (!items) {

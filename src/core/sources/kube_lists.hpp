@@ -27,6 +27,9 @@ struct NamespaceData {
     std::string namespace_;  // empty for the "All" entry
     bool selected = false;
     bool is_all = false;
+    // Set on the one entry that stands in for a namespace list the server refused: the context's
+    // own namespace. The refusal's reason, for the user to see why the list is so short.
+    std::optional<std::string> list_refused;
 
     bool operator==(const NamespaceData&) const = default;
 };
@@ -54,7 +57,7 @@ inline constexpr Millis kListTimeout{10000};
 Result<std::vector<std::string>> get_cluster_context_list();
 
 // "All" first, then every namespace in answer order. A 403 falls back to the context's own
-// namespace when the kubeconfig names one.
+// namespace when the kubeconfig names one; that entry carries the refusal (list_refused).
 Result<std::vector<NamespaceData>> load_namespaces(std::string_view context, const std::optional<ProxyConfig>& proxy,
                                                    std::optional<Millis> timeout = kListTimeout,
                                                    std::stop_token stop = {});

@@ -9,6 +9,7 @@
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
 #include "core/text/text_case.hpp"
+#include "ui/shell/style.hpp"
 #include "ui/shell/style_paint.hpp"
 
 namespace corvane {
@@ -38,6 +39,16 @@ std::optional<std::vector<NamespaceData>> selection(const std::vector<NamespaceD
         if (e.selected) out.push_back(e);
     if (out.empty()) return std::nullopt;
     return out;
+}
+
+std::optional<std::string> refusal_note(const std::vector<NamespaceData>& entries) {
+    for (const NamespaceData& e : entries) {
+        if (e.list_refused) {
+            return "Only the context's namespace is listed: listing namespaces was refused (" +
+                   secrets::redact(*e.list_refused) + ")";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace namespace_list_view
@@ -141,6 +152,14 @@ std::optional<bool> NamespaceListView::namespace_table(AppCtx& ctx) {
     }
 
     std::vector<NamespaceData>& entries = **result;
+    if (std::optional<std::string> note = namespace_list_view::refusal_note(entries)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, util::im(style::current().visuals.warn_fg_color));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(note->data(), note->data() + note->size());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+        drawn.note("refused");
+    }
     const std::string filter_lower = text_case::ascii_lower(filter);
     std::vector<size_t> visible;
     for (size_t i = 0; i < entries.size(); ++i)

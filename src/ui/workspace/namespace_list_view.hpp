@@ -5,7 +5,9 @@
 // It decides for the whole application which context is in use (AppCtx::kube_ctx, announced with
 // KubeContextSelected, stored in the configuration when the user picks one), loads the namespaces
 // of every announced context (its own announcement included), and hands the ticked namespaces to
-// the pod list (AppCtx::namespaces, announced with NamespacesSelected). UI thread only.
+// the pod list (AppCtx::namespaces, announced with NamespacesSelected). When the server refuses the
+// namespace list and the context's own namespace stands in for it, the pane says so, with the
+// reason. UI thread only.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,10 @@ void apply_tick_rule(std::vector<NamespaceData>& entries, bool changed_is_all);
 
 // Copies of the ticked entries in list order; none when nothing is ticked.
 std::optional<std::vector<NamespaceData>> selection(const std::vector<NamespaceData>& entries);
+
+// The note above a list that stands in for one the server refused: why only the context's namespace
+// is offered. None for a list the server gave.
+std::optional<std::string> refusal_note(const std::vector<NamespaceData>& entries);
 
 }  // namespace namespace_list_view
 
@@ -60,7 +66,7 @@ public:
     std::optional<ListPromise<NamespaceData>> namespaces_promise;
 
     // Where the last frame drew: "context", "ctx:<name>" (in the open pop-up), "refresh", "filter",
-    // "ns:<label>" (the check box).
+    // "refused" (why only the context's namespace is listed), "ns:<label>" (the check box).
     nav_widgets::ItemRects drawn;
 
 private:
