@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,48 +154,86 @@ TEST(CapitalizeFirst, FullUpperCaseMappingOfTheFirstCharacter) {
     for (const auto& c : cases) EXPECT_EQ(capitalize_first(c.in), c.out) << c.in;
 }
 
-TEST(LogPattern, CompilesAndKeepsNameAndFlags) {
+TEST(LogPattern, FitsWholeTokensAndKeepsBodyNameAndFlags) {
     static constexpr std::string_view kName = "ipv4";
-    const LogPattern p = LogPattern::new_(kName, R"((?<ip>\d+\.\d+\.\d+\.\d+))", true, false, true);
+    const LogPattern p = LogPattern::new_(kName, R"(\d+\.\d+\.\d+\.\d+)", R"([^\s%]+)", true, false, true);
     EXPECT_EQ(p.name.data(), kName.data());  // the constant itself, not a copy
+    EXPECT_EQ(p.body, R"([^\s%]+)");
     EXPECT_TRUE(p.facet);
     EXPECT_FALSE(p.visible);
     EXPECT_TRUE(p.structural);
-    EXPECT_EQ(p.regex.group_names(), std::vector<std::string>{"ip"});
-    EXPECT_TRUE(p.regex.is_match("from 10.0.0.1"));
+    EXPECT_TRUE(p.regex.is_match("10.0.0.1"));
+    EXPECT_FALSE(p.regex.is_match("from 10.0.0.1"));
+    EXPECT_FALSE(p.regex.is_match("10.0.0.1:80"));
 }
 
 TEST(LogPatternDeathTest, BrokenBuiltInPatternAborts) {
-    EXPECT_DEATH(LogPattern::new_("bad", "(unclosed", false, false, false), "");
+    EXPECT_DEATH(LogPattern::new_("bad", "(unclosed", "x", false, false, false), "");
 }
 
 // ------------------------------------------------------------------------------ generation
 
 namespace {
 
-struct Generated {
-    std::string pattern;
-    std::vector<RegexInfo> infos;
-    bool message_visible = false;
-};
+using Columns = std::map<std::string, std::string>;
 
-Generated generated(std::string_view line) {
-    auto g = generate_regex(line);
-    EXPECT_TRUE(g.has_value()) << line << ": " << (g ? "" : g.error().message);
-    if (!g) return {};
-    return {g->regex.as_str(), g->infos, g->message_visible};
+// Every named group the pattern takes from the line, by name; nullopt when it does not match.
+std::optional<Columns> read_by(const Regex& re, std::string_view line) {
+    const auto caps = re.captures(line);
+    if (caps.empty()) return std::nullopt;
+    Columns out;
+    const auto& names = re.group_names();
+    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
+        if (!names[i].empty() && caps[i + 1]) out.emplace(names[i], std::string(*caps[i + 1]));
+    return out;
 }
 
-// The groups the generated pattern takes from its own sample line, by name.
-std::vector<std::pair<std::string, std::string>> extracted(std::string_view line) {
-    auto g = generate_regex(line);
-    EXPECT_TRUE(g.has_value()) << line;
-    std::vector<std::pair<std::string, std::string>> out;
-    if (!g) return out;
-    const auto caps = g->regex.captures(line);
-    const auto& names = g->regex.group_names();
-    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
-        if (!names[i].empty() && caps[i + 1]) out.emplace_back(names[i], std::string(*caps[i + 1]));
+std::vector<std::string> keys_of(const Columns& c) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : c) out.push_back(k);
+    return out;
+}
+
+bool word_byte(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || std::isalnum(c) || c == '_';
+}
+
+// Runs of letters and digits of `line` that the pattern's match leaves in no named group: parts
+// of the line that vary, yet show in no column. The key of a key=value token is the same on
+// every line and may stand as written.
+std::vector<std::string> outside_columns(const Regex& re, std::string_view line) {
+    const auto caps = re.captures(line);
+    if (caps.empty()) return {"<not read>"};
+    std::vector<bool> in(line.size(), false);
+    const auto& names = re.group_names();
+    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i) {
+        if (names[i].empty() || !caps[i + 1]) continue;
+        const size_t at = size_t(caps[i + 1]->data() - line.data());
+        for (size_t k = at; k < at + caps[i + 1]->size(); ++k) in[k] = true;
+    }
+    std::vector<std::string> out;
+    for (size_t a = 0; a < line.size();) {
+        if (in[a] || !word_byte(line[a])) {
+            ++a;
+            continue;
+        }
+        size_t b = a;
+        while (b < line.size() && !in[b] && word_byte(line[b])) ++b;
+        const bool token_start = a == 0 || std::isspace(static_cast<unsigned char>(line[a - 1]));
+        const bool key = token_start && b < line.size() && (line[b] == '=' || line[b] == ':');
+        if (!key) out.emplace_back(line.substr(a, b - a));
+        a = b;
+    }
+    return out;
+}
+
+// `first(?:\s+second(?:\s+third)?)?` and so on: each piece after the first may be missing with
+// the ones after it.
+std::string chain(const std::vector<std::string>& pieces) {
+    std::string out = pieces.front();
+    for (size_t i = 1; i < pieces.size(); ++i) out += R"((?:\s+)" + pieces[i];
+    for (size_t i = 1; i < pieces.size(); ++i) out += ")?";
     return out;
 }
 
@@ -204,13 +244,15 @@ std::string key_group(std::string_view key, std::string_view name) {
     return std::string(key) + tail;
 }
 
-const std::string kLevel = R"((?<Level>(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|CRITICAL|CRIT|FATAL))";
-const std::string kTime = R"((?<Time>\d{2}:\d{2}:\d{2}\S*))";
-const std::string kString = R"((?<String>\w+\S*))";
-const std::string kString2 = R"((?<String2>\w+\S*))";
-const std::string kDate = R"((?<Date>\d{4}-\d{2}-\d{2}\S*))";
+const std::string kLevelWords = "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|ERR|CRITICAL|CRIT|FATAL|SEVERE|ALERT|EMERG|PANIC";
+const std::string kLevel = "(?<Level>" + kLevelWords + ")";
+const std::string kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
+const std::string kDateBody = R"(\d{4}-\d{2}-\d{2})" + kClockTail;
+const std::string kDate = "(?<Date>" + kDateBody + ")";
+const std::string kTime = R"((?<Time>\d{1,2}:\d{2}:\d{2}(?:[.,]\d+)?(?:Z|[+-]\d{2}(?::?\d{2})?)?))";
+const std::string kString = R"((?<String>[^\s]+))";
+const std::string kString2 = R"((?<String2>[^\s]+))";
 const std::string kTail = R"(\s?(?<Message>.*))";
-const std::string kSep = R"(\s+)";
 
 }  // namespace
 
@@ -218,114 +260,104 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
     struct Case {
         const char* name;
         std::string line;
-        Generated want;
+        std::string pattern;
+        std::vector<RegexInfo> infos;
+        bool message_visible;
     };
     const Case cases[] = {
         // A time is no key=value pair with the hours as its key.
         {"date, time, level, two words, then the tail", "2024-01-15 10:15:30 INFO starting the server now",
-         {kDate + kSep + kTime + kSep + kLevel + kSep + kString + kSep + kString2 + kTail, {{"Level", true}}, true}},
-        {"blank line: the tail alone, hidden", "  \t ", {"(?<Message>.*)", {}, false}},
-        {"empty line", "", {"(?<Message>.*)", {}, false}},
-        {"one word: no tail worth showing", "alpha", {kString + kTail, {}, false}},
-        {"loose words: two groups and the tail", "alpha beta gamma delta",
-         {kString + kSep + kString2 + kTail, {}, true}},
+         chain({kDate, kTime, kLevel, kString, kString2}) + kTail, {{"Level", true}}, true},
+        {"blank line: the tail alone, hidden", "  \t ", "(?<Message>.*)", {}, false},
+        {"empty line", "", "(?<Message>.*)", {}, false},
+        {"one word: no tail worth showing", "alpha", kString + kTail, {}, false},
+        {"loose words: two groups and the tail", "alpha beta gamma delta", chain({kString, kString2}) + kTail, {},
+         true},
         {"quoted value with spaces is one key group", R"(user="John Smith" action=login)",
-         {key_group("user", "User") + kSep + key_group("action", "Action") + kTail,
-          {{"User", false}, {"Action", false}},
-          false}},
-        {"bracketed segment with spaces is one token", "[main thread] started",
-         {R"((?<Brackets>\[.*\]))" + kSep + kString + kTail, {}, true}},
-        // The brackets stay outside the group, written around it so that the line still matches.
+         chain({key_group("user", "User"), key_group("action", "Action")}) + kTail,
+         {{"User", false}, {"Action", false}},
+         false},
+        // The brackets stay outside the group, which reads any level word, padded or not.
         {"a bracketed level is a level", "[INFO] ready",
-         {R"(\[)" + kLevel + R"(\])" + kSep + kString + kTail, {{"Level", true}}, false}},
+         chain({R"(\[\s*(?<Level>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}, false},
+        // The last of the bracketed segments standing alone may be missing by itself.
+        {"a bracketed segment alone", "[1] [a b] [c] next",
+         R"(\[\s*(?<Number>[^\]]*?)\s*\](?:\s+\[\s*(?<Brackets>[^\]]*?)\s*\](?:(?:\s+\[\s*(?<Brackets2>[^\]]*?)\s*\])?)"
+         R"((?:\s+(?<String>[^\s]+))?)?)?)" + kTail,
+         {},
+         true},
         {"same row twice: numbered names", "2024-01-01 2024-01-02 2024-01-03",
-         {kDate + kSep + R"((?<Date2>\d{4}-\d{2}-\d{2}\S*))" + kSep + R"((?<Date3>\d{4}-\d{2}-\d{2}\S*))" + kTail, {},
-          true}},
+         chain({kDate, "(?<Date2>" + kDateBody + ")", "(?<Date3>" + kDateBody + ")"}) + kTail, {}, true},
         {"key starting with a digit: prefixed name, key as written", "1st=yes",
-         {key_group("1st", "_1st") + kTail, {{"_1st", false}}, false}},
-        {"key=value of a facet row gives a facet", "level=warn method=GET",
-         {key_group("level", "Level") + kSep + key_group("method", "Method") + kTail,
-          {{"Level", true}, {"Method", true}},
-          false}},
+         key_group("1st", "_1st") + kTail, {{"_1st", false}}, false},
+        {"key=value of a facet kind gives a facet", "level=warn method=GET",
+         chain({key_group("level", "Level"), key_group("method", "Method")}) + kTail,
+         {{"Level", true}, {"Method", true}},
+         false},
         {"key=value resets the loose-token counter", "a k=v b c d",
-         {kString + kSep + key_group("k", "K") + kSep + kString2 + kSep + R"((?<String3>\w+\S*))" + kTail,
-          {{"K", false}},
-          true}},
-        {"keys with other characters and repeats", "a_b=1 a_b=2",
-         {key_group("a_b", "A_b") + kSep + key_group("a_b", "A_b2") + kTail, {{"A_b", false}, {"A_b2", false}},
-          false}},
-        // The scheme of a URL is no key: the URL is a Url, whatever its scheme.
-        {"address, method, url, number", "10.0.0.1 GET http://example.com/a 200 x",
-         {R"((?<IpAddress>\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b))" + kSep +
-              R"((?<HttpMethod>GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH))" + kSep +
-              R"((?<Url>https?://[a-zA-Z0-9.-]+(:\d+)?(/[a-zA-Z0-9._%+-]*)*))" + kSep + R"((?<Number>\d+))" + kSep +
-              kString + kTail,
-          {{"HttpMethod", true}},
-          true}},
-        {"url without a key", "see ftp.example.com/x https//example.com",
-         {kString + kSep + R"((?<String2>\w+\S*))" + kTail, {}, true}},
-        // The single-quoted segment holds a protected double-quoted one: undone inner-last, the
-        // token is restored whole and has no word character, so it is Other, not String; the part
-        // of it after the first space follows the group, its punctuation as written.
-        {"protections nested in each other are undone", R"('- "- -"')",
-         {R"((?<Other>\S+)\s+\"\-\s+\-\"\')" + kTail, {}, false}},
-        {"tabs inside quotes still split", "\"a\tb\"", {R"(\")" + kString + kSep + kString2 + kTail, {}, true}},
+         chain({kString, key_group("k", "K"), kString2, R"((?<String3>[^\s]+))"}) + kTail, {{"K", false}}, true},
+        {"a value stops at the delimiter after it", "INFO:app.db:ready",
+         R"((?<Level>[^\s\:]+)\:(?<String>[^\s\:]+)\:(?<String2>[^\s]+))" + kTail, {{"Level", true}},
+         false},
     };
     for (const auto& c : cases) {
-        const Generated g = generated(c.line);
-        EXPECT_EQ(g.pattern, c.want.pattern) << c.name;
-        EXPECT_EQ(g.infos, c.want.infos) << c.name;
-        EXPECT_EQ(g.message_visible, c.want.message_visible) << c.name;
+        auto g = generate_regex(c.line);
+        ASSERT_TRUE(g) << c.name << ": " << g.error().message;
+        EXPECT_EQ(g->regex.as_str(), c.pattern) << c.name;
+        EXPECT_EQ(g->infos, c.infos) << c.name;
+        EXPECT_EQ(g->message_visible, c.message_visible) << c.name;
     }
 }
 
-TEST(GenerateRegex, TheGeneratedPatternReadsItsOwnLine) {
-    using Fields = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(extracted("2024-01-15 10:15:30 INFO starting the server now"),
-              (Fields{{"Date", "2024-01-15"},
-                      {"Time", "10:15:30"},
-                      {"Level", "INFO"},
-                      {"String", "starting"},
-                      {"String2", "the"},
-                      {"Message", "server now"}}));
-    EXPECT_EQ(extracted(R"(user="John Smith" action=login rest of it all)"),
-              (Fields{{"User", "\"John Smith\""},
-                      {"Action", "login"},
-                      {"String", "rest"},
-                      {"String2", "of"},
-                      {"Message", "it all"}}));
-}
-
-TEST(GenerateRegex, TokensOnlyPartlyFittingTheirRowStillReadTheLine) {
-    using Fields = std::vector<std::pair<std::string, std::string>>;
+// Each token's values are columns that stop at their delimiters: a level is a whole word, a
+// number is not taken out of a host name, a bracket's value ends at its own closing bracket.
+TEST(GenerateRegex, ValuesStopAtTheirDelimiters) {
     struct Case {
         std::string line;
-        Fields want;  // the named groups taken from the (repaired) line
+        Columns want;  // the named groups taken from the (repaired) line
     };
     const Case cases[] = {
         {"[INFO] ready", {{"Level", "INFO"}, {"String", "ready"}, {"Message", ""}}},
-        {"2024-01-15 [warn] (disk) 90% full", {{"Date", "2024-01-15"}, {"Level", "warn"}, {"String", "disk)"},
-                                                 {"Number", "90"}, {"Message", "full"}}},
+        {"2024-01-15 [warn] (disk) 90% full",
+         {{"Date", "2024-01-15"}, {"Level", "warn"}, {"String", "disk"}, {"String2", "90%"}, {"Message", "full"}}},
         {"ERROR: disk full", {{"Level", "ERROR"}, {"String", "disk"}, {"String2", "full"}, {"Message", ""}}},
-        {"(10.0.0.1:8080) GET", {{"IpAddress", "10.0.0.1"}, {"HttpMethod", "GET"}, {"Message", ""}}},
-        {R"(x "a b" y)", {{"String", "x"}, {"String2", "a"}, {"Message", "y"}}},
+        {"(10.0.0.1:8080) GET",
+         {{"IpAddress", "10.0.0.1"}, {"Number", "8080"}, {"HttpMethod", "GET"}, {"Message", ""}}},
+        {R"(x "a b" y)", {{"String", "x"}, {"String2", "a b"}, {"String3", "y"}, {"Message", ""}}},
         {R"(tags=[a b] msg="x y", done)",
          {{"Tags", "[a b]"}, {"Msg", R"("x y")"}, {"String", "done"}, {"Message", ""}}},
         {"caf\xE9 [DEBUG]\x01 \xFF\xFE{} done",
-         {{"String", "caf\uFFFD"}, {"Level", "DEBUG"}, {"Other", "\uFFFD\uFFFD{}"}, {"String2", "done"}, {"Message", ""}}},
-        {"^$.|?*+()[]{}\\ INFO", {{"Brackets", "[]"}, {"Level", "INFO"}, {"Message", ""}}},
+         {{"String", "caf\uFFFD"}, {"Level", "DEBUG"}, {"String2", "\uFFFD\uFFFD{}"}, {"String3", "done"}, {"Message", ""}}},
+        {"^$.|?*+()[]{}\\ INFO", {{"Brackets", ""}, {"Level", "INFO"}, {"Message", ""}}},
+        // Adjacent brackets: the date stops at its own bracket, not at "][INFO".
+        {"[2024-03-12T14:22:01,123][INFO ][o.e.n.Node  ] [node-1] started",
+         {{"Date", "2024-03-12T14:22:01,123"}, {"Level", "INFO"}, {"Brackets", "o.e.n.Node"}, {"Brackets2", "node-1"},
+          {"String", "started"}, {"Message", ""}}},
+        // A bracketed value ends at its first closing bracket, not the line's last.
+        {"[main] started [x] done", {{"Brackets", "main"}, {"String", "started"}, {"Brackets2", "x"}, {"String2", "done"}, {"Message", ""}}},
+        // A host name with digits is a word, not a number out of it.
+        {"web-01 started", {{"String", "web-01"}, {"String2", "started"}, {"Message", ""}}},
+        // A word holding a level name is no level.
+        {"[INFO] plugin/errors: 2 failed",
+         {{"Level", "INFO"}, {"String", "plugin/errors"}, {"Number", "2"}, {"Message", "failed"}}},
+        {"2024/03/12 14:22:01 [error] 4821#4822: *17 open() failed",
+         {{"Date", "2024/03/12"}, {"Time", "14:22:01"}, {"Level", "error"}, {"Number", "4821"}, {"Number2", "4822"},
+          {"Number3", "17"}, {"String", "open()"}, {"Message", "failed"}}},
+        {"I0312 14:22:01.123456    4821 server/server.go:88] Starting",
+         {{"Level", "I"}, {"Date", "0312"}, {"Time", "14:22:01.123456"}, {"Number", "4821"},
+          {"Caller", "server/server.go:88"}, {"String", "Starting"}, {"Message", ""}}},
+        // Tabs inside a quoted value or a bracketed segment keep it one token.
+        {"msg=\"disk\tfull on /var\" [worker 1\tqueue] \"a\tb\"",
+         {{"Msg", "\"disk\tfull on /var\""}, {"Brackets", "worker 1\tqueue"}, {"String", "a\tb"}, {"Message", ""}}},
     };
     for (const auto& c : cases) {
         auto g = generate_regex(c.line);
         ASSERT_TRUE(g) << c.line << ": " << g.error().message;
         const std::string repaired = corvane::utf8::repair(c.line);
-        const auto caps = g->regex.captures(repaired);
-        ASSERT_FALSE(caps.empty()) << c.line << " not read by " << g->regex.as_str();
-        Fields got;
-        const auto& names = g->regex.group_names();
-        for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
-            if (!names[i].empty() && caps[i + 1]) got.emplace_back(names[i], std::string(*caps[i + 1]));
-        EXPECT_EQ(got, c.want) << c.line << " by " << g->regex.as_str();
+        const auto got = read_by(g->regex, repaired);
+        ASSERT_TRUE(got) << c.line << " not read by " << g->regex.as_str();
+        EXPECT_EQ(*got, c.want) << c.line << " by " << g->regex.as_str();
+        EXPECT_EQ(outside_columns(g->regex, repaired), std::vector<std::string>{}) << c.line;
     }
 }
 
@@ -359,6 +391,7 @@ TEST(GenerateRegex, CollidingGroupNamesGetTheNextFreeNumber) {
         {"date=today 2024-01-01 2024-01-02", {"Date", "Date2", "Date3", "Message"}},
         {"level=info [WARN]", {"Level", "Level2", "Message"}},
         {"pod=web-1 container=app POD=x", {"Pod2", "Container2", "POD3", "Message"}},
+        {"a=1 [x:error] INFO:b", {"A", "String", "Level", "Level2", "String2", "Message"}},
     };
     for (const auto& c : cases) {
         auto g = generate_regex(c.line);
@@ -372,23 +405,25 @@ TEST(GenerateRegex, CollidingGroupNamesGetTheNextFreeNumber) {
 }
 
 TEST(GenerateRegex, HugeLinesAreReadOnlyInPart) {
-    // Many protected segments with spaces would make the protection pass quadratic on the whole line.
-    std::string line;
-    while (line.size() < 4 * 1024 * 1024) line += fmt::format("[a {}] ", line.size());
-    auto g = generate_regex(line);
-    ASSERT_TRUE(g);
-    EXPECT_TRUE(g->regex.is_match(line));
+    // Many segments with spaces, and brackets never closed, must not make the scan quadratic.
+    for (const std::string unit : {"[a 1] ", "[a [b \"c 'd "}) {
+        std::string line;
+        while (line.size() < 4 * 1024 * 1024) line += unit;
+        auto g = generate_regex(line);
+        ASSERT_TRUE(g) << unit;
+        EXPECT_TRUE(g->regex.is_match(line)) << unit;
+    }
 }
 
 TEST(GenerateRegex, TokenTableOrderAndFlags) {
     const auto t = log_patterns();
-    ASSERT_EQ(t.size(), 16u);
     std::string names;
     for (const auto& p : t) names += std::string(p.name) + (p.facet ? "f" : "") + (p.visible ? "v" : "") +
                                      (p.structural ? "s" : "") + " ";
-    EXPECT_EQ(names, "Dates Dates Dates Dates Times Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Bracketss "
-                     "Number String Other ");
+    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Callers "
+                     "Paths Number String Other ");
 }
+
 
 TEST(JsonColumns, SortedFirstOfEachPath) {
     struct Case {
@@ -419,38 +454,19 @@ TEST(JsonColumns, AWideLineOffersTheFirstFieldsOnly) {
     EXPECT_EQ(got.back().first, fmt::format("k{:03}", kMaxJsonColumns - 1));
 }
 
+
 // ------------------------------------------------------------------------------ siblings
 
-namespace {
-
-using Columns = std::map<std::string, std::string>;
-
-// Every named group the pattern takes from the line, by name; nullopt when it does not match.
-std::optional<Columns> read_by(const Regex& re, std::string_view line) {
-    const auto caps = re.captures(line);
-    if (caps.empty()) return std::nullopt;
-    Columns out;
-    const auto& names = re.group_names();
-    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i)
-        if (!names[i].empty() && caps[i + 1]) out.emplace(names[i], std::string(*caps[i + 1]));
-    return out;
-}
-
-std::vector<std::string> keys_of(const Columns& c) {
-    std::vector<std::string> out;
-    for (const auto& [k, v] : c) out.push_back(k);
-    return out;
-}
-
-}  // namespace
-
-// A pattern made from one line of a log reads the other lines of that log: other hours and days,
-// other ids and source files, other levels. Each sibling gives the same columns as the sample,
-// with its own values (the ones listed are checked).
+// A pattern made from one line of a log reads the other lines of that log: other times, ids and
+// levels, and other shapes of the same fields: "-" for an empty value, a path of another depth or
+// protocol, a logger name of another depth, a tag without its pid, a bracketed segment left out.
+// Each sibling gives the sample's columns (but those it leaves out), with its own values (the
+// ones listed are checked), and no letter or digit of a line is left outside a column.
 TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
     struct Sibling {
         std::string line;
         Columns some;  // values this line must give
+        std::vector<std::string> absent = {};  // columns of the sample this line leaves empty
     };
     struct Case {
         const char* name;
@@ -470,42 +486,45 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
            {{"Level", "WARNING"}, {"Message", "user=dave request 10000 took 0ms"}}}}},
         {"nginx access",
          R"x(192.168.1.10 - - [01/May/2024:11:44:49 +0000] "GET /api/users HTTP/1.1" 200 1234 "-" "curl/8.0")x",
-         {{"IpAddress", "192.168.1.10"}},
+         {{"IpAddress", "192.168.1.10"}, {"Other2", "-"}, {"Date", "01/May/2024:11:44:49 +0000"}, {"Path", "/api/users"}},
          {{R"x(10.0.0.7 - alice [02/May/2024:08:01:02 +0000] "POST /api/login HTTP/1.1" 401 87 "https://example.com/" "Mozilla/5.0 (X11; Linux x86_64)")x",
            {{"IpAddress", "10.0.0.7"}, {"Other2", "alice"}}},
           {R"x(172.16.0.3 - - [31/Dec/2023:23:59:59 +0100] "DELETE /api/users/42 HTTP/2.0" 204 0 "-" "okhttp/4.9")x",
-           {{"IpAddress", "172.16.0.3"}}},
-          {R"x(8.8.8.8 - bob [01/Jan/2024:00:00:00 +0000] "HEAD / HTTP/1.0" 500 -1 "-" "-")x", {{"Other2", "bob"}}}}},
+           {{"Path", "/api/users/42"}, {"Protocol", "HTTP/2.0"}}},
+          {R"x(8.8.8.8 - bob [01/Jan/2024:00:00:00 +0000] "HEAD / HTTP/1.0" 500 -1 "-" "-")x",
+           {{"Other2", "bob"}, {"Number2", "-1"}}}}},
         {"nginx error",
          R"x(2024/05/01 11:44:49 [error] 1234#1234: *5678 open() "/usr/share/nginx/html/favicon.ico" failed (2: No such file or directory), client: 10.0.0.1, server: localhost, request: "GET /favicon.ico HTTP/1.1", host: "example.com")x",
-         {{"Date", "2024/05/01"}, {"Time", "11:44:49"}, {"Level", "error"}},
+         {{"Date", "2024/05/01"}, {"Time", "11:44:49"}, {"Level", "error"}, {"Number", "1234"}, {"Number2", "1234"},
+          {"Number3", "5678"}, {"String", "open()"}},
          {{R"x(2024/05/02 08:00:01 [warn] 1234#1234: *1 an upstream response is buffered to a temporary file, client: 10.0.0.2)x",
-           {{"Date", "2024/05/02"}, {"Time", "08:00:01"}, {"Level", "warn"}}},
-          {"2024/06/30 23:59:59 [crit] 77#81: *90210 SSL_do_handshake() failed", {{"Level", "crit"}}},
+           {{"Date", "2024/05/02"}, {"Time", "08:00:01"}, {"Level", "warn"}, {"String", "an"}}},
+          {"2024/06/30 23:59:59 [crit] 77#81: *90210 SSL_do_handshake() failed", {{"Level", "crit"}, {"Number2", "81"}}},
           {"2023/12/31 00:00:00 [notice] 1#1: *2 signal process started", {{"Level", "notice"}}}}},
         {"klog",
          "I0501 11:44:49.123456    4821 main.go:42] Starting controller worker=12",
-         {{"Time", "11:44:49.123456"}},
+         {{"Level", "I"}, {"Date", "0501"}, {"Time", "11:44:49.123456"}, {"Caller", "main.go:42"}},
          {{"E0501 11:45:02.000001    4821 controller.go:118] Failed to sync key=default/web",
-           {{"Time", "11:45:02.000001"}, {"Message", "Failed to sync key=default/web"}}},
-          {"W0502 00:00:00.000000       1 reflector.go:7] watch closed", {{"Number2", "1"}}},
+           {{"Level", "E"}, {"Time", "11:45:02.000001"}, {"Message", "sync key=default/web"}}},
+          {"W0502 00:00:00.000000       1 reflector.go:7] watch closed", {{"Number", "1"}, {"String2", "closed"}}},
           {"I1231 23:59:59.999999   77 leader_election.go:250] successfully acquired lease",
-           {{"Number", "1231"}, {"Number3", "250"}}}}},
+           {{"Date", "1231"}, {"Caller", "leader_election.go:250"}}}}},
         {"Java logback",
          "2024-05-01 11:44:49.123 [http-nio-8080-exec-3] INFO  c.e.demo.UserController - Fetched user 42 in 35ms",
-         {{"Time", "11:44:49.123"}, {"Brackets", "[http-nio-8080-exec-3]"}, {"Level", "INFO"}},
+         {{"Time", "11:44:49.123"}, {"Brackets", "http-nio-8080-exec-3"}, {"Level", "INFO"},
+          {"String", "c.e.demo.UserController"}},
          {{"2024-05-02 08:00:00.001 [main] WARN  c.e.demo.Application - Slow startup",
-           {{"Brackets", "[main]"}, {"Level", "WARN"}}},
+           {{"Brackets", "main"}, {"Level", "WARN"}}},
           {"2024-05-01 23:59:59.999 [scheduling-1] ERROR c.e.demo.jobs.Cleanup - Cleanup failed: disk full",
            {{"Level", "ERROR"}, {"String", "c.e.demo.jobs.Cleanup"}}},
           {"2024-06-01 00:00:00.000 [pool-2-thread-17] DEBUG o.h.SQL - select 1", {{"Level", "DEBUG"}}}}},
         {"syslog",
          "May  1 11:44:49 web-01 sshd[4821]: Accepted publickey for carol from 10.0.0.5 port 52144 ssh2",
-         {{"String", "May"}, {"Number", "1"}},
-         {{"May 12 03:02:01 web-02 CRON[991]: (root) CMD (run-parts /etc/cron.hourly)x",
-           {{"Number", "12"}}},
-          {"Jun 30 23:59:59 db-1 kernel: [12345.678] Out of memory", {{"String", "Jun"}}},
-          {"Dec  3 00:00:00 web-01 systemd[1]: Started Session 42 of user carol.", {{"Number", "3"}}}}},
+         {{"Date", "May  1 11:44:49"}, {"String", "web-01"}, {"Tag", "sshd[4821]"}},
+         {{"May 12 03:02:01 web-02 CRON[991]: (root) CMD (run-parts /etc/cron.hourly)",
+           {{"Date", "May 12 03:02:01"}, {"Tag", "CRON[991]"}, {"String2", "(root)"}}},
+          {"Jun 30 23:59:59 db-1 kernel: [12345.678] Out of memory", {{"Tag", "kernel"}}},
+          {"Dec  3 00:00:00 web-01 systemd[1]: Started Session 42 of user carol.", {{"Tag", "systemd[1]"}}}}},
         {"logfmt with a message key",
          R"x(ts=2024-05-01T11:44:49.123Z level=info caller=main.go:42 msg="request handled" method=GET status=200 message=ok)x",
          {{"Level", "info"}, {"Message2", "ok"}, {"Msg", R"x("request handled")x"}},
@@ -514,7 +533,180 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {R"x(ts=2023-12-31T23:59:59.999Z level=warn caller=cache.go:7 msg="slow hit" method=PUT status=201 message=stored)x",
            {{"Caller", "cache.go:7"}, {"Status", "201"}}},
           {R"x(ts=2024-01-01T00:00:00Z level=debug caller=x.go:1 msg=- method=DELETE status=404 message='not found')x",
-           {{"Method", "DELETE"}}}}},
+           {{"Method", "DELETE"}, {"Msg", "-"}}}}},
+
+        {"web access log, a user in the sample",
+         R"x(192.0.2.7 - frank [12/Mar/2024:14:22:01 +0000] "GET /svc/a/b HTTP/1.1" 200 2326 "-" "curl/8.5.0")x",
+         {{"String", "frank"}, {"Date", "12/Mar/2024:14:22:01 +0000"}, {"HttpMethod", "GET"}, {"Path", "/svc/a/b"},
+          {"Protocol", "HTTP/1.1"}, {"Number", "200"}, {"Number2", "2326"}},
+         {{R"x(198.51.100.23 - - [12/Mar/2024:14:22:02 +0000] "GET /healthz HTTP/2" 200 - "-" "kube-probe/1.29")x",
+           {{"String", "-"}, {"Path", "/healthz"}, {"Protocol", "HTTP/2"}, {"Number2", "-"}}},
+          {R"x(2001:db8::1 - alice [13/Mar/2024:00:00:00 +0100] "POST /api/v1/items/7 HTTP/1.0" 201 17 "https://example.com/" "Mozilla/5.0 (X11; Linux x86_64)")x",
+           {{"IpAddress", "2001:db8::1"}, {"String", "alice"}, {"Path", "/api/v1/items/7"}}},
+          {R"x(10.1.2.3 - - [01/Jan/2024:00:00:01 -0500] "-" 400 0 "-" "-")x", {{"Number", "400"}},
+           {"HttpMethod", "Path", "Protocol"}}}},
+        {"Apache error log, a client segment in the sample",
+         "[Tue Mar 12 14:22:01.123456 2024] [core:error] [pid 4821:tid 140234] [client 192.0.2.7:5432] AH00126: "
+         "Invalid URI in request GET /x HTTP/1.1",
+         {{"Date", "Tue Mar 12 14:22:01.123456 2024"}, {"String", "core"}, {"Level", "error"},
+          {"Brackets", "pid 4821:tid 140234"}, {"Brackets2", "client 192.0.2.7:5432"}, {"String2", "AH00126"}},
+         {{"[Wed Mar 13 01:02:03.000001 2024] [ssl:warn] [pid 1:tid 2] AH01909: server certificate does not include an ID",
+           {{"Date", "Wed Mar 13 01:02:03.000001 2024"}, {"Level", "warn"}, {"String2", "AH01909"}},
+           {"Brackets2"}},
+          {"[Thu Mar 14 23:59:59.999999 2024] [mpm_event:notice] [pid 77:tid 3] AH00489: Apache configured -- resuming",
+           {{"String", "mpm_event"}, {"Brackets", "pid 77:tid 3"}},
+           {"Brackets2"}},
+          {"[Fri Mar 15 00:00:00.000000 2024] [authz_core:trace5] [pid 8:tid 9] [client 10.0.0.9:41234] AH01626: "
+           "authorization result granted",
+           {{"Level", "trace5"}, {"Brackets2", "client 10.0.0.9:41234"}}}}},
+        {"syslog with an ISO time, tags with and without a pid",
+         "2024-03-12T14:22:01.123456+01:00 web-01 sshd[812]: Accepted publickey for carol",
+         {{"Date", "2024-03-12T14:22:01.123456+01:00"}, {"String", "web-01"}, {"Tag", "sshd[812]"}},
+         {{"2024-03-13T01:02:03+01:00 web-02 kernel: Out of memory: Killed process 4821",
+           {{"Date", "2024-03-13T01:02:03+01:00"}, {"Tag", "kernel"}}},
+          {"2024-03-13T01:02:04.5Z db-1 systemd-logind[1]: New session 42 of user carol.",
+           {{"Tag", "systemd-logind[1]"}, {"String2", "New"}}},
+          {"2024-03-14T00:00:00.000001-05:00 web-01 CRON[991]: (root) CMD (run-parts /etc/cron.hourly)",
+           {{"Tag", "CRON[991]"}, {"String2", "(root)"}}}}},
+        {"syslog with structured data",
+         "<34>1 2024-03-12T14:22:01.123Z web-01 sshd 812 ID47 - Accepted publickey",
+         {{"Other", "<34>1"}, {"Date", "2024-03-12T14:22:01.123Z"}, {"String", "web-01"}, {"String2", "sshd"}},
+         {{"<13>1 2024-03-13T01:02:03Z db-1 cron - - - job started", {{"Other", "<13>1"}, {"String2", "cron"}}},
+          {R"x(<165>1 2003-10-11T22:14:15.003Z mymachine.example.com evntslog - ID47 [exampleSDID@32473 iut="3"] An event)x",
+           {{"String", "mymachine.example.com"}}},
+          {"<0>1 2024-03-13T01:02:03.4+02:00 - - - - - empty", {{"String", "-"}, {"String2", "-"}}}}},
+        {"Python logging, default format",
+         "INFO:app.db.pool:connection opened",
+         {{"Level", "INFO"}, {"String", "app.db.pool"}, {"String2", "connection"}, {"String3", "opened"}},
+         {{"WARNING:root:Disk almost full", {{"Level", "WARNING"}, {"String", "root"}, {"Message", "full"}}},
+          {"ERROR:app:Traceback follows", {{"Level", "ERROR"}, {"String", "app"}}},
+          {"DEBUG:a.b.c.d.e:cache warm", {{"String", "a.b.c.d.e"}}}}},
+        {"Python logging, the time in brackets",
+         "[2024-03-12 14:22:01,123] INFO myapp.db.pool: connection opened",
+         {{"Date", "2024-03-12 14:22:01,123"}, {"Level", "INFO"}, {"String", "myapp.db.pool"}},
+         {{"[2024-03-13 01:02:03,004] WARNING root: low disk", {{"Date", "2024-03-13 01:02:03,004"}, {"String", "root"}}},
+          {"[2024-03-13 01:02:03,005] ERROR myapp.api.v2.views.items: item 7 failed",
+           {{"Level", "ERROR"}, {"String", "myapp.api.v2.views.items"}}},
+          {"[2024-03-13 01:02:03,006] CRITICAL a: out of memory", {{"Level", "CRITICAL"}, {"String", "a"}}}}},
+        {"Python logging, dashes between the fields",
+         "2024-03-12 14:22:01,123 - myapp.api.views - INFO - request done",
+         {{"Time", "14:22:01,123"}, {"String", "myapp.api.views"}, {"Level", "INFO"}, {"String2", "request"}},
+         {{"2024-03-13 01:02:03,004 - root - WARNING - disk almost full",
+           {{"String", "root"}, {"Level", "WARNING"}, {"Message", "full"}}},
+          {"2024-03-13 01:02:03,005 - a.b.c.d - ERROR - query failed", {{"String", "a.b.c.d"}}},
+          {"2024-03-13 01:02:03,006 - worker - DEBUG - tick 42", {{"String3", "42"}}}}},
+        {"Java log4j",
+         "2024-03-12 14:22:01,123 INFO  [main] com.example.app.Service - Started in 2.1s",
+         {{"Level", "INFO"}, {"Brackets", "main"}, {"String", "com.example.app.Service"}},
+         {{"2024-03-12 14:22:01,456 ERROR [pool-2-thread-17] org.hibernate.SQL - select failed",
+           {{"Brackets", "pool-2-thread-17"}, {"String", "org.hibernate.SQL"}}},
+          {"2024-03-13 08:00:00,000 WARN  [http-nio-8080-exec-10] c.e.App - Slow request", {{"String", "c.e.App"}}},
+          {"2024-03-13 08:00:00,001 DEBUG [scheduling-1] com.example.app.jobs.nightly.Cleanup - Removed 12 rows",
+           {{"String", "com.example.app.jobs.nightly.Cleanup"}}}}},
+        {"search engine node log",
+         "[2024-03-12T14:22:01,123][INFO ][o.e.n.Node               ] [node-1] started",
+         {{"Date", "2024-03-12T14:22:01,123"}, {"Level", "INFO"}, {"Brackets", "o.e.n.Node"}, {"Brackets2", "node-1"}},
+         {{"[2024-03-12T14:22:02,999][WARN ][o.e.c.r.a.DiskThresholdMonitor] [node-2] high disk watermark exceeded",
+           {{"Level", "WARN"}, {"Brackets", "o.e.c.r.a.DiskThresholdMonitor"}}},
+          {"[2024-03-13T00:00:00,000][ERROR][o.e.b.ElasticsearchUncaughtExceptionHandler] [es-data-0] fatal error",
+           {{"Level", "ERROR"}, {"Brackets2", "es-data-0"}}},
+          {"[2024-03-13T00:00:01,000][DEBUG][o.e.a.s.TransportSearchAction] [node-1] [idx][0] failed",
+           {{"String", "[idx][0]"}}}}},
+        {"logfmt with quoted values and tabs",
+         "time=\"2024-03-12T14:22:01Z\" level=info msg=\"disk\tfull on /var\" component=api",
+         {{"Time", "\"2024-03-12T14:22:01Z\""}, {"Msg", "\"disk\tfull on /var\""}},
+         {{"time=\"2024-03-12T14:22:02Z\" level=warning msg=- component=db", {{"Level", "warning"}, {"Msg", "-"}}},
+          {"time=\"2024-03-13T00:00:00.123456789+01:00\" level=error msg=\"connection reset by peer\" component=api-gw",
+           {{"Component", "api-gw"}}},
+          {"time=\"2024-03-13T00:00:01Z\" level=debug msg='' component=x", {{"Msg", "''"}}}}},
+        {"Go standard logger with a caller",
+         "2024/03/12 14:22:01 server/server.go:88: listening on :8080",
+         {{"Caller", "server/server.go:88"}, {"String", "listening"}},
+         {{"2024/03/13 01:02:03 main.go:12: shutting down now", {{"Caller", "main.go:12"}}},
+          {"2024/03/13 01:02:04 internal/store/pg/conn.go:1234: query failed: timeout",
+           {{"Caller", "internal/store/pg/conn.go:1234"}}},
+          {"2024/03/13 01:02:05.123456 cmd/app/main.go:7: ready to serve", {{"Time", "01:02:05.123456"}}}}},
+        {"cluster DNS plugins",
+         "[INFO] plugin/reload: Running configuration SHA512 = 1b22",
+         {{"Level", "INFO"}, {"String", "plugin/reload"}, {"String2", "Running"}},
+         {{"[ERROR] plugin/errors: 2 example.org. A: read udp 10.0.0.1:53->10.0.0.2:53: i/o timeout",
+           {{"Level", "ERROR"}, {"String", "plugin/errors"}, {"String2", "2"}}},
+          {"[WARNING] plugin/kubernetes: starting server with unsynced Kubernetes API", {{"Level", "WARNING"}}},
+          {"[INFO] plugin/ready: Still waiting on: \"kubernetes\"", {{"String", "plugin/ready"}}}}},
+        {"Ruby logger",
+         R"x(I, [2024-03-12T14:22:01.123456 #4821]  INFO -- : Started GET "/" for 10.0.0.1)x",
+         {{"String", "I"}, {"Date", "2024-03-12T14:22:01.123456"}, {"Number", "4821"}, {"Level", "INFO"}},
+         {{R"x(E, [2024-03-13T01:02:03.000001 #1] ERROR -- : Started POST "/api/v1/items/7" for 2001:db8::1)x",
+           {{"Number", "1"}, {"Level", "ERROR"}, {"Path", "/api/v1/items/7"}}},
+          {R"x(W, [2024-03-13T01:02:04.5 #77]  WARN -- : Started PATCH "/x?y=1" for 10.0.0.2)x", {{"HttpMethod", "PATCH"}}},
+          {R"x(D, [2024-03-13T01:02:05.000009 #4821] DEBUG -- : Started HEAD "" for 10.0.0.3)x", {{"Path", ""}}}}},
+        {"key-value store",
+         "4821:M 12 Mar 2024 14:22:01.123 * Ready to accept connections",
+         {{"Number", "4821"}, {"String", "M"}, {"Date", "12 Mar 2024 14:22:01.123"}, {"Other", "*"}},
+         {{"1:S 13 Mar 2024 01:02:03.004 # Connection with master lost.", {{"String", "S"}, {"Other", "#"}}},
+          {"77:C 1 Jan 2024 00:00:00.000 - Accepted 10.0.0.1:6379", {{"Date", "1 Jan 2024 00:00:00.000"}, {"Other", "-"}}},
+          {"4821:M 12 Mar 2024 14:22:01.124 . Background saving started", {{"Other", "."}}}}},
+        {"SQL database server",
+         "2024-03-12 14:22:01.123 UTC [4821] LOG:  checkpoint starting: time",
+         {{"String", "UTC"}, {"Number", "4821"}, {"String2", "LOG"}},
+         {{"2024-03-13 01:02:03.004 UTC [1] FATAL:  terminating connection due to administrator command",
+           {{"Number", "1"}, {"String2", "FATAL"}}},
+          {R"x(2024-03-13 01:02:03.005 CET [77] ERROR:  relation "items" does not exist)x", {{"String", "CET"}}},
+          {"2024-03-13 01:02:03.006 UTC [4821-1] STATEMENT:  SELECT 1", {{"Number", "4821-1"}}}}},
+        {"SQL database server, bracketed fields",
+         "2024-03-12T14:22:01.123456Z 8 [Warning] [MY-010055] [Server] IP address could not be resolved",
+         {{"Number", "8"}, {"Level", "Warning"}, {"Brackets", "MY-010055"}, {"Brackets2", "Server"}},
+         {{"2024-03-12T14:22:01.000001Z 0 [System] [MY-010116] [Server] /usr/sbin/mysqld starting as process 1",
+           {{"Level", "System"}, {"String", "/usr/sbin/mysqld"}}},
+          {"2024-03-13T00:00:00.000000Z 12 [ERROR] [MY-012592] [InnoDB] Operating system error number 2",
+           {{"Brackets2", "InnoDB"}}},
+          {"2024-03-13T00:00:00.000001Z 0 [Note] [MY-010051] [Server] Event Scheduler: scheduler thread started",
+           {{"Level", "Note"}}}}},
+        {"message broker, an optional bracketed segment",
+         "[2024-03-12 14:22:01,123] INFO [Controller id=1] Processing automatic preferred replica leader election "
+         "(kafka.controller.KafkaController)",
+         {{"Date", "2024-03-12 14:22:01,123"}, {"Brackets", "Controller id=1"}},
+         {{"[2024-03-12 14:22:02,999] WARN Kafka version: 3.6.0 (org.apache.kafka.common.utils.AppInfoParser)",
+           {{"Level", "WARN"}, {"String", "Kafka"}},
+           {"Brackets"}},
+          {"[2024-03-13 00:00:00,000] ERROR [ReplicaFetcher replicaId=1, leaderId=2, fetcherId=0] Error for partition",
+           {{"Brackets", "ReplicaFetcher replicaId=1, leaderId=2, fetcherId=0"}}},
+          {"[2024-03-13 00:00:00,001] INFO Session established (org.apache.zookeeper.ClientCnxn)",
+           {{"String", "Session"}},
+           {"Brackets"}}}},
+        {"structured logger, console encoding with tabs",
+         "2024-03-12T14:22:01.123Z\tINFO\tapi/server.go:88\tlistening\t{\"addr\": \":8080\"}",
+         {{"Level", "INFO"}, {"Caller", "api/server.go:88"}, {"String", "listening"}},
+         {{"2024-03-12T14:22:01.124Z\tERROR\tinternal/store/pg/conn.go:1234\tquery\t{\"err\": \"timeout\"}",
+           {{"Caller", "internal/store/pg/conn.go:1234"}}},
+          {"2024-03-13T00:00:00Z\tWARN\tmain.go:7\tslow\t{\"ms\": \"1203\"}", {{"Level", "WARN"}}},
+          {"2024-03-13T00:00:01.5Z\tDEBUG\tcmd/app/x.go:99\ttick\t{\"n\": \"-\"}", {{"Date", "2024-03-13T00:00:01.5Z"}}}}},
+        {"application framework banner",
+         "2024-03-12 14:22:01.123  INFO 4821 --- [           main] c.e.demo.DemoApplication : Started DemoApplication in 2.1 s",
+         {{"Level", "INFO"}, {"Number", "4821"}, {"Brackets", "main"}, {"String", "c.e.demo.DemoApplication"}},
+         {{"2024-03-12 14:22:02.456  WARN 4821 --- [nio-8080-exec-1] o.s.web.servlet.DispatcherServlet : Completed init",
+           {{"Brackets", "nio-8080-exec-1"}, {"String", "o.s.web.servlet.DispatcherServlet"}}},
+          {"2024-03-13 00:00:00.000 ERROR 1 --- [           main] o.s.boot.SpringApplication : Application run failed",
+           {{"Level", "ERROR"}}},
+          {"2024-03-13 00:00:00.001 DEBUG 77 --- [  restartedMain] com.example.demo.config.web.SecurityConfig : Securing GET",
+           {{"Brackets", "restartedMain"}}}}},
+        {"proxy access log",
+         R"x([2024-03-12T14:22:01.123Z] "GET /api/v1/items/7 HTTP/1.1" 200 - via_upstream - "-" 0 512 35 34 "10.0.0.1" "curl/8.0")x",
+         {{"Date", "2024-03-12T14:22:01.123Z"}, {"Path", "/api/v1/items/7"}, {"Other", "-"}, {"String", "via_upstream"}},
+         {{R"x([2024-03-12T14:22:02.000Z] "POST /healthz HTTP/2" 503 UF upstream_reset - "-" 0 91 1 - "-" "kube-probe/1.29")x",
+           {{"Path", "/healthz"}, {"Other", "UF"}}},
+          {R"x([2024-03-12T14:22:03.000Z] "- - HTTP/1.1" 400 DPE http1.codec_error - "-" 0 11 0 - "-" "-")x",
+           {{"HttpMethod", "-"}, {"Path", "-"}}},
+          {R"x([2024-03-12T14:22:04.000Z] "CONNECT example.com:443 HTTP/1.1" 200 - via_upstream - "-" 10 20 30 - "-" "-")x",
+           {{"Path", "example.com:443"}}}}},
+        {"task queue worker",
+         "[2024-03-12 14:22:01,123: INFO/MainProcess] Task tasks.add[abc-123] succeeded in 0.01s: 3",
+         {{"Date", "2024-03-12 14:22:01,123"}, {"String", "INFO/MainProcess"}, {"String3", "tasks.add"}, {"Brackets", "abc-123"}},
+         {{"[2024-03-12 14:22:02,456: WARNING/ForkPoolWorker-1] Task tasks.mul[def-456] retry: Retry in 5s",
+           {{"String", "WARNING/ForkPoolWorker-1"}}},
+          {"[2024-03-13 00:00:00,000: ERROR/ForkPoolWorker-12] Task proj.tasks.export.run[0f8e-11] raised unexpected",
+           {{"String3", "proj.tasks.export.run"}}},
+          {"[2024-03-13 00:00:00,001: INFO/MainProcess] Task a.b[1] received from broker", {{"Brackets", "1"}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,15 +716,81 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
         const auto own = read_by(g->regex, c.sample);
         ASSERT_TRUE(own) << "the sample is not read by " << pattern;
         for (const auto& [k, v] : c.sample_some) EXPECT_EQ(own->count(k) ? own->at(k) : "<none>", v) << k;
+        EXPECT_EQ(outside_columns(g->regex, c.sample), std::vector<std::string>{}) << pattern;
         ASSERT_GE(c.siblings.size(), 3u);
         for (const auto& s : c.siblings) {
             const auto got = read_by(g->regex, s.line);
             ASSERT_TRUE(got) << s.line << "\nis not read by " << pattern;
-            EXPECT_EQ(keys_of(*got), keys_of(*own)) << s.line << "\n" << pattern;
+            Columns want = *own;
+            for (const auto& a : s.absent) EXPECT_EQ(want.erase(a), 1u) << a << " is no column of the sample";
+            EXPECT_EQ(keys_of(*got), keys_of(want)) << s.line << "\n" << pattern;
             for (const auto& [k, v] : s.some) EXPECT_EQ(got->count(k) ? got->at(k) : "<none>", v) << k << " of " << s.line;
+            EXPECT_EQ(outside_columns(g->regex, s.line), std::vector<std::string>{}) << s.line << "\n" << pattern;
         }
     }
 }
+
+// Random log-like lines: words, numbers, dates, levels, addresses, paths, bracketed and quoted
+// segments holding spaces and tabs, key=value pairs with quoted values, marks, broken quotes and
+// brackets, text that is not UTF-8, all cut by spaces and tabs. Each gives a pattern that reads
+// its own line and leaves no letter or digit of it outside a column.
+TEST(GenerateRegex, RandomLinesWithTabsAndQuotesReadThemselves) {
+    std::mt19937 rng(20240312);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    const auto number = [&] { return std::to_string(rng() % 100000); };
+    const std::vector<std::string> blanks = {" ", " ", "\t", "  ", " \t", "\t\t"};
+    const std::vector<std::string> marks = {"-", "--", "---", "*", ":", "|", "->", "#", "=", ".", "(", ")", "[", "]",
+                                            "\"", "'", "{", "}", "<", ">", ",", "\\"};
+    const std::vector<std::string> words = {"alpha", "Beta", "web-01", "a.b.c", "plugin/errors", "INFO", "warn",
+                                            "ERROR:", "GET", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "x_y", "don't",
+                                            "it's", "\xFF\xFE", "a\x01" "b", "open()", "(root)", "sshd[812]:", "kernel:",
+                                            "I0312", "main.go:42]", "4821#4821:", "*17", "10.0.0.1:5432", "::1",
+                                            "0x1f", "frank@example.com", "https://example.com/a?b=c", "/a/b/c", "-1",
+                                            "2.5", "M", "trace5"};
+    const auto inner = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += (i ? pick(blanks) : "") + (rng() % 3 ? pick(words) : number());
+        return s;
+    };
+    std::function<std::string(int)> token = [&](int depth) -> std::string {
+        switch (rng() % 14) {
+        case 0: return number();
+        case 1: return pick(marks);
+        case 2: return "2024-03-" + std::to_string(10 + rng() % 20) + (rng() % 2 ? "T14:22:01.123Z" : "");
+        case 3: return std::to_string(rng() % 24) + ":22:0" + std::to_string(rng() % 10) + (rng() % 2 ? ",123" : "");
+        case 4: return "[" + inner(int(rng() % 4)) + "]";
+        case 5: return "\"" + inner(int(rng() % 4)) + "\"";
+        case 6: return "'" + inner(int(rng() % 3)) + "'";
+        case 7: return pick({"msg", "level", "ts", "message", "a1"}) + pick({"=", ":"}) +
+                       (rng() % 2 ? "\"" + inner(int(rng() % 4)) + "\"" : pick(words));
+        case 8: return "Mar " + std::to_string(1 + rng() % 28) + " 14:22:01";
+        case 9: return depth < 2 ? token(depth + 1) + token(depth + 1) : pick(words);  // glued
+        case 10: return "[" + inner(int(rng() % 3)) + "][" + inner(int(rng() % 2)) + "]";
+        case 11: return pick({"\"unclosed", "[unclosed", "closed]", "'tis", "\"\"", "[]", "''"});
+        default: return pick(words);
+        }
+    };
+    int failures = 0;
+    for (int n = 0; n < 2000 && failures < 5; ++n) {
+        std::string line = rng() % 4 ? "" : pick(blanks);
+        const int tokens = int(rng() % 20);
+        for (int i = 0; i < tokens; ++i) line += (i ? pick(blanks) : "") + token(0);
+        auto g = generate_regex(line);
+        const std::string repaired = corvane::utf8::repair(line);
+        if (!g) {
+            ADD_FAILURE() << g.error().message << "\nline: " << ::testing::PrintToString(line);
+            ++failures;
+            continue;
+        }
+        const std::vector<std::string> outside = outside_columns(g->regex, repaired);
+        if (!outside.empty()) {
+            ADD_FAILURE() << "outside the columns: " << ::testing::PrintToString(outside)
+                          << "\nline: " << ::testing::PrintToString(line) << "\npattern: " << g->regex.as_str();
+            ++failures;
+        }
+    }
+}
+
 
 // A JSON line proposes its fields; the lines beside it give every one of them.
 TEST(GenerateRegex, JsonFieldsFitTheOtherLinesOfTheirLog) {

@@ -208,6 +208,38 @@ TEST_F(ColumnSets, GeneratedRegexSetIsNamedAppliedStoredAndExtracted) {
 
 }
 
+// Generated from one line of a web server's access log, the set reads the other lines of that
+// log in the pipeline: an empty user written "-", paths of other depths, another protocol, a
+// request written "-".
+TEST_F(ColumnSets, GeneratedSetReadsTheOtherLinesOfItsLog) {
+    const std::string sample = R"(192.0.2.7 - frank [12/Mar/2024:14:22:01 +0000] "GET /svc/a/b HTTP/1.1" 200 2326 "-" "curl/8.5")";
+    open_pods({sample, R"(198.51.100.23 - - [12/Mar/2024:14:22:02 +0000] "POST /healthz HTTP/2" 503 - "-" "probe/1.29")",
+               R"(10.1.2.3 - - [12/Mar/2024:14:22:03 +0000] "-" 400 0 "-" "-")"});
+    view().log_stream->search_svc->write()->facet_view_shown = true;
+    open_editor(sample);
+    ui.type("Access");
+    frames(1);
+    click("generate");
+    ASSERT_TRUE(find(editor().config, "Path") && find(editor().config, "Date"));
+    EXPECT_EQ(find(editor().config, "Path")->sample_value, "/svc/a/b");
+    EXPECT_EQ(find(editor().config, "Date")->sample_value, "12/Mar/2024:14:22:01 +0000");
+    ASSERT_TRUE(editor().apply_enabled());
+    click("apply");
+
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(2, "Number") == "400"; }));
+    EXPECT_EQ(stored_field(0, "String"), "frank");
+    EXPECT_EQ(stored_field(1, "String"), "-");
+    EXPECT_EQ(stored_field(1, "Path"), "/healthz");
+    EXPECT_EQ(stored_field(1, "Protocol"), "HTTP/2");
+    EXPECT_EQ(stored_field(1, "Number2"), "-");
+    EXPECT_EQ(stored_field(2, "Path"), std::nullopt) << "the request is \"-\"";
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] {
+        auto facets = view().log_stream->search_svc->read()->facet_data.read();
+        auto it = facets->facets.find("HttpMethod");
+        return it != facets->facets.end() && it->second.contains("GET") && it->second.contains("POST");
+    }));
+}
+
 TEST_F(ColumnSets, JsonLineProposesItsFields) {
     const std::string line = R"({"level":"info","req":{"id":7,"path":"/a"},"tags":[1,2]})";
     open_pods({line});

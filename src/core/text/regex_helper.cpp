@@ -19,14 +19,14 @@
 
 namespace corvane {
 
-LogPattern LogPattern::new_(std::string_view name, std::string_view pattern, bool facet, bool visible,
-                            bool structural) {
-    auto regex = Regex::compile(pattern);
+LogPattern LogPattern::new_(std::string_view name, std::string_view pattern, std::string_view body, bool facet,
+                            bool visible, bool structural) {
+    auto regex = Regex::compile(fmt::format("^(?:{})$", pattern));
     if (!regex) {
         LOG_ERROR("Built-in token pattern {} does not compile: {}", name, regex.error().message);
         std::abort();
     }
-    return LogPattern{std::move(*regex), name, facet, visible, structural};
+    return LogPattern{std::move(*regex), std::string(body), name, facet, visible, structural};
 }
 
 namespace regex_helper {
@@ -182,79 +182,63 @@ KeyValues json_columns(std::string_view line) {
 }
 
 // ------------------------------------------------------------------------------ generation
+//
+// A sample line is cut into tokens at white space; a bracketed or quoted segment stays in its
+// token whatever blanks it holds. Each token becomes a piece of the pattern in which every value
+// (every run of letters and digits) lies in a named group and only punctuation and blanks stand
+// as written, so that the columns show everything that varies. A group reads the whole family of
+// its value, not the sample's shape of it: any path, any dotted name, "-" for an empty value, a
+// bracketed segment that other lines leave out.
 
 namespace {
 
-constexpr std::string_view kSpacePlaceholder = "_#_#_#_";
-constexpr std::string_view kBrackets = R"(\[.*?\])";
+constexpr std::string_view kTailName = "Message";
+constexpr std::string_view kBracketsName = "Brackets";
+constexpr std::string_view kSeparator = R"(\s+)";
+constexpr std::string_view kKeyValue = R"(^([\w_]+)[=:](.+)$)";
 constexpr std::string_view kDoubleQuoted = R"("[^"]*")";
 constexpr std::string_view kSingleQuoted = R"('[^']*')";
-constexpr std::string_view kKeyValue = R"(^([\w_]+)[=:](.+)$)";
-constexpr std::string_view kSeparator = R"(\s+)";
-constexpr std::string_view kTailName = "Message";
 
-Regex fixed(std::string_view pattern) {
-    auto re = Regex::compile(pattern);
-    if (!re) {
-        LOG_ERROR("Built-in pattern {} does not compile: {}", pattern, re.error().message);
-        std::abort();
-    }
-    return std::move(*re);
-}
+// Every level word, so that the pattern made from an INFO line also reads the WARNING and
+// CRITICAL lines of its log.
+constexpr std::string_view kLevelBody =
+    "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|ERR|CRITICAL|CRIT|FATAL|SEVERE|ALERT|EMERG|PANIC";
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    if (from.empty()) return std::string(text);
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (true) {
-        const size_t at = text.find(from, pos);
-        if (at == std::string_view::npos) break;
-        out.append(text.substr(pos, at - pos)).append(to);
-        pos = at + from.size();
-    }
-    out.append(text.substr(pos));
-    return out;
-}
+// The time of day after a date, with its fraction and zone.
+constexpr std::string_view kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
+constexpr std::string_view kClock = R"(\d{1,2}:\d{2}:\d{2}(?:[.,]\d+)?)";
+constexpr std::string_view kMonth = "(?i:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*)";
+constexpr std::string_view kWeekday = "(?i:(?:mon|tue|wed|thu|fri|sat|sun)[a-z]*)";
 
-// The separators of tokens are the characters the generated "\s" matches, so that the pattern
-// meets the line where its tokens were cut.
+// Group names that the tail and the pipeline's own fields of pod lines take.
+constexpr std::string_view kTakenNames[] = {kTailName, "Pod", "Container"};
+
+// Only ASCII blanks separate tokens: they are what the generated "\s" matches, so that the
+// pattern meets the line where its tokens were cut.
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::vector<std::string_view> split_tokens(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_separator(text[i])) ++i;
-        const size_t start = i;
-        while (i < text.size() && !is_separator(text[i])) ++i;
-        if (i > start) out.push_back(text.substr(start, i - start));
-    }
-    return out;
+bool is_word_byte(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || std::isalnum(c) || c == '_';
 }
 
-// Keys are ASCII word characters (the key test's "\w"), so letters and digits are ASCII here.
-std::string base_name_of_key(std::string_view key) {
-    std::string out(key);
-    for (char& c : out)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out.insert(out.begin(), '_');
-    return out;
+// Punctuation around a value that is the layout of the log, not part of the value: "(root)",
+// "ERROR:", "*17", "main.go:42]". A dash, a slash or a dot may start or end a value ("-",
+// "/healthz", "example.org.") and stays in it.
+bool is_leading_frame(char c) { return std::string_view("([{<*#:,;|=>!?\"'`").find(c) != std::string_view::npos; }
+bool is_trailing_frame(char c) { return std::string_view(")]}>:,;|!?\"'`").find(c) != std::string_view::npos; }
+
+// Inside a token, these separate parts that are values of their own: "10.0.0.1:5432",
+// "4821#4821", "INFO:app.db:ready".
+constexpr std::string_view kPartDelimiters = ":#|";
+
+std::string_view trim_separators(std::string_view s) {
+    while (!s.empty() && is_separator(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_separator(s.back())) s.remove_suffix(1);
+    return s;
 }
 
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The key of a key=value token. A would-be key made only of digits is the hours of a time
-// (11:44:49) or a piece of a date or an address, and one followed by "//" is the scheme of a URL:
-// neither is a key, or the pattern would hold that value as fixed text.
-std::optional<std::string> key_of(const Regex& key_value, std::string_view token) {
-    const auto caps = key_value.captures(token);
-    if (caps.size() < 3 || !caps[1] || !caps[2]) return std::nullopt;
-    if (all_digits(*caps[1]) || caps[2]->starts_with("//")) return std::nullopt;
-    return std::string(*caps[1]);
-}
+bool has_separator(std::string_view s) { return std::any_of(s.begin(), s.end(), is_separator); }
 
 // Text that matches itself literally: ASCII punctuation is escaped, control characters are
 // written by their code, everything else (the text is valid UTF-8) stands for itself.
@@ -275,70 +259,33 @@ std::string literal(std::string_view text) {
     return out;
 }
 
-enum class CharClass : uint8_t { Letter, Digit, Word, Space, Other };
-
-CharClass class_of(char32_t c) {
-    if (c >= '0' && c <= '9') return CharClass::Digit;
-    if (c == '_') return CharClass::Word;
-    if (c == ' ' || c == '\t') return CharClass::Space;
-    if (c < 0x80) return std::isalpha(int(c)) ? CharClass::Letter : CharClass::Other;
-    if (u_isalpha(UChar32(c))) return CharClass::Letter;
-    if (u_isdigit(UChar32(c))) return CharClass::Word;
-    return CharClass::Other;
+// A body with its "%" replaced by the characters the value stops at.
+std::string stopped(std::string_view body, std::string_view stop) {
+    const size_t at = body.find('%');
+    if (at == std::string_view::npos) return std::string(body);
+    return std::string(body.substr(0, at)) + literal(stop) + std::string(body.substr(at + 1));
 }
 
-// The part of a token around its group, made to fit the same part of other lines: punctuation
-// stays as written (it is the layout of the log: brackets, colons, dots), while runs of letters
-// and digits, which are the values that change from line to line (a level letter, a day, a
-// thread id, a source file), become classes. A run right beside the group takes the narrowest
-// class that covers it, so that it cannot eat into the group's own value.
-//   side: where the group stands, Before (the text precedes the group) or After.
-enum class Side : uint8_t { Before, After };
-std::string generalised(std::string_view text, Side side) {
-    enum class Kind : uint8_t { Word, Blank, Mark };
-    struct Run {
-        size_t start, end;
-        Kind kind;
-        bool letters_only, digits_only;
-    };
-    std::vector<Run> runs;
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t start = pos;
-        const CharClass k = class_of(utf8::decode(text, pos));
-        const Kind kind = k == CharClass::Space ? Kind::Blank : k == CharClass::Other ? Kind::Mark : Kind::Word;
-        if (!runs.empty() && runs.back().kind == kind) {
-            Run& r = runs.back();
-            r.end = pos;
-            r.letters_only = r.letters_only && k == CharClass::Letter;
-            r.digits_only = r.digits_only && k == CharClass::Digit;
-        } else {
-            runs.push_back({start, pos, kind, k == CharClass::Letter, k == CharClass::Digit});
-        }
-    }
-    std::string out;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const Run& r = runs[i];
-        if (r.kind == Kind::Blank) {
-            out += R"(\s+)";
-            continue;
-        }
-        if (r.kind == Kind::Mark) {
-            out += literal(text.substr(r.start, r.end - r.start));
-            continue;
-        }
-        const bool beside_group = side == Side::Before ? i + 1 == runs.size() : i == 0;
-        if (!beside_group) {
-            out += R"([\pL\pN_]+)";
-        } else if (r.letters_only) {
-            out += R"(\pL+)";
-        } else if (r.digits_only) {
-            out += R"(\d+)";
-        } else {
-            // Before the group as little as will do, so that the group keeps its whole value.
-            out += side == Side::Before ? R"([\pL\pN_]+?)" : R"([\pL\pN_]+)";
-        }
-    }
+// Keys are ASCII word characters (the key test's "\w"), so letters and digits are ASCII here.
+std::string base_name_of_key(std::string_view key) {
+    std::string out(key);
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out.insert(out.begin(), '_');
     return out;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Regex fixed(std::string_view pattern) {
+    auto re = Regex::compile(pattern);
+    if (!re) {
+        LOG_ERROR("Built-in pattern {} does not compile: {}", pattern, re.error().message);
+        std::abort();
+    }
+    return std::move(*re);
 }
 
 // Bytes at the start of `token` that `group` matches, 0 when it matches nothing there.
@@ -349,157 +296,557 @@ size_t covered(std::string_view group, std::string_view token) {
     return m ? m->end : 0;
 }
 
-// The group of a key=value token: the value is quoted text or a run of non-space characters. A
-// value whose spaces were protected may be neither (tags=[a b], msg="a b",): a bracketed
-// value is then taken whole, and what the group still leaves of the token follows it, so that the
-// pattern reads the line it was made from.
-std::string key_group(std::string_view token, std::string_view key, std::string_view name) {
-    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", key, name, kDoubleQuoted, kSingleQuoted);
-    size_t end = covered(group, token);
-    if (end == 0 || end == token.size()) return group;
-    std::string bracketed =
-        fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S+))", key, name, kDoubleQuoted, kSingleQuoted);
-    if (const size_t b = covered(bracketed, token); b > end) {
-        group = std::move(bracketed);
-        end = b;
+// Where the bracketed or quoted segments of a text end. A square bracket opens one anywhere; a
+// quotation mark only at the start of a token or after punctuation, so that the apostrophe of
+// "don't" opens nothing. A segment ends at the next closing character.
+class Segments {
+public:
+    explicit Segments(std::string_view text)
+        : text_(text), last_bracket_(text.rfind(']')), last_double_(text.rfind('"')), last_single_(text.rfind('\'')) {}
+
+    // End (one past the closing character) of the segment opening at `pos`, npos when none does.
+    // `token_start` is where the token holding `pos` starts.
+    size_t end_at(size_t pos, size_t token_start) const {
+        const char c = text_[pos];
+        size_t last = std::string_view::npos;
+        if (c == '[') {
+            last = last_bracket_;
+        } else if (c == '"' || c == '\'') {
+            if (pos > token_start && is_word_byte(text_[pos - 1])) return std::string_view::npos;
+            last = c == '"' ? last_double_ : last_single_;
+        } else {
+            return std::string_view::npos;
+        }
+        // No closing character further on: nothing to look for (keeps the scan linear).
+        if (last == std::string_view::npos || last <= pos) return std::string_view::npos;
+        return text_.find(c == '[' ? ']' : c, pos + 1) + 1;
     }
-    return group + generalised(token.substr(end), Side::After);
+
+private:
+    std::string_view text_;
+    size_t last_bracket_, last_double_, last_single_;
+};
+
+struct Span {
+    size_t start, end;
+};
+
+std::vector<Span> split_tokens(std::string_view text) {
+    const Segments segments(text);
+    std::vector<Span> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_separator(text[i])) ++i;
+        const size_t start = i;
+        while (i < text.size() && !is_separator(text[i])) {
+            const size_t end = segments.end_at(i, start);
+            i = end == std::string_view::npos ? i + 1 : end;
+        }
+        if (i > start) out.push_back({start, i});
+    }
+    return out;
 }
 
-// The body of the Level group: every level word, also those the token table does not classify by,
-// so that the pattern made from an INFO line also reads the WARNING and CRITICAL lines of its log.
-constexpr std::string_view kLevelBody = "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|CRITICAL|CRIT|FATAL";
+// The parts of a token: bracketed segments, quoted segments and the bare text between them.
+struct Element {
+    enum class Kind : uint8_t { Bare, Bracket, Quote } kind;
+    std::string_view text;  // without the brackets or quotation marks
+    char open = 0;
+};
 
-// Group names that the tail and the pipeline's own fields of pod lines take.
-constexpr std::string_view kTakenNames[] = {kTailName, "Pod", "Container"};
+std::vector<Element> elements_of(std::string_view token) {
+    const Segments segments(token);
+    std::vector<Element> out;
+    size_t bare = 0;
+    for (size_t i = 0; i < token.size();) {
+        const size_t end = segments.end_at(i, 0);
+        if (end == std::string_view::npos) {
+            ++i;
+            continue;
+        }
+        if (i > bare) out.push_back({Element::Kind::Bare, token.substr(bare, i - bare)});
+        const auto kind = token[i] == '[' ? Element::Kind::Bracket : Element::Kind::Quote;
+        out.push_back({kind, token.substr(i + 1, end - i - 2), token[i]});
+        i = bare = end;
+    }
+    if (bare < token.size()) out.push_back({Element::Kind::Bare, token.substr(bare)});
+    return out;
+}
+
+// Parts of a token split at ":", "#" or "|", with the delimiters between them.
+struct Parts {
+    std::vector<std::string_view> parts;
+    std::string delimiters;
+};
+
+Parts split_parts(std::string_view text) {
+    Parts out;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (kPartDelimiters.find(text[i]) == std::string_view::npos) continue;
+        out.parts.push_back(text.substr(start, i - start));
+        out.delimiters += text[i];
+        start = i + 1;
+    }
+    out.parts.push_back(text.substr(start));
+    return out;
+}
+
+bool bracket_alone(std::string_view token) {
+    const std::vector<Element> elements = elements_of(token);
+    return elements.size() == 1 && elements[0].kind == Element::Kind::Bracket;
+}
+
+// How a piece counts for the rule that ends the assembly after two loose tokens in a row.
+enum class Weight : uint8_t { Neutral, Loose, Structural };
+
+struct Fragment {
+    std::string text;
+    Weight weight = Weight::Neutral;
+};
+
+// A date or time written as several words ("Mar 12 14:22:01", "Tue Mar 12 14:22:01.123 2024",
+// "12/Mar/2024:14:22:01 +0000"), or one of the table's, found at the start of a text.
+struct Temporal {
+    std::string_view name;
+    Regex start;       // anchored at the start of the text
+    std::string body;  // what the pattern reads: the family, not the sample's spelling
+    bool in_line;      // tried on the tokens of the line (otherwise only inside brackets and quotes)
+};
+
+std::vector<Temporal> temporals(const std::vector<LogPattern>& table) {
+    std::vector<Temporal> out;
+    const auto add = [&](std::string_view name, const std::string& recognise, const std::string& body, bool in_line) {
+        out.push_back({name, fixed("^(?:" + recognise + ")"), body, in_line});
+    };
+    // Names of days and months are read as ASCII letters: these logs write them in English, and a
+    // Unicode letter class would cost milliseconds to compile in every pattern that holds it.
+    const std::string clock(kClock), month(kMonth), weekday(kWeekday);
+    add("Date", weekday + R"(\s+)" + month + R"(\s+\d{1,2}\s+)" + clock + R"((?:\s+\d{4})?)",
+        R"([A-Za-z]+\s+[A-Za-z]+\s+\d{1,2}\s+)" + clock + R"((?:\s+\d{4})?)", true);
+    add("Date", month + R"(\s+\d{1,2}\s+)" + clock, R"([A-Za-z]+\s+\d{1,2}\s+)" + clock, true);
+    add("Date", R"(\d{1,2}\s+)" + month + R"(\s+\d{4}\s+)" + clock, R"(\d{1,2}\s+[A-Za-z]+\s+\d{4}\s+)" + clock, true);
+    add("Date", R"(\d{1,2}/)" + month + R"(/\d{4}:)" + clock + R"(\s+[+-]\d{4})",
+        R"(\d{1,2}/[A-Za-z]+/\d{4}:)" + clock + R"(\s+[+-]\d{4})", true);
+    const std::string spaced = R"(\d{4}[-/.]\d{2}[-/.]\d{2}\s+)" + clock + R"((?:\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC))?)";
+    add("Date", spaced, spaced, false);
+    const std::string am_pm = R"(\d{1,2}:\d{2}(?::\d{2})?\s*(?i:AM|PM))";
+    add("Time", am_pm, am_pm, true);
+    for (const LogPattern& p : table)
+        if (p.name == "Date" || p.name == "Time") add(p.name, p.body, p.body, false);
+    return out;
+}
+
+// Names of the groups, unique also when compared without regard to letter case: Date, Date2, ...
+class Names {
+public:
+    Names() {
+        for (const std::string_view n : kTakenNames) taken_.insert(text_case::ascii_lower(n));
+    }
+    std::string take(std::string_view base, bool capitalise) {
+        size_t& count = used_[std::string(base)];
+        std::string name;
+        do {
+            ++count;
+            const std::string unique = count == 1 ? std::string(base) : fmt::format("{}{}", base, count);
+            name = capitalise ? capitalize_first(unique) : unique;
+        } while (taken_.contains(text_case::ascii_lower(name)));
+        taken_.insert(text_case::ascii_lower(name));
+        return name;
+    }
+
+private:
+    std::map<std::string, size_t> used_;
+    std::unordered_set<std::string> taken_;
+};
+
+class Generator {
+public:
+    Generator()
+        : table_(log_patterns()),
+          temporals_(temporals(table_)),
+          key_value_(fixed(kKeyValue)),
+          level_(fixed(fmt::format("^(?:{})$", kLevelBody))),
+          tag_(fixed(R"(^[A-Za-z_][\w.\-/]*\[\d+\]:$)")),
+          klog_(fixed(R"(^[DIWEF]\d{4}$)")) {}
+
+    Result<GeneratedRegex> run(std::string_view line);
+
+private:
+    struct Piece {
+        std::string text;
+        bool optional;  // may be missing alone
+    };
+
+    const LogPattern& row_named(std::string_view name) const {
+        return *std::find_if(table_.begin(), table_.end(), [&](const LogPattern& p) { return p.name == name; });
+    }
+    // The first row other than the two that take any token (String, Other) that fits all of `text`.
+    const LogPattern* typed(std::string_view text) const {
+        for (size_t i = 0; i + 2 < table_.size(); ++i)
+            if (table_[i].regex.is_match(text)) return &table_[i];
+        return nullptr;
+    }
+    const LogPattern& loose_row(std::string_view text) const {
+        return row_named(!text.empty() && is_word_byte(text.front()) ? "String" : "Other");
+    }
+
+    std::string group(std::string_view base, std::string_view body, bool facet = false, bool visible = false) {
+        std::string name = names_.take(base, false);
+        if (facet || visible) infos_.push_back(RegexInfo{name, facet});
+        return fmt::format("(?<{}>{})", name, body);
+    }
+    std::string group(const LogPattern& row, std::string_view stop) {
+        return group(row.name, stopped(row.body, stop), row.facet, row.visible);
+    }
+
+    // The first date or time at the start of `text` that ends where a word ends; its length.
+    std::optional<std::pair<const Temporal*, size_t>> temporal_at(std::string_view text, bool in_line_only) const {
+        for (const Temporal& t : temporals_) {
+            if (in_line_only && !t.in_line) continue;
+            const std::optional<MatchRange> m = t.start.find(text);
+            if (!m || m->end == 0) continue;
+            if (m->end < text.size() && is_word_byte(text[m->end])) continue;
+            return std::make_pair(&t, m->end);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> key_of(std::string_view token) const;
+    Fragment keyed(std::string_view token, std::string_view key);
+    Fragment core(std::string_view text, std::string_view stop, bool first);
+    std::optional<std::string> composite(std::string_view text, std::string_view stop);
+    // Whether `core` makes of `text` more than a plain word.
+    bool known(std::string_view text, bool first) const;
+    bool splits(const Parts& p) const;
+    Fragment bare(std::string_view text, std::string_view stop, bool first);
+    Fragment bracketed(std::string_view content);
+    Fragment quoted(std::string_view content, char quote);
+    Fragment token(std::string_view text, std::string_view stop, bool first);
+    std::string words(std::string_view text, std::string_view stop);
+
+    const std::vector<LogPattern> table_;
+    const std::vector<Temporal> temporals_;
+    const Regex key_value_, level_, tag_, klog_;
+    Names names_;
+    std::vector<RegexInfo> infos_;
+};
+
+// The key of a key=value token. A would-be key made only of digits is the hours of a time
+// (11:44:49) or a piece of a date or an address, one followed by "//" is the scheme of a URL, and
+// a level word is the level of "WARNING:root:..." : none is a key, or the pattern would hold that
+// value as fixed text.
+std::optional<std::string> Generator::key_of(std::string_view token) const {
+    const auto caps = key_value_.captures(token);
+    if (caps.size() < 3 || !caps[1] || !caps[2]) return std::nullopt;
+    if (all_digits(*caps[1]) || caps[2]->starts_with("//") || level_.is_match(*caps[1])) return std::nullopt;
+    return std::string(*caps[1]);
+}
+
+// The group of a key=value token: the value is quoted text or a run of non-space characters. A
+// bracketed value with blanks (tags=[a b]) is taken whole, and what the group still leaves of
+// the token follows it, so that the pattern reads the line it was made from.
+Fragment Generator::keyed(std::string_view token, std::string_view key) {
+    std::string_view value = token.substr(key.size() + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    const LogPattern* row = typed(value);
+    const std::string name = names_.take(base_name_of_key(key), true);
+    infos_.push_back(RegexInfo{name, row != nullptr && row->facet});
+
+    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", key, name, kDoubleQuoted, kSingleQuoted);
+    size_t end = covered(group, token);
+    if (end != 0 && end != token.size()) {
+        std::string bracketed =
+            fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S+))", key, name, kDoubleQuoted, kSingleQuoted);
+        if (const size_t b = covered(bracketed, token); b > end) {
+            group = std::move(bracketed);
+            end = b;
+        }
+    }
+    return {group + words(token.substr(end), ""), Weight::Structural};
+}
+
+// A text of several words (the rest of a token after its key's value, the rest of a bracketed
+// segment after its date): blanks as "\s+", each word a token of its own.
+std::string Generator::words(std::string_view text, std::string_view stop) {
+    std::string out;
+    size_t pos = 0;
+    for (const Span& s : split_tokens(text)) {
+        if (s.start > pos) out += kSeparator;
+        out += token(text.substr(s.start, s.end - s.start), stop, false).text;
+        pos = s.end;
+    }
+    if (pos < text.size()) out += kSeparator;
+    return out;
+}
+
+// A value without blanks, framing or segments: a row that fits it whole, or parts split at
+// ":", "#" or "|" of which one is a known kind, or else a word taking the whole of it.
+//   stop: the character after the value, which it must not take (unless the value holds it).
+Fragment Generator::core(std::string_view text, std::string_view stop, bool first) {
+    if (text.find_first_of(stop) != std::string_view::npos) stop = {};
+    if (first && klog_.is_match(text)) {
+        std::string level = group("Level", "[DIWEF]", true, true);
+        return {level + group("Date", R"(\d{4})"), Weight::Structural};
+    }
+    // "-" stands for an empty value: a column, but no sign of where the line's structure ends.
+    if (text == "-") return {group(row_named("Other"), stop), Weight::Neutral};
+    if (const LogPattern* row = typed(text)) return {group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
+    if (std::optional<std::string> parts = composite(text, stop)) return {std::move(*parts), Weight::Structural};
+    return {group(loose_row(text), stop), Weight::Loose};
+}
+
+bool Generator::splits(const Parts& p) const {
+    return !p.delimiters.empty() && std::any_of(p.parts.begin(), p.parts.end(), [&](std::string_view part) { return typed(part); });
+}
+
+bool Generator::known(std::string_view text, bool first) const {
+    return text == "-" || typed(text) || (first && klog_.is_match(text)) || splits(split_parts(text));
+}
+
+std::optional<std::string> Generator::composite(std::string_view text, std::string_view stop) {
+    const Parts p = split_parts(text);
+    if (!splits(p)) return std::nullopt;
+    std::string out;
+    for (size_t k = 0; k < p.parts.size(); ++k) {
+        const std::string_view part = p.parts[k];
+        const std::string_view part_stop = k < p.delimiters.size() ? std::string_view(p.delimiters).substr(k, 1) : stop;
+        if (!part.empty()) {
+            const LogPattern* row = part == "-" ? &row_named("Other") : typed(part);
+            if (row == nullptr) row = &loose_row(part);
+            // A closed list of words (levels, methods) between delimiters reads any word there:
+            // "[core:trace5]" beside "[core:error]".
+            out += group(row->name, stopped(row->facet ? R"([^\s%]+)" : std::string_view(row->body), part_stop), row->facet,
+                         row->visible);
+        }
+        if (k < p.delimiters.size()) out += literal(p.delimiters.substr(k, 1));
+    }
+    return out;
+}
+
+Fragment Generator::bare(std::string_view text, std::string_view stop, bool first) {
+    // Punctuation alone within a token ("()", "--", "->") is layout; a dash alone is an empty value.
+    if (text != "-" && std::none_of(text.begin(), text.end(), is_word_byte)) return {literal(text), Weight::Neutral};
+    size_t a = 0, b = text.size();
+    while (a < b && is_leading_frame(text[a])) ++a;
+    while (b > a && is_trailing_frame(text[b - 1])) --b;
+    if (!known(text.substr(a, b - a), first && a == 0)) {
+        // A plain word keeps its punctuation ("open()", "#tag"), which differs from line to line,
+        // but for a pair around it ("(root)") and the colon or comma after it ("kernel:").
+        a = 0;
+        b = text.size();
+        while (b > a && std::string_view(":,;").find(text[b - 1]) != std::string_view::npos) --b;
+        constexpr std::string_view kOpen = "([{<\"'", kClose = ")]}>\"'";
+        if (b - a >= 3 && kOpen.find(text[a]) != std::string_view::npos && kOpen.find(text[a]) == kClose.find(text[b - 1])) {
+            ++a;
+            --b;
+        }
+    }
+    Fragment f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
+    f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b));
+    return f;
+}
+
+// A bracketed segment: its content without the padding, as one value when it is one (a level, a
+// date and time written with blanks, a number) or a few joined by ":" ("core:error"), as a date
+// and the words after it ("2024-03-12T14:22:01.123456 #4821"), and otherwise whole as Brackets.
+// A value alone in brackets reads whatever other lines put there up to the closing bracket (a
+// level the list does not know, a thread id with a dash), named after its kind.
+Fragment Generator::bracketed(std::string_view content) {
+    constexpr std::string_view kAny = R"([^\]]*?)";
+    const std::string_view text = trim_separators(content);
+    const auto temporal = temporal_at(text, false);
+    std::string inner;
+    if (text.empty()) {
+        inner = group(kBracketsName, kAny);
+    } else if (temporal && temporal->second == text.size()) {
+        inner = group(temporal->first->name, kAny);
+    } else if (!has_separator(text)) {
+        if (const LogPattern* row = typed(text)) {
+            inner = group(row->name, kAny, row->facet, row->visible);
+        } else if (std::optional<std::string> parts = composite(text, "]")) {
+            inner = std::move(*parts);
+        } else {
+            inner = group(kBracketsName, kAny);
+        }
+    } else if (temporal) {
+        inner = group(temporal->first->name, temporal->first->body);
+        inner += words(text.substr(temporal->second), "]");
+    } else {
+        inner = group(kBracketsName, kAny);
+    }
+    return {R"(\[\s*)" + inner + R"(\s*\])", Weight::Structural};
+}
+
+// A quoted segment: an HTTP request line as method, path and protocol (or "-"), a value of a
+// known kind, or the quoted text whole. Each reads whatever other lines quote there.
+Fragment Generator::quoted(std::string_view content, char quote) {
+    const std::string q = literal(std::string_view(&quote, 1));
+    const std::string any = fmt::format("[^{}]*", q);
+    std::vector<std::string_view> parts;
+    for (const Span& s : split_tokens(content)) parts.push_back(content.substr(s.start, s.end - s.start));
+    const LogPattern& method = row_named("HttpMethod");
+    std::string inner;
+    if ((parts.size() == 2 || parts.size() == 3) && method.regex.is_match(parts[0])) {
+        const std::string word = fmt::format(R"([^\s{}]+)", q);
+        // Names are taken in the order the groups stand in.
+        std::string request = group(method.name, word, method.facet, method.visible);
+        request += kSeparator;
+        request += group("Path", word);
+        if (parts.size() == 3) request += fmt::format(R"((?:\s+{})?)", group("Protocol", word));
+        inner = fmt::format("(?:{}|-)", request);
+    } else if (const auto t = temporal_at(content, false); t && t->second == content.size()) {
+        inner = group(t->first->name, any);
+    } else if (const LogPattern* row = has_separator(content) ? nullptr : typed(content)) {
+        inner = group(row->name, any, row->facet, row->visible);
+    } else {
+        inner = group(loose_row(content).name, any);
+    }
+    return {q + inner + q, Weight::Structural};
+}
+
+// A token of the line: its segments and the bare text around them. A value in bare text stops
+// at the character that follows it in the token, or at `stop` when it ends the token.
+Fragment Generator::token(std::string_view text, std::string_view stop, bool first) {
+    const std::vector<Element> elements = elements_of(text);
+    Fragment out;
+    for (size_t k = 0; k < elements.size(); ++k) {
+        const Element& e = elements[k];
+        Fragment f;
+        switch (e.kind) {
+        case Element::Kind::Bare:
+            f = bare(e.text, k + 1 < elements.size() ? std::string_view(&elements[k + 1].open, 1) : stop, first && k == 0);
+            break;
+        case Element::Kind::Bracket:
+            f = bracketed(e.text);
+            break;
+        case Element::Kind::Quote:
+            f = quoted(e.text, e.open);
+            break;
+        }
+        out.text += f.text;
+        out.weight = std::max(out.weight, f.weight);
+    }
+    return out;
+}
+
+Result<GeneratedRegex> Generator::run(std::string_view line) {
+    // The pattern reads the line as stored; parts of tokens go into it as literals, and a pattern
+    // must be valid UTF-8.
+    const std::string text = utf8::repair(line);
+    const std::vector<Span> tokens = split_tokens(text);
+    const size_t window = std::min(tokens.size(), kMaxExaminedTokens);
+    const auto token_text = [&](size_t i) {
+        return std::string_view(text).substr(tokens[i].start, tokens[i].end - tokens[i].start);
+    };
+
+    std::vector<Piece> pieces;
+    size_t loose_in_a_row = 0;
+    for (size_t i = 0; i < window;) {
+        if (loose_in_a_row > 1) break;
+        const std::string_view t = token_text(i);
+        size_t consumed = 1;
+        Fragment f;
+        bool optional = false;
+        if (const auto date = temporal_at(std::string_view(text).substr(tokens[i].start), true);
+            date && std::any_of(tokens.begin() + long(i), tokens.begin() + long(window), [&](const Span& s) {
+                return s.end == tokens[i].start + date->second;
+            })) {
+            while (tokens[i + consumed - 1].end != tokens[i].start + date->second) ++consumed;
+            f = {group(date->first->name, date->first->body), Weight::Structural};
+        } else if (const std::optional<std::string> key = key_of(t)) {
+            f = keyed(t, *key);
+        } else if (t.size() == 1 && !is_word_byte(t[0])) {
+            // A mark standing alone varies as often as it does not (the level mark of "* Ready",
+            // "# Lost"): a column that reads any, with no weight for the end of the structure.
+            f = {group(row_named("Other"), ""), Weight::Neutral};
+        } else if (tag_.is_match(t)) {
+            // A program and its pid: "sshd[812]:", also read without the pid ("kernel:").
+            f = {group("Tag", R"([^\s\[\]:]+(?:\[\d+\])?)") + R"(\:)", Weight::Structural};
+        } else {
+            f = token(t, "", i == 0);
+            // A bracketed segment standing alone may be left out by other lines ("[client ...]"):
+            // the last of a run of them, so that the others keep their columns.
+            optional = i > 0 && bracket_alone(t) && !(i + 1 < window && bracket_alone(token_text(i + 1)));
+        }
+        loose_in_a_row = f.weight == Weight::Structural ? 0 : f.weight == Weight::Loose ? loose_in_a_row + 1 : loose_in_a_row;
+        pieces.push_back({std::move(f.text), optional});
+        i += consumed;
+    }
+
+    // Each piece after the first may be missing together with the ones after it: a line that
+    // differs from the sample from some token on (a shorter message, another key) still gives
+    // the columns before that token, its rest going to the tail. A bracketed segment standing
+    // alone may also be missing by itself.
+    std::string pattern;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (k == 0) {
+            pattern += pieces[k].text;
+        } else if (pieces[k].optional) {
+            pattern += fmt::format("(?:(?:{}{})?", kSeparator, pieces[k].text);
+        } else {
+            pattern += fmt::format("(?:{}{}", kSeparator, pieces[k].text);
+        }
+    }
+    for (size_t k = 1; k < pieces.size(); ++k) pattern += ")?";
+    pattern += pieces.empty() ? fmt::format("(?<{}>.*)", kTailName) : fmt::format("\\s?(?<{}>.*)", kTailName);
+
+    Result<Regex> compiled = Regex::compile(pattern);
+    if (!compiled) return fail(compiled.error().context("generated pattern"));
+    // The engine lets a name stand for two groups; a column set cannot.
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& n : compiled->group_names())
+        if (!n.empty() && !seen.insert(n).second) return fail(fmt::format("generated pattern: group {} twice", n));
+    if (!compiled->is_match(text)) return fail("the generated pattern does not read its own sample line");
+    GeneratedRegex out{std::move(*compiled), std::move(infos_), false};
+    out.message_visible = tokens.size() > out.infos.size() + 1;
+    return out;
+}
 
 }  // namespace
 
 std::vector<LogPattern> log_patterns() {
+    // Bodies: "%" stands for the character that ends the value where it stands (a closing
+    // bracket, a colon), so that a value never takes its delimiter; "|-" reads an empty value.
     std::vector<LogPattern> t;
     t.reserve(16);
-    t.push_back(LogPattern::new_("Date", R"(\d{4}-\d{2}-\d{2}\S*)", false, false, true));
-    t.push_back(LogPattern::new_("Date", R"(\d{4}/\d{2}/\d{2}\S*)", false, false, true));
-    t.push_back(LogPattern::new_("Date", R"(\d{2}/\d{2}/\d{4}\S*)", false, false, true));
-    t.push_back(LogPattern::new_("Date", R"(\d{2}\.\d{2}\.\d{4}\S*)", false, false, true));
-    t.push_back(LogPattern::new_("Time", R"(\d{2}:\d{2}:\d{2}\S*)", false, false, true));
-    t.push_back(LogPattern::new_("Time", R"(\d{1,2}:\d{2} (AM|PM))", false, false, true));
-    t.push_back(LogPattern::new_("Level", R"((?i)INFO|WARN|ERROR|DEBUG|TRACE)", true, true, true));
-    t.push_back(LogPattern::new_("Email", R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})", false, false, true));
-    t.push_back(LogPattern::new_(
-        "IpAddress", R"(\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b)", false, false, true));
-    t.push_back(LogPattern::new_("HttpMethod", R"(GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH)", true, true, true));
-    t.push_back(LogPattern::new_("Url", R"(https?://[a-zA-Z0-9.-]+(:\d+)?(/[a-zA-Z0-9._%+-]*)*)", false, false, true));
-    t.push_back(LogPattern::new_("Hex", R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})", false, false, true));
-    t.push_back(LogPattern::new_("Brackets", R"(\[.*\])", false, false, true));
-    t.push_back(LogPattern::new_("Number", R"(\d+)", false, false, false));
-    t.push_back(LogPattern::new_("String", R"(\w+\S*)", false, false, false));
-    t.push_back(LogPattern::new_("Other", R"(\S+)", false, false, false));
+    const auto date = [&](std::string_view day) {
+        const std::string p = std::string(day) + std::string(kClockTail);
+        t.push_back(LogPattern::new_("Date", p, p, false, false, true));
+    };
+    date(R"(\d{4}-\d{2}-\d{2})");
+    date(R"(\d{4}/\d{2}/\d{2})");
+    date(R"(\d{2}/\d{2}/\d{4})");
+    date(R"(\d{2}\.\d{2}\.\d{4})");
+    const std::string access = std::string(R"(\d{1,2}/[A-Za-z]{3}/\d{4}:)") + std::string(kClock);
+    t.push_back(LogPattern::new_("Date", access, access, false, false, true));
+    const std::string time = std::string(kClock) + R"((?:Z|[+-]\d{2}(?::?\d{2})?)?)";
+    t.push_back(LogPattern::new_("Time", time, time, false, false, true));
+    t.push_back(LogPattern::new_("Level", kLevelBody, kLevelBody, true, true, true));
+    constexpr std::string_view email = R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})";
+    t.push_back(LogPattern::new_("Email", email, std::string(email) + "|-", false, false, true));
+    constexpr std::string_view ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7})"
+                                    R"(|(?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?::(?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?)";
+    t.push_back(LogPattern::new_("IpAddress", ip, std::string(ip) + "|-", false, false, true));
+    constexpr std::string_view method = "GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH";
+    t.push_back(LogPattern::new_("HttpMethod", method, method, true, true, true));
+    t.push_back(LogPattern::new_("Url", R"(https?://\S+)", R"(https?://[^\s%]+|-)", false, false, true));
+    constexpr std::string_view hex = R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})";
+    t.push_back(LogPattern::new_("Hex", hex, std::string(hex) + "|-", false, false, true));
+    // A source file and line ("server/server.go:88"), whatever its folder.
+    t.push_back(LogPattern::new_("Caller", R"([\w.\-/]*\w\.[A-Za-z]\w*:\d+)", R"([^\s:%]+:\d+|-)", false, false, true));
+    // A path of any depth.
+    t.push_back(LogPattern::new_("Path", R"(/\S*)", R"(/[^\s%]*|-)", false, false, true));
+    t.push_back(LogPattern::new_("Number", R"([-+]?\d+(?:\.\d+)?)", R"([-+]?\d+(?:\.\d+)?|-)", false, false, false));
+    // The two that take any token come last.
+    t.push_back(LogPattern::new_("String", R"((?:\w|[^\x00-\x7f]).*)", R"([^\s%]+)", false, false, false));
+    t.push_back(LogPattern::new_("Other", R"(.+)", R"([^\s%]+)", false, false, false));
     return t;
 }
 
 Result<GeneratedRegex> generate_regex(std::string_view line) {
-    line = line.substr(0, utf8::boundary_at_or_before(line, kMaxSampleBytes));
-    const std::vector<LogPattern> table = log_patterns();
-
-    // 1. Quoted and bracketed segments keep their spaces through the split. The text is repaired
-    // first: parts of tokens go into the pattern as literals, and a pattern must be valid UTF-8.
-    const std::string repaired = utf8::repair(line);
-    std::string text = repaired;
-    std::vector<std::pair<std::string, std::string>> protections;  // (protected, original)
-    for (const std::string_view pattern : {kBrackets, kDoubleQuoted, kSingleQuoted}) {
-        const Regex re = fixed(pattern);
-        const std::string before = text;
-        std::unordered_set<std::string_view> done;
-        re.for_each_match(before, [&](MatchRange m) {
-            const std::string_view segment = std::string_view(before).substr(m.start, m.end - m.start);
-            // Without a space the segment stays as it is; a repeated one was replaced everywhere.
-            if (segment.find(' ') == std::string_view::npos || !done.insert(segment).second) return;
-            std::string protected_ = replace_all(segment, " ", kSpacePlaceholder);
-            text = replace_all(text, segment, protected_);
-            protections.emplace_back(std::move(protected_), std::string(segment));
-        });
-    }
-
-    // 2. Tokens.
-    const std::vector<std::string_view> tokens = split_tokens(text);
-    const Regex key_value = fixed(kKeyValue);
-
-    // 3. and 4. Classification and assembly.
-    std::vector<std::string> groups;
-    std::vector<RegexInfo> infos;
-    std::map<std::string, size_t> used;
-    // Group names given so far, in lower case: a column set holds no two columns whose names
-    // differ only in case, and the tail and the pipeline's fields have theirs already.
-    std::unordered_set<std::string> taken;
-    for (const std::string_view n : kTakenNames) taken.insert(text_case::ascii_lower(n));
-    size_t loose_in_a_row = 0;
-    for (size_t i = 0; i < tokens.size() && i < kMaxExaminedTokens; ++i) {
-        if (loose_in_a_row > 1) break;
-        // Undone in reverse: a segment protected inside an earlier protected one comes back first.
-        std::string token(tokens[i]);
-        for (auto it = protections.rbegin(); it != protections.rend(); ++it) token = replace_all(token, it->first, it->second);
-
-        const std::optional<std::string> key = key_of(key_value, token);
-        const LogPattern* row = nullptr;
-        for (const LogPattern& p : table) {
-            if (p.regex.is_match(token)) {
-                row = &p;
-                break;
-            }
-        }
-        if (row == nullptr) row = &table.back();  // "\S+" fits every token; kept for safety
-
-        loose_in_a_row = (key || row->structural) ? 0 : loose_in_a_row + 1;
-        // Date, Date2, Date3, ...; a name already given (message=... and the tail, date=... and a
-        // Date token) takes the next free number.
-        const std::string base = key ? base_name_of_key(*key) : std::string(row->name);
-        size_t& count = used[base];
-        std::string group_name;
-        do {
-            ++count;
-            const std::string unique = count == 1 ? base : fmt::format("{}{}", base, count);
-            group_name = key ? capitalize_first(unique) : unique;
-        } while (taken.contains(text_case::ascii_lower(group_name)));
-        taken.insert(text_case::ascii_lower(group_name));
-
-        if (key) {
-            groups.push_back(key_group(token, *key, group_name));
-        } else {
-            // The row may fit only a part of the token ("[INFO]", "I1214", "main.go:42]"): the
-            // rest stands around the group, made to fit the other lines of the log as well.
-            const std::string_view body = row->name == "Level" ? kLevelBody : std::string_view(row->regex.as_str());
-            std::string before, after;
-            if (std::optional<MatchRange> m = fixed(body).find(token)) {
-                before = generalised(std::string_view(token).substr(0, m->start), Side::Before);
-                after = generalised(std::string_view(token).substr(m->end), Side::After);
-            }
-            groups.push_back(fmt::format("{}(?<{}>{}){}", before, group_name, body, after));
-        }
-        if (row->facet || row->visible || key) infos.push_back(RegexInfo{group_name, row->facet});
-    }
-
-    // 5. The tail and the whole.
-    std::string pattern;
-    if (groups.empty()) {
-        pattern = fmt::format("(?<{}>.*)", kTailName);
-    } else {
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (g > 0) pattern += kSeparator;
-            pattern += groups[g];
-        }
-        pattern += fmt::format("\\s?(?<{}>.*)", kTailName);
-    }
-    Result<Regex> compiled = Regex::compile(pattern);
-    if (!compiled) return fail(compiled.error().context("generated pattern"));
-    // The engine lets a name stand for two groups; a column set cannot.
-    std::unordered_set<std::string_view> names;
-    for (const std::string& n : compiled->group_names())
-        if (!n.empty() && !names.insert(n).second) return fail(fmt::format("generated pattern: group {} twice", n));
-    if (!compiled->is_match(repaired)) return fail("the generated pattern does not read its own sample line");
-    GeneratedRegex out{std::move(*compiled), std::move(infos), false};
-    out.message_visible = tokens.size() > out.infos.size() + 1;
-    return out;
+    return Generator().run(line.substr(0, utf8::boundary_at_or_before(line, kMaxSampleBytes)));
 }
 
 }  // namespace regex_helper

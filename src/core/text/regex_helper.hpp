@@ -13,9 +13,11 @@
 
 namespace corvane {
 
-// One named token pattern of the generator's table.
+// One row of the generator's token table.
 struct LogPattern {
-    Regex regex;
+    Regex regex;       // fits a whole token of this kind (anchored at both ends)
+    std::string body;  // what a generated group reads for such a token: the family, not the sample's
+                       // spelling of it; "%" stands for the characters the value stops at
     std::string_view name;  // a constant of the program, not owned
     bool facet = false;
     bool visible = false;
@@ -23,8 +25,8 @@ struct LogPattern {
 
     // Only the generator's fixed patterns come here; one that does not compile is a programming
     // error and aborts the process.
-    static LogPattern new_(std::string_view name, std::string_view pattern, bool facet, bool visible,
-                           bool structural);
+    static LogPattern new_(std::string_view name, std::string_view pattern, std::string_view body, bool facet,
+                           bool visible, bool structural);
 };
 
 namespace regex_helper {
@@ -69,9 +71,13 @@ struct GeneratedRegex {
 // The token table of the generator, in the order tokens are tried against it.
 std::vector<LogPattern> log_patterns();
 
-// Proposes a pattern with named groups for a sample line: recognisable tokens (dates, times,
-// levels, addresses, key=value pairs, ...) become groups, the rest of the line the tail group
-// "Message". Fails when the generated text does not compile (two groups with the same name).
+// Proposes a pattern with named groups for a sample line, meant to read the other lines of its log
+// too. The line is cut at blanks into tokens (a bracketed or quoted segment stays whole); in each
+// token the values become groups named by their kind (dates and times, levels, addresses, paths,
+// key=value pairs, ...) and only its punctuation stands as written; the rest of the line goes
+// to the tail group "Message". A group reads every value of its family ("-" for an empty one), a
+// bracketed segment standing alone may be absent, and the free words after the line's structure
+// may be fewer. Fails when the generated text does not compile (two groups with the same name).
 // Only the first kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The
 // pattern reads the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
 inline constexpr size_t kMaxSampleBytes = 16 * 1024;
