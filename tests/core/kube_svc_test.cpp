@@ -281,6 +281,64 @@ TEST_F(KubeSvcTest, ContextWithoutClientGivesAnEmptyTabAndOneErrorLine) {
     }
 }
 
+TEST_F(KubeSvcTest, ContainersWhoseStreamCannotStartAreReportedToTheTabAndLoggedOncePerReason) {
+    const std::string refusal = "pods \"api-1\" is forbidden: User \"alice\" cannot get resource \"pods/log\"";
+    env_.server.set_log("default", "web-1", "app", fake_lines(3, {}, seconds(1), "web "));
+    env_.server.set_log("team-a", "api-1", "api", fake_lines(2, {}, seconds(1), "api "));
+    // Refused for a while, then served; in between, one refusal for another reason.
+    for (int i = 0; i < 12; ++i) {
+        env_.server.push_fault("team-a", "api-1", "api", {LogFault::Kind::Status, 403, refusal, 0});
+    }
+    env_.server.push_fault("team-a", "api-1", "api", {LogFault::Kind::Status, 500, "etcd is down", 0});
+    std::optional<LogStreamData> tab = open_tab({pod("default", "web-1", {"app"}), pod("team-a", "api-1", {"api"})});
+    ASSERT_TRUE(tab->stream_status);
+    const StreamStatus& status = *tab->stream_status;
+
+    const std::string forbidden = "403 Forbidden: " + refusal;
+    ASSERT_TRUE(wait_until([&] {
+        return status.snapshot() == std::vector<StreamStatus::Entry>{{"api-1/api", forbidden}};
+    })) << log_.text();
+    ASSERT_TRUE(wait_until([&] { return line_count(*tab) == 5; })) << line_count(*tab);
+    // Back: the stream started once the refusals were over.
+    EXPECT_EQ(status.snapshot(), (std::vector<StreamStatus::Entry>{{"api-1/api", std::nullopt}}));
+    EXPECT_EQ(env_.server.log_requests("api").size(), 14u);
+
+    tab.reset();
+    ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 0; }));
+    const std::string text = log_.text();
+    // Each reason in a row once as an error; the retries between at debug level.
+    EXPECT_EQ(count_of(text, "error Failed to load stream api-1/api: " + forbidden + "\n"), 1u) << text;
+    EXPECT_EQ(count_of(text, "debug Failed to load stream api-1/api: " + forbidden + "\n"), 11u) << text;
+    EXPECT_EQ(count_of(text, "error Failed to load stream api-1/api: 500 Internal Server Error: etcd is down\n"), 1u);
+    EXPECT_EQ(count_of(text, "Failed to load stream web-1/app"), 0u);
+}
+
+TEST_F(KubeSvcTest, AServerThatIsGoneIsOneSteadyReasonForEveryContainer) {
+    env_.use_kubeconfig(env_.kubeconfig(env_.token_user(), "", "", "https://127.0.0.1:1"));
+    std::optional<LogStreamData> tab = open_tab({pod("default", "web-1", {"app", "side"})});
+    ASSERT_TRUE(wait_until([&] { return tab->stream_status->snapshot().size() == 2; }));
+    // Retries meet the same refusal and read alike: no count of milliseconds in the reason.
+    ASSERT_TRUE(wait_until([&] { return count_of(log_.text(), "debug Failed to load stream web-1/side") >= 3; }));
+    const auto snapshot = tab->stream_status->snapshot();
+    ASSERT_TRUE(snapshot[0].failure);
+    EXPECT_EQ(snapshot[0].failure, snapshot[1].failure);
+    EXPECT_EQ(snapshot[0].failure->find("Failed to connect to 127.0.0.1 port 1"), 0u) << *snapshot[0].failure;
+    EXPECT_EQ(snapshot[0].failure->find(" ms"), std::string::npos) << *snapshot[0].failure;
+    tab.reset();
+    ASSERT_TRUE(wait_until([&] { return svc_->runtime().task_count() == 0; }));
+    EXPECT_EQ(count_of(log_.text(), "error Failed to load stream web-1/app"), 1u) << log_.text();
+    EXPECT_EQ(count_of(log_.text(), "error Failed to load stream web-1/side"), 1u) << log_.text();
+}
+
+TEST_F(KubeSvcTest, AContextWithoutClientIsReportedForEveryContainer) {
+    std::optional<LogStreamData> tab =
+        open_tab({pod("default", "web-1", {"app", "side"}), pod("default", "db-0", {})}, false, {}, [] {}, "nope");
+    const std::string why = "context 'nope' not found in the kubeconfig";
+    ASSERT_TRUE(wait_until([&] { return tab->stream_status->snapshot().size() == 2; }));
+    EXPECT_EQ(tab->stream_status->snapshot(),
+              (std::vector<StreamStatus::Entry>{{"web-1/app", why}, {"web-1/side", why}}));
+}
+
 TEST_F(KubeSvcTest, PreviousModeReadsEachContainerToItsOwnEnd) {
     // The failed request of init-db is retried long after app has finished: app's end must not
     // close init-db, or init-db's log would be lost.

@@ -39,6 +39,8 @@ public:
         return RichText::plain(*details_);
     }
     void on_close(AppCtx&) override { ++closes_[title_]; }
+    void poll_background(AppCtx&) override { ++polls; }
+    int polls = 0;
 
 private:
     std::string title_;
@@ -275,6 +277,18 @@ TEST(LogMainView, PodLoadMakesATabAlsoWhenTheStreamFails) {
     EXPECT_EQ(w.view.logs_tree.tiles.pane_count(), 1u);
     ASSERT_TRUE(w.view.logs_tree.deepest_active_tile());
     EXPECT_TRUE(w.view.logs_tree.tiles.is_pane(*w.view.logs_tree.deepest_active_tile()));
+}
+
+TEST(LogMainView, HiddenTabsArePolledEveryFrameToo) {
+    Workspace w;
+    w.add("one");
+    w.add("two");
+    w.frames(3);
+    ASSERT_EQ(w.active(), "two");
+    for (const char* title : {"one", "two"}) {
+        const auto* view = static_cast<const CountingView*>(w.view.logs_tree.tiles.get_pane(*w.find(title))->view.get());
+        EXPECT_EQ(view->polls, 3) << title;
+    }
 }
 
 TEST(LogMainView, OtherMessagesAreTakenWithoutEffect) {

@@ -16,6 +16,7 @@
 #include "log_tab_fixture.hpp"
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
+#include "core/base/secrets.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;
@@ -107,6 +108,66 @@ TEST_F(LogTab, PodLoadTitlesTheTabAndHandsTheServiceToBothPanes) {
     view().log_stream->search_svc->write()->facet_view_shown = true;
     frames(1);
     EXPECT_TRUE(tab->facet_pane_visible());
+}
+
+TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerContainerAndReasonAndWhenTheyAreBack) {
+    using namespace std::chrono_literals;
+    open_pods();
+    auto now = StreamNotices::Clock::time_point{} + std::chrono::hours(1);
+    view().stream_clock = [&] { return now; };
+    StreamStatus& status = *view().log_stream->stream_status;
+    // The workspace polls every frame; a change wakes the window at once.
+    auto after = [&](std::chrono::milliseconds d) {
+        tab->poll_background(*ctx);
+        now += d;
+        tab->poll_background(*ctx);
+    };
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const Toast& t : ctx->toasts.items()) out.push_back(t.text);
+        return out;
+    };
+    const std::string down = "Failed to connect to kube.test port 6443: Connection refused";
+    const std::string refused = "403 Forbidden: pods \"web-1\" is forbidden";
+
+    // Two containers go down together: one notification for both, once it settled.
+    status.failing("web-1/app", down);
+    status.failing("web-1/side", down);
+    after(999ms);
+    EXPECT_TRUE(ctx->toasts.empty());
+    after(1ms);
+    ASSERT_EQ(texts(), std::vector<std::string>{"Failed to load 2 streams (web-1/app and web-1/side): " + down});
+    EXPECT_EQ(ctx->toasts.items()[0].kind, ToastKind::Error);
+    EXPECT_EQ(ctx->toasts.items()[0].duration, 10.0);
+
+    // Their retries, every two seconds for a minute, tell nothing new.
+    for (int i = 0; i < 30; ++i) {
+        status.failing("web-1/app", down);
+        status.failing("web-1/side", down);
+        after(2000ms);
+    }
+    EXPECT_EQ(ctx->toasts.size(), 1u);
+
+    // One reason changes: told for that container alone.
+    status.failing("web-1/side", refused);
+    after(1000ms);
+    ASSERT_EQ(ctx->toasts.size(), 2u);
+    EXPECT_EQ(texts()[1], "Failed to load stream web-1/side: " + refused);
+
+    // Both stream again.
+    status.running("web-1/app");
+    status.running("web-1/side");
+    after(1000ms);
+    ASSERT_EQ(ctx->toasts.size(), 3u);
+    EXPECT_EQ(texts()[2], "2 streams are back (web-1/app and web-1/side)");
+    EXPECT_EQ(ctx->toasts.items()[2].kind, ToastKind::Success);
+
+    // A credential that a server put into its reason is not shown.
+    secrets::remember("echoed-t0ken-in-a-reason");
+    status.failing("web-1/app", "401 Unauthorized: Bearer echoed-t0ken-in-a-reason");
+    after(1000ms);
+    ASSERT_EQ(ctx->toasts.size(), 4u);
+    EXPECT_EQ(texts()[3], "Failed to load stream web-1/app: 401 Unauthorized: Bearer [redacted]");
 }
 
 TEST(LogViewTitle, PodLabels) {

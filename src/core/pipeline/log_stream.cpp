@@ -14,6 +14,7 @@ LogStreamData& LogStreamData::operator=(LogStreamData&& o) noexcept {
         search_svc = std::move(o.search_svc);
         columns = std::move(o.columns);
         bookmarks = std::move(o.bookmarks);
+        stream_status = std::move(o.stream_status);
     }
     return *this;
 }
@@ -41,6 +42,7 @@ void LogStreamData::close() {
     search_svc.reset();
     columns.reset();
     bookmarks.reset();
+    stream_status.reset();
 }
 
 namespace {
@@ -53,6 +55,7 @@ LogStreamParts build(Runtime& runtime, std::vector<SearchPtr> live, std::functio
     auto filtered_lines = std::make_shared<LineStore>();
     auto svc = std::make_shared<SharedSearchSvc>(ch.sender, std::move(live));
     auto stopped = std::make_shared<StoppedFlag>();
+    auto status = std::make_shared<StreamStatus>(repaint);
     runtime.spawn([repaint = std::move(repaint), all_lines, filtered_lines, svc, rx = std::move(ch.receiver),
                    parse_timestamps](std::stop_token stop) mutable {
         log_processor::log_processor(std::move(repaint), std::move(all_lines), std::move(filtered_lines),
@@ -64,6 +67,7 @@ LogStreamParts build(Runtime& runtime, std::vector<SearchPtr> live, std::functio
     parts.handle.all_lines = std::move(all_lines);
     parts.handle.filtered_lines = std::move(filtered_lines);
     parts.handle.search_svc = std::move(svc);
+    parts.handle.stream_status = std::move(status);
     parts.stop_receiver = std::move(stop_rx);
     parts.lines = std::move(ch.lines);
     return parts;

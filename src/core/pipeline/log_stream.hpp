@@ -13,7 +13,8 @@
 //   - `filtered_lines`: the lines that pass the facet filters, shown while
 //     `search_svc->read()->filters_active`;
 //   - `search_svc`: searches, results, per-minute counts, facet counts (`facet_data.read()` under
-//     the service's hold), and `sender()` for changes (taken under a short hold, used after it).
+//     the service's hold), and `sender()` for changes (taken under a short hold, used after it);
+//   - `stream_status`: the sources whose stream cannot start, and why (its own mutex, no order).
 // Releasing the handle shuts the pipeline down without waiting for anything.
 //
 // Lock order for readers: a store's hold before the service's, never the other way round. The
@@ -32,6 +33,7 @@
 #include "core/pipeline/log_processor.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/pipeline/search_svc.hpp"
+#include "core/pipeline/stream_status.hpp"
 #include "core/runtime/watch.hpp"
 
 namespace corvane {
@@ -71,6 +73,8 @@ public:
     // Only for a saved file whose header arrived in time.
     std::optional<std::vector<SavedColumnMetadata>> columns;
     std::optional<std::vector<uint64_t>> bookmarks;
+    // Which sources cannot start their stream and why, for the tab to tell (pod streams report).
+    std::shared_ptr<StreamStatus> stream_status;
 
     // The view's clear action: empties the all-lines store, every result list, the per-minute
     // counts and the facet counts, one lock at a time in the pipeline's order. Lines received

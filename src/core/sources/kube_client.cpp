@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 #include "core/sources/curl_support.hpp"
 #include "core/sources/proxy_choice.hpp"
 #include "core/text/json.hpp"
+#include "core/text/regex.hpp"
 #include "core/text/text_case.hpp"
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
@@ -190,6 +192,23 @@ CURLcode perform(CURL* h, Transfer& t, std::string& detail) {
     curl_multi_remove_handle(m, h);
     curl_multi_cleanup(m);
     return result;
+}
+
+// curl's text without the counts that differ from one attempt to the next ("after 3 ms", "with
+// 10 out of 20 bytes received"), so that the same failure reads the same every time it recurs.
+std::string steady_transport_text(const std::string& text) {
+    static const Regex counts = [] {
+        auto r = Regex::compile(R"( after \d+ (?:ms|milliseconds)| with \d+ (?:out of \d+ )?bytes received)");
+        if (!r) std::abort();  // a fixed pattern
+        return std::move(*r);
+    }();
+    std::string out;
+    size_t from = 0;
+    for (const MatchRange& m : counts.find_all(text)) {
+        out.append(text, from, m.start - from);
+        from = m.end;
+    }
+    return out.append(text, from);
 }
 
 // What may stand in a header value: no control characters but the tab.
@@ -567,7 +586,7 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
     if (t.too_large) return fail_with("the response is too large", &*auth);
     if (t.sink_refused) return fail_with("the receiver stopped the transfer", &*auth);
     if (detail.empty()) detail = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-    return fail_with(detail, &*auth);
+    return fail_with(steady_transport_text(detail), &*auth);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ struct ContainerReader {
     WatchReceiver<bool> stop_signal;
     Sender<WorkerMsg> lines;
     std::shared_ptr<StoppedFlag> tab_stopped;
+    std::shared_ptr<StreamStatus> status;
 
     void operator()(std::stop_token runtime_stop) {
         LinkedStop stop(runtime_stop, stop_signal.stop_token());
@@ -71,6 +72,7 @@ struct ContainerReader {
         // one that still retries a failed request goes on until it has read its own.
         LogStreamControl control;
         control.stop = stop.token();
+        control.status = std::move(status);
         LineBatch batch(lines, FieldSet::make(Json{{"Pod", target.pod}, {"Container", target.container}}),
                         control.stop);
         stream_container_log(
@@ -92,20 +94,28 @@ struct PodStreamStart {
     WatchReceiver<bool> stop_signal;
     Sender<WorkerMsg> lines;
     std::shared_ptr<StoppedFlag> stopped;
+    std::shared_ptr<StreamStatus> status;
     ContainerLogOptions options;
 
     void operator()(std::stop_token stop) {
         // No time-out: a followed log may stay silent for any length of time. A failure was
-        // logged by get_kube_client; the tab stays empty.
+        // logged by get_kube_client; the tab stays empty, and tells why for every container.
         auto client = get_kube_client(context, proxy, std::nullopt);
-        if (!client) return;
+        if (!client) {
+            for (const auto& pod : pods) {
+                for (const auto& container : pod.containers) {
+                    status->failing(pod.name + "/" + container, client.error().message);
+                }
+            }
+            return;
+        }
         for (const auto& pod : pods) {
             for (const auto& container : pod.containers) {
                 if (stop.stop_requested()) return;
                 auto rt = runtime.lock();
                 if (!rt) return;
                 rt->spawn(ContainerReader{*client, ContainerLogTarget{pod.namespace_, pod.name, container}, options,
-                                          stop_signal, lines, stopped});
+                                          stop_signal, lines, stopped, status});
             }
         }
     }
@@ -165,7 +175,7 @@ Result<LogStreamData> KubeSvc::get_k8s_log_stream(std::string context, std::vect
     options.pacing = pacing_;
     runtime_->spawn(PodStreamStart{runtime_, std::move(context), std::move(pods), std::move(proxy),
                                    std::move(parts.stop_receiver), std::move(parts.lines), parts.handle.stopped,
-                                   options});
+                                   parts.handle.stream_status, options});
     return std::move(parts.handle);
 }
 

@@ -50,7 +50,8 @@ public:
                                   std::optional<ProxyConfig> proxy) const override;
     // Sets up the pipeline, then a start task builds one client for the context and starts one
     // reading task per container of every pod. Never the error branch: a client that cannot be
-    // built and failed requests show as diagnostic log lines and an empty tab.
+    // built and failed requests show as diagnostic log lines and in the handle's stream_status,
+    // which the tab tells the user.
     Result<LogStreamData> get_k8s_log_stream(std::string context, std::vector<PodData> pods, int64_t since_seconds,
                                              std::vector<SavedSearch> searches, bool load_previous_logs,
                                              RepaintCallback repaint, std::optional<ProxyConfig> proxy) const override;

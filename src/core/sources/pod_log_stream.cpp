@@ -119,6 +119,9 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
     // "Starting stream" is news the first time and after a failure; a reattach to a container
     // that keeps ending is not.
     bool announce_start = true;
+    // A failure is news when its reason differs from the last one in a row.
+    std::string last_failure;
+    const std::string source = target.pod + "/" + target.container;
     ResumePoint resume;
     LogLineSplitter splitter(options.max_line_bytes);
 
@@ -143,6 +146,8 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
                 LOG_DEBUG("Starting stream for pod/container: {}/{}", target.pod, target.container);
             }
             announce_start = false;
+            last_failure.clear();
+            if (control.status) control.status->running(source);
         };
         StreamResult r = client.stream(path, log_query(target, options, resume), on_data, stop, on_start);
 
@@ -150,7 +155,13 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             control.stopped->store(true);
         } else if (!r.started) {
             std::string why = r.error ? r.error->message : client.redact(api_error_text(r.status, r.body));
-            LOG_ERROR("Failed to load stream {}/{}: {}", target.pod, target.container, why);
+            if (why != last_failure) {
+                LOG_ERROR("Failed to load stream {}: {}", source, why);
+            } else {
+                LOG_DEBUG("Failed to load stream {}: {}", source, why);
+            }
+            if (control.status) control.status->failing(source, why);
+            last_failure = std::move(why);
             announce_start = true;
             if (options.previous && (r.status == 400 || r.status == 404)) {
                 // No previous instance (or no such pod or container): asking again brings none.

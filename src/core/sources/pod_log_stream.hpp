@@ -6,6 +6,9 @@
 // repeated; afterwards the request resumes at the last delivered line's timestamp and the
 // lines already delivered are skipped. Only a line that is kept counts as progress: a container
 // that has ended, whose every reattach brings its last line again, is asked less and less often.
+//
+// A request that fails to start the stream is logged as an error once per reason in a row (its
+// retries, every 2 seconds, at debug level) and reported to the tab's StreamStatus.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/pipeline/stream_status.hpp"
 #include "core/sources/kube_client.hpp"
 #include "core/text/timestamp.hpp"
 
@@ -68,6 +72,9 @@ struct LogStreamControl {
     // reattaching. Give each container its own: shared, one container's end would close the
     // others, and one still retrying a failed request would lose its log.
     std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+    // Told of every request that fails to start the stream (with its reason) and of every stream
+    // that starts, under the source "pod/container"; none: told nothing.
+    std::shared_ptr<StreamStatus> status;
 };
 
 // Runs until the container closes (see LogStreamControl). Blocks the calling thread.

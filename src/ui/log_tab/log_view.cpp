@@ -16,9 +16,11 @@
 #include "ui/shell/file_dialog.hpp"
 #include "ui/shell/keys.hpp"
 #include "core/base/logging.hpp"
+#include "core/base/secrets.hpp"
 #include "core/text/regex.hpp"
 #include "ui/log_tab/timeline_view.hpp"
 #include "core/model/util.hpp"
+#include "ui/shell/ui_context.hpp"
 #include "ui/shell/util_ui.hpp"
 
 namespace corvane {
@@ -27,6 +29,8 @@ namespace {
 
 constexpr const char* kNotSelectable = "The line cannot be selected. Make sure the log is not filtered and then try again.";
 constexpr double kNotSelectableSeconds = 10.0;
+// Long enough to read a server's reason.
+constexpr double kStreamFailureSeconds = 10.0;
 constexpr const char* kColumnHandleGlyph = "\uEAE2";
 // The first line of a pod tab's hover text: the toolkit's default text format.
 constexpr float kDetailsContextSize = 14.0f;
@@ -179,6 +183,27 @@ std::optional<RichText> LogView::details() const {
 void LogView::on_close(AppCtx& ctx) {
     LOG_INFO("Closing log view");
     ctx.unsubscribe(subscription.id);
+}
+
+void LogView::tell_stream_status(AppCtx& ctx) {
+    if (!log_stream || !log_stream->stream_status) return;
+    const StreamStatus& status = *log_stream->stream_status;
+    const uint64_t version = status.version();
+    if (version == stream_status_seen && !stream_notices.next_due()) return;
+    stream_status_seen = version;
+    const StreamNotices::Clock::time_point now = stream_clock();
+    for (StreamNotice& notice : stream_notices.update(status.snapshot(), now)) {
+        // The reasons come redacted from the client; a notification is shown, so once more.
+        std::string text = secrets::redact(std::move(notice.text));
+        if (notice.failure) {
+            ctx.toasts.error(std::move(text), kStreamFailureSeconds);
+        } else {
+            ctx.toasts.success(std::move(text));
+        }
+    }
+    if (std::optional<StreamNotices::Clock::time_point> due = stream_notices.next_due()) {
+        ui::request_repaint_after(std::max(0.0, std::chrono::duration<double>(*due - now).count()));
+    }
 }
 
 size_t LogView::get_row_count(const std::optional<LogStreamData>& stream) {

@@ -9,6 +9,9 @@
 // pieces use, and the methods that draw them (`show_toolbar`, `show_timeline_strip`, ...) draw
 // nothing until those pieces fill them in.
 //
+// The tab's stream status (which containers cannot start their stream, and why) is read every
+// frame, also while the tab is hidden, and told as notifications.
+//
 // Locks, all within one frame: the search service's read hold, briefly, to see whether facet
 // filters are in force; the all-lines store's read hold alone to restore saved bookmarks; then the
 // shown store's read hold from choosing it until its table is drawn, during which nothing takes
@@ -17,6 +20,7 @@
 // thread only.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +96,9 @@ public:
     std::optional<RichText> details() const override;
     // Logs "Closing log view" and gives the subscription back to the bus at once.
     void on_close(AppCtx& ctx) override;
+    // Tells, as notifications, which streams of the tab cannot start and why, and which are back
+    // (the pipeline's StreamStatus, through StreamNotices). Every frame, shown or not.
+    void tell_stream_status(AppCtx& ctx);
 
     // ---- loading (called once by the tab)
     // Stores the request and the title, asks the cluster service for the stream; on success the
@@ -191,6 +198,11 @@ public:
     // Saving the tab to a file; its dialog is the native one.
     SaveLogDataView save_view;
     bool save_requested = false;
+    // What the tab told of its streams, and the stream status version it last read.
+    StreamNotices stream_notices;
+    std::optional<uint64_t> stream_status_seen;
+    // The clock of the stream notices; tests set their own.
+    std::function<StreamNotices::Clock::time_point()> stream_clock = [] { return StreamNotices::Clock::now(); };
 
 private:
     void draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame& toolbar,

@@ -105,6 +105,8 @@ std::optional<RichText> LogViewWrapper::details() const { return impl_->log_view
 
 void LogViewWrapper::on_close(AppCtx& ctx) { impl_->log_view->on_close(ctx); }
 
+void LogViewWrapper::poll_background(AppCtx& ctx) { impl_->log_view->tell_stream_status(ctx); }
+
 LogView& LogViewWrapper::log_view() { return *impl_->log_view; }
 
 FacetView& LogViewWrapper::facet_view() { return *impl_->facet_view; }

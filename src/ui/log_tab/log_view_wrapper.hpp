@@ -32,6 +32,8 @@ public:
     std::string title() const override;
     std::optional<RichText> details() const override;
     void on_close(AppCtx& ctx) override;
+    // The log view tells what its streams reported (LogView::tell_stream_status).
+    void poll_background(AppCtx& ctx) override;
 
     // The two panes' views, shared with the tab's tile tree.
     LogView& log_view();

@@ -49,6 +49,9 @@ public:
     // Shown while the pointer rests on the tab.
     virtual std::optional<RichText> details() const { return std::nullopt; }
     virtual void on_close(AppCtx& ctx) { (void)ctx; }
+    // Called every frame for every open tab, shown or hidden, before the tabs are drawn: what
+    // background work reported that the user must hear of even while the tab is not shown.
+    virtual void poll_background(AppCtx& ctx) { (void)ctx; }
     // Views take their messages from their own subscription; this exists for symmetry only.
     virtual void update(AppMsg msg) { (void)msg; }
 };

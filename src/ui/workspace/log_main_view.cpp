@@ -217,6 +217,9 @@ void LogMainView::default_central_panel(const shell::RepaintHandle& repaint, App
             TabBehavior behavior(ctx);
             logs_tree.simplify(behavior.simplification_options());
             close_unreachable(ctx);
+            // Hidden tabs too: a stream that cannot start is told while another tab is shown.
+            for (TileId id : logs_tree.tiles.pane_ids())
+                if (LogPane* pane = logs_tree.tiles.get_pane(id); pane && pane->view) pane->view->poll_background(ctx);
             logs_tree.ui(behavior, util::free_area());
             if (behavior.close_tab) close_panes(logs_tree.tiles.remove(*behavior.close_tab), ctx);
         }

@@ -1,0 +1,114 @@
+#include "core/pipeline/stream_status.hpp"
+
+#include <fmt/format.h>
+
+namespace corvane {
+
+// ---------------------------------------------------------------- StreamStatus
+
+void StreamStatus::failing(std::string_view source, std::string_view reason) { set(source, std::string(reason)); }
+
+void StreamStatus::running(std::string_view source) {
+    {
+        // A source that never failed has nothing to report.
+        std::lock_guard g(mutex_);
+        if (!sources_.contains(source)) return;
+    }
+    set(source, std::nullopt);
+}
+
+void StreamStatus::set(std::string_view source, std::optional<std::string> failure) {
+    {
+        std::lock_guard g(mutex_);
+        auto it = sources_.find(source);
+        if (it != sources_.end() && it->second == failure) return;
+        if (it == sources_.end()) it = sources_.emplace(std::string(source), std::nullopt).first;
+        it->second = std::move(failure);
+        ++version_;
+    }
+    if (changed_) changed_();
+}
+
+uint64_t StreamStatus::version() const {
+    std::lock_guard g(mutex_);
+    return version_;
+}
+
+std::vector<StreamStatus::Entry> StreamStatus::snapshot() const {
+    std::lock_guard g(mutex_);
+    std::vector<Entry> out;
+    out.reserve(sources_.size());
+    for (const auto& [source, failure] : sources_) out.push_back({source, failure});
+    return out;
+}
+
+// ---------------------------------------------------------------- StreamNotices
+
+namespace {
+
+// "a", "a and b", "a, b and c", "a, b, c and 2 more".
+std::string name_list(const std::vector<std::string>& names) {
+    constexpr size_t kShown = 3;
+    std::string out;
+    const size_t shown = names.size() > kShown ? kShown : names.size();
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += (i + 1 == shown && names.size() <= kShown) ? " and " : ", ";
+        out += names[i];
+    }
+    if (names.size() > kShown) out += fmt::format(" and {} more", names.size() - kShown);
+    return out;
+}
+
+}  // namespace
+
+std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::Entry>& snapshot,
+                                                Clock::time_point now) {
+    for (const StreamStatus::Entry& e : snapshot) {
+        const auto told = told_.find(e.source);
+        const bool as_told = e.failure ? told != told_.end() && told->second == *e.failure : told == told_.end();
+        const auto untold = untold_.find(e.source);
+        if (as_told) {
+            // Back to what the user knows before it was told otherwise.
+            if (untold != untold_.end()) untold_.erase(untold);
+            continue;
+        }
+        if (untold != untold_.end() && untold->second == e.failure) continue;
+        if (untold_.empty()) first_untold_ = now;
+        untold_[e.source] = e.failure;
+        last_change_ = now;
+    }
+    std::vector<StreamNotice> out;
+    if (untold_.empty() || now < *next_due()) return out;
+
+    std::map<std::string, std::vector<std::string>> by_reason;
+    std::vector<std::string> back;
+    for (auto& [source, failure] : untold_) {
+        if (failure) {
+            by_reason[*failure].push_back(source);
+            told_[source] = *failure;
+        } else {
+            back.push_back(source);
+            told_.erase(source);
+        }
+    }
+    untold_.clear();
+    for (const auto& [reason, sources] : by_reason) {
+        out.push_back({true, sources.size() == 1
+                                 ? fmt::format("Failed to load stream {}: {}", sources.front(), reason)
+                                 : fmt::format("Failed to load {} streams ({}): {}", sources.size(),
+                                               name_list(sources), reason)});
+    }
+    if (!back.empty()) {
+        out.push_back({false, back.size() == 1 ? fmt::format("Stream {} is back", back.front())
+                                               : fmt::format("{} streams are back ({})", back.size(),
+                                                             name_list(back))});
+    }
+    return out;
+}
+
+std::optional<StreamNotices::Clock::time_point> StreamNotices::next_due() const {
+    if (untold_.empty()) return std::nullopt;
+    return std::min(last_change_ + kSettle, first_untold_ + kLongestHold);
+}
+
+}  // namespace corvane

@@ -1,0 +1,83 @@
+#pragma once
+// How the streams of one tab are doing, for the tab to tell the user: which sources (a pod's
+// container, "pod/container") cannot start their stream and why, and which run again.
+//
+// StreamStatus is written by the reading tasks and read by the tab's view: the tasks report a
+// failed start or a started stream; the view takes a snapshot when the version moved. Any thread;
+// one mutex guards the table and is held only to change or copy it. A change calls the tab's
+// repaint callback (outside the mutex), so that a view that sleeps wakes up to tell it.
+//
+// StreamNotices decides, on the UI thread, what to tell from those snapshots: a notice per source
+// and reason; one for all the sources that fail for the same reason at about the same time (a
+// server that went away); again only when a source's reason changes; and one when sources that
+// were reported run again. A failure that is over before it has settled is not told at all. It
+// draws nothing and takes the time as an argument.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+class StreamStatus {
+public:
+    explicit StreamStatus(std::function<void()> changed = {}) : changed_(std::move(changed)) {}
+
+    // The stream of `source` could not be started, for `reason`.
+    void failing(std::string_view source, std::string_view reason);
+    // The stream of `source` started.
+    void running(std::string_view source);
+
+    // Moves with every change.
+    uint64_t version() const;
+
+    struct Entry {
+        std::string source;
+        std::optional<std::string> failure;  // none: running again
+        bool operator==(const Entry&) const = default;
+    };
+    // The sources that have failed at least once, in name order.
+    std::vector<Entry> snapshot() const;
+
+private:
+    void set(std::string_view source, std::optional<std::string> failure);
+
+    const std::function<void()> changed_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::optional<std::string>, std::less<>> sources_;
+    uint64_t version_ = 0;
+};
+
+struct StreamNotice {
+    bool failure = false;  // else: streams are back
+    std::string text;
+    bool operator==(const StreamNotice&) const = default;
+};
+
+class StreamNotices {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Changes are told once none has come for this long, or once the oldest untold one is this old.
+    static constexpr std::chrono::milliseconds kSettle{1000};
+    static constexpr std::chrono::milliseconds kLongestHold{3000};
+
+    // Takes the current snapshot and returns what is to be told now, failures first.
+    std::vector<StreamNotice> update(const std::vector<StreamStatus::Entry>& snapshot, Clock::time_point now);
+    // When something untold will be due; none while nothing waits.
+    std::optional<Clock::time_point> next_due() const;
+
+private:
+    // The failure last told per source; a source told as running again is dropped.
+    std::map<std::string, std::string> told_;
+    // Sources whose state differs from what was told, with that state.
+    std::map<std::string, std::optional<std::string>> untold_;
+    Clock::time_point first_untold_{};
+    Clock::time_point last_change_{};
+};
+
+}  // namespace corvane

@@ -1,0 +1,104 @@
+#include "core/pipeline/stream_status.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using namespace std::chrono;
+
+namespace {
+
+using Entry = StreamStatus::Entry;
+using Notices = std::vector<StreamNotice>;
+const std::string kDown = "Failed to connect to kube.test port 6443: Connection refused";
+const std::string kForbidden = "403 Forbidden: pods \"web-1\" is forbidden";
+
+TEST(StreamStatus, ReportsChangesOnlyAndWakesTheView) {
+    std::atomic<int> wakes{0};
+    StreamStatus status([&] { ++wakes; });
+    status.running("web-1/app");  // never failed: nothing to tell
+    EXPECT_EQ(status.version(), 0u);
+    status.failing("web-1/app", kDown);
+    status.failing("web-1/app", kDown);  // every retry reports the same
+    status.failing("api-1/api", kForbidden);
+    EXPECT_EQ(status.version(), 2u);
+    EXPECT_EQ(status.snapshot(), (std::vector<Entry>{{"api-1/api", kForbidden}, {"web-1/app", kDown}}));
+    status.running("web-1/app");
+    status.running("web-1/app");
+    EXPECT_EQ(status.version(), 3u);
+    EXPECT_EQ(status.snapshot(), (std::vector<Entry>{{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}}));
+    EXPECT_EQ(wakes, 3);
+}
+
+// The notices of a tab over time: each step is a snapshot at a time, and what is told then.
+TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogether) {
+    const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
+    struct Step {
+        const char* what;
+        milliseconds at;
+        std::vector<Entry> snapshot;
+        Notices told;
+    } steps[] = {
+        {"the first container fails", 0ms, {{"web-1/app", kDown}}, {}},
+        {"two more fail for the same reason a little later", 300ms,
+         {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
+        {"not settled yet", 1200ms, {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
+        {"settled: one notice for the three", 1300ms,
+         {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}},
+         {{true, "Failed to load 3 streams (api-1/api, web-1/app and web-1/side): " + kDown}}},
+        {"their retries fail alike: nothing new", 9000ms,
+         {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
+        {"one reason changes", 10000ms, {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
+        {"told once it settled", 11000ms, {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}},
+         {{true, "Failed to load stream api-1/api: " + kForbidden}}},
+        {"two streams start again", 12000ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
+        {"they are back", 13000ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}},
+         {{false, "2 streams are back (web-1/app and web-1/side)"}}},
+        {"a short failure, over before it settled", 14000ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", std::nullopt}}, {}},
+        {"is not told", 14500ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
+        {"nor later", 20000ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
+        {"the same reason as told before, after a recovery, is news again", 21000ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
+        {"two reasons at once: a notice each, then the recovery", 22000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", kDown}, {"web-1/side", kForbidden}}, {}},
+        {"told together", 23000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", kDown}, {"web-1/side", kForbidden}},
+         {{true, "Failed to load stream web-1/side: " + kForbidden},
+          {true, "Failed to load stream web-1/app: " + kDown},
+          {false, "Stream api-1/api is back"}}},
+    };
+    StreamNotices notices;
+    for (const Step& s : steps) EXPECT_EQ(notices.update(s.snapshot, t0 + s.at), s.told) << s.what;
+}
+
+TEST(StreamNotices, SourcesThatKeepChangingAreToldAfterTheLongestHold) {
+    const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
+    StreamNotices notices;
+    std::vector<Entry> snapshot;
+    Notices told;
+    // A new container fails every half second: the quiet time never comes.
+    for (int i = 0; told.empty() && i < 20; ++i) {
+        snapshot.push_back({"pod-" + std::to_string(i) + "/c", kDown});
+        const auto now = t0 + milliseconds(500 * i);
+        told = notices.update(snapshot, now);
+        if (told.empty()) {
+            ASSERT_TRUE(notices.next_due());
+            EXPECT_LE(*notices.next_due(), t0 + StreamNotices::kLongestHold);
+        } else {
+            EXPECT_EQ(now, t0 + StreamNotices::kLongestHold);
+        }
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "Failed to load 7 streams (pod-0/c, pod-1/c, pod-2/c and 4 more): " + kDown);
+    EXPECT_FALSE(notices.next_due());
+}
+
+}  // namespace
