@@ -592,13 +592,15 @@ Fragment Generator::core(std::string_view text, std::string_view stop, bool firs
     }
     // "-" stands for an empty value: a column, but no sign of where the line's structure ends.
     if (text == "-") return {group(row_named("Other"), stop), Weight::Neutral};
-    if (const LogPattern* row = typed(text)) return {group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
+    if (const LogPattern* row = typed(text))
+        return {group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
     if (std::optional<std::string> parts = composite(text, stop)) return {std::move(*parts), Weight::Structural};
     return {group(loose_row(text), stop), Weight::Loose};
 }
 
 bool Generator::splits(const Parts& p) const {
-    return !p.delimiters.empty() && std::any_of(p.parts.begin(), p.parts.end(), [&](std::string_view part) { return typed(part); });
+    return !p.delimiters.empty() &&
+           std::any_of(p.parts.begin(), p.parts.end(), [&](std::string_view part) { return typed(part) != nullptr; });
 }
 
 bool Generator::known(std::string_view text, bool first) const {
@@ -617,8 +619,8 @@ std::optional<std::string> Generator::composite(std::string_view text, std::stri
             if (row == nullptr) row = &loose_row(part);
             // A closed list of words (levels, methods) between delimiters reads any word there:
             // "[core:trace5]" beside "[core:error]".
-            out += group(row->name, stopped(row->facet ? R"([^\s%]+)" : std::string_view(row->body), part_stop), row->facet,
-                         row->visible);
+            const std::string_view body = row->facet ? R"([^\s%]+)" : std::string_view(row->body);
+            out += group(row->name, stopped(body, part_stop), row->facet, row->visible);
         }
         if (k < p.delimiters.size()) out += literal(p.delimiters.substr(k, 1));
     }
@@ -638,7 +640,8 @@ Fragment Generator::bare(std::string_view text, std::string_view stop, bool firs
         b = text.size();
         while (b > a && std::string_view(":,;").find(text[b - 1]) != std::string_view::npos) --b;
         constexpr std::string_view kOpen = "([{<\"'", kClose = ")]}>\"'";
-        if (b - a >= 3 && kOpen.find(text[a]) != std::string_view::npos && kOpen.find(text[a]) == kClose.find(text[b - 1])) {
+        const size_t pair = kOpen.find(text[a]);
+        if (b - a >= 3 && pair != std::string_view::npos && pair == kClose.find(text[b - 1])) {
             ++a;
             --b;
         }
@@ -716,7 +719,8 @@ Fragment Generator::token(std::string_view text, std::string_view stop, bool fir
         Fragment f;
         switch (e.kind) {
         case Element::Kind::Bare:
-            f = bare(e.text, k + 1 < elements.size() ? std::string_view(&elements[k + 1].open, 1) : stop, first && k == 0);
+            f = bare(e.text, k + 1 < elements.size() ? std::string_view(&elements[k + 1].open, 1) : stop,
+                     first && k == 0);
             break;
         case Element::Kind::Bracket:
             f = bracketed(e.text);
@@ -770,7 +774,8 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
             // the last of a run of them, so that the others keep their columns.
             optional = i > 0 && bracket_alone(t) && !(i + 1 < window && bracket_alone(token_text(i + 1)));
         }
-        loose_in_a_row = f.weight == Weight::Structural ? 0 : f.weight == Weight::Loose ? loose_in_a_row + 1 : loose_in_a_row;
+        if (f.weight == Weight::Structural) loose_in_a_row = 0;
+        if (f.weight == Weight::Loose) ++loose_in_a_row;
         pieces.push_back({std::move(f.text), optional});
         i += consumed;
     }
@@ -826,16 +831,19 @@ std::vector<LogPattern> log_patterns() {
     t.push_back(LogPattern::new_("Level", kLevelBody, kLevelBody, true, true, true));
     constexpr std::string_view email = R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})";
     t.push_back(LogPattern::new_("Email", email, std::string(email) + "|-", false, false, true));
-    constexpr std::string_view ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7})"
-                                    R"(|(?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?::(?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?)";
-    t.push_back(LogPattern::new_("IpAddress", ip, std::string(ip) + "|-", false, false, true));
+    constexpr std::string_view ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}|)"
+                                    R"((?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?::)"
+                                    R"((?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?)";
+    // Any address of either version, read more loosely than recognised: the pattern stays short.
+    constexpr std::string_view any_ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]*:[a-fA-F0-9:.]+|-)";
+    t.push_back(LogPattern::new_("IpAddress", ip, any_ip, false, false, true));
     constexpr std::string_view method = "GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH";
     t.push_back(LogPattern::new_("HttpMethod", method, method, true, true, true));
     t.push_back(LogPattern::new_("Url", R"(https?://\S+)", R"(https?://[^\s%]+|-)", false, false, true));
     constexpr std::string_view hex = R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})";
     t.push_back(LogPattern::new_("Hex", hex, std::string(hex) + "|-", false, false, true));
     // A source file and line ("server/server.go:88"), whatever its folder.
-    t.push_back(LogPattern::new_("Caller", R"([\w.\-/]*\w\.[A-Za-z]\w*:\d+)", R"([^\s:%]+:\d+|-)", false, false, true));
+    t.push_back(LogPattern::new_("Caller", R"([\w.\-/]*\w\.[A-Za-z]\w*:\d+)", R"([^\s%]+:\d+|-)", false, false, true));
     // A path of any depth.
     t.push_back(LogPattern::new_("Path", R"(/\S*)", R"(/[^\s%]*|-)", false, false, true));
     t.push_back(LogPattern::new_("Number", R"([-+]?\d+(?:\.\d+)?)", R"([-+]?\d+(?:\.\d+)?|-)", false, false, false));
