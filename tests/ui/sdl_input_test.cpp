@@ -10,6 +10,12 @@
 #include "ui/shell/sdl_input.hpp"
 #include "ui_harness.hpp"
 
+// Last: Xlib's macros would clash with names above.
+#include <SDL_syswm.h>
+#undef None
+#undef Bool
+#undef Status
+
 using namespace corvane;
 using corvane::testing::UiHarness;
 
@@ -68,27 +74,100 @@ private:
 };
 
 TEST(SdlInput, EveryQuickTapOfAShortcutIsSeenOnce) {
+    // Ten taps of Ctrl+1, every press and release before the next frame, in the orders a hand
+    // makes them.
+    struct Order {
+        const char* name;
+        std::vector<SDL_Event> before, tap, after;
+    };
+    const SDL_Event ctrl_down = key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    const SDL_Event ctrl_up = key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+    const SDL_Event one_down = key(SDL_KEYDOWN, SDL_SCANCODE_1, KMOD_LCTRL);
+    const Order orders[] = {
+        {"Ctrl held throughout", {ctrl_down}, {one_down, key(SDL_KEYUP, SDL_SCANCODE_1, KMOD_LCTRL)}, {ctrl_up}},
+        {"Ctrl pressed with each tap, 1 up first",
+         {},
+         {ctrl_down, one_down, key(SDL_KEYUP, SDL_SCANCODE_1, KMOD_LCTRL), ctrl_up},
+         {}},
+        // The modifier goes up after the key went down and before it went up, in one frame's
+        // events: the key was pressed with Ctrl.
+        {"Ctrl pressed with each tap, Ctrl up first",
+         {},
+         {ctrl_down, one_down, ctrl_up, key(SDL_KEYUP, SDL_SCANCODE_1, KMOD_NONE)},
+         {}},
+    };
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.name);
+        UiHarness ui({.fonts = false});
+        Frames frames(ui);
+        std::vector<SDL_Event> taps = o.before;
+        for (int i = 0; i < 10; ++i) taps.insert(taps.end(), o.tap.begin(), o.tap.end());
+        taps.insert(taps.end(), o.after.begin(), o.after.end());
+        int seen = 0;
+        frames.run(taps, [&] { seen += keys::shortcut(keys::Mods::ctrl_only(), keys::Key::Num1) ? 1 : 0; });
+        EXPECT_EQ(seen, 10);
+        EXPECT_FALSE(ui.io().KeysDown[SDL_SCANCODE_1]);
+        EXPECT_FALSE(ui.io().KeyCtrl);
+
+        // A tap of 1 alone afterwards is no shortcut.
+        seen = 0;
+        frames.run({key(SDL_KEYDOWN, SDL_SCANCODE_1), key(SDL_KEYUP, SDL_SCANCODE_1)},
+                   [&] { seen += keys::shortcut(keys::Mods::ctrl_only(), keys::Key::Num1) ? 1 : 0; });
+        EXPECT_EQ(seen, 0);
+    }
+}
+
+// SDL's X11 backend drops a release that a press of the same key follows within 2 ms and marks
+// that press as a repeat. The server's own key events show the releases it sent.
+TEST(SdlInput, ReleasesTakenForAutoRepeatArePutBack) {
+    struct Raw {
+        bool press;
+        unsigned keycode;
+    };
+    std::vector<SDL_SysWMmsg> msgs;
+    msgs.reserve(64);
+    auto server = [&](Raw r) {
+        SDL_SysWMmsg m{};
+        m.subsystem = SDL_SYSWM_X11;
+        m.msg.x11.event.type = r.press ? KeyPress : KeyRelease;
+        m.msg.x11.event.xkey.keycode = r.keycode;
+        msgs.push_back(m);
+        SDL_Event ev{};
+        ev.type = SDL_SYSWMEVENT;
+        ev.syswm.msg = &msgs.back();
+        return ev;
+    };
+    auto repeat = [](SDL_Event ev) {
+        ev.key.repeat = 1;
+        return ev;
+    };
+    constexpr unsigned kCtrl = 37, kOne = 10;
+    const SDL_Event ctrl_down = key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    const SDL_Event one_down = key(SDL_KEYDOWN, SDL_SCANCODE_1, KMOD_LCTRL);
+    // As SDL makes them: two quick taps of Ctrl+1, the first tap's releases dropped; then 1 held
+    // with Ctrl, the server repeating the press without releases; then both let go.
+    const std::vector<SDL_Event> made{
+        server({true, kCtrl}), ctrl_down, server({true, kOne}), one_down,
+        server({false, kOne}), server({false, kCtrl}),
+        server({true, kCtrl}), repeat(ctrl_down), server({true, kOne}), repeat(one_down),
+        server({false, kOne}), key(SDL_KEYUP, SDL_SCANCODE_1, KMOD_LCTRL),
+        server({true, kOne}), one_down, server({true, kOne}), repeat(one_down), server({true, kOne}), repeat(one_down),
+        server({false, kOne}), key(SDL_KEYUP, SDL_SCANCODE_1, KMOD_LCTRL),
+        server({false, kCtrl}), key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE)};
+    sdl_input::ReleaseRepair repair;
+    std::vector<SDL_Event> queued;
+    for (SDL_Event ev : made)
+        if (repair.see(ev)) queued.push_back(ev);
+    EXPECT_EQ(queued.size(), 10u);  // the server's events are not queued
+
     UiHarness ui({.fonts = false});
     Frames frames(ui);
-    // Ten taps of Ctrl+1, every press and release before the next frame; the modifier is let go
-    // last, also before any frame.
-    std::vector<SDL_Event> taps{key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL)};
-    for (int i = 0; i < 10; ++i) {
-        taps.push_back(key(SDL_KEYDOWN, SDL_SCANCODE_1, KMOD_LCTRL));
-        taps.push_back(key(SDL_KEYUP, SDL_SCANCODE_1, KMOD_LCTRL));
-    }
-    taps.push_back(key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE));
     int seen = 0;
-    frames.run(taps, [&] { seen += keys::shortcut(keys::Mods::ctrl_only(), keys::Key::Num1) ? 1 : 0; });
-    EXPECT_EQ(seen, 10);
+    frames.run(queued, [&] { seen += keys::shortcut(keys::Mods::ctrl_only(), keys::Key::Num1) ? 1 : 0; });
+    // Two taps and one press held through the server's repeats.
+    EXPECT_EQ(seen, 3);
     EXPECT_FALSE(ui.io().KeysDown[SDL_SCANCODE_1]);
     EXPECT_FALSE(ui.io().KeyCtrl);
-
-    // A tap of 1 alone afterwards is no shortcut.
-    seen = 0;
-    frames.run({key(SDL_KEYDOWN, SDL_SCANCODE_1), key(SDL_KEYUP, SDL_SCANCODE_1)},
-               [&] { seen += keys::shortcut(keys::Mods::ctrl_only(), keys::Key::Num1) ? 1 : 0; });
-    EXPECT_EQ(seen, 0);
 }
 
 TEST(SdlInput, AQuickClickLandsWhereItWasMade) {
@@ -133,8 +212,10 @@ TEST(SdlInput, OnlyAKeyOrButtonChangedTwiceWaits) {
         q.take_frame([&](const SDL_Event& e) { types.push_back(e.type); });
         return types;
     };
-    // The second A-down is a repeat only when marked so; here it is a change and waits.
+    // The second A-down is a repeat only when marked so; here it is a fresh press, whose
+    // release was lost: the release is put before it, and each change waits for its frame.
     EXPECT_EQ(take(), (std::vector<Uint32>{SDL_KEYDOWN, SDL_KEYDOWN}));
+    EXPECT_EQ(take(), (std::vector<Uint32>{SDL_KEYUP}));
     EXPECT_EQ(take(), (std::vector<Uint32>{SDL_KEYDOWN, SDL_MOUSEBUTTONDOWN}));
     // The pointer moves on only once the frame of the release was drawn.
     EXPECT_EQ(take(), (std::vector<Uint32>{SDL_KEYUP, SDL_MOUSEBUTTONUP}));

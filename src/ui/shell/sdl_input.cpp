@@ -1,8 +1,7 @@
 #include "ui/shell/sdl_input.hpp"
 
+#include <SDL_syswm.h>
 #include <imgui.h>
-
-#include <bitset>
 
 namespace corvane::sdl_input {
 
@@ -18,11 +17,87 @@ int button_index(uint8_t button) {
     }
 }
 
+// The modifier bit of a modifier key, 0 for other keys.
+Uint16 modifier_of(SDL_Scancode sc) {
+    switch (sc) {
+        case SDL_SCANCODE_LCTRL: return KMOD_LCTRL;
+        case SDL_SCANCODE_RCTRL: return KMOD_RCTRL;
+        case SDL_SCANCODE_LSHIFT: return KMOD_LSHIFT;
+        case SDL_SCANCODE_RSHIFT: return KMOD_RSHIFT;
+        case SDL_SCANCODE_LALT: return KMOD_LALT;
+        case SDL_SCANCODE_RALT: return KMOD_RALT;
+        case SDL_SCANCODE_LGUI: return KMOD_LGUI;
+        case SDL_SCANCODE_RGUI: return KMOD_RGUI;
+        default: return 0;
+    }
+}
+
+bool valid_scancode(int sc) { return sc >= 0 && sc < SDL_NUM_SCANCODES; }
+
 }  // namespace
+
+void InputQueue::push(const SDL_Event& ev) {
+    if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+        const SDL_Scancode sc = ev.key.keysym.scancode;
+        if (valid_scancode(sc)) {
+            const bool down = ev.type == SDL_KEYDOWN;
+            if (down && ev.key.repeat == 0 && down_.test(size_t(sc))) {
+                SDL_Event up = ev;
+                up.type = SDL_KEYUP;
+                up.key.state = SDL_RELEASED;
+                up.key.keysym.mod = Uint16(ev.key.keysym.mod & ~modifier_of(sc));
+                queue_.push_back(up);
+            }
+            down_.set(size_t(sc), down);
+        }
+    }
+    queue_.push_back(ev);
+}
+
+bool ReleaseRepair::see(SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_SYSWMEVENT: {
+            const SDL_SysWMmsg* msg = ev.syswm.msg;
+#if defined(SDL_VIDEO_DRIVER_X11)
+            if (msg != nullptr && msg->subsystem == SDL_SYSWM_X11) {
+                const XEvent& x = msg->msg.x11.event;
+                if (x.type == KeyPress || x.type == KeyRelease) {
+                    settle();
+                    raw_ = RawKey{x.type == KeyPress, uint8_t(x.xkey.keycode)};
+                }
+            }
+#else
+            (void)msg;
+#endif
+            return false;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const SDL_Scancode sc = ev.key.keysym.scancode;
+            if (!valid_scancode(sc)) break;
+            if (raw_) {
+                if (raw_->press == (ev.type == SDL_KEYDOWN)) scancode_of_[raw_->keycode] = int16_t(sc);
+                raw_.reset();
+            }
+            if (ev.type == SDL_KEYDOWN && ev.key.repeat != 0 && dropped_.test(size_t(sc))) ev.key.repeat = 0;
+            dropped_.reset(size_t(sc));
+            break;
+        }
+        default: break;
+    }
+    return true;
+}
+
+void ReleaseRepair::settle() {
+    if (raw_ && !raw_->press && scancode_of_[raw_->keycode] >= 0) dropped_.set(size_t(scancode_of_[raw_->keycode]));
+    raw_.reset();
+}
 
 size_t InputQueue::take_frame(const std::function<void(const SDL_Event&)>& handle) {
     std::bitset<SDL_NUM_SCANCODES> keys;
     std::bitset<3> buttons;
+    // A key other than a modifier went down in this frame.
+    bool pressed = false;
     size_t taken = 0;
     while (!queue_.empty()) {
         const SDL_Event& ev = queue_.front();
@@ -31,10 +106,16 @@ size_t InputQueue::take_frame(const std::function<void(const SDL_Event&)>& handl
             case SDL_KEYUP: {
                 // A repeated key-down changes nothing.
                 if (ev.type == SDL_KEYDOWN && ev.key.repeat != 0) break;
-                const int sc = int(ev.key.keysym.scancode);
-                if (sc < 0 || sc >= SDL_NUM_SCANCODES) break;
+                const SDL_Scancode sc = ev.key.keysym.scancode;
+                if (!valid_scancode(sc)) break;
                 if (keys.test(size_t(sc))) return taken;
+                // A frame has one set of modifiers, and a shortcut is tested with them: a key
+                // pressed in this frame was pressed with the modifiers held then, not with those
+                // that change after it.
+                const bool modifier = modifier_of(sc) != 0;
+                if (modifier && pressed) return taken;
                 keys.set(size_t(sc));
+                if (!modifier && ev.type == SDL_KEYDOWN) pressed = true;
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:

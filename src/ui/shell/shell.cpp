@@ -1,6 +1,8 @@
 #include "ui/shell/shell.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_opengl3_loader.h>
@@ -135,6 +137,24 @@ uint64_t hash_draw_data(const ImDrawData* dd) {
     return h;
 }
 
+// Whether the window's X server sends no releases for a held key (SDL asks it to): then every
+// release it sends is real. False on other video drivers and where it cannot be told. The libX11
+// asked is the one SDL loaded; the program does not link it.
+bool detectable_autorepeat(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || info.info.x11.display == nullptr)
+        return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (x11 == nullptr) return false;
+    using Get = int (*)(Display*, int*);
+    const auto get = reinterpret_cast<Get>(dlsym(x11, "XkbGetDetectableAutoRepeat"));
+    int supported = 0;
+    const bool on = get != nullptr && get(info.info.x11.display, &supported) != 0 && supported != 0;
+    dlclose(x11);
+    return on;
+}
+
 // ---------------------------------------------------------------- the window
 
 class Window {
@@ -175,6 +195,8 @@ private:
     // Events wait here for their frame; ImGui's pointer and modifiers follow the events taken.
     sdl_input::InputQueue input_queue_;
     sdl_input::InputState input_state_;
+    // On X11: the releases that SDL takes for auto-repeat, put back.
+    std::unique_ptr<sdl_input::ReleaseRepair> release_repair_;
 
     // loop state
     bool quit_ = false;
@@ -302,10 +324,22 @@ Result<void> Window::open() {
     repaint_->event_type = SDL_RegisterEvents(1);
     if (repaint_->event_type == Uint32(-1)) return fail("Failed to register the repaint event");
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    if (detectable_autorepeat(window_)) {
+        // The server's key events, seen by the repair as SDL makes its own from them.
+        release_repair_ = std::make_unique<sdl_input::ReleaseRepair>();
+        SDL_SetEventFilter(
+            [](void* repair, SDL_Event* ev) { return static_cast<sdl_input::ReleaseRepair*>(repair)->see(*ev) ? 1 : 0; },
+            release_repair_.get());
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     return {};
 }
 
 void Window::teardown() {
+    if (release_repair_) {
+        SDL_SetEventFilter(nullptr, nullptr);
+        release_repair_.reset();
+    }
     input_queue_.clear();
     if (repaint_) {
         std::lock_guard lock(repaint_->mutex);
