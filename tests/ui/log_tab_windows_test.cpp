@@ -5,7 +5,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,79 @@ TEST_F(LogTabWindows, DetailTextCanBeEdited) {
     ask_details(0);
     frames(3);
     EXPECT_EQ(d.display->text, "status failed now\n");
+}
+
+// Lines with colours, and one with a character beyond the basic plane, which the text field of the
+// window cannot hold as it is.
+const std::vector<std::string> kColouredLines = {
+    "plain start",
+    "status \x1b[31mfailed\x1b[0m now",
+    "smile \xF0\x9F\x98\x80 \x1b[32mok\x1b[0m",
+    "last \x1b[34mblue\x1b[0m",
+};
+
+// The foreground of the run that shows `piece`, none when no run shows it alone.
+std::optional<std::optional<Color32>> colour_of(const DetailDisplay& d, std::string_view piece) {
+    for (const DetailRun& r : d.runs)
+        if (std::string_view(d.text).substr(r.begin, r.end - r.begin) == piece) return r.foreground;
+    return std::nullopt;
+}
+
+// One character typed at the end of a line changes that line only: the other lines keep their
+// text and colours, the typed character takes the default colour, and nothing is drawn below the
+// last line.
+TEST_F(LogTabWindows, DetailEditChangesOnlyWhatWasTyped) {
+    tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    for (const std::string& l : kColouredLines) svc->send(l);
+    ASSERT_TRUE(svc->wait_for_lines(kColouredLines.size()));
+    frames(2);
+    ask_details(0);
+    frames(3);
+    const DetailLogView& d = view().detail_view;
+    ASSERT_TRUE(d.display);
+    const std::string before = d.display->text;
+    const size_t lines = d.display->line_count();
+    ASSERT_EQ(lines, 4u);
+    std::map<std::string, std::optional<Color32>> colours;
+    for (const char* piece : {"failed", "ok", "blue"}) {
+        ASSERT_TRUE(colour_of(*d.display, piece)) << piece;
+        colours[piece] = *colour_of(*d.display, piece);
+    }
+    ImGuiWindow* w = detail_window();
+    ASSERT_NE(w, nullptr);
+    // The middle of the lowest glyph drawn in the window.
+    const auto lowest_glyph = [&] {
+        float y = 0.0f;
+        for (const auto& g : ui.seen_glyphs(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)))
+            y = std::max(y, g.centre.y);
+        return y;
+    };
+    const float last_line = lowest_glyph();
+    ui.click(ImVec2(w->Pos.x + 40.0f, w->Pos.y + 45.0f));
+    frames(2);
+    // The end of the second line, then one character.
+    ui.press(keys::Key::Home, keys::Mods::ctrl_only());
+    frames(1);
+    ui.press(keys::Key::Down);
+    frames(1);
+    ui.press(keys::Key::End);
+    frames(1);
+    ui.type("x");
+    frames(2);
+
+    std::string want = before;
+    want.insert(want.find(" now\n") + 4, "x");
+    EXPECT_EQ(d.display->text, want);
+    EXPECT_EQ(d.data->text, d.display->text);
+    EXPECT_EQ(d.display->line_count(), lines);
+    for (const auto& [piece, colour] : colours) EXPECT_EQ(colour_of(*d.display, piece), colour) << piece;
+    // The typed character in the default colour.
+    EXPECT_EQ(colour_of(*d.display, "x"), std::optional<std::optional<Color32>>(std::in_place, std::nullopt));
+
+    // Nothing drawn below the last line, which stays where it was.
+    frames(1);
+    EXPECT_EQ(lowest_glyph(), last_line);
 }
 
 TEST_F(LogTabWindows, EachTabHasItsOwnDetailAndBookmarksWindow) {

@@ -21,6 +21,17 @@ bool used_in_details(const ColumnDef& c) {
     }
 }
 
+// The text field holds characters of the basic plane only, as UTF-8 it writes itself: a value
+// holding anything else would come back from the field other than it went in, and an edit would
+// then seem to change all that follows.
+bool needs_cleaning(std::string_view t) {
+    if (std::memchr(t.data(), '\n', t.size()) != nullptr || std::memchr(t.data(), 0, t.size()) != nullptr)
+        return true;
+    for (const char c : t)
+        if (static_cast<unsigned char>(c) >= 0xF0) return true;
+    return !utf8::is_valid(t);
+}
+
 // Appends the runs of one shown line, cutting it at DetailDisplay::kMaxShownLineBytes.
 class LineBuilder {
 public:
@@ -29,15 +40,17 @@ public:
     void add(std::string_view t, std::optional<Color32> fg = std::nullopt, std::optional<Color32> bg = std::nullopt) {
         if (cut_ || t.empty()) return;
         std::string clean;
-        if (t.find('\n') != std::string_view::npos || std::memchr(t.data(), 0, t.size()) != nullptr) {
+        if (needs_cleaning(t)) {
             clean.reserve(t.size());
-            for (char c : t) {
-                if (c == '\n') {
+            for (size_t i = 0; i < t.size();) {
+                const size_t at = i;
+                const char32_t c = utf8::decode(t, i);
+                if (c == U'\n') {
                     clean += "\u21B5";
-                } else if (c == '\0') {
-                    clean += "\uFFFD";
+                } else if (c == U'\0' || c > 0xFFFF || c == U'\uFFFD') {
+                    clean += "\uFFFD";  // also for bytes that are no text
                 } else {
-                    clean += c;
+                    clean.append(t.substr(at, i - at));
                 }
             }
             t = clean;

@@ -43,7 +43,9 @@ struct DetailDisplay {
     bool dark = true;
     std::string separator;
     // One line per shown log line, each ended by "\n". Line breaks and NUL bytes inside a value
-    // are shown as U+21B5 and U+FFFD, so that text lines and log lines stay one to one.
+    // are shown as U+21B5 and U+FFFD, so that text lines and log lines stay one to one; so are
+    // characters beyond the basic plane and bytes that are no text, which the window's text field
+    // cannot hold as they are.
     std::string text;
     std::vector<DetailRun> runs;
     // Runs of line i: [line_runs[i], line_runs[i + 1]).

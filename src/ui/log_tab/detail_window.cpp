@@ -102,6 +102,9 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
                 ImGui::PopStyleColor(2);
                 style_paint::text_cursor();
                 if (changed) {
+                    // The field's text never holds a NUL (the display shows none): one would be
+                    // padding of a buffer longer than its text, not text.
+                    if (const size_t nul = edited.find('\0'); nul != std::string::npos) edited.resize(nul);
                     display->apply_edit(edited);
                     view.data->text = display->text;
                 }

@@ -1,8 +1,10 @@
 #include "ui_harness.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "ui/shell/style_paint.hpp"
 #include "ui/shell/ui_context.hpp"
@@ -136,6 +138,58 @@ std::set<ImU32> UiHarness::colors_in(ImVec2 min, ImVec2 max) const {
             if ((v.col >> IM_COL32_A_SHIFT) == 0) continue;
             if (v.pos.x >= min.x && v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y) out.insert(v.col);
         }
+    }
+    return out;
+}
+
+std::vector<UiHarness::SeenGlyph> UiHarness::seen_glyphs(ImVec2 min, ImVec2 max) const {
+    struct Tri {
+        ImVec2 a, b, c;
+        ImU32 col;
+        bool glyph;  // textured from the font, not the white pixel
+    };
+    std::vector<Tri> tris;
+    const ImDrawData* dd = draw_data();
+    if (dd == nullptr) return {};
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        const ImDrawList* list = dd->CmdLists[i];
+        if (list->_OwnerName != nullptr && std::strcmp(list->_OwnerName, style_paint::kShadowListOwner) == 0) continue;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
+                const ImDrawVert* v[3];
+                for (unsigned j = 0; j < 3; ++j)
+                    v[j] = &list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + k + j)])];
+                const bool glyph = v[0]->uv.x != white.x || v[0]->uv.y != white.y;
+                tris.push_back({v[0]->pos, v[1]->pos, v[2]->pos, v[0]->col, glyph});
+            }
+        }
+    }
+    const auto inside = [](const Tri& t, ImVec2 p) {
+        const auto side = [](ImVec2 a, ImVec2 b, ImVec2 q) { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x); };
+        const float d1 = side(t.a, t.b, p), d2 = side(t.b, t.c, p), d3 = side(t.c, t.a, p);
+        return !((d1 < 0 || d2 < 0 || d3 < 0) && (d1 > 0 || d2 > 0 || d3 > 0));
+    };
+    const auto opaque = [](ImU32 c) { return (c >> IM_COL32_A_SHIFT) == 0xFF; };
+    std::vector<SeenGlyph> out;
+    // A glyph is two triangles; its first one stands for it.
+    for (size_t g = 0; g < tris.size(); ++g) {
+        const Tri& t = tris[g];
+        if (!t.glyph || (t.col >> IM_COL32_A_SHIFT) == 0 || g + 1 >= tris.size() || !tris[g + 1].glyph) continue;
+        const Tri& u = tris[g + 1];
+        const ImVec2 c((std::min({t.a.x, t.b.x, t.c.x, u.a.x, u.b.x, u.c.x}) + std::max({t.a.x, t.b.x, t.c.x, u.a.x, u.b.x, u.c.x})) / 2,
+                       (std::min({t.a.y, t.b.y, t.c.y, u.a.y, u.b.y, u.c.y}) + std::max({t.a.y, t.b.y, t.c.y, u.a.y, u.b.y, u.c.y})) / 2);
+        ++g;
+        if (c.x < min.x || c.x > max.x || c.y < min.y || c.y > max.y) continue;
+        bool covered = false;
+        for (size_t k = g + 1; k < tris.size() && !covered; ++k)
+            covered = !tris[k].glyph && opaque(tris[k].col) && inside(tris[k], c);
+        if (covered) continue;
+        ImU32 under = 0;
+        for (size_t k = 0; k < g - 1; ++k)
+            if (!tris[k].glyph && opaque(tris[k].col) && inside(tris[k], c)) under = tris[k].col;
+        out.push_back({c, t.col, under});
     }
     return out;
 }

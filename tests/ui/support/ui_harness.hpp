@@ -64,6 +64,16 @@ public:
     // Colours of the visible vertices that lie inside the rectangle.
     std::set<ImU32> colors_in(ImVec2 min, ImVec2 max) const;
 
+    // The glyphs inside the rectangle that stay in sight: nothing opaque drawn after them covers
+    // their middle. Each with its colour and the colour of the last opaque fill under it (0 when
+    // none), in drawing order.
+    struct SeenGlyph {
+        ImVec2 centre;
+        ImU32 colour = 0;
+        ImU32 under = 0;
+    };
+    std::vector<SeenGlyph> seen_glyphs(ImVec2 min, ImVec2 max) const;
+
 private:
     void apply_releases();
 
