@@ -16,6 +16,8 @@
 #include "ui/shell/app_view.hpp"
 #include "ui/log_tab/bookmarks_window.hpp"
 #include "core/model/constants.hpp"
+#include "core/text/color_util.hpp"
+#include "core/text/utf8.hpp"
 #include "ui/log_tab/detail_window.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
@@ -254,6 +256,51 @@ TEST_F(LogTabWindows, DetailEditChangesOnlyWhatWasTyped) {
     // Nothing drawn below the last line, which stays where it was.
     frames(1);
     EXPECT_EQ(lowest_glyph(), last_line);
+}
+
+// Text selected in the window reads on the selection fill, in both themes.
+TEST_F(LogTabWindows, SelectedDetailTextStaysReadable) {
+    tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    for (const std::string& l : kColouredLines) svc->send(l);
+    svc->send("\x1b[37mwhite\x1b[0m \x1b[90mgrey\x1b[0m \x1b[33myellow\x1b[0m");
+    ASSERT_TRUE(svc->wait_for_lines(kColouredLines.size() + 1));
+    frames(2);
+    ask_details(0);
+    frames(3);
+    for (const style::Theme theme : {style::Theme::Light, style::Theme::Dark}) {
+        SCOPED_TRACE(theme == style::Theme::Light ? "light" : "dark");
+        style::set_theme(theme);
+        frames(2);
+        ImGuiWindow* w = detail_window();
+        ASSERT_NE(w, nullptr);
+        ui.click(ImVec2(w->Pos.x + 40.0f, w->Pos.y + 45.0f));
+        frames(2);
+        ui.press(keys::Key::A, keys::Mods::ctrl_only());
+        frames(2);
+        const ImU32 fill = corvane::testing::im_color(style::current().visuals.selection.bg_fill);
+        size_t selected = 0;
+        for (const auto& g : ui.seen_glyphs(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y))) {
+            if (g.under != fill) continue;
+            ++selected;
+            const Color32 c = Color32::rgba(uint8_t(g.colour), uint8_t(g.colour >> 8), uint8_t(g.colour >> 16),
+                                            uint8_t(g.colour >> 24));
+            EXPECT_GE(color_util::contrast(c, style::current().visuals.selection.bg_fill), 4.5f)
+                << "glyph at " << g.centre.x << "," << g.centre.y;
+        }
+        // Every character of the lines but the blanks is in sight on the fill.
+        size_t shown = 0;
+        for (size_t i = 0; i < view().detail_view.display->text.size();) {
+            const char32_t c = utf8::decode(view().detail_view.display->text, i);
+            shown += c != U' ' && c != U'\n';
+        }
+        EXPECT_EQ(selected, shown);
+        ui.press(keys::Key::Escape);
+        frames(1);
+        ask_details(0);
+        frames(2);
+    }
+    style::set_theme(style::Theme::Dark);
 }
 
 TEST_F(LogTabWindows, EachTabHasItsOwnDetailAndBookmarksWindow) {

@@ -9,6 +9,7 @@
 
 #include "log_capture.hpp"
 #include "log_tab_fixture.hpp"
+#include "core/text/color_util.hpp"
 #include "core/text/regex.hpp"
 
 using namespace corvane;
@@ -279,6 +280,46 @@ TEST_F(Toolbar, ATabWithoutPipelineHasNoToolbar) {
     EXPECT_FALSE(view().log_stream);
     EXPECT_FALSE(shown("toolbar/save"));
     EXPECT_FALSE(shown("toolbar/search_field"));
+}
+
+// Text selected in the search field, and in the fields of the row's menus, reads on the fill it is
+// selected on, in both themes.
+TEST_F(Toolbar, SelectedTextInTheFieldsStaysReadable) {
+    open_pods({"x"});
+    const auto check = [&](std::string_view field, const char* typed) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(click(field));
+        ui.type(typed);
+        frames(1);
+        ui.press(Key::A, keys::Mods::ctrl_only());
+        frames(2);
+        const std::optional<util::Area> a = item_probe::find(field);
+        ASSERT_TRUE(a);
+        size_t seen = 0;
+        for (const auto& g : ui.seen_glyphs(a->min, a->max)) {
+            ++seen;
+            const auto color = [](ImU32 c) {
+                return Color32::rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24));
+            };
+            EXPECT_NE(g.under, 0u);
+            EXPECT_GE(color_util::contrast(color(g.colour), color(g.under)), 4.5f) << g.centre.x;
+        }
+        EXPECT_GE(seen, std::string_view(typed).size() - 1);
+    };
+    for (const style::Theme theme : {style::Theme::Light, style::Theme::Dark}) {
+        SCOPED_TRACE(theme == style::Theme::Light ? "light" : "dark");
+        style::set_theme(theme);
+        frames(2);
+        check("toolbar/search_field", "error here");
+        ui.press(Key::Escape);
+        frames(2);
+        ASSERT_TRUE(click("toolbar/saved_searches"));
+        frames(1);
+        check("saved_searches/filter", "name");
+        ui.press(Key::Escape);
+        frames(2);
+    }
+    style::set_theme(style::Theme::Dark);
 }
 
 TEST_F(Toolbar, MenusOpenBelowTheirButtonAndCloseOnEscape) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,8 +31,12 @@ float text_width(DetailDisplay& d, ImFont* font, float size) {
     return d.width;
 }
 
-// The coloured runs of the lines that fall inside the clip rectangle, from `origin` on.
-void draw_lines(const DetailDisplay& d, ImFont* font, float size, ImVec2 origin) {
+// The coloured runs of the lines that fall inside the clip rectangle, from `origin` on. Text that
+// the field has selected stands on `selection_fill`, in its colour where that reads there, else in
+// one that does; a selected line break shows as a narrow block after its line, as the field's own
+// selection would.
+void draw_lines(const DetailDisplay& d, ImFont* font, float size, ImVec2 origin,
+                std::optional<std::pair<size_t, size_t>> selection, Color32 selection_fill) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 clip_min = dl->GetClipRectMin();
     const ImVec2 clip_max = dl->GetClipRectMax();
@@ -40,16 +46,37 @@ void draw_lines(const DetailDisplay& d, ImFont* font, float size, ImVec2 origin)
     const size_t first = std::min(n, size_t(top));
     const size_t last = std::min(n, size_t(std::max(0.0f, (clip_max.y - origin.y) / size)) + 1);
     const Color32 fg = default_text_color();
+    const auto selected = [&](size_t at) { return selection && at >= selection->first && at < selection->second; };
     CellLayout layout;
     for (size_t i = first; i < last; ++i) {
         layout.runs.clear();
         for (size_t r = d.line_runs[i]; r < d.line_runs[i + 1]; ++r) {
             const DetailRun& run = d.runs[r];
-            layout.runs.push_back({std::string_view(d.text).substr(run.begin, run.end - run.begin),
-                                   run.foreground.value_or(fg), run.background.value_or(kTransparent)});
+            const Color32 colour = run.foreground.value_or(fg);
+            const Color32 background = run.background.value_or(kTransparent);
+            // The run in pieces at the selection's ends.
+            for (size_t b = run.begin; b < run.end;) {
+                size_t e = run.end;
+                if (selection) {
+                    for (const size_t edge : {selection->first, selection->second})
+                        if (edge > b && edge < e) e = edge;
+                }
+                const std::string_view piece = std::string_view(d.text).substr(b, e - b);
+                if (selected(b))
+                    layout.runs.push_back({piece, util::readable_on(colour, selection_fill), selection_fill});
+                else
+                    layout.runs.push_back({piece, colour, background});
+                b = e;
+            }
         }
-        log_data_table::draw_layout(dl, layout, font, size, ImVec2(origin.x, origin.y + float(i) * size), size,
-                                    clip_min.x, clip_max.x);
+        const ImVec2 at(origin.x, origin.y + float(i) * size);
+        log_data_table::draw_layout(dl, layout, font, size, at, size, clip_min.x, clip_max.x);
+        const size_t end = d.line_starts[i + 1];
+        if (end > d.line_starts[i] && d.text[end - 1] == '\n' && selected(end - 1)) {
+            const float x = at.x + log_data_table::layout_width(layout, font, size);
+            const float w = std::floor(font->GetCharAdvance(' ') * (size / font->FontSize) * 0.5f);
+            dl->AddRectFilled(ImVec2(x, at.y), ImVec2(x + std::max(w, 1.0f), at.y + size), util::im(selection_fill));
+        }
     }
 }
 
@@ -85,9 +112,12 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
                 const ImVec2 field(std::max(avail, text_width(*display, font, size) + 2.0f * pad.x + size),
                                    float(display->line_count() + 1) * size + 2.0f * pad.y);
                 const ImVec2 at = ImGui::GetCursorScreenPos();
-                draw_lines(*display, font, size, ImVec2(at.x + pad.x, at.y + pad.y));
+                // The field draws nothing of its own but the cursor: its text and selection are
+                // drawn in colour under it, after it (below).
+                const Color32 selection_fill = util::color_of(ImGui::GetStyleColorVec4(ImGuiCol_TextSelectedBg));
                 ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
                 ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+                ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
                 ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
                 // The field edits a copy; an edit replaces the shown text and the data's text
                 // (until the data is built again).
@@ -98,8 +128,9 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
                 }
                 std::string& edited = *view.edit_buffer;
                 const bool changed = ImGui::InputTextMultiline("##detail_text", &edited, field);
+                const ImGuiID field_id = ImGui::GetItemID();
                 ImGui::PopStyleVar();
-                ImGui::PopStyleColor(2);
+                ImGui::PopStyleColor(3);
                 style_paint::text_cursor();
                 if (changed) {
                     // The field's text never holds a NUL (the display shows none): one would be
@@ -108,6 +139,9 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
                     display->apply_edit(edited);
                     view.data->text = display->text;
                 }
+                // Into the window around the field: what the field draws (its cursor) stays on top.
+                draw_lines(*display, font, size, ImVec2(at.x + pad.x, at.y + pad.y),
+                           style_paint::field_selection(field_id), selection_fill);
             }
             ImGui::PopFont();
             if (view.has_more_rows(store_len)) {

@@ -4,10 +4,11 @@
 // scrolls into view.
 //
 // The text sits in a text field so that it can be selected, copied and edited; the field's own
-// glyphs are drawn transparent and the coloured runs are drawn underneath at the same positions.
-// The field holds the text as shown (escape sequences removed), so a selection copies what the
-// user sees. An edit replaces the shown text (what stayed keeps its colours) and the data's text,
-// until the data is built again. UI thread only.
+// glyphs and selection are drawn transparent and the coloured runs are drawn underneath at the
+// same positions, the selected part on the selection fill in colours that read there. The field
+// holds the text as shown (escape sequences removed), so a selection copies what the user sees.
+// An edit replaces the shown text (what stayed keeps its colours) and the data's text, until the
+// data is built again. UI thread only.
 #include <cstddef>
 #include <string_view>
 

@@ -609,6 +609,11 @@ std::string without_line_feeds(std::string_view text) {
     return out;
 }
 
+Color32 color32(ImU32 c) {
+    return Color32::rgba(uint8_t(c >> IM_COL32_R_SHIFT), uint8_t(c >> IM_COL32_G_SHIFT), uint8_t(c >> IM_COL32_B_SHIFT),
+                         uint8_t(c >> IM_COL32_A_SHIFT));
+}
+
 // On every edit: the pattern is one line, so the line feeds go (those of the wrapping, and any
 // typed or pasted) and the text is wrapped again, the cursor kept beside the character it was at.
 int on_pattern_edit(ImGuiInputTextCallbackData* data) {
@@ -665,11 +670,15 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
     const float height = std::max(min_height, float(std::min<size_t>(rows, kMaxPatternRows)) * ImGui::GetFontSize() +
                                                   st.FramePadding.y * 2.0f);
 
+    // The field's selection fill, on which the selected part of the coloured text must read.
+    const Color32 selection_fill = util::color_of(ImGui::GetStyleColorVec4(ImGuiCol_TextSelectedBg));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_NoHorizontalScroll;
     flags |= read_only ? ImGuiInputTextFlags_ReadOnly : ImGuiInputTextFlags_CallbackEdit;
     const bool edited = ImGui::InputTextMultiline("##pattern", &pattern_shown_, ImVec2(width, height), flags,
                                                   read_only ? nullptr : on_pattern_edit, &wrap);
+    // Bytes of the field's text, line feeds of the wrapping included.
+    const std::optional<std::pair<size_t, size_t>> selection = style_paint::field_selection(ImGui::GetItemID());
     style_paint::text_cursor();
     ImGui::PopStyleColor();
     bool changed = false;
@@ -717,9 +726,24 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
                         const size_t b = std::max(r.start, first);
                         const size_t e = std::min(r.end, last);
                         if (b >= e) continue;
-                        const std::string_view piece(pattern.data() + b, e - b);
-                        const float x = origin.x + width_of(std::string_view(pattern.data() + first, b - first));
-                        dl->AddText(font, size, ImVec2(x, y), r.color, piece.data(), piece.data() + piece.size());
+                        // In pieces at the selection's ends (shown bytes are pattern bytes plus
+                        // the line feeds before them); selected text must read on the fill.
+                        for (size_t pb = b; pb < e;) {
+                            size_t pe = e;
+                            bool selected = false;
+                            if (selection) {
+                                const size_t s0 = selection->first, s1 = selection->second;
+                                for (const size_t edge : {s0, s1})
+                                    if (edge > pb + line && edge < pe + line) pe = edge - line;
+                                selected = pb + line >= s0 && pb + line < s1;
+                            }
+                            const std::string_view piece(pattern.data() + pb, pe - pb);
+                            const float x = origin.x + width_of(std::string_view(pattern.data() + first, pb - first));
+                            const ImU32 colour = selected ? util::im(util::readable_on(color32(r.color), selection_fill))
+                                                          : r.color;
+                            dl->AddText(font, size, ImVec2(x, y), colour, piece.data(), piece.data() + piece.size());
+                            pb = pe;
+                        }
                     }
                 }
                 line_start = line_end + 1;

@@ -132,7 +132,8 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
 
     ImGui::PushID("toolbar");
     ImGui::PushStyleColor(ImGuiCol_Header, im(kSelectionFill));
-    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, im(kSelectionFill));
+    // Also the fill of text selected in the fields of the row's menus, where the text reads on it.
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, im(util::text_selection_fill(kSelectionFill)));
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
 
     // 1. Columns: the chooser draws itself into the menu.

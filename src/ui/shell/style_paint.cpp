@@ -347,6 +347,17 @@ void text_cursor() {
     dl->PopClipRect();
 }
 
+std::optional<std::pair<size_t, size_t>> field_selection(ImGuiID id) {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiInputTextState& st = g.InputTextState;
+    if (id == 0 || g.ActiveId != id || st.ID != id || st.Stb.select_start == st.Stb.select_end) return std::nullopt;
+    const int a = std::clamp(std::min(st.Stb.select_start, st.Stb.select_end), 0, st.CurLenW);
+    const int b = std::clamp(std::max(st.Stb.select_start, st.Stb.select_end), 0, st.CurLenW);
+    const ImWchar* text = st.TextW.Data;
+    const size_t begin = size_t(ImTextCountUtf8BytesFromStr(text, text + a));
+    return std::pair{begin, begin + size_t(ImTextCountUtf8BytesFromStr(text + a, text + b))};
+}
+
 bool filled_slider(const char* id, ImGuiDataType type, void* value, const void* min, const void* max,
                    std::string_view text, ImGuiSliderFlags flags, Color32 fill) {
     auto as_double = [type](const void* p) -> double {

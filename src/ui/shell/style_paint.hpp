@@ -12,7 +12,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/text/color.hpp"
 
@@ -28,6 +31,11 @@ void install();
 // cursor in the style's width and colour, blinking as the style says. ImGui's own cursor is kept
 // hidden by the hooks, except in the frame of an edit, where this one covers it.
 void text_cursor();
+
+// The selection of text field `id` while it is being edited (when ImGui shows it), as bytes
+// [begin, end) of the field's text; none otherwise or when nothing is selected. For fields that
+// draw their own text over or under the field's.
+std::optional<std::pair<size_t, size_t>> field_selection(ImGuiID id);
 
 // Draws the handle of a floating scroll bar in `track` (the space kept for the bar), for a view
 // of `avail` out of `contents` scrolled by `scroll`, laid out as ImGui lays out its own.

@@ -35,6 +35,9 @@ bool icon_button(std::string_view glyph, std::string_view id, const char* toolti
 
 namespace {
 
+// The least contrast at which text counts as readable (WCAG's level for body text).
+constexpr float kReadableContrast = 4.5f;
+
 // Colours pushed for a selected entry: text, hovered and pressed fill.
 constexpr int kSelectedColours = 3;
 
@@ -56,8 +59,22 @@ std::vector<bool>& menu_stack() {
 Color32 selected_text_color(Color32 fill) {
     const style::Visuals& v = style::current().visuals;
     const Color32 selected = v.selection.stroke.color;
-    if (color_util::contrast(selected, fill) >= 4.5f) return selected;
+    if (color_util::contrast(selected, fill) >= kReadableContrast) return selected;
     return style::text_color(v);
+}
+
+Color32 readable_on(Color32 colour, Color32 fill) {
+    if (color_util::contrast(colour, fill) >= kReadableContrast) return colour;
+    const Color32 selected = selected_text_color(fill);
+    if (color_util::contrast(selected, fill) >= kReadableContrast) return selected;
+    const Color32 black = Color32::rgb(0, 0, 0), white = Color32::rgb(255, 255, 255);
+    return color_util::contrast(black, fill) >= color_util::contrast(white, fill) ? black : white;
+}
+
+Color32 text_selection_fill(Color32 wanted) {
+    if (color_util::contrast(color_of(ImGui::GetStyleColorVec4(ImGuiCol_Text)), wanted) >= kReadableContrast)
+        return wanted;
+    return style::current().visuals.selection.bg_fill;
 }
 
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {

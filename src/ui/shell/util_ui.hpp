@@ -54,6 +54,12 @@ bool icon_button(std::string_view glyph, std::string_view id, const char* toolti
 // stroke), unless it is unreadable there (below 4.5:1, as white on the light theme's grey
 // selection), where the text colour stays.
 Color32 selected_text_color(Color32 fill);
+// `colour` where it reads on `fill` (4.5:1 or more); else the selected-text colour there, else
+// black or white, whichever reads better.
+Color32 readable_on(Color32 colour, Color32 fill);
+// The fill of text selected in a text field: `wanted` where the field's text (ImGui's text colour
+// in force) reads on it, else the style's selection fill, on which the style's text reads.
+Color32 text_selection_fill(Color32 wanted);
 // A selectable that, while selected, shows its text in the selected-text colour on the selection
 // fill (ImGui's header colour in force), also while hovered or pressed.
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, ImVec2 size = ImVec2(0, 0));

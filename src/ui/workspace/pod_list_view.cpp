@@ -252,7 +252,8 @@ void PodListView::controls_row(AppCtx& ctx) {
 
     ImGui::PushStyleColor(ImGuiCol_SliderGrab, im(kSelectionColor));
     ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, im(kSelectionColor));
-    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, im(kSelectionColor));
+    // Text selected in the typed duration must stay readable.
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, im(util::text_selection_fill(kSelectionColor)));
     ImGui::PushStyleColor(ImGuiCol_CheckMark, im(kSelectionColor));
 
     // The slider takes what the two load buttons leave.
