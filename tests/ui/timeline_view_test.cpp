@@ -55,13 +55,12 @@ TEST(TimelineAxis, CountSteps) {
 TEST(TimelineAxis, CountMarks) {
     const auto values = [](plot::Range r) {
         std::vector<double> out;
-        for (const auto& m : count_marks(r)) {
-            EXPECT_EQ(m.step_size, 500.0);
-            out.push_back(m.value);
-        }
+        for (const auto& m : count_marks(r)) out.push_back(m.value);
         return out;
     };
-    EXPECT_EQ(values({-1.2, 10.9}), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // Up to the top of the visible range: a strip of single counts still has the mark 1.
+    EXPECT_EQ(values({-0.15, 1.15}), (std::vector<double>{0, 1}));
+    EXPECT_EQ(values({-1.2, 10.9}), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(values({-0.65, 0.65}), (std::vector<double>{0}));
     EXPECT_EQ(values({-5, -3}), (std::vector<double>{0}));
     EXPECT_EQ(values({0, 2'001}), (std::vector<double>{0, 500, 1'000, 1'500, 2'000}));
@@ -73,6 +72,18 @@ TEST(TimelineAxis, CountMarks) {
     EXPECT_EQ(count_label({5, 500}, {}), "5");
     EXPECT_EQ(count_label({0, 500}, {}), "0");
     EXPECT_EQ(count_label({2e6, 500}, {}), "2000000");
+
+    // Small counts: every mark as strong as the others. Large ones: the rounder, the stronger.
+    for (const auto& m : count_marks({0, 11})) EXPECT_EQ(m.step_size, 500.0) << m.value;
+    const auto strong = [](double v) {
+        for (const auto& m : count_marks({0, 60'000}))
+            if (m.value == v) return m.step_size;
+        return 0.0;
+    };
+    EXPECT_EQ(strong(500), 500.0);
+    EXPECT_EQ(strong(5'000), 5'000.0);
+    EXPECT_EQ(strong(50'000), 50'000.0);
+    EXPECT_EQ(strong(0), strong(50'000));  // as round as the roundest
 }
 
 TEST(TimelineAxis, TimeMarksEveryMinuteStrongOnTheDivision) {
@@ -102,7 +113,8 @@ TEST(TimelineAxis, TimeMarksEveryMinuteStrongOnTheDivision) {
         ASSERT_FALSE(marks.empty());
         EXPECT_LE(marks.size(), plot::kMaxMarks + 1);
         for (size_t i = 1; i < marks.size(); ++i) EXPECT_LT(marks[i - 1].value, marks[i].value);
-        for (const auto& m : marks) EXPECT_EQ(m.step_size, 1'500.0);
+        // As strong as they stand apart, at least: their labels show at this span too.
+        for (size_t i = 1; i < marks.size(); ++i) EXPECT_GE(marks[i].step_size, marks[i].value - marks[i - 1].value);
         EXPECT_LE(marks.front().value, r.min);
     }
     EXPECT_TRUE(time_marks({std::nan(""), 5}).empty());
@@ -117,10 +129,20 @@ TEST(TimelineAxis, TimeLabels) {
         plot::Range range;
         std::string want;
     };
+    // Over more than a day a clock time alone could be any day's: the labels carry the date.
     const Case cases[] = {
-        {at(10, 5), hour, "10:05"}, {at(10, 3), hour, ""},   {at(0, 0), hour, "0:00"}, {at(9, 30), hour, "9:30"},
-        {at(10, 5, 1), hour, ""},   {at(2, 0), day, "2:00"}, {at(3, 0), day, ""},      {at(12, 0), days, "12:00"},
-        {at(6, 0), days, ""},       {-300, hour, "23:55"},   {6e17, hour, ""},
+        {at(10, 5), hour, "10:05"},
+        {at(10, 3), hour, ""},
+        {at(0, 0), hour, "0:00"},
+        {at(9, 30), hour, "9:30"},
+        {at(10, 5, 1), hour, ""},
+        {at(2, 0), day, "2:00"},
+        {at(3, 0), day, ""},
+        {at(12, 0), days, "2024-05-01 12:00"},
+        {at(0, 0) + 86'400, days, "2024-05-02 0:00"},
+        {at(6, 0), days, ""},
+        {-300, hour, "23:55"},
+        {6e17, hour, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(time_label({c.value, 1'500}, c.range), c.want) << c.value;
 }
@@ -311,6 +333,43 @@ TEST_F(TimelineDraw, BackgroundFollowsTheTheme) {
     style::set_theme(style::Theme::Light);
     draw(t.svc);
     EXPECT_TRUE(ui.colors_in(lo, hi).contains(IM_COL32(255, 255, 255, 255)));
+}
+
+// 120 days of a line every 10 minutes, one search counting each: labels on both axes, thinned to
+// fit without overlapping, the time labels with their dates.
+TEST_F(TimelineDraw, ManyDaysHaveLabelsOnBothAxesWithDates) {
+    SearchPtr all = search("All", Color32::rgb(200, 40, 40));
+    SearchSvc svc(TabSender{}, {all});
+    const int64_t start = kTen - 10 * 3600;  // midnight
+    auto& counts = svc.timeline_counts[all->id()];
+    for (int64_t t = start; t < start + 120 * 86'400; t += 600) {
+        counts[t] = 1;
+        svc.minutes.insert(t);
+    }
+    svc.mark_timeline_changed();
+    draw(svc);
+    const plot::Prepared::Axes& axes = strip.prepared.axes;
+    ASSERT_TRUE(axes.has_frame);
+    std::vector<const plot::Prepared::Axes::Placed*> times, counts_shown;
+    for (const auto& l : axes.labels) (l.pos.y > axes.frame.max.y ? times : counts_shown).push_back(&l);
+
+    ASSERT_GE(times.size(), 4u);
+    for (const auto* l : times) {
+        EXPECT_EQ(l->alpha, 1.0f) << l->text;
+        // "2024-05-08 0:00": the date, then the day's first minute, which the thinning keeps first.
+        EXPECT_EQ(l->text.size(), 15u) << l->text;
+        EXPECT_EQ(l->text.substr(4, 1), "-") << l->text;
+        EXPECT_EQ(l->text.substr(10), " 0:00") << l->text;
+    }
+    // In order and apart, within the strip.
+    float w = 0.0f;
+    ui.frame([&] { w = ImGui::CalcTextSize(times[0]->text.c_str()).x; });
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i]->pos.x, times[i - 1]->pos.x + w);
+    EXPECT_LE(times.back()->pos.x + w, 1000.0f);
+
+    std::vector<std::string> texts;
+    for (const auto* l : counts_shown) texts.push_back(l->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"0", "1"}));
 }
 
 // -------------------------------------------------------------------------- in a log tab

@@ -17,6 +17,7 @@ namespace corvane::timeline_view {
 namespace {
 
 constexpr int64_t kMinutesPerDay = 1440;
+constexpr double kSecondsPerDay = 86'400.0;
 // Count marks above this many make the step grow.
 constexpr double kMaxCountMarks = 1000.0;
 
@@ -92,22 +93,37 @@ std::vector<plot::Mark> time_marks(plot::Range visible) {
         stride = div * int64_t(std::min(per_div, 1e12));
         start = floor_div(first_minute, stride) * stride;
     }
+    // Labelled marks as far apart as they stand, so that their labels show at any span; over more
+    // than a day, the day's first minute before the others, so that those labels are kept first
+    // where not all fit.
+    const double labelled = std::max(kLabelledMinuteStep, double(stride) * 60.0);
+    const bool dated = shows_dates(visible);
     for (int64_t m = start;; m += stride) {
         const int64_t seconds = m * 60;
         if (!out.empty() && double(seconds) >= visible.max) break;
-        out.push_back({double(seconds), minute_of_day(seconds) % div == 0 ? kLabelledMinuteStep : kMinuteStep});
+        const int64_t minute = minute_of_day(seconds);
+        double step = kMinuteStep;
+        if (minute % div == 0) step = dated && minute == 0 ? std::max(labelled, kSecondsPerDay) : labelled;
+        out.push_back({double(seconds), step});
         if (out.size() > plot::kMaxMarks || m > kMaxMinute - stride) break;
     }
     return out;
 }
 
+bool shows_dates(plot::Range visible) { return visible.max - visible.min > kSecondsPerDay; }
+
 std::string time_label(const plot::Mark& mark, plot::Range visible) {
     if (!std::isfinite(mark.value) || std::fmod(mark.value, 60.0) != 0.0) return {};
     const int64_t seconds = whole_seconds(mark.value);
     if (minute_of_day(seconds) % get_time_div(visible.min, visible.max) != 0) return {};
-    const auto clock = clock_of(seconds);
-    if (!clock) return {};
-    return fmt::format("{}:{:02}", clock->hours().count(), clock->minutes().count());
+    const std::optional<UtcTime> t = util::datetime_from_timestamp(seconds);
+    if (!t) return {};
+    const auto day = std::chrono::floor<std::chrono::days>(*t);
+    const std::chrono::hh_mm_ss<std::chrono::seconds> clock(*t - day);
+    if (!shows_dates(visible)) return fmt::format("{}:{:02}", clock.hours().count(), clock.minutes().count());
+    const std::chrono::year_month_day date(day);
+    return fmt::format("{:04}-{:02}-{:02} {}:{:02}", int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                       clock.hours().count(), clock.minutes().count());
 }
 
 int64_t count_step(double upper) {
@@ -127,8 +143,21 @@ std::vector<plot::Mark> count_marks(plot::Range visible) {
     const int64_t u = whole_seconds(visible.max);
     double step = double(count_step(visible.max));
     while (double(u) / step > kMaxCountMarks) step *= 10.0;
+    // A mark at a multiple of ten steps, of a hundred and so on, is as strong as that distance
+    // (at least kCountStep): where the labels of all marks do not fit, the rounder ones stay.
+    const auto strength = [step](double v) {
+        double s = step;
+        for (double n = std::round(v / step); n >= 10.0 && std::fmod(n, 10.0) == 0.0; n /= 10.0) s *= 10.0;
+        return std::max(kCountStep, s);
+    };
+    // Up to the top of the visible range: counts of 1 still get the mark 1.
+    const double top = std::isfinite(visible.max) ? visible.max : double(u);
     std::vector<plot::Mark> out{{0.0, kCountStep}};
-    for (double v = step; v < double(u); v += step) out.push_back({v, kCountStep});
+    for (double v = step; v <= top; v += step) {
+        out.push_back({v, strength(v)});
+        // 0 is as round as the roundest.
+        out.front().step_size = std::max(out.front().step_size, out.back().step_size);
+    }
     return out;
 }
 

@@ -63,14 +63,17 @@ int64_t get_time_div(double lower, double upper);
 // A mark at every whole minute from the one at or before the range's low end while below its
 // high end (the first is always made); minutes of the UTC day that are multiples of the division
 // are the strong ones. Over very long ranges only those are made, at a stride that keeps the
-// marks at most plot::kMaxMarks.
+// marks at most plot::kMaxMarks, each as strong as the distance between them; over more than a
+// day, a day's first minute is stronger still.
 std::vector<plot::Mark> time_marks(plot::Range visible);
-// "H:MM" for a strong mark's minute, else empty.
+// Whether the labels of a visible range carry the date: it covers more than a day.
+bool shows_dates(plot::Range visible);
+// "H:MM" for a strong mark's minute, "YYYY-MM-DD H:MM" where the range shows dates; else empty.
 std::string time_label(const plot::Mark& mark, plot::Range visible);
 // The distance between count marks for an upper count bound.
 int64_t count_step(double upper);
-// 0, step, 2 x step, ... while below the upper bound cut to a whole number (0 always). Above a
-// thousand marks the step grows tenfold until they fit.
+// 0, step, 2 x step, ... up to the top of the visible range (0 always). Above a thousand marks
+// the step grows tenfold until they fit. Rounder values are stronger marks.
 std::vector<plot::Mark> count_marks(plot::Range visible);
 std::string count_label(const plot::Mark& mark, plot::Range visible);
 // "HH:MM:SS UTC", or empty outside the date-time range.
