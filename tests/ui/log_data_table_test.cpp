@@ -177,6 +177,29 @@ protected:
     std::vector<ColumnDef> columns = constants::default_columns(true);
 };
 
+// A row's number stands on the same line as the row's text, whichever font draws it.
+TEST_F(TableFrames, LineNumbersStandOnTheLineOfTheRowsText) {
+    std::vector<LogDataPtr> lines{LogData::from_text(1, "1111")};
+    lines.back()->set_index(0);
+    const std::vector<ColumnDef> shown{ColumnDef::line(true), ColumnDef::content(true)};
+    for (const bool toggles : {false, true}) {
+        SCOPED_TRACE(toggles ? "numbers toggle bookmarks" : "plain numbers");
+        table.line_numbers_toggle_bookmarks = toggles;
+        draw(LineView{std::span<const LogDataPtr>(lines)}, shown);
+        draw(LineView{std::span<const LogDataPtr>(lines)}, shown);
+        const auto number = table.cell_rect(0, 0);
+        const auto text = table.cell_rect(0, 1);
+        ASSERT_TRUE(number && text);
+        // The digit 1 in both cells: digits of the two fonts are near alike in height.
+        const auto middle = [&](const util::Area& a) {
+            const auto glyphs = ui.seen_glyphs(a.min, a.max);
+            EXPECT_FALSE(glyphs.empty());
+            return glyphs.empty() ? 0.0f : glyphs.front().centre.y;
+        };
+        EXPECT_NEAR(middle(*number), middle(*text), 0.75f);
+    }
+}
+
 TEST_F(TableFrames, ScrollRequestsAndTheTargetLine) {
     const auto lines = numbered(1000);
     const LineView view{std::span<const LogDataPtr>(lines)};

@@ -92,10 +92,24 @@ void hover_outline(ImVec2 min, ImVec2 max) {
     ImGui::GetWindowDrawList()->AddRect(min, max, im(h.bg_stroke.color), h.rounding, 0, kHoverOutlineWidth);
 }
 
-// A frameless button showing `text` in `font` at `size`; under the pointer a pointing hand, the
-// hover outline, and the text in the hover colour.
+// Where text in `font` at `size` starts below a row's top so that it stands on the line of the
+// row's text cells (`mono` at `mono_size`, vertically centred as draw_layout puts them): fonts of
+// other heights, and glyphs merged into another font, which stand on that font's line, would sit
+// higher or lower when centred alike.
+float on_text_line(float row_top, ImFont* font, float size, ImFont* mono, float mono_size) {
+    const float row = log_data_table::kRowHeight;
+    if (font == nullptr || mono == nullptr || font->FontSize <= 0.0f || mono->FontSize <= 0.0f)
+        return row_top + (row - size) * 0.5f;
+    // A font's glyphs stand on its rounded ascent below the top, in its own pixels.
+    const auto baseline = [](const ImFont* f, float s) { return std::floor(f->Ascent + 0.5f) * s / f->FontSize; };
+    return std::floor(row_top + (row - mono_size) * 0.5f) + baseline(mono, mono_size) - baseline(font, size);
+}
+
+// A frameless button showing `text` in `font` at `size`, its top at `text_y` (centred in the button
+// when none); under the pointer a pointing hand, the hover outline, and the text in the hover
+// colour.
 bool text_button(const char* id, std::string_view text, ImFont* font, float size, Color32 color,
-                 const char* tooltip = nullptr) {
+                 const char* tooltip = nullptr, std::optional<float> text_y = std::nullopt) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 box(std::max(ts.x, 1.0f), log_data_table::kRowHeight);
@@ -109,7 +123,7 @@ bool text_button(const char* id, std::string_view text, ImFont* font, float size
         shown = hover_text_color();
         if (tooltip != nullptr) ImGui::SetTooltip("%s", tooltip);
     }
-    dl->AddText(font, size, ImVec2(pos.x, pos.y + (box.y - size) * 0.5f), im(shown), text.data(),
+    dl->AddText(font, size, ImVec2(pos.x, text_y.value_or(pos.y + (box.y - size) * 0.5f)), im(shown), text.data(),
                 text.data() + text.size());
     return clicked;
 }
@@ -662,13 +676,15 @@ void LogDataTable::draw_cell(const ColumnDef& col, LineView lines, size_t row,
                 ImGui::Dummy(ImVec2(std::max(ts.x, 1.0f), log_data_table::kRowHeight));
                 if (ImGui::IsItemVisible())
                     ImGui::GetWindowDrawList()->AddText(
-                        font, size, ImVec2(pos.x, pos.y + (log_data_table::kRowHeight - size) * 0.5f),
+                        font, size, ImVec2(pos.x, on_text_line(pos.y, font, size, fonts_.mono, fonts_.mono_size)),
                         im(text_color_), digits.data(), end);
                 return;
             }
             std::string text = digits.str();
             if (bookmarks != nullptr && bookmarks->contains(line.id())) text += " " + utf8::encode(kBookmarkMark);
-            if (text_button("##line", text, fonts_.icons, kLineNumberSize, text_color_))
+            const float top = ImGui::GetCursorScreenPos().y;
+            if (text_button("##line", text, fonts_.icons, kLineNumberSize, text_color_, nullptr,
+                            on_text_line(top, fonts_.icons, kLineNumberSize, fonts_.mono, fonts_.mono_size)))
                 bookmark_request = lines.ptr(row);
             return;
         }
