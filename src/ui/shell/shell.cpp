@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,33 @@ uint64_t hash_draw_data(const ImDrawData* dd) {
     return h;
 }
 
+// Whether a Wayland server could be reached at all: through a socket handed over, a socket named
+// by an absolute path, or one in the runtime directory, which must then be an absolute path (as
+// the Wayland library requires).
+bool wayland_reachable() {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    if (set("WAYLAND_SOCKET")) return true;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && display[0] == '/') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && runtime[0] == '/';
+}
+
+// SDL's video drivers in its own order of trying, Wayland left out, as a list for its hint.
+std::string drivers_but_wayland() {
+    std::string out;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (name == nullptr || std::strcmp(name, "wayland") == 0) continue;
+        if (!out.empty()) out += ',';
+        out += name;
+    }
+    return out;
+}
+
 // Whether the window's X server sends no releases for a held key (SDL asks it to): then every
 // release it sends is real. False on other video drivers and where it cannot be told. The libX11
 // asked is the one SDL loaded; the program does not link it.
@@ -230,12 +258,18 @@ Result<void> Window::open() {
     // that show nothing, and the program would run invisibly. So a few tries, and only a user who
     // asked for such a driver gets it.
     constexpr int kDisplayAttempts = 5;
+    // The driver the user named, if any (SDL reads the hint from the environment too).
+    const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const std::string user_driver = named != nullptr ? named : "";
     for (int attempt = 1;; ++attempt) {
         // A log viewer must not keep the screen saver away, and should be composited like any
         // other window. (SDL_Quit forgets hints.)
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_APP_NAME, opt_.title.c_str());
+        // Where no Wayland server can be reached, SDL is not sent to look for one: the Wayland
+        // library would print its own complaint about XDG_RUNTIME_DIR on every try.
+        if (user_driver.empty() && !wayland_reachable()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_but_wayland().c_str());
         // SIGINT and SIGTERM become a quit event: the window closes as if the user closed it.
         std::string problem;
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -243,8 +277,7 @@ Result<void> Window::open() {
         } else {
             sdl_ = true;
             const char* driver = SDL_GetCurrentVideoDriver();
-            const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-            if (driver == nullptr || (chosen != nullptr && *chosen != '\0') ||
+            if (driver == nullptr || !user_driver.empty() ||
                 (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
                 break;
             problem = std::string("No display: neither X11 nor Wayland could be reached (SDL chose its \"") +
