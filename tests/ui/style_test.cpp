@@ -498,7 +498,8 @@ TEST(Style, ZoomStepsAreClampedAndRounded) {
 
 TEST(Fonts, FamiliesCoverTextSymbolsAndIcons) {
     UiHarness h;
-    const ImWchar letter = 'A', cyrillic = 0x0416, record = 0x23FA, gear = 0x26ED, icon = 0xE30C;
+    const ImWchar letter = 'A', cyrillic = 0x0416, greek = 0x03A9, vietnamese = 0x1EA0, record = 0x23FA, gear = 0x26ED,
+                  icon = 0xE30C;
     ImFont* body = style::font(style::TextStyle::Body);
     ImFont* mono = style::font(style::TextStyle::Monospace);
     ImFont* icons = style::icon_font();
@@ -519,6 +520,10 @@ TEST(Fonts, FamiliesCoverTextSymbolsAndIcons) {
         {"icon", icons, icon, true},       {"icon", icons, letter, true},  {"fill", filled, icon, true},
         {"fill", filled, letter, true},    {"small", style::font(style::TextStyle::Small), letter, true},
         {"heading", style::font(style::TextStyle::Heading), icon, true},
+        // Headings show names the user gave, in any script the text font writes.
+        {"heading", style::font(style::TextStyle::Heading), cyrillic, true},
+        {"heading", style::font(style::TextStyle::Heading), greek, true},
+        {"heading", style::font(style::TextStyle::Heading), vietnamese, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.font->FindGlyphNoFallback(c.c) != nullptr, c.present) << c.family << " U+" << std::hex << c.c;

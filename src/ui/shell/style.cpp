@@ -296,9 +296,13 @@ namespace {
 // area, where the icon fonts' glyphs must win.
 const ImWchar kTextRanges[] = {0x0020, 0xD7FF, 0xF900, 0xFFFD, 0};
 const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
-// Text at the sizes used for short labels (small print, headings, text beside icons):
-// Latin, punctuation, currency, letter-like symbols and arrows.
+// Text at the sizes used for short labels (small print, text beside icons): Latin, punctuation,
+// currency, letter-like symbols and arrows.
 const ImWchar kLabelRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20C0, 0x2100, 0x214F, 0x2190, 0x21FF, 0};
+// Headings also show names the user gave (the facet pane's column names): the labels' ranges and
+// every other script the text font writes, Greek, Cyrillic and the rest of Latin.
+const ImWchar kHeadingRanges[] = {0x0020, 0x024F, 0x0370, 0x052F, 0x1E00, 0x1EFF, 0x2000, 0x206F,
+                                  0x20A0, 0x20C0, 0x2100, 0x214F, 0x2190, 0x21FF, 0};
 // The symbols the interface draws that the text font lacks: record (U+23FA, a search's mark and
 // a pod's state), trigram for heaven (U+2630) and the gear without hub (U+26ED) of the tab's
 // hover text, the heavy check mark (U+2714) of a succeeded pod, and the replacement character
@@ -345,7 +349,7 @@ Result<FontSet> build_fonts(ImFontAtlas& atlas, float raster_scale) {
     FontSet fs;
     fs.body = add_proportional(atlas, kBodySize * r, kTextRanges, true);  // first font: ImGui's default
     fs.small = add_proportional(atlas, kSmallSize * r, kLabelRanges, false);
-    fs.heading = add_proportional(atlas, kHeadingSize * r, kLabelRanges, true);
+    fs.heading = add_proportional(atlas, kHeadingSize * r, kHeadingRanges, true);
 
     fs.mono = add(atlas, assets::plex_mono_medium(), kMonoSize * r, kTextRanges, false, "MonoFont", true);
     add(atlas, assets::inter_medium(), kMonoSize * r, kTextRanges, true, "RegularFont", true);

@@ -171,7 +171,8 @@ inline constexpr float kIconSize = 14.0f;
 
 // Font families, each rasterised at one size:
 //   body, small, heading: "RegularFont" (Inter Medium), a few symbols from Symbola, and the
-//                         regular icons of "phosphor" in the private-use area;
+//                         regular icons of "phosphor" in the private-use area; small print holds
+//                         Latin only, headings every script of the text font;
 //   mono:                 "MonoFont" (IBM Plex Mono Medium), then Inter and Symbola for what it lacks;
 //   icon / icon_fill:     "phosphor" / "phosphor-fill", then "RegularFont".
 // The pointers belong to the font atlas and change when it is rebuilt (zoom): look them up
