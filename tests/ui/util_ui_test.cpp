@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <set>
 
+#include "core/text/color_util.hpp"
 #include "ui/shell/rich_text.hpp"
 #include "ui/shell/style.hpp"
 #include "ui_harness.hpp"
@@ -155,7 +157,7 @@ TEST(UtilUi, IconButtonReportsItsClick) {
 // Each line of a rich text keeps its own size, colour and indent.
 TEST(RichText, LinesKeepTheirSizeColourAndIndent) {
     UiHarness h;
-    const Color32 grey = Color32::rgb(160, 160, 160), red = Color32::rgb(200, 30, 30);
+    const Color32 grey = Color32::rgb(160, 160, 160), red = Color32::rgb(240, 90, 90);
     RichText text;
     text.lines = {{"context", 14.0f, grey, 0.0f}, {"pod", 12.0f, red, 6.0f}, {"container", 12.0f, {}, 18.0f}};
     ImVec2 origin, size;
@@ -180,6 +182,26 @@ TEST(RichText, LinesKeepTheirSizeColourAndIndent) {
     const Color32 text_colour = style::current().visuals.widgets.noninteractive.fg_stroke.color;
     EXPECT_GE(left_of(text_colour, origin.y + 26.0f, origin.y + 38.0f) - origin.x, 18.0f);
     EXPECT_FLOAT_EQ(size.y, 14.0f + 12.0f + 12.0f);
+
+    // A line's colour that does not read on the fill of the window it is drawn in (the grey on the
+    // light theme's tooltip) gives way to one that does.
+    style::set_theme(style::Theme::Light);
+    h.frames(2, [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::BeginTooltip();
+        origin = ImGui::GetCursorScreenPos();
+        rich_text::show(text);
+        ImGui::EndTooltip();
+    });
+    const Color32 fill = util::color_of(ImGui::GetStyle().Colors[ImGuiCol_PopupBg]);
+    std::set<ImU32> first_line;
+    for (const auto& g : h.seen_glyphs(origin, ImVec2(origin.x + 200.0f, origin.y + 14.0f))) first_line.insert(g.colour);
+    ASSERT_EQ(first_line.size(), 1u);
+    EXPECT_NE(*first_line.begin(), im_color(grey));
+    const ImU32 c = *first_line.begin();
+    EXPECT_GE(color_util::contrast(Color32::rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255), fill), 4.5f);
+    style::set_theme(style::Theme::Dark);
+
     EXPECT_EQ(RichText::plain("a\nb").to_string(), "a\nb");
     EXPECT_EQ(RichText::plain("a\n").lines.size(), 2u);
 }

@@ -1,6 +1,7 @@
 #include "ui/shell/rich_text.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -41,6 +42,9 @@ void show(const RichText& text) {
     if (font == nullptr) return;
     const float body = util::get_body_font_size();
     const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    // A line's own colour only where it reads on the window's fill.
+    const bool popup = (ImGui::GetCurrentWindow()->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup)) != 0;
+    const Color32 fill = util::color_of(ImGui::GetStyleColorVec4(popup ? ImGuiCol_PopupBg : ImGuiCol_WindowBg));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float y = origin.y;
@@ -50,8 +54,8 @@ void show(const RichText& text) {
         const char* b = line.text.data();
         const char* e = b + line.text.size();
         const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e);
-        dl->AddText(font, size, ImVec2(origin.x + line.indent, y), line.color ? util::im(*line.color) : text_colour,
-                    b, e);
+        dl->AddText(font, size, ImVec2(origin.x + line.indent, y),
+                    line.color ? util::im(util::readable_on(*line.color, fill)) : text_colour, b, e);
         width = std::max(width, line.indent + extent.x);
         y += std::max(extent.y, size);
     }

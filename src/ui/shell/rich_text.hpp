@@ -13,7 +13,8 @@ namespace corvane {
 struct RichLine {
     std::string text;
     float size = 0.0f;              // points; 0: the body text size of the style
-    std::optional<Color32> color;   // none: the style's text colour
+    std::optional<Color32> color;   // none: the style's text colour; one that would not read on
+                                    // the window's fill gives way to one that does
     float indent = 0.0f;            // points from the left edge
     bool operator==(const RichLine&) const = default;
 };
