@@ -12,9 +12,6 @@
 // The files (about 8.6 million lines of about 125 bytes with ISO timestamps) are made once in
 // $CORVANE_BENCH_DIR, else <temp dir>/corvane-bench, and reused by later runs. "--no-saved" skips
 // the saved variant (another 1 GiB).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,16 +26,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "core/sources/file_log_stream.hpp"
 #include "core/base/logging.hpp"
 #include "core/sources/saved_file_metadata.hpp"
 
 using namespace corvane;
+using namespace corvane::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -50,11 +47,6 @@ struct BenchFile {
     size_t lines = 0;
     uint64_t text_bytes = 0;  // what the store keeps of the lines: their content
 };
-
-fs::path bench_dir() {
-    if (const char* d = std::getenv("CORVANE_BENCH_DIR"); d != nullptr && *d != '\0') return d;
-    return fs::temp_directory_path() / "corvane-bench";
-}
 
 // Line k: an ISO timestamp (plain: "2024-05-01T10:00:00.123456Z", saved: "2024-05-01
 // 10:00:00.123456 UTC" and the separator), then the message. Returns the message's offset.
@@ -131,13 +123,6 @@ BenchFile ensure_file(const fs::path& dir, bool saved, size_t lines_wanted) {
     return f;
 }
 
-size_t resident_bytes() {
-    std::ifstream f("/proc/self/statm");
-    size_t total = 0, resident = 0;
-    f >> total >> resident;
-    return resident * size_t(sysconf(_SC_PAGESIZE));
-}
-
 // CPU seconds (user, system) per thread name so far, for looking into where a load's time went.
 void print_thread_times() {
     std::map<std::string, std::pair<double, double>> by_name;
@@ -186,42 +171,6 @@ Load load(Runtime& rt, const BenchFile& f, size_t searches) {
     std::this_thread::sleep_for(300ms);  // the tasks go idle
     r.overhead_per_line = (double(resident_bytes()) - double(rss0) - double(f.text_bytes)) / double(f.lines);
     return r;
-}
-
-// Runs a command with its output going to `out` (not /dev/null: grep stops at the first match
-// when it writes there); seconds it took, or a negative value on failure.
-double run_timed(const std::vector<std::string>& args, const fs::path& out,
-                 const std::vector<std::string>& extra_env = {}) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> env_store = extra_env;
-    std::vector<char*> envp;
-    for (auto& e : env_store) envp.push_back(e.data());
-    for (char** e = environ; *e != nullptr; ++e) {
-        bool replaced = false;
-        for (const auto& x : extra_env) {
-            if (std::string_view(*e).starts_with(x.substr(0, x.find('=') + 1))) replaced = true;
-        }
-        if (!replaced) envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid;
-    const auto t0 = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    // grep -c exits 1 when nothing matched, which still timed the whole scan.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-    return s;
 }
 
 }  // namespace

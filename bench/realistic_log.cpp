@@ -1,9 +1,14 @@
 // Writes a log file that looks like what users open, for the window benchmark: application lines
 // with levels and key=value pairs, JSON lines, nginx access lines, klog lines, multi-line stack
 // traces, ANSI colours, some long lines and text in several scripts, in the proportions of a busy
-// service. The same size gives the same file.
+// service. The same size and style give the same file.
 //
-// Usage: realistic_log <path> [bytes]   (default 1 GiB)
+// Styles: "mixed" (the default) writes each kind in its own format, as several services logging
+// into one file do; "generic" writes the same kinds as the messages of one service's log, every
+// record opening with an ISO timestamp and a level (the common layout that log viewers recognise),
+// stack traces as the continuation lines of the record before them.
+//
+// Usage: realistic_log <path> [bytes] [mixed|generic]   (default 1 GiB, mixed)
 // Writes <path> and then "<path>.lines" with the number of lines (every line ends in "\n").
 #include <cstdint>
 #include <cstdio>
@@ -146,9 +151,8 @@ void klog_line(Writer& w, Rng& r, const Clock& c) {
                (unsigned long long)r.below(50)));
 }
 
-void stack_trace(Writer& w, Rng& r, const Clock& c) {
-    w.line(fmt("%s ERROR [%s] %s - unhandled exception while processing request user=%s", iso(c).c_str(),
-               r.pick(kThreads), r.pick(kLoggers), r.pick(kUsers)));
+// The exception and frames that follow a failed request's line.
+void trace_lines(Writer& w, Rng& r) {
     w.line(r.pick(kExceptions));
     const uint64_t frames = 5 + r.below(15);
     for (uint64_t i = 0; i < frames; ++i) w.line(std::string("\tat ") + r.pick(kFrames));
@@ -156,6 +160,62 @@ void stack_trace(Writer& w, Rng& r, const Clock& c) {
         w.line(std::string("Caused by: ") + r.pick(kExceptions));
         for (uint64_t i = 0; i < 4; ++i) w.line(std::string("\tat ") + r.pick(kFrames));
         w.line(fmt("\t... %llu more", (unsigned long long)frames));
+    }
+}
+
+void stack_trace(Writer& w, Rng& r, const Clock& c) {
+    w.line(fmt("%s ERROR [%s] %s - unhandled exception while processing request user=%s", iso(c).c_str(),
+               r.pick(kThreads), r.pick(kLoggers), r.pick(kUsers)));
+    trace_lines(w, r);
+}
+
+// The record prefix of the generic style: timestamp, level, thread and logger.
+std::string generic_head(Rng& r, const Clock& c, const char* level) {
+    return fmt("%s %-5s [%s] %s - ", iso(c).c_str(), level, r.pick(kThreads), r.pick(kLoggers));
+}
+
+// One record of the generic style; the same kinds in about the same proportions as the mixed one.
+void generic_record(Writer& w, Rng& r, const Clock& c) {
+    const uint64_t k = r.below(1000);
+    const char* level = r.pick(kLevels);
+    if (k < 380) {
+        w.line(generic_head(r, c, level) +
+               fmt("%s order_id=%llu user=%s amount=%llu.%02llu currency=EUR latency_ms=%llu%s", r.pick(kMessages),
+                   (unsigned long long)r.below(1'000'000), r.pick(kUsers), (unsigned long long)r.below(500),
+                   (unsigned long long)r.below(100), (unsigned long long)r.below(2000), r.pick(kNotes)));
+    } else if (k < 430) {
+        w.line(generic_head(r, c, level) + fmt("%s%s\x1b[0m outcome=%sdone\x1b[0m user=%s", r.pick(kColours),
+                                               r.pick(kMessages), r.pick(kColours), r.pick(kUsers)));
+    } else if (k < 640) {
+        w.line(generic_head(r, c, level) +
+               fmt("{\"msg\":\"%s\",\"method\":\"%s\",\"path\":\"%s/%llu\",\"status\":%d,\"duration_ms\":%llu.%llu,"
+                   "\"user\":{\"id\":%llu,\"name\":\"%s\"},\"trace_id\":\"%016llx%016llx\"}",
+                   r.pick(kMessages), r.pick(kMethods), r.pick(kPaths), (unsigned long long)r.below(100000),
+                   r.pick(kStatuses), (unsigned long long)r.below(900), (unsigned long long)r.below(10),
+                   (unsigned long long)r.below(100000), r.pick(kUsers), (unsigned long long)r.next(),
+                   (unsigned long long)r.next()));
+    } else if (k < 850) {
+        w.line(generic_head(r, c, "INFO") +
+               fmt("10.%llu.%llu.%llu \"%s %s/%llu?page=%llu HTTP/1.1\" %d %llu \"%s\" %llu.%03llu",
+                   (unsigned long long)r.below(8), (unsigned long long)r.below(256), (unsigned long long)r.below(256),
+                   r.pick(kMethods), r.pick(kPaths), (unsigned long long)r.below(100000),
+                   (unsigned long long)r.below(20), r.pick(kStatuses), (unsigned long long)r.below(50000),
+                   r.pick(kAgents), (unsigned long long)r.below(2), (unsigned long long)r.below(1000)));
+    } else if (k < 975) {
+        w.line(generic_head(r, c, level) +
+               fmt("controller.go:%llu] \"Reconciling\" object=\"shop/web-%llx\" generation=%llu",
+                   (unsigned long long)r.below(400), (unsigned long long)r.next() % 0xFFFFFF,
+                   (unsigned long long)r.below(50)));
+    } else if (k < 990) {
+        w.line(generic_head(r, c, "ERROR") + fmt("unhandled exception while processing request user=%s", r.pick(kUsers)));
+        trace_lines(w, r);
+    } else {
+        std::string l = generic_head(r, c, "DEBUG") + "request body:";
+        const uint64_t target = 2048 + r.below(14 * 1024);
+        while (l.size() < target)
+            l += fmt(" item%llu={\"sku\":\"SKU-%06llu\",\"qty\":%llu,\"note\":\"%s\"}", (unsigned long long)r.below(1000),
+                     (unsigned long long)r.below(1'000'000), (unsigned long long)r.below(9) + 1, r.pick(kUsers));
+        w.line(l);
     }
 }
 
@@ -171,8 +231,9 @@ void long_line(Writer& w, Rng& r, const Clock& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: realistic_log <path> [bytes]\n");
+    const std::string style = argc > 3 ? argv[3] : "mixed";
+    if (argc < 2 || (style != "mixed" && style != "generic")) {
+        std::fprintf(stderr, "usage: realistic_log <path> [bytes] [mixed|generic]\n");
         return 2;
     }
     const std::string path = argv[1];
@@ -189,6 +250,10 @@ int main(int argc, char** argv) {
     Clock c;
     while (w.bytes() < target) {
         c.advance(int64_t(r.below(40)));
+        if (style == "generic") {
+            generic_record(w, r, c);
+            continue;
+        }
         const uint64_t k = r.below(1000);
         if (k < 380) {
             app_line(w, r, c, false);

@@ -8,9 +8,12 @@
 #                              (the processing task's debug line "Idle with N lines stored"),
 #                              against `lnav -n -q -c ':goto 100%'` on the same file; both with the
 #                              file in the page cache, medians of runs
+#   window_file_vs_lnav_ratio_generic  the same on a file of the same kinds of lines written as one
+#                              service's records (timestamp and level first, stack traces as
+#                              continuation lines), a layout lnav recognises (its generic_log)
 #
-# The log file (made by realistic_log: application, JSON, nginx and klog lines, stack traces,
-# colours, long lines, several scripts) is made once in $CORVANE_BENCH_DIR, else
+# The log files (made by realistic_log: application, JSON, nginx and klog lines, stack traces,
+# colours, long lines, several scripts) are made once in $CORVANE_BENCH_DIR, else
 # <temp dir>/corvane-bench, and reused by later runs.
 set -euo pipefail
 
@@ -95,19 +98,9 @@ else
     echo "# window_frames is not built"
 fi
 
-# ---- a 1 GiB file, from start until it is loaded, against lnav
+# ---- 1 GiB files, from start until they are loaded, against lnav
 
-file=$BENCH_DIR/window_realistic.log
-if [ ! -s "$file" ] || [ ! -s "$file.lines" ]; then
-    mkdir -p "$BENCH_DIR"
-    "$GEN" "$file" >/dev/null
-fi
-lines=$(cat "$file.lines")
-echo "# $file: $lines lines, $(( $(stat -c %s "$file") / 1048576 )) MiB"
-cat "$file" >/dev/null  # into the page cache
-
-
-# Starts the window on the file and waits for its pipeline to report every line; sets $ms.
+# Starts the window on $file and waits for its pipeline to report every line; sets $ms.
 load_once() {
     rm -rf "$work/load-home"
     mkdir -p "$work/load-home"
@@ -126,27 +119,47 @@ load_once() {
     stop
 }
 
-ours=()
-for _ in $(seq 1 "$FILE_RUNS"); do
-    load_once
-    ours+=("$ms")
-done
-ours_ms=$(median_of "${ours[@]}")
-echo "# ours: ${ours[*]} ms"
+lnav_once() {
+    local t0 t1
+    t0=$(date +%s%N)
+    HOME=$BENCH_DIR/lnav-home XDG_CONFIG_HOME=$BENCH_DIR/lnav-home/.config \
+        lnav -n -q -c ':goto 100%' "$file" >"$work/lnav.out" 2>/dev/null </dev/null
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000000 ))
+}
 
-if command -v lnav >/dev/null; then
-    mkdir -p "$BENCH_DIR/lnav-home"
-    theirs=()
+# file_figure NAME STYLE: the file of that style (made when missing), ours and lnav's loads in turns.
+file_figure() {
+    local name=$1 style=$2
+    file=$BENCH_DIR/window_realistic.log
+    [ "$style" = mixed ] || file=$BENCH_DIR/window_realistic_$style.log
+    if [ ! -s "$file" ] || [ ! -s "$file.lines" ]; then
+        mkdir -p "$BENCH_DIR"
+        "$GEN" "$file" $((1 << 30)) "$style" >/dev/null
+    fi
+    lines=$(cat "$file.lines")
+    echo "# $file: $lines lines, $(( $(stat -c %s "$file") / 1048576 )) MiB"
+    cat "$file" >/dev/null  # into the page cache
+    local ours=() theirs=() have_lnav=
+    command -v lnav >/dev/null && { have_lnav=1; mkdir -p "$BENCH_DIR/lnav-home"; }
     for _ in $(seq 1 "$FILE_RUNS"); do
-        t0=$(date +%s%N)
-        HOME=$BENCH_DIR/lnav-home XDG_CONFIG_HOME=$BENCH_DIR/lnav-home/.config \
-            lnav -n -q -c ':goto 100%' "$file" >"$work/lnav.out" 2>/dev/null </dev/null
-        t1=$(date +%s%N)
-        theirs+=($(( (t1 - t0) / 1000000 )))
+        load_once
+        ours+=("$ms")
+        if [ -n "$have_lnav" ]; then
+            lnav_once
+            theirs+=("$ms")
+        fi
     done
-    lnav_ms=$(median_of "${theirs[@]}")
-    echo "# lnav: ${theirs[*]} ms"
-    awk -v a="$ours_ms" -v b="$lnav_ms" 'BEGIN { printf "figure window_file_vs_lnav_ratio %.2f\n", a / b }'
-else
-    echo "# lnav did not run (scripts/install-deps.sh installs it)"
-fi
+    local ours_ms
+    ours_ms=$(median_of "${ours[@]}")
+    echo "# ours: ${ours[*]} ms"
+    if [ -n "$have_lnav" ]; then
+        echo "# lnav: ${theirs[*]} ms"
+        awk -v a="$ours_ms" -v b="$(median_of "${theirs[@]}")" -v n="$name" 'BEGIN { printf "figure %s %.2f\n", n, a / b }'
+    else
+        echo "# lnav did not run (scripts/install-deps.sh installs it)"
+    fi
+}
+
+file_figure window_file_vs_lnav_ratio mixed
+file_figure window_file_vs_lnav_ratio_generic generic

@@ -10,12 +10,14 @@
 //     a frame with that search's window open against the same frame with it closed.
 //   frame_ratio_timeline_31d: a tab whose lines span 31 days, every minute matched by each of the
 //     5 searches: a frame with the timeline shown against the same frame without it.
+//   frame_ratio_all_match_5m: a tab of 5,000,000 lines, all of them matched by its one search, so
+//     that every row in view is highlighted, against the same lines in a tab without searches.
 //
 // These are the frames' building alone; window_frames (run by window_bench) measures the same
 // frames rendered and presented in a real window.
 //
 // Usage: log_tab_bench [lines]   (default 5,000,000)
-//        log_tab_bench window|timeline   (that figure alone)
+//        log_tab_bench window|timeline|all_match   (that figure alone)
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -128,6 +130,28 @@ void timeline_figure(UiHarness& ui) {
     std::fflush(stdout);
 }
 
+// frame_ratio_all_match_5m.
+void all_match_figure(UiHarness& ui, size_t lines) {
+    Tab with({handled_search()});
+    with.feed(lines);
+    Tab without(std::vector<SavedSearch>{});
+    without.feed(lines);
+    frame_seconds(ui, with, "with", kWarmFrames);
+    frame_seconds(ui, without, "without", kWarmFrames);
+    std::vector<double> ratios, withs, withouts;
+    for (int round = 0; round < kRounds; ++round) {
+        const double w = frame_seconds(ui, with, "with", kFrames);
+        const double wo = frame_seconds(ui, without, "without", kFrames);
+        ratios.push_back(w / wo);
+        withs.push_back(w);
+        withouts.push_back(wo);
+    }
+    std::printf("# every row highlighted: %.1f us a frame, without searches %.1f us\n", median(withs) * 1e6,
+                median(withouts) * 1e6);
+    std::printf("figure frame_ratio_all_match_5m %.3f\n", median(ratios));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,5 +161,6 @@ int main(int argc, char** argv) {
     if (only.empty()) tab_figures(ui, big_lines);
     if (only.empty() || only == "window") search_window_figure(ui);
     if (only.empty() || only == "timeline") timeline_figure(ui);
+    if (only.empty() || only == "all_match") all_match_figure(ui, big_lines);
     return 0;
 }
