@@ -136,37 +136,40 @@ TEST(LogData, DroppedSearchContributesNoRanges) {
     EXPECT_EQ(ranges(*list), (std::vector<Range>{{keep.get(), 0, 1}}));
 }
 
-TEST(LogData, MatchCacheIsReusedUntilResetAndHeldListsSurviveTheReset) {
+TEST(LogData, StateSnapshotsOutliveTheLinesChanges) {
     auto s = make_search("o");
-    auto line = LogData::from_text(1, "foo");
-    line->set_matching_searches(refs_of({s}));
-    line->extract_all_search_matches();
-    auto first = line->extract_search_matches(std::nullopt, false);
-    auto second = line->extract_search_matches(std::nullopt, false);
-    EXPECT_EQ(&**first, &**second);  // the same cached list
+    auto line = LogData::from_text(1, "foo", FieldSet::make(Json{{"Pod", "p"}}));
+    const LineState plain = line->state();
+    EXPECT_TRUE(line->state_is(plain));
+    EXPECT_EQ(plain.searches(), nullptr);
 
-    line->reset_search_matches();
+    line->set_matching_searches(refs_of({s}));
+    EXPECT_FALSE(line->state_is(plain));
+    const LineState matched = line->state();
+    ASSERT_NE(matched.searches(), nullptr);
+    EXPECT_EQ(matched.fields().value(), (Json{{"Pod", "p"}}));
+
+    line->set_custom_field("Pod", "q");  // keeps the searches, with the new fields
     line->set_matching_searches(SearchRefs::empty());
-    EXPECT_EQ(first->size(), 2u);  // still readable after the reset
+    EXPECT_EQ(line->matching_searches()->list.size(), 0u);
+    EXPECT_EQ(line->custom_field_as_string("Pod"), "q");
+    // The snapshots still read what they were taken of.
+    EXPECT_EQ(matched.fields().value(), (Json{{"Pod", "p"}}));
+    EXPECT_EQ(ranges(*line->extract_search_matches(matched, std::nullopt, false)),
+              (std::vector<Range>{{s.get(), 1, 2}, {s.get(), 2, 3}}));
     EXPECT_TRUE(line->extract_search_matches(std::nullopt, false)->empty());
 }
 
-TEST(LogData, AnsiRunsAreCachedPerTheme) {
+TEST(LogData, AnsiRunsPerTheme) {
     auto line = LogData::from_text(1, "\x1b[31mred\x1b[0m plain");
-    auto dark1 = line->get_ansi_segments(true);
-    auto dark2 = line->get_ansi_segments(true);
-    auto light = line->get_ansi_segments(false);
-    EXPECT_EQ(&*dark1, &*dark2);
-    EXPECT_NE(&*dark1, &*light);
-    EXPECT_EQ(*dark1, ansi_parser::parse_ansi_themed(line->raw_content(), true));
-    EXPECT_EQ(*light, ansi_parser::parse_ansi_themed(line->raw_content(), false));
-    // Caching the colours keeps the fields.
-    EXPECT_EQ(line->custom_fields()->value(), Json::object());
+    EXPECT_EQ(line->get_ansi_segments(true), ansi_parser::parse_ansi_themed(line->raw_content(), true));
+    EXPECT_EQ(line->get_ansi_segments(false), ansi_parser::parse_ansi_themed(line->raw_content(), false));
+    EXPECT_NE(line->get_ansi_segments(true), line->get_ansi_segments(false));
 }
 
 TEST(LogData, PlainLineColourRunIsTheText) {
     auto line = LogData::from_text(1, "plain");
-    EXPECT_EQ(*line->get_ansi_segments(true), ansi_parser::parse_ansi_themed("plain", true));
+    EXPECT_EQ(line->get_ansi_segments(true), ansi_parser::parse_ansi_themed("plain", true));
 }
 
 TEST(PaintMatches, FastPaintingEqualsTheStepByStepDefinition) {
@@ -204,17 +207,18 @@ TEST(LogData, ReadersOnOtherThreadsSeeWholeSnapshotsWhileTheTaskChangesTheLine) 
                     line->extract_search_matches(t % 2 ? std::optional<std::string_view>("Pod") : std::nullopt, true);
                 for (const auto& r : *m) EXPECT_LE(r.end, 2u);
                 auto segs = line->get_ansi_segments(t == 0);
-                EXPECT_FALSE(segs->empty());
+                EXPECT_FALSE(segs.empty());
                 auto pod = line->custom_field_as_string("Pod");
                 EXPECT_TRUE(pod);
+                const LineState state = line->state();
+                EXPECT_TRUE(state.fields().is_object());
+                if (const SearchRefs* refs = state.searches()) EXPECT_FALSE(refs->list.empty());
             }
         });
     }
     for (int i = 0; i < 2000; ++i) {
-        line->set_matching_searches(i % 2 ? refs_of({s1}) : refs_of({s1, s2}));
-        line->reset_search_matches();
+        line->set_matching_searches(i % 3 == 0 ? nullptr : i % 2 ? refs_of({s1}) : refs_of({s1, s2}));
         line->set_custom_field("Pod", i % 2 ? "a" : "ab");
-        line->extract_all_search_matches();
     }
     done = true;
     for (auto& t : readers) t.join();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stop_token>
 #include <string_view>
 #include <tuple>
@@ -411,6 +412,27 @@ TEST(StoredLines, AddingASearchFindsContentAndFieldsAndRespectsFilters) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(all->at(i)->matching_searches()->list.size(), 1u) << i;
     EXPECT_EQ(all->at(1)->extract_search_matches(std::nullopt, false)->size(), 1u);
     EXPECT_EQ(all->at(2)->extract_search_matches("Pod", false)->size(), 1u);
+}
+
+TEST(StoredLines, LinesThatSharedAStateShareItsSuccessorWhenASearchIsAdded) {
+    auto early = make_search("hit");
+    Pipe p(true, {early});
+    for (int i = 0; i < 200; ++i) p.line(stamp(i) + (i % 2 ? "hit" : "miss"), pod_fields("pod"));
+    auto every = make_search("i");
+    p.send(WorkerMsg::add_search(every));
+    p.finish();
+    auto all = p.all->read();
+    std::set<uintptr_t> states;
+    for (size_t i = 0; i < all->size(); ++i) {
+        const StateWord st = all->line(i).task_state();
+        states.insert(st.bits());
+        ASSERT_NE(st.searches(), nullptr);
+        EXPECT_EQ(st.searches()->list.size(), i % 2 ? 2u : 1u) << i;
+        EXPECT_EQ(st.fields().value(), pod_fields("pod")->value());
+    }
+    // The lines matched at intake shared one state, the others their extras: one successor each.
+    EXPECT_EQ(states.size(), 2u);
+    EXPECT_EQ(p.result_contents(every).size(), 200u);
 }
 
 TEST(StoredLines, RemovingASearchDropsItsRangesAndEntriesButKeepsMinutes) {

@@ -53,7 +53,7 @@ void read_like_a_view(LogStreamData& h, std::mt19937& rng, bool dark) {
         (void)pod;
         if (l->has_ansi()) {
             auto segs = l->get_ansi_segments(dark);
-            EXPECT_FALSE(segs->empty());
+            EXPECT_FALSE(segs.empty());
         }
         // Held while its list is read: the task may replace the line's list meanwhile.
         const SearchRefsPtr refs = l->matching_searches();

@@ -280,7 +280,7 @@ TEST(MatchRows, MergedInStoreOrderAndRebuiltAfterAReset) {
     };
     MatchRows rows;
     for (size_t k = 0; k < std::size(steps); ++k) {
-        std::vector<LogDataPtr> list;
+        ResultList list;
         for (int i : steps[k].list) list.push_back(l[size_t(i)]);
         rows.update(rows.take(list, steps[k].stamp));
         std::vector<uint64_t> got, want;
@@ -306,7 +306,7 @@ TEST(MatchRows, WholeListsInAnyBookingOrder) {
         {"shuffled", [&](int) { return int(rng() % 5000); }},
     };
     for (const Case& c : cases) {
-        std::vector<LogDataPtr> list;
+        ResultList list;
         std::vector<std::pair<int, uint64_t>> want;  // (time, id) in store order
         for (int k = 0; k < 4000; ++k) {
             const int second = c.second_of(k);

@@ -140,7 +140,7 @@ TEST(CellLayout, TargetRowHasTheTargetBackgroundAndNoMatches) {
               (std::vector<Piece>{{"2024", kText, log_data_table::target_background(false)}}));
 }
 
-TEST(CellLayout, RawContentUsesTheLinesCachedColourRuns) {
+TEST(CellLayout, RawContentUsesTheLinesColourRuns) {
     LogDataPtr line = LogData::from_text(1, "\x1b[32mok\x1b[0m done");
     const auto runs = runs_of(LogDataTable::highlight_selected_row(0, std::nullopt, true, line->raw_content(), 0, kText,
                                                                     line.get()));

@@ -63,7 +63,7 @@ public:
         append(t, fg, bg);
         if (cut_) append("\u2026", std::nullopt, std::nullopt);
     }
-    // The line's text as received, with its cached colour runs.
+    // The line's text as received, with its colour runs.
     void add_raw(const LogData& line, bool dark) {
         if (!line.has_ansi()) {
             add(line.content());

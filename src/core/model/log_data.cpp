@@ -54,10 +54,12 @@ struct alignas(64) Stripe {
 
 constexpr size_t kStripeBits = 10;
 
-// Lines share 1,024 locks by address instead of carrying one each.
+// Lines share 1,024 locks instead of carrying one each, by the page they lie in: a thread that
+// goes through neighbouring lines (a new search over a stretch of the store) keeps taking the same
+// few locks, which stay in its cache.
 SpinRwLock& stripe(const void* p) {
     static Stripe* table = new Stripe[size_t(1) << kStripeBits];  // never destroyed
-    auto a = reinterpret_cast<uintptr_t>(p) >> 4;
+    auto a = reinterpret_cast<uintptr_t>(p) >> 12;
     return table[(a * 0x9E3779B97F4A7C15ull) >> (64 - kStripeBits)].lock;
 }
 
@@ -72,21 +74,6 @@ struct ExclusiveHold {
     ~ExclusiveHold() { l.unlock(); }
     SpinRwLock& l;
 };
-
-template <class T>
-void add_ref_if(const T* p) {
-    if (p) intrusive_add_ref(p);
-}
-
-template <class T>
-void release_if(const T* p) {
-    if (p) intrusive_release(p);
-}
-
-const std::vector<SearchMatch>& empty_matches() {
-    static const auto* v = new std::vector<SearchMatch>();
-    return *v;
-}
 
 // Raw matches of one column text beyond this many are not collected: a pathological line (an
 // empty pattern on a huge line) must not exhaust memory. The view cannot show more anyway.
@@ -183,47 +170,36 @@ const SearchRefsPtr& SearchRefs::empty() {
     return *e;
 }
 
-const std::vector<SearchMatch>* MatchCache::find(std::string_view key) const {
-    if (key == kDefaultContentCol) return has_content ? &content : nullptr;
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it == entries.end() || it->first != key) return nullptr;
-    return &it->second;
+uint32_t StateWord::use_count() const {
+    if (const MatchedFields* m = matched_fields()) return m->use_count();
+    return reinterpret_cast<const FieldSet*>(w_)->use_count();
 }
 
-const std::vector<SearchMatch>* MatchCache::put(std::string_view key, std::vector<SearchMatch> list) {
-    if (key == kDefaultContentCol) {
-        has_content = true;
-        content = std::move(list);
-        return &content;
-    }
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                               [](const auto& e, std::string_view k) { return e.first < k; });
-    if (it != entries.end() && it->first == key) {
-        it->second = std::move(list);
+void StateWord::add_refs(uint32_t n) const {
+    if (const MatchedFields* m = matched_fields()) {
+        m->add_refs(n);
     } else {
-        it = entries.emplace(it, std::string(key), std::move(list));
+        reinterpret_cast<const FieldSet*>(w_)->add_refs(n);
     }
-    return &it->second;
 }
 
-MatchList::MatchList() : list_(&empty_matches()) {}
+void StateWord::release_refs(uint32_t n) const {
+    if (const MatchedFields* m = matched_fields()) {
+        m->release_refs(n);
+    } else {
+        reinterpret_cast<const FieldSet*>(w_)->release_refs(n);
+    }
+}
+
+StateWord StateWord::make(FieldsRef fields, SearchRefsPtr searches) {
+    if (!fields) fields = FieldSet::empty();
+    if (!searches || searches->list.empty()) return of(fields.detach());
+    auto* m = new MatchedFields(std::move(fields), std::move(searches));
+    m->add_refs(1);
+    return of(m);
+}
 
 // --------------------------------------------------------------------------------------- the line
-
-struct alignas(16) LogData::Aux {
-    std::atomic<const FieldSet*> fields{nullptr};      // one reference
-    std::atomic<const SearchRefs*> matching{nullptr};  // one reference, or none
-    std::atomic<const MatchCache*> matches{nullptr};   // one reference, or absent
-    std::array<std::atomic<const AnsiList*>, 2> ansi{nullptr, nullptr};
-
-    ~Aux() {
-        release_if(fields.load(std::memory_order_relaxed));
-        release_if(matching.load(std::memory_order_relaxed));
-        release_if(matches.load(std::memory_order_relaxed));
-        for (auto& a : ansi) release_if(a.load(std::memory_order_relaxed));
-    }
-};
 
 LogDataPtr LogData::create(const Init& init) {
     const size_t raw_n = cut_at_char_boundary(init.raw, kMaxLineBytes);
@@ -263,9 +239,8 @@ LogDataPtr LogData::create(const Init& init) {
         std::memcpy(w, &init.wide_timestamp->seconds, sizeof(int64_t));
         std::memcpy(w + sizeof(int64_t), &init.wide_timestamp->nanos, sizeof(uint32_t));
     }
-    const FieldSet* f = init.adopt_fields;
-    if (!f) f = (init.fields ? init.fields : FieldSet::empty()).detach_copy();
-    d->word_.store(reinterpret_cast<uintptr_t>(f) | flags, std::memory_order_relaxed);
+    const StateWord state = init.adopt_state ? init.adopt_state : StateWord::make(init.fields, nullptr);
+    d->word_.store(state.bits() | flags, std::memory_order_relaxed);
     return LogDataPtr(d);
 }
 
@@ -284,14 +259,7 @@ LogDataPtr LogData::from_text(uint64_t id, std::string_view raw, FieldsRef field
     return create(init);
 }
 
-LogData::~LogData() {
-    uintptr_t w = word_.load(std::memory_order_relaxed);
-    if (Aux* a = aux_or_null(w)) {
-        delete a;
-    } else {
-        release_if(fields_of(w));
-    }
-}
+LogData::~LogData() { StateWord::from_bits(word_.load(std::memory_order_relaxed) & ~kFlagBits).release_refs(1); }
 
 void LogData::destroy(LogData* p) {
     p->~LogData();
@@ -336,46 +304,29 @@ size_t LogData::allocation_bytes() const {
     return n;
 }
 
-LogData::Aux* LogData::ensure_aux_locked(Aux*& spare) const {
-    uintptr_t w = word_.load(std::memory_order_relaxed);
-    if (Aux* a = aux_or_null(w)) return a;
-    Aux* a = std::exchange(spare, nullptr);
-    a->fields.store(fields_of(w), std::memory_order_relaxed);  // the reference moves
-    word_.store(reinterpret_cast<uintptr_t>(a) | kTagAux | (w & kFlagBits), std::memory_order_release);
-    return a;
-}
+// ---- state
 
-LogData::Aux* LogData::ensure_aux() const {
-    if (Aux* a = aux_or_null(word_.load(std::memory_order_acquire))) return a;
-    Aux* spare = new Aux();  // made before the lock: nothing allocates under a stripe lock
-    Aux* a;
-    {
-        ExclusiveHold h(this);
-        a = ensure_aux_locked(spare);
-    }
-    delete spare;
-    return a;
-}
-
-// ---- custom fields
-
-const FieldSet& LogData::task_fields() const {
-    uintptr_t w = word_.load(std::memory_order_acquire);
-    if (Aux* a = aux_or_null(w)) return *a->fields.load(std::memory_order_acquire);
-    return *fields_of(w);
-}
-
-FieldsRef LogData::custom_fields() const {
-    const FieldSet* f;
+LineState LogData::state() const {
+    uintptr_t w;
     {
         SharedHold h(this);
-        uintptr_t w = word_.load(std::memory_order_acquire);
-        Aux* a = aux_or_null(w);
-        f = a ? a->fields.load(std::memory_order_acquire) : fields_of(w);
-        intrusive_add_ref(f);
+        w = word_.load(std::memory_order_acquire) & ~kFlagBits;
+        StateWord::from_bits(w).add_refs(1);
     }
-    return FieldsRef::adopt(f);
+    return LineState::adopt(StateWord::from_bits(w));
 }
+
+StateWord LogData::exchange_state(StateWord next) {
+    uintptr_t w;
+    {
+        ExclusiveHold h(this);
+        w = word_.load(std::memory_order_relaxed);
+        word_.store(next.bits() | (w & kFlagBits), std::memory_order_release);
+    }
+    return StateWord::from_bits(w & ~kFlagBits);
+}
+
+FieldsRef LogData::custom_fields() const { return FieldsRef(&state().fields()); }
 
 void LogData::set_custom_field(std::string name, Json value) {
     std::vector<std::pair<std::string, Json>> one;
@@ -384,266 +335,57 @@ void LogData::set_custom_field(std::string name, Json value) {
 }
 
 void LogData::set_custom_fields(std::vector<std::pair<std::string, Json>> fields) {
-    const FieldSet& cur = task_fields();
-    if (!cur.is_object() || fields.empty()) return;
-    Json copy = cur.value();
+    const StateWord cur = task_state();
+    if (!cur.fields().is_object() || fields.empty()) return;
+    Json copy = cur.fields().value();
     for (auto& [k, v] : fields) copy[k] = std::move(v);
-    const FieldSet* nf = FieldSet::make(std::move(copy)).detach();
-    const FieldSet* old;
-    {
-        ExclusiveHold h(this);
-        uintptr_t w = word_.load(std::memory_order_relaxed);
-        if (Aux* a = aux_or_null(w)) {
-            old = a->fields.exchange(nf, std::memory_order_acq_rel);
-        } else {
-            old = fields_of(w);
-            word_.store(reinterpret_cast<uintptr_t>(nf) | (w & kFlagBits), std::memory_order_release);
-        }
-    }
-    intrusive_release(old);
+    const SearchRefs* searches = cur.searches();
+    exchange_state(StateWord::make(FieldSet::make(std::move(copy)), SearchRefsPtr(searches))).release_refs(1);
 }
 
 std::optional<std::string> LogData::custom_field_as_string(std::string_view name) const {
-    return custom_fields()->field_as_string(name);
-}
-
-// ---- matching searches
-
-const SearchRefs* LogData::task_matching() const {
-    Aux* a = aux_or_null(word_.load(std::memory_order_acquire));
-    return a ? a->matching.load(std::memory_order_acquire) : nullptr;
+    return state().fields().field_as_string(name);
 }
 
 SearchRefsPtr LogData::matching_searches() const {
-    const SearchRefs* r = nullptr;
-    {
-        SharedHold h(this);
-        if (Aux* a = aux_or_null(word_.load(std::memory_order_acquire))) {
-            r = a->matching.load(std::memory_order_acquire);
-            add_ref_if(r);
-        }
-    }
-    return r ? SearchRefsPtr::adopt(r) : SearchRefs::empty();
+    const LineState s = state();
+    return s.searches() ? SearchRefsPtr(s.searches()) : SearchRefs::empty();
 }
 
 void LogData::set_matching_searches(SearchRefsPtr refs) {
-    if (refs && refs->list.empty()) refs.reset();
-    if (!refs && !aux_or_null(word_.load(std::memory_order_acquire))) return;
-    Aux* a = ensure_aux();
-    const SearchRefs* old;
-    {
-        ExclusiveHold h(this);
-        old = a->matching.exchange(refs.detach(), std::memory_order_acq_rel);
-    }
-    release_if(old);
+    const StateWord cur = task_state();
+    if ((!refs || refs->list.empty()) && !cur.matched()) return;
+    exchange_state(StateWord::make(FieldsRef(&cur.fields()), std::move(refs))).release_refs(1);
 }
 
-void LogData::init_matches(SearchRefsPtr refs, IntrusivePtr<const MatchCache> cache) {
-    if (refs && refs->list.empty()) refs.reset();
-    if (!refs) return;
-    Aux* a = ensure_aux();
-    release_if(a->matching.exchange(refs.detach(), std::memory_order_acq_rel));
-    release_if(a->matches.exchange(cache.detach(), std::memory_order_acq_rel));
-}
-
-// ---- caches
-
-void LogData::reset_search_matches() {
-    Aux* a = aux_or_null(word_.load(std::memory_order_acquire));
-    if (!a) return;
-    const MatchCache* old;
-    {
-        ExclusiveHold h(this);
-        old = a->matches.exchange(nullptr, std::memory_order_acq_rel);
-    }
-    release_if(old);
-}
-
-IntrusivePtr<const MatchCache> LogData::build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs) const {
-    if (!refs) return build_all_matches(fields, refs, {});
-    Resolved r(*refs);
-    return build_all_matches(fields, refs, r.live);
-}
-
-IntrusivePtr<const MatchCache> LogData::build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs,
-                                                          std::span<const Search* const> live) const {
-    auto* c = new MatchCache();
-    c->fields_id = &fields;
-    c->refs_id = refs.get();
-    c->complete = true;
-    if (refs && !refs->list.empty()) {
-        auto content_list = compute_matches(content(), *refs, live);
-        if (!content_list.empty()) {
-            c->has_content = true;
-            c->content = std::move(content_list);
-        }
-        if (fields.is_object()) {
-            for (const auto& [k, v] : fields.value().items()) {
-                if (k == kDefaultContentCol) continue;  // the content's key wins
-                auto list = compute_matches(json_value_text(v), *refs, live);
-                if (!list.empty()) c->entries.emplace_back(k, std::move(list));
-            }
-        }
-        std::sort(c->entries.begin(), c->entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    return IntrusivePtr<const MatchCache>(c);
-}
-
-void LogData::store_cache_entry(std::string key, std::vector<SearchMatch> list, const FieldsRef& fields,
-                                const SearchRefsPtr& refs, IntrusivePtr<const MatchCache>& owner,
-                                const std::vector<SearchMatch>*& out) const {
-    Aux* a = aux_or_null(word_.load(std::memory_order_acquire));
-    for (int attempt = 0; a && attempt < 4; ++attempt) {
-        const MatchCache* cur = nullptr;
-        bool same_state;
-        {
-            SharedHold h(this);
-            same_state = a->fields.load(std::memory_order_acquire) == fields.get() &&
-                         a->matching.load(std::memory_order_acquire) == refs.get();
-            cur = a->matches.load(std::memory_order_acquire);
-            add_ref_if(cur);
-        }
-        IntrusivePtr<const MatchCache> cur_ref = cur ? IntrusivePtr<const MatchCache>::adopt(cur) : nullptr;
-        if (!same_state) break;  // the task changed the line meanwhile: hand the list out uncached
-
-        auto* c = new MatchCache();
-        c->fields_id = fields.get();
-        c->refs_id = refs.get();
-        if (cur && cur->fields_id == fields.get() && cur->refs_id == refs.get()) {
-            c->has_content = cur->has_content;
-            c->content = cur->content;
-            c->entries = cur->entries;
-            c->complete = cur->complete;
-        }
-        const std::vector<SearchMatch>* stored = c->put(key, list);
-        IntrusivePtr<const MatchCache> fresh(c);
-        bool installed = false;
-        {
-            ExclusiveHold h(this);
-            if (a->matches.load(std::memory_order_relaxed) == cur &&
-                a->fields.load(std::memory_order_relaxed) == fields.get() &&
-                a->matching.load(std::memory_order_relaxed) == refs.get()) {
-                intrusive_add_ref(c);  // the line's own reference
-                a->matches.store(c, std::memory_order_release);
-                installed = true;
-            }
-        }
-        if (installed) {
-            release_if(cur);  // the reference the line held
-            owner = std::move(fresh);
-            out = stored;
-            return;
-        }
-    }
-    auto* c = new MatchCache();
-    out = c->put(key, std::move(list));
-    owner = IntrusivePtr<const MatchCache>(c);
-}
+// ---- worked out on each call
 
 std::optional<MatchList> LogData::extract_search_matches(std::optional<std::string_view> column,
                                                          bool fall_back_to_content) const {
-    const FieldSet* f;
-    const SearchRefs* r = nullptr;
-    const MatchCache* c = nullptr;
-    {
-        SharedHold h(this);
-        uintptr_t w = word_.load(std::memory_order_acquire);
-        Aux* a = aux_or_null(w);
-        f = a ? a->fields.load(std::memory_order_acquire) : fields_of(w);
-        intrusive_add_ref(f);
-        if (a) {
-            r = a->matching.load(std::memory_order_acquire);
-            add_ref_if(r);
-            c = a->matches.load(std::memory_order_acquire);
-            add_ref_if(c);
-        }
-    }
-    FieldsRef fields = FieldsRef::adopt(f);
-    SearchRefsPtr refs = r ? SearchRefsPtr::adopt(r) : nullptr;
-    IntrusivePtr<const MatchCache> cache = c ? IntrusivePtr<const MatchCache>::adopt(c) : nullptr;
+    return extract_search_matches(state(), column, fall_back_to_content);
+}
 
+std::optional<MatchList> LogData::extract_search_matches(const LineState& state,
+                                                         std::optional<std::string_view> column,
+                                                         bool fall_back_to_content) const {
     std::string column_text;
     std::string_view text = content();
-    std::string key(kDefaultContentCol);
     if (column) {
-        auto t = fields->field_as_string(*column);
-        if (t) {
+        if (auto t = state.fields().field_as_string(*column)) {
             column_text = std::move(*t);
             text = column_text;
-            key = std::string(*column);
         } else if (!fall_back_to_content) {
             return std::nullopt;
         }
     }
-    if (!refs) return MatchList();  // no matching search: nothing to find, nothing to keep
-    if (cache && cache->fields_id == f && cache->refs_id == r) {
-        if (const auto* l = cache->find(key)) return MatchList(cache, l);
-        if (cache->complete) return MatchList();
-    }
+    const SearchRefs* refs = state.searches();
+    if (!refs) return MatchList();  // no matching search: nothing to find
     Resolved resolved(*refs);
-    auto list = compute_matches(text, *refs, resolved.live);
-    IntrusivePtr<const MatchCache> owner;
-    const std::vector<SearchMatch>* out = nullptr;
-    store_cache_entry(std::move(key), std::move(list), fields, refs, owner, out);
-    return MatchList(std::move(owner), out);
+    return MatchList(compute_matches(text, *refs, resolved.live));
 }
 
-void LogData::extract_all_search_matches() const { refresh_search_matches({}, false); }
-
-void LogData::refresh_search_matches(std::span<const Search* const> live, bool resolved) const {
-    Aux* a = aux_or_null(word_.load(std::memory_order_acquire));
-    if (!a) return;
-    const FieldSet* f;
-    const SearchRefs* r;
-    {
-        SharedHold h(this);
-        f = a->fields.load(std::memory_order_acquire);
-        intrusive_add_ref(f);
-        r = a->matching.load(std::memory_order_acquire);
-        add_ref_if(r);
-    }
-    FieldsRef fields = FieldsRef::adopt(f);
-    SearchRefsPtr refs = r ? SearchRefsPtr::adopt(r) : nullptr;
-    if (!refs) return;
-    const MatchCache* built =
-        (resolved ? build_all_matches(*fields, refs, live) : build_all_matches(*fields, refs)).detach();
-    const MatchCache* old = built;
-    {
-        ExclusiveHold h(this);
-        if (a->fields.load(std::memory_order_relaxed) == f && a->matching.load(std::memory_order_relaxed) == r) {
-            old = a->matches.exchange(built, std::memory_order_acq_rel);
-        }
-    }
-    release_if(old);
-}
-
-AnsiSegments LogData::get_ansi_segments(bool is_dark) const {
-    if (!has_ansi()) {
-        // Plain text is one plain run; nothing worth keeping per line.
-        return AnsiSegments(
-            IntrusivePtr<const AnsiList>(new AnsiList(ansi_parser::parse_ansi_themed(raw_content(), is_dark))));
-    }
-    const size_t slot = is_dark ? 1 : 0;
-    const AnsiList* c = nullptr;
-    {
-        SharedHold h(this);
-        if (Aux* a = aux_or_null(word_.load(std::memory_order_acquire))) {
-            c = a->ansi[slot].load(std::memory_order_acquire);
-            add_ref_if(c);
-        }
-    }
-    if (c) return AnsiSegments(IntrusivePtr<const AnsiList>::adopt(c));
-    // Parsed while no lock is held.
-    IntrusivePtr<const AnsiList> list(new AnsiList(ansi_parser::parse_ansi_themed(raw_content(), is_dark)));
-    Aux* a = ensure_aux();
-    intrusive_add_ref(list.get());  // the line's own reference
-    const AnsiList* old;
-    {
-        ExclusiveHold h(this);
-        old = a->ansi[slot].exchange(list.get(), std::memory_order_acq_rel);
-    }
-    release_if(old);
-    return AnsiSegments(std::move(list));
+std::vector<AnsiSegment> LogData::get_ansi_segments(bool is_dark) const {
+    return ansi_parser::parse_ansi_themed(raw_content(), is_dark);
 }
 
 // ------------------------------------------------------------------------------------ painting

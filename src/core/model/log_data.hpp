@@ -1,26 +1,28 @@
 #pragma once
 // One processed log line of a tab (`LogData`) and the shared records it points to.
 //
-// A tab holds millions of lines, so a line is one allocation: a 32-byte header followed by its text.
-// `raw_content` and `content` are views into that text; `content` is stored a second time only when
-// ANSI codes were stripped from it. Everything that changes after construction hangs off one tagged
-// word:
-//   - for most lines it points straight at the line's custom fields, an immutable `FieldSet` that
-//     all lines of one container share (copy-on-write when a field is set);
-//   - once a line has matching searches or a cached colour run, it points at a small `LineAux`
-//     holding the fields, the matching searches, the match cache and the colour caches.
-// A line without matching searches has no match cache at all: its match lists are empty by
-// definition. A line without ANSI codes caches no colour runs.
+// A tab holds millions of lines, so a line is one allocation: a 32-byte header followed by its
+// text. `raw_content` and `content` are views into that text; `content` is stored a second time
+// only when ANSI codes were stripped from it. What changes after construction is one tagged word,
+// the line's state:
+//   - for a line that no search matches it points straight at the line's custom fields, an
+//     immutable `FieldSet` that all lines of one container share (copy-on-write when a field is
+//     set);
+//   - once searches match the line it points at a `MatchedFields`: those fields with the list of
+//     matching searches, shared by every line with the same pair (all lines of a container that
+//     one search matches share one).
+// So a match costs the line nothing of its own. Match ranges and colour runs are not kept in the
+// line: they are worked out for the lines being drawn, and the views keep them only while those
+// lines stay on screen (drawn_lines.hpp).
 //
-// Every mutable part is an immutable, reference-counted snapshot that is replaced whole. A striped
-// table of 4-byte locks guards only the swap of a pointer and the taking of a reference, so no
-// lock is ever held while a regular expression runs, text is parsed or a caller reads; two stripe
-// locks are never held at once, so they cannot deadlock. Read access handed to callers (match
-// lists, colour runs, matching searches) keeps its snapshot alive: a concurrent reset never takes
-// it away.
+// Every shared record is immutable and reference-counted, and is replaced whole. A striped table
+// of 4-byte locks guards only the swap of the state and the taking of a reference, so no lock is
+// ever held while a regular expression runs, text is parsed or a caller reads; two stripe locks
+// are never held at once, so they cannot deadlock. What is handed to callers (fields, matching
+// searches, a state) keeps its snapshot alive: a concurrent change never takes it away.
 //
-// The processing task of the tab is the only writer of custom fields, matching searches and index,
-// and the only thread that resets the match cache. Any thread may fill the caches.
+// The processing task of the tab is the only writer of the state (custom fields and matching
+// searches) and of the index.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,65 +79,96 @@ struct SearchRefs : RefCounted<SearchRefs> {
 };
 using SearchRefsPtr = IntrusivePtr<const SearchRefs>;
 
-// Match ranges of one line per column, computed for one pair of fields and matching searches.
-struct MatchCache : RefCounted<MatchCache> {
-    const FieldSet* fields_id = nullptr;
-    const SearchRefs* refs_id = nullptr;
-    // Holds every column of the line: a key that is missing has no matches.
-    bool complete = false;
-    // The content's list (key kDefaultContentCol), kept apart: nearly every cache has one, and
-    // most have nothing else.
-    bool has_content = false;
-    std::vector<SearchMatch> content;
-    // The other columns, sorted by key.
-    std::vector<std::pair<std::string, std::vector<SearchMatch>>> entries;
-
-    const std::vector<SearchMatch>* find(std::string_view key) const;
-    // Stores a list under a key, replacing one stored before; where it is kept.
-    const std::vector<SearchMatch>* put(std::string_view key, std::vector<SearchMatch> list);
+// The fields of a line together with the searches it matches (never none): the state of a line
+// that searches match. Shared by every line with the same pair.
+struct alignas(16) MatchedFields : RefCounted<MatchedFields> {
+    FieldsRef fields;
+    SearchRefsPtr searches;
+    MatchedFields(FieldsRef f, SearchRefsPtr s) : fields(std::move(f)), searches(std::move(s)) {}
 };
 
-struct AnsiList : RefCounted<AnsiList> {
-    std::vector<AnsiSegment> segments;
-    explicit AnsiList(std::vector<AnsiSegment> s) : segments(std::move(s)) {}
+// A line's state as a plain tagged pointer: its fields alone, or its fields with its matching
+// searches. Holds no reference itself; `LineState` below is the owning form.
+class StateWord {
+public:
+    StateWord() = default;
+    static StateWord of(const FieldSet* f) { return StateWord(reinterpret_cast<uintptr_t>(f)); }
+    static StateWord of(const MatchedFields* m) { return StateWord(reinterpret_cast<uintptr_t>(m) | kMatched); }
+    static StateWord from_bits(uintptr_t bits) { return StateWord(bits); }
+
+    bool matched() const { return (w_ & kMatched) != 0; }
+    const MatchedFields* matched_fields() const {
+        return matched() ? reinterpret_cast<const MatchedFields*>(w_ & ~kMatched) : nullptr;
+    }
+    const FieldSet& fields() const {
+        return matched() ? *matched_fields()->fields : *reinterpret_cast<const FieldSet*>(w_);
+    }
+    // None when no search matches.
+    const SearchRefs* searches() const { return matched() ? matched_fields()->searches.get() : nullptr; }
+    uintptr_t bits() const { return w_; }
+    explicit operator bool() const { return w_ != 0; }
+    friend bool operator==(StateWord a, StateWord b) { return a.w_ == b.w_; }
+
+    // References of the record pointed at, n at once.
+    uint32_t use_count() const;
+    void add_refs(uint32_t n) const;
+    void release_refs(uint32_t n) const;
+    // A state holding one reference: `fields` (none: the empty object) alone when `searches` is
+    // none or empty, else a new MatchedFields of both.
+    static StateWord make(FieldsRef fields, SearchRefsPtr searches);
+
+    // The low bit tells the kind; the line's flags live in the bits above it (16-byte records).
+    static constexpr uintptr_t kMatched = 1;
+
+private:
+    explicit StateWord(uintptr_t w) : w_(w) {}
+    uintptr_t w_ = 0;
 };
 
-// Read access to one column's match ranges; keeps them alive while held.
+// A snapshot of a line's state that keeps it alive: the same record is never reused for another
+// state while a snapshot holds it, so two snapshots are equal exactly when the state is the same.
+class LineState {
+public:
+    LineState() = default;
+    // Takes over a reference the caller holds.
+    static LineState adopt(StateWord w) { return LineState(w); }
+    LineState(const LineState& o) : w_(o.w_) {
+        if (w_) w_.add_refs(1);
+    }
+    LineState(LineState&& o) noexcept : w_(std::exchange(o.w_, StateWord())) {}
+    LineState& operator=(LineState o) noexcept {
+        std::swap(w_, o.w_);
+        return *this;
+    }
+    ~LineState() {
+        if (w_) w_.release_refs(1);
+    }
+    StateWord word() const { return w_; }
+    const FieldSet& fields() const { return w_.fields(); }
+    const SearchRefs* searches() const { return w_.searches(); }
+    explicit operator bool() const { return bool(w_); }
+
+private:
+    explicit LineState(StateWord w) : w_(w) {}
+    StateWord w_;
+};
+
+// One column's match ranges, sorted by start.
 class MatchList {
 public:
-    MatchList();
-    MatchList(IntrusivePtr<const MatchCache> owner, const std::vector<SearchMatch>* list)
-        : owner_(std::move(owner)), list_(list) {}
-    const std::vector<SearchMatch>& operator*() const { return *list_; }
-    const std::vector<SearchMatch>* operator->() const { return list_; }
-    auto begin() const { return list_->begin(); }
-    auto end() const { return list_->end(); }
-    size_t size() const { return list_->size(); }
-    bool empty() const { return list_->empty(); }
-    const SearchMatch& operator[](size_t i) const { return (*list_)[i]; }
+    MatchList() = default;
+    explicit MatchList(std::vector<SearchMatch> list) : list_(std::move(list)) {}
+    const std::vector<SearchMatch>& operator*() const { return list_; }
+    const std::vector<SearchMatch>* operator->() const { return &list_; }
+    auto begin() const { return list_.begin(); }
+    auto end() const { return list_.end(); }
+    size_t size() const { return list_.size(); }
+    bool empty() const { return list_.empty(); }
+    const SearchMatch& operator[](size_t i) const { return list_[i]; }
 
 private:
-    IntrusivePtr<const MatchCache> owner_;
-    const std::vector<SearchMatch>* list_;
+    std::vector<SearchMatch> list_;
 };
-
-// Read access to a line's colour runs for one theme.
-class AnsiSegments {
-public:
-    explicit AnsiSegments(IntrusivePtr<const AnsiList> list) : list_(std::move(list)) {}
-    const std::vector<AnsiSegment>& operator*() const { return list_->segments; }
-    const std::vector<AnsiSegment>* operator->() const { return &list_->segments; }
-    auto begin() const { return list_->segments.begin(); }
-    auto end() const { return list_->segments.end(); }
-    size_t size() const { return list_->segments.size(); }
-    const AnsiSegment& operator[](size_t i) const { return list_->segments[i]; }
-
-private:
-    IntrusivePtr<const AnsiList> list_;
-};
-
-// The key of the content column in the match cache.
-inline constexpr std::string_view kDefaultContentCol = "__DEFAULT_CONTENT_COL__";
 
 // The longest text a line keeps; longer lines are cut at a character boundary.
 inline constexpr size_t kMaxLineBytes = (size_t(1) << 29) - 1;
@@ -168,9 +201,9 @@ public:
         // timeline, while the line orders by `sort_timestamp` (0).
         std::optional<WideTime> wide_timestamp;
         FieldsRef fields;  // none: an empty object
-        // Instead of `fields`: fields whose reference for this line the caller has already taken
+        // Instead of `fields`: a state whose reference for this line the caller has already taken
         // (the processing task adds the references of a whole batch at once).
-        const FieldSet* adopt_fields = nullptr;
+        StateWord adopt_state;
     };
     static LogDataPtr create(const Init& init);
     // For callers that have only the received text: strips the ANSI codes itself.
@@ -209,7 +242,11 @@ public:
     uint32_t index() const { return index_.load(std::memory_order_relaxed); }
     void set_index(uint32_t i) { index_.store(i, std::memory_order_relaxed); }
 
-    // ---- custom fields
+    // ---- state: custom fields and matching searches
+    // A snapshot of both.
+    LineState state() const;
+    // Whether the state is (still) the one of a snapshot: a cheap check, no reference taken.
+    bool state_is(const LineState& s) const { return word_.load(std::memory_order_acquire) == with_flags(s.word()); }
     // Sets one field when the fields are an object; otherwise the value is dropped.
     void set_custom_field(std::string name, Json value);
     // Several fields with one copy of the object.
@@ -217,41 +254,33 @@ public:
     std::optional<std::string> custom_field_as_string(std::string_view name) const;
     // A snapshot of the fields.
     FieldsRef custom_fields() const;
-
-    // ---- matching searches
     // A snapshot of the list (never null; empty when none).
     SearchRefsPtr matching_searches() const;
     void set_matching_searches(SearchRefsPtr refs);
 
-    // ---- caches
-    AnsiSegments get_ansi_segments(bool is_dark) const;
+    // ---- worked out on each call, kept by no one: views keep them for what they draw
+    std::vector<AnsiSegment> get_ansi_segments(bool is_dark) const;
     // The match ranges of one column: the content when `column` is none, else the named custom
-    // field; a missing field falls back to the content when asked to, else gives none.
+    // field; a missing field falls back to the content when asked to, else gives none. For the
+    // matching searches of `state` (a snapshot of this line's), or the current ones.
     std::optional<MatchList> extract_search_matches(std::optional<std::string_view> column,
                                                     bool fall_back_to_content) const;
-    void extract_all_search_matches() const;
-    void reset_search_matches();
+    std::optional<MatchList> extract_search_matches(const LineState& state, std::optional<std::string_view> column,
+                                                    bool fall_back_to_content) const;
 
-    // ---- the processing task's side (the only writer of fields and matching searches)
-    // The fields without a reference: valid until the task itself replaces them.
-    const FieldSet& task_fields() const;
-    const SearchRefs* task_matching() const;
+    // ---- the processing task's side (the only writer of the state)
+    // The state without a reference: valid until the task itself replaces it.
+    StateWord task_state() const { return StateWord::from_bits(word_.load(std::memory_order_acquire) & ~kFlagBits); }
+    const FieldSet& task_fields() const { return task_state().fields(); }
+    const SearchRefs* task_matching() const { return task_state().searches(); }
+    // Replaces the state: the line takes over a reference the caller holds on `next`, and hands
+    // the caller the reference it held on the state it had, which is returned.
+    StateWord exchange_state(StateWord next);
     // Before the line is shared: a line without a timestamp of its own takes the last one seen.
     void inherit_sort_timestamp(int64_t key) {
         key_ = key;
         word_.store(word_.load(std::memory_order_relaxed) | kHasKey, std::memory_order_relaxed);
     }
-    // Before the line is shared: installs matching searches and a ready match cache.
-    void init_matches(SearchRefsPtr refs, IntrusivePtr<const MatchCache> cache);
-    // Computes the complete match cache for the given fields and searches without storing it.
-    // `live` is the live search of each entry of `refs` (none where dropped), which the caller
-    // keeps alive; without it the entries are looked up here.
-    IntrusivePtr<const MatchCache> build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs) const;
-    IntrusivePtr<const MatchCache> build_all_matches(const FieldSet& fields, const SearchRefsPtr& refs,
-                                                     std::span<const Search* const> live) const;
-    // Replaces the match cache with a complete one for the current fields and matching searches,
-    // whose live searches the caller gives (see build_all_matches).
-    void refresh_search_matches(std::span<const Search* const> live, bool resolved = true) const;
 
     // Bytes this line takes in its allocation (header and text), for memory accounting.
     size_t allocation_bytes() const;
@@ -262,15 +291,12 @@ public:
     }
 
 private:
-    struct Aux;
-    // The low bits of `word_` (its pointers are 16-byte aligned): what it points at, and the
+    // The low bits of `word_` above the state's kind bit (its records are 16-byte aligned): the
     // line's flags, which never change.
-    static constexpr uintptr_t kTagAux = 1;
     static constexpr uintptr_t kHasKey = 2;
     static constexpr uintptr_t kHasTimestamp = 4;
     static constexpr uintptr_t kHasAnsi = 8;
     static constexpr uintptr_t kFlagBits = kHasKey | kHasTimestamp | kHasAnsi;
-    static constexpr uintptr_t kMetaBits = 15;
     // `id_len_`: the id in the low 47 bits, kWideTime in bit 47, the text length in the high 16; a
     // text of 65,535 bytes or more has its length in the first 4 bytes of the text area instead.
     // With kWideTime the own timestamp (seconds, then nanoseconds) follows the texts.
@@ -283,6 +309,7 @@ private:
     static void destroy(LogData* p);
 
     uintptr_t flags() const { return word_.load(std::memory_order_relaxed) & kFlagBits; }
+    uintptr_t with_flags(StateWord w) const { return w.bits() | flags(); }
     const char* area() const { return reinterpret_cast<const char*>(this + 1); }
     char* area() { return reinterpret_cast<char*>(this + 1); }
     bool long_text() const { return (id_len_ >> 48) == kLongText; }
@@ -290,16 +317,7 @@ private:
     // Where the texts end.
     const char* texts_end() const;
 
-    static Aux* aux_or_null(uintptr_t w) { return (w & kTagAux) ? reinterpret_cast<Aux*>(w & ~kMetaBits) : nullptr; }
-    static const FieldSet* fields_of(uintptr_t w) { return reinterpret_cast<const FieldSet*>(w & ~kMetaBits); }
-    // Under the stripe lock held exclusively: the line's Aux, made from `spare` when there is none.
-    Aux* ensure_aux_locked(Aux*& spare) const;
-    Aux* ensure_aux() const;
-    void store_cache_entry(std::string key, std::vector<SearchMatch> list, const FieldsRef& fields,
-                           const SearchRefsPtr& refs, IntrusivePtr<const MatchCache>& owner,
-                           const std::vector<SearchMatch>*& out) const;
-
-    // Tagged: a FieldSet* (holding one reference) or an Aux* (kTagAux set), with the flags.
+    // The state (kind bit and pointer, holding one reference) with the flags.
     mutable std::atomic<uintptr_t> word_{0};
     int64_t key_ = 0;
     uint64_t id_len_ = 0;

@@ -316,6 +316,8 @@ private:
     struct MaskRefs {
         SearchRefsPtr refs;
         std::vector<const Search*> live;  // alive through snap_
+        // The state of the lines with these searches, per interned set of extras (its key).
+        std::unordered_map<const FieldSet*, IntrusivePtr<const MatchedFields>> by_fields;
     };
 
     // What the pool needs of a message to build its line.
@@ -351,32 +353,9 @@ private:
         bool pass = true;
         std::vector<uint32_t*> counters;  // per facet column; none: not counted
     };
-    // A new list of matching searches with its live searches, held while lines take it over.
-    struct Relisted {
-        SearchRefsPtr refs;
-        std::vector<SearchPtr> hold;
-        std::vector<const Search*> live;
-        Relisted() = default;
-        explicit Relisted(SearchRefsPtr r) : refs(std::move(r)) {
-            for (const auto& w : refs->list) hold.push_back(w.lock());
-            for (const auto& h : hold) live.push_back(h.get());
-        }
-    };
-    // Gives each line its new list and the match ranges that go with it, spread over the pool.
-    void apply_relisted(const std::vector<std::pair<LogData*, const Relisted*>>& updates) {
-        pool_.parallel_for(updates.size(), pool_.grain_for(updates.size(), 256), [&](size_t b, size_t e) {
-            for (size_t k = b; k < e; ++k) {
-                LogData* l = updates[k].first;
-                const Relisted& r = *updates[k].second;
-                l->set_matching_searches(r.refs);
-                l->refresh_search_matches(r.live);
-            }
-        });
-    }
-
     struct Target {
         bool alive = false;
-        std::vector<LogDataPtr>* results = nullptr;
+        ResultList* results = nullptr;
         std::map<int64_t, int32_t>* timeline = nullptr;
         int64_t last_minute = INT64_MIN;
         int32_t* last_count = nullptr;
@@ -391,6 +370,8 @@ private:
     void finish_built();
     void finish(Stage& st);
     const MaskRefs& refs_for_mask_locked(const uint64_t* words, size_t n);
+    // The shared state of lines with interned extras `fields` that the searches of `m` match.
+    const MatchedFields* matched_fields_locked(const MaskRefs& m, const FieldsRef& fields);
     void release_spent() {
         if (spent_) {
             spent_->clear();
@@ -542,6 +523,13 @@ const Processor::MaskRefs& Processor::refs_for_mask_locked(const uint64_t* words
     return refs_for_mask(words, n);
 }
 
+const MatchedFields* Processor::matched_fields_locked(const MaskRefs& m, const FieldsRef& fields) {
+    std::lock_guard l(refs_mu_);
+    auto& slot = const_cast<MaskRefs&>(m).by_fields[fields.get()];
+    if (!slot) slot = IntrusivePtr<const MatchedFields>(new MatchedFields(fields, m.refs));
+    return slot.get();
+}
+
 const Processor::MaskRefs& Processor::refs_for_mask(const uint64_t* words, size_t n) {
     std::string key(reinterpret_cast<const char*>(words), n * sizeof(uint64_t));
     auto& entry = refs_by_mask_[key];
@@ -599,6 +587,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
         // Only between runs: the slots of a run point into the table.
         finish_built();
         interned_.clear();
+        refs_by_mask_.clear();  // and the states made for the extras it held
         intern(FieldSet::empty());
     }
     st.n = n;
@@ -654,8 +643,8 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
     unreported_lines_ = true;
 }
 
-// Each line on its own, on any thread of the pool: split, strip, extract, build, match, and the
-// match ranges of the lines that match, so that the views find them ready.
+// Each line on its own, on any thread of the pool: split, strip, extract, match, build. A line
+// that searches match takes the state its extras share with the other lines those searches match.
 void Processor::build(Stage& st, size_t b, size_t e) {
     const size_t nsearch = snap_.size();
     const size_t words = st.words;
@@ -664,13 +653,14 @@ void Processor::build(Stage& st, size_t b, size_t e) {
     std::string stripped;
     // The lists of matching searches this chunk used last, by mask.
     std::vector<std::pair<const uint64_t*, const MaskRefs*>> seen;
-    // References to the lists that this chunk's lines took: added at the end in one step each
-    // (the table holds one meanwhile), not one contended add per line.
-    std::vector<std::pair<const SearchRefs*, uint32_t>> taken;
+    // The shared states this chunk's lines took, with how many took each: their references are
+    // added at the end in one step each (the table holds one meanwhile), not one contended add
+    // per line.
+    std::vector<std::pair<const MatchedFields*, uint32_t>> taken;
     struct AddTaken {
-        std::vector<std::pair<const SearchRefs*, uint32_t>>& t;
+        std::vector<std::pair<const MatchedFields*, uint32_t>>& t;
         ~AddTaken() {
-            for (auto& [refs, n] : t) refs->add_refs(n);
+            for (auto& [state, n] : t) state->add_refs(n);
         }
     } add_taken{taken};
     for (size_t i = b; i < e; ++i) {
@@ -702,73 +692,77 @@ void Processor::build(Stage& st, size_t b, size_t e) {
             init.stripped = stripped;
             content = stripped;
         }
-        const FieldSet& base = sl.info ? *sl.info->keep : *sl.extras;
+        const FieldSet& base = sl.info ? *sl.info->keep : sl.extras ? *sl.extras : *FieldSet::empty();
         FieldsRef own;
-        bool extracted = false;
         if (extraction_ && base.is_object()) {
             auto pairs = extract_fields(*extraction_, content);
             if (!pairs.empty()) {
                 Json copy = base.value();
                 for (auto& [k, v] : pairs) copy[k] = std::move(v);
                 own = FieldSet::make(std::move(copy));
-                extracted = true;
             }
         }
-        if (own) {
-            init.fields = std::move(own);
-        } else if (sl.info) {
-            init.adopt_fields = &base;  // counted once per run when it is inserted
-        } else {
-            init.fields = FieldsRef(sl.extras);
-        }
-        LogData* line = LogData::create(init).detach();
-        fa.line = line;
-        fa.fields = &line->task_fields();
-        if (st.expected_index != SIZE_MAX) line->set_index(uint32_t(st.expected_index + i));
-        if (!matcher) continue;
 
         // The same texts that a search added later is tested on (the content, without timestamp
         // prefix and colour codes, and the fields with the extracted columns), so that a search
         // finds the same lines whenever it was added.
-        uint64_t* mask = st.masks.data() + i * words;
-        matcher->match(content, mask);
-        // The fields still to test: the line's own once columns were extracted; else the stream's,
-        // unless the run's searches over them were worked out already (`sl.info`).
-        const Json* fields = extracted ? &fa.fields->value() : sl.info ? nullptr : &base.value();
-        bool any = false;
-        for (size_t w = 0; w < words; ++w) {
-            if (sl.info) mask[w] |= sl.info->bits[w];
-            if (fields) {
-                for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
-                    if (!(mask[w] >> (s % 64) & 1) && any_value_matches(*fields, *snap_[s]))
-                        mask[w] |= uint64_t(1) << (s % 64);
+        const MaskRefs* m = nullptr;
+        if (matcher) {
+            uint64_t* mask = st.masks.data() + i * words;
+            matcher->match(content, mask);
+            // The fields still to test: the line's own once columns were extracted; else the
+            // stream's, unless the run's searches over them were worked out already (`sl.info`).
+            const Json* fields = own ? &own->value() : sl.info ? nullptr : &base.value();
+            bool any = false;
+            for (size_t w = 0; w < words; ++w) {
+                if (sl.info) mask[w] |= sl.info->bits[w];
+                if (fields) {
+                    for (size_t s = w * 64; s < std::min(nsearch, w * 64 + 64); ++s) {
+                        if (!(mask[w] >> (s % 64) & 1) && any_value_matches(*fields, *snap_[s]))
+                            mask[w] |= uint64_t(1) << (s % 64);
+                    }
+                }
+                any = any || mask[w] != 0;
+            }
+            if (any) {
+                for (const auto& [k, r] : seen) {
+                    if (std::equal(k, k + words, mask)) m = r;
+                }
+                if (!m) {
+                    m = &refs_for_mask_locked(mask, words);
+                    if (seen.size() >= 8) seen.erase(seen.begin());
+                    seen.emplace_back(mask, m);
                 }
             }
-            any = any || mask[w] != 0;
         }
-        if (!any) continue;
-        const MaskRefs* m = nullptr;
-        for (const auto& [k, r] : seen) {
-            if (std::equal(k, k + words, mask)) m = r;
-        }
-        if (!m) {
-            m = &refs_for_mask_locked(mask, words);
-            if (seen.size() >= 8) seen.erase(seen.begin());
-            seen.emplace_back(mask, m);
-        }
-        line->init_matches(SearchRefsPtr::adopt(m->refs.get()),
-                           line->build_all_matches(line->task_fields(), m->refs, m->live));
-        if (taken.empty() || taken.back().first != m->refs.get()) {
-            auto it = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == m->refs.get(); });
-            if (it == taken.end()) {
-                taken.emplace_back(m->refs.get(), 0);
-                it = taken.end() - 1;
+        if (m && !own && sl.info) {
+            const MatchedFields* shared = matched_fields_locked(*m, sl.info->keep);
+            init.adopt_state = StateWord::of(shared);
+            if (taken.empty() || taken.back().first != shared) {
+                auto it = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == shared; });
+                if (it == taken.end()) {
+                    taken.emplace_back(shared, 0);
+                    it = taken.end() - 1;
+                }
+                ++it->second;
+            } else {
+                ++taken.back().second;
             }
-            ++it->second;
+        } else if (m) {
+            // Fields of its own, or extras seen once: a state of its own.
+            init.adopt_state = StateWord::make(own ? std::move(own) : FieldsRef(&base), m->refs);
+        } else if (own) {
+            init.fields = std::move(own);
+        } else if (sl.info) {
+            init.adopt_state = StateWord::of(&base);  // counted once per run when it is inserted
         } else {
-            ++taken.back().second;
+            init.fields = FieldsRef(&base);
         }
-        fa.refs = m->refs.get();
+        LogData* line = LogData::create(init).detach();
+        fa.line = line;
+        fa.fields = &line->task_fields();
+        fa.refs = m ? m->refs.get() : nullptr;
+        if (st.expected_index != SIZE_MAX) line->set_index(uint32_t(st.expected_index + i));
     }
 }
 
@@ -802,7 +796,8 @@ void Processor::finish(Stage& st) {
             f.key = SortKey{true, *last_timestamp_};
         }
         if (i > 0 && f.key < lines[i - 1].key) in_order = false;
-        if (sl.info && f.fields == sl.info->keep.get()) {
+        // Lines that point straight at interned extras (no search matches them).
+        if (sl.info && !f.refs && f.fields == sl.info->keep.get()) {
             if (sl.info->uses++ == 0) used_.push_back(sl.info);
         }
     }
@@ -1183,11 +1178,65 @@ void Processor::merge_facets(const std::vector<std::string>& columns, std::vecto
 
 // ---- the other messages
 
+// Moves lines of one chunk of a store to new states made from their current ones. Lines that
+// shared a state share its successor; the references are settled once per state when the chunk is
+// done, not with one contended count per line. The task holds the store, so no line goes meanwhile.
+class Restater {
+public:
+    Restater() = default;
+    Restater(const Restater&) = delete;
+    Restater& operator=(const Restater&) = delete;
+    ~Restater() {
+        for (auto& [old_bits, move] : moves_) {
+            if (!move.next) continue;
+            move.next.add_refs(move.lines);
+            move.next.release_refs(1);  // this table's own
+            StateWord::from_bits(old_bits).release_refs(move.lines);
+        }
+    }
+
+    // `make(old)` gives the line's new state holding one reference, or none to leave it as it is.
+    template <class Make>
+    void apply(LogData& line, Make&& make) {
+        const StateWord old = line.task_state();
+        if (old.use_count() == 1) {
+            // The line's own record: nothing to share.
+            const StateWord next = make(old);
+            if (!next) return;
+            line.exchange_state(next);
+            old.release_refs(1);
+            return;
+        }
+        Move* m = old.bits() == last_bits_ ? last_ : nullptr;
+        if (m == nullptr) {
+            auto [it, fresh] = moves_.try_emplace(old.bits());
+            if (fresh) it->second.next = make(old);
+            m = &it->second;
+            last_bits_ = old.bits();
+            last_ = m;
+        }
+        if (!m->next) return;
+        line.exchange_state(m->next);
+        ++m->lines;
+    }
+
+private:
+    struct Move {
+        StateWord next;  // holding a reference of this table's
+        uint32_t lines = 0;
+    };
+    std::unordered_map<uintptr_t, Move> moves_;
+    uintptr_t last_bits_ = 0;
+    Move* last_ = nullptr;
+};
+
 void Processor::on_add_search(const SearchPtr& search) {
     flush_pending();
+    // What a chunk of the store books: its lines for the result list as bits (no list per chunk
+    // to fill and copy again), each such line holding a reference already.
     struct Out {
-        std::vector<uint32_t> positions;
-        std::vector<LogData*> results;
+        std::vector<uint64_t> booked;
+        size_t count = 0;
         std::map<int64_t, int32_t> minutes;
     };
     auto all = all_->read();
@@ -1197,12 +1246,18 @@ void Processor::on_add_search(const SearchPtr& search) {
     std::vector<Out> outs((n + grain - 1) / grain);
     const FacetFilters* filters = facet_filters_ ? &*facet_filters_ : nullptr;
     const Search& s = *search;
+    // One pass per chunk: test, move the line to its state with the search appended, book it.
     pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
         Out& out = outs[b / grain];
+        out.booked.assign((e - b + 63) / 64, 0);
         std::unordered_map<const FieldSet*, bool> memo;
+        std::unordered_map<const SearchRefs*, SearchRefsPtr> extended;
+        Restater restate;
         const re2::RE2& re = regex_local::clone(s.regex());
+        int64_t last_minute = INT64_MIN;
+        int32_t* last_count = nullptr;
         for (size_t i = b; i < e; ++i) {
-            const LogData& l = lines[i];
+            LogData& l = lines.line(i);
             bool hit = regex_local::is_match(re, l.content());
             if (!hit) {
                 const FieldSet& f = l.task_fields();
@@ -1215,48 +1270,59 @@ void Processor::on_add_search(const SearchPtr& search) {
                 }
             }
             if (!hit) continue;
-            out.positions.push_back(uint32_t(i));
+            restate.apply(l, [&](StateWord old) {
+                auto [it, fresh] = extended.try_emplace(old.searches());
+                if (fresh) {
+                    std::vector<WeakSearch> list = old.searches() ? old.searches()->list : std::vector<WeakSearch>{};
+                    list.emplace_back(search);
+                    it->second = SearchRefsPtr(new SearchRefs(std::move(list)));
+                }
+                return StateWord::make(FieldsRef(&old.fields()), it->second);
+            });
             if (filters && !filters->matches_fields(l.task_fields())) continue;
-            out.results.push_back(&lines.line(i));
-            if (const auto m = l.minute()) ++out.minutes[*m];
+            intrusive_add_ref(&l);  // the result list's, while the line is at hand
+            out.booked[(i - b) / 64] |= uint64_t(1) << ((i - b) % 64);
+            ++out.count;
+            if (const auto m = l.minute()) {
+                if (*m != last_minute) {
+                    last_minute = *m;
+                    last_count = &out.minutes[*m];
+                }
+                ++*last_count;
+            }
         }
     });
-    {
-        std::map<int64_t, int32_t> minutes;
-        for (auto& o : outs) {
-            for (auto& [m, c] : o.minutes) minutes[m] += c;
+    size_t total = 0;
+    std::vector<size_t> offsets;
+    offsets.reserve(outs.size());
+    for (const Out& o : outs) {
+        offsets.push_back(total);
+        total += o.count;
+    }
+    // The chunks' lines laid one after another, in parallel.
+    ResultList results(total);
+    pool_.parallel_for(outs.size(), 1, [&](size_t b, size_t e) {
+        for (size_t c = b; c < e; ++c) {
+            LogDataPtr* to = results.data() + offsets[c];
+            const size_t first = c * grain;
+            for (size_t w = 0; w < outs[c].booked.size(); ++w) {
+                for (uint64_t bits = outs[c].booked[w]; bits != 0; bits &= bits - 1)
+                    *to++ = LogDataPtr::adopt(&lines.line(first + w * 64 + size_t(__builtin_ctzll(bits))));
+            }
         }
+    });
+    std::map<int64_t, int32_t> minutes;
+    for (Out& o : outs) {
+        for (auto& [m, c] : o.minutes) minutes[m] += c;
+    }
+    outs.clear();
+    {
         auto svc = svc_->write();
         svc->timeline_counts[s.id()] = std::move(minutes);
         svc->mark_timeline_changed();
-    }
-    // Each line's list with the search appended; lines that shared a list share the new one.
-    std::unordered_map<const SearchRefs*, Relisted> extended;
-    std::vector<std::pair<LogData*, const Relisted*>> updates;
-    for (auto& o : outs) {
-        for (uint32_t p : o.positions) {
-            LogData* l = &lines.line(p);
-            const SearchRefs* old = l->task_matching();
-            auto [it, fresh] = extended.try_emplace(old);
-            if (fresh) {
-                std::vector<WeakSearch> list = old ? old->list : std::vector<WeakSearch>{};
-                list.emplace_back(search);
-                it->second = Relisted(SearchRefsPtr(new SearchRefs(std::move(list))));
-            }
-            updates.emplace_back(l, &it->second);
-        }
-    }
-    apply_relisted(updates);
-    auto svc = svc_->write();
-    svc->searches.push_back(search);
-    auto& results = svc->results[s.id()];
-    results.clear();
-    svc->mark_results_reset(s.id());
-    size_t total = 0;
-    for (auto& o : outs) total += o.results.size();
-    results.reserve(total);
-    for (auto& o : outs) {
-        for (LogData* l : o.results) results.emplace_back(l);
+        svc->searches.push_back(search);
+        svc->results[s.id()] = std::move(results);
+        svc->mark_results_reset(s.id());
     }
 }
 
@@ -1277,33 +1343,29 @@ void Processor::on_remove_search(const SearchPtr& search) {
 
     const LineList& lines = *all;
     const size_t n = lines.size();
-    const size_t grain = pool_.grain_for(n, 16384);
-    std::vector<std::vector<LogData*>> with_refs((n + grain - 1) / grain);
-    pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
-        auto& out = with_refs[b / grain];
+    pool_.parallel_for(n, pool_.grain_for(n, 16384), [&](size_t b, size_t e) {
+        // Lists that keep only live searches with another id; unchanged lists leave their lines alone.
+        std::unordered_map<const SearchRefs*, std::optional<SearchRefsPtr>> pruned;
+        Restater restate;
         for (size_t i = b; i < e; ++i) {
-            if (lines[i].task_matching()) out.push_back(&lines.line(i));
+            LogData& l = lines.line(i);
+            if (!l.task_matching()) continue;
+            restate.apply(l, [&](StateWord old) {
+                const SearchRefs* refs = old.searches();
+                auto [it, fresh] = pruned.try_emplace(refs);
+                if (fresh) {
+                    std::vector<WeakSearch> keep;
+                    for (const auto& w : refs->list) {
+                        SearchPtr live = w.lock();
+                        if (live && live->id() != id) keep.push_back(w);
+                    }
+                    if (keep.size() != refs->list.size()) it->second = SearchRefsPtr(new SearchRefs(std::move(keep)));
+                }
+                if (!it->second) return StateWord();
+                return StateWord::make(FieldsRef(&old.fields()), *it->second);
+            });
         }
     });
-    // Lists that keep only live searches with another id; unchanged lists leave their lines alone.
-    std::unordered_map<const SearchRefs*, std::optional<Relisted>> pruned;
-    std::vector<std::pair<LogData*, const Relisted*>> updates;
-    for (auto& chunk : with_refs) {
-        for (LogData* l : chunk) {
-            const SearchRefs* old = l->task_matching();
-            auto [it, fresh] = pruned.try_emplace(old);
-            if (fresh) {
-                std::vector<WeakSearch> keep;
-                for (const auto& w : old->list) {
-                    SearchPtr s = w.lock();
-                    if (s && s->id() != id) keep.push_back(w);
-                }
-                if (keep.size() != old->list.size()) it->second.emplace(SearchRefsPtr(new SearchRefs(std::move(keep))));
-            }
-            if (it->second) updates.emplace_back(l, &*it->second);
-        }
-    }
-    apply_relisted(updates);
     refs_by_mask_.clear();
 }
 
@@ -1321,16 +1383,10 @@ void Processor::on_update_column_config(const WorkerMsg::UpdateColumnConfig& msg
         const size_t grain = pool_.grain_for(n, 4096);
         std::vector<ChunkFacets> chunks((n + grain - 1) / grain);
         pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
-            std::unordered_map<const SearchRefs*, Relisted> resolved;
             for (size_t i = b; i < e; ++i) {
                 LogData& l = lines.line(i);
                 auto pairs = extract_fields(msg.extraction, l.content());
                 if (!pairs.empty()) l.set_custom_fields(std::move(pairs));
-                if (const SearchRefs* refs = l.task_matching()) {
-                    auto [it, fresh] = resolved.try_emplace(refs);
-                    if (fresh) it->second = Relisted(SearchRefsPtr(refs));
-                    l.refresh_search_matches(it->second.live);
-                }
             }
             count_facets(lines, b, e, columns, nullptr, chunks[b / grain]);
         });

@@ -158,7 +158,7 @@ SearchSvc::SearchSvc(TabSender sender, std::vector<SearchPtr> initial)
     for (const auto& s : searches) results.try_emplace(s->id());
 }
 
-const std::vector<LogDataPtr>* SearchSvc::results_for(const Search& search) const {
+const ResultList* SearchSvc::results_for(const Search& search) const {
     auto it = results.find(search.id());
     return it == results.end() ? nullptr : &it->second;
 }

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/runtime/big_alloc.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/text/color.hpp"
 #include "core/base/error.hpp"
@@ -108,6 +109,9 @@ struct TabChannel {
 };
 TabChannel tab_channel(size_t capacity);
 
+// The lines a search matched: one entry per line, in one array (of whole mappings once large).
+using ResultList = std::vector<LogDataPtr, BigAllocator<LogDataPtr>>;
+
 class SearchSvc {
 public:
     SearchSvc(TabSender sender, std::vector<SearchPtr> initial);
@@ -117,7 +121,7 @@ public:
     // The live searches in the order they were added; new lines are matched against them.
     std::vector<SearchPtr> searches;
     // Per search id, the lines it matches that passed the facet filters, in booking order.
-    std::unordered_map<Uuid, std::vector<LogDataPtr>> results;
+    std::unordered_map<Uuid, ResultList> results;
     // Per search id, the matching lines per minute (seconds since the epoch at the minute's start).
     std::unordered_map<Uuid, std::map<int64_t, int32_t>> timeline_counts;
     // Every minute with at least one booked line of its own timestamp.
@@ -135,7 +139,7 @@ public:
     TabSender sender() const { return sender_; }
 
     // The lines of a search, or none when the service has no entry for it.
-    const std::vector<LogDataPtr>* results_for(const Search& search) const;
+    const ResultList* results_for(const Search& search) const;
     // The view's clear action: empties every result list, the per-minute counts and the facet
     // counts. Called with the service's write lock held.
     void clear_results();

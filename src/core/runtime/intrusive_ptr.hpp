@@ -74,8 +74,11 @@ public:
     RefCounted& operator=(const RefCounted&) { return *this; }
 
     uint32_t use_count() const { return refs_.load(std::memory_order_relaxed); }
-    // Several references at once (one atomic add instead of n).
+    // Several references at once (one atomic add or subtraction instead of n).
     void add_refs(uint32_t n) const { refs_.fetch_add(n, std::memory_order_relaxed); }
+    void release_refs(uint32_t n) const {
+        if (n != 0 && refs_.fetch_sub(n, std::memory_order_acq_rel) == n) delete static_cast<const Derived*>(this);
+    }
 
     friend void intrusive_add_ref(const Derived* p) noexcept { p->refs_.fetch_add(1, std::memory_order_relaxed); }
     friend void intrusive_release(const Derived* p) noexcept {

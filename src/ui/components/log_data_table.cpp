@@ -261,13 +261,13 @@ namespace {
 // The segments of a cell's text, and what keeps them alive in the layout; only the first `limit`
 // bytes (cut back to a character boundary), the rest counted in the layout's `rest_bytes`.
 std::vector<Segment> segments_for(CellLayout& out, std::string_view text, const LogData* line, bool dark,
-                                  size_t limit) {
+                                  size_t limit, DrawnLines* drawn) {
     std::vector<Segment> segs;
     const bool is_raw = line != nullptr && text.size() == line->raw_content().size() &&
                         (text.data() == line->raw_content().data() || text == line->raw_content());
     const std::vector<AnsiSegment>* kept = nullptr;
     if (is_raw && line->has_ansi()) {
-        kept = &out.keep(line->get_ansi_segments(dark));
+        kept = drawn != nullptr ? &drawn->ansi_segments(*line, dark) : &out.keep(line->get_ansi_segments(dark));
     } else if (!is_raw && std::memchr(text.data(), 0x1B, text.size()) != nullptr) {
         kept = &out.keep(ansi_parser::parse_ansi_themed(text, dark));
     }
@@ -306,11 +306,11 @@ void append_run(CellLayout& out, std::string_view t, size_t from, size_t to, Col
 
 CellLayout LogDataTable::highlight_selected_row(size_t target_line, std::optional<Clock::time_point> target_since,
                                                 bool dark, std::string_view text, size_t row, Color32 text_color,
-                                                const LogData* line, size_t byte_limit) {
+                                                const LogData* line, size_t byte_limit, DrawnLines* drawn) {
     CellLayout out;
     const bool target = target_since && target_line == row;
     const Color32 target_bg = log_data_table::target_background(dark);
-    for (const Segment& s : segments_for(out, text, line, dark, byte_limit)) {
+    for (const Segment& s : segments_for(out, text, line, dark, byte_limit, drawn)) {
         if (s.text.empty()) continue;
         out.runs.push_back({s.text, s.fg.value_or(text_color), target ? target_bg : s.bg.value_or(kTransparent)});
     }
@@ -320,9 +320,9 @@ CellLayout LogDataTable::highlight_selected_row(size_t target_line, std::optiona
 namespace log_data_table {
 
 CellLayout layout_with_matches(std::string_view text, const std::vector<SearchMatch>* matches, Color32 text_color,
-                               bool dark, const LogData* line, size_t byte_limit) {
+                               bool dark, const LogData* line, size_t byte_limit, DrawnLines* drawn) {
     CellLayout out;
-    const std::vector<Segment> segs = segments_for(out, text, line, dark, byte_limit);
+    const std::vector<Segment> segs = segments_for(out, text, line, dark, byte_limit, drawn);
     std::vector<const SearchMatch*> overlapping;
     // Matches are sorted by start: those before `lo` ended before the current segment.
     size_t lo = 0;
@@ -370,10 +370,10 @@ CellLayout LogDataTable::highlight_search_text(bool dark, std::string_view text,
                                                Color32 text_color, std::optional<std::string_view> column,
                                                bool is_default, size_t byte_limit) const {
     if (!highlight_matches || is_target_row(row) || line == nullptr)
-        return highlight_selected_row(target_line, target_line_since, dark, text, row, text_color, line, byte_limit);
-    const std::optional<MatchList> matches = line->extract_search_matches(column, is_default);
-    return log_data_table::layout_with_matches(text, matches ? &**matches : nullptr, text_color, dark, line,
-                                               byte_limit);
+        return highlight_selected_row(target_line, target_line_since, dark, text, row, text_color, line, byte_limit,
+                                      &drawn_);
+    const std::vector<SearchMatch>* matches = drawn_.matches(*line, column, is_default);
+    return log_data_table::layout_with_matches(text, matches, text_color, dark, line, byte_limit, &drawn_);
 }
 
 void LogDataTable::no_highlighter_icon(float size) {
@@ -395,6 +395,8 @@ float LogDataTable::row_stride() { return log_data_table::kRowHeight + 2.0f * Im
 
 void LogDataTable::show(LineView lines, const std::vector<ColumnDef>& columns,
                         const std::unordered_set<LogColumn>* hidden, const std::unordered_set<uint64_t>* bookmarks) {
+    // What the last frame drew stays for this one; lines drawn only before it go.
+    drawn_.end_frame();
     const auto now = Clock::now();
     if (target_line_since && now - *target_line_since >= log_data_table::kTargetLifetime) target_line_since.reset();
 

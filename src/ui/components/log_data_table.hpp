@@ -28,6 +28,7 @@
 
 #include "core/text/color.hpp"
 #include "core/model/column_model.hpp"
+#include "core/model/drawn_lines.hpp"
 #include "core/model/line_request.hpp"
 #include "core/model/log_data.hpp"
 #include "ui/shell/util_ui.hpp"
@@ -79,7 +80,8 @@ struct TextRun {
 };
 
 // A cell's text as runs, in order; every byte of the text appears once. The runs point into the
-// line's cached colour runs or into segments parsed for this layout, which the layout keeps alive.
+// colour runs the table keeps for the lines it draws (valid for the frame) or into segments parsed
+// for this layout, which the layout keeps alive.
 class CellLayout {
 public:
     CellLayout() = default;
@@ -97,11 +99,9 @@ public:
     std::string text() const;
 
     // Keep what the runs point into alive for as long as the layout.
-    const std::vector<AnsiSegment>& keep(AnsiSegments segments) { return *cached_.emplace(std::move(segments)); }
     const std::vector<AnsiSegment>& keep(std::vector<AnsiSegment> segments) { return parsed_ = std::move(segments); }
 
 private:
-    std::optional<AnsiSegments> cached_;
     std::vector<AnsiSegment> parsed_;
 };
 
@@ -134,10 +134,12 @@ void draw_layout(ImDrawList* dl, const CellLayout& layout, ImFont* font, float s
 // Lays `matches` (byte ranges into `text` without its escape sequences, sorted by start) over the
 // colour runs of `text`: each match's bytes on its search's colour (transparent once the search is
 // gone) with the text colour chosen for it; where matches overlap, the earlier one keeps the
-// bytes it coloured. `segments`: the line's cached runs of `text`, when the caller has them.
-// Only the first `byte_limit` bytes of the text without escape sequences are laid out.
+// bytes it coloured. `line`: the line whose raw text `text` may be, whose colour runs `drawn`
+// keeps when given. Only the first `byte_limit` bytes of the text without escape sequences are
+// laid out.
 CellLayout layout_with_matches(std::string_view text, const std::vector<SearchMatch>* matches, Color32 text_color,
-                               bool dark, const LogData* line = nullptr, size_t byte_limit = SIZE_MAX);
+                               bool dark, const LogData* line = nullptr, size_t byte_limit = SIZE_MAX,
+                               DrawnLines* drawn = nullptr);
 // Bytes of a text that can fall inside a cell drawn at `x` (left edge) and clipped at `clip_max_x`:
 // an upper bound, from the narrowest glyph a font may have and four bytes per character.
 size_t visible_byte_limit(float x, float clip_max_x, ImFont* font, float size);
@@ -199,10 +201,12 @@ public:
 
     // ---- cell text layout
     // The cell's colour runs; on the target row every run gets the target background. `line`:
-    // the line whose text this is (its cached runs are used when `text` is its raw content).
+    // the line whose text this is (when `text` is its raw content, its runs are kept in `drawn`
+    // when given).
     static CellLayout highlight_selected_row(size_t target_line, std::optional<Clock::time_point> target_since,
                                              bool dark, std::string_view text, size_t row, Color32 text_color,
-                                             const LogData* line, size_t byte_limit = SIZE_MAX);
+                                             const LogData* line, size_t byte_limit = SIZE_MAX,
+                                             DrawnLines* drawn = nullptr);
     // As above, with the matches of the live searches on their colours (not on the target row,
     // and only while `highlight_matches` is on). `column`: a custom column's name, or none for
     // the content; `is_default`: the column's default flag.
@@ -214,6 +218,8 @@ public:
 
     // Where a cell was drawn in the last frame: a row in view and a shown column's position.
     std::optional<util::Area> cell_rect(size_t row, size_t column) const;
+    // Lets go of the lines the table keeps from its last frame (a window closed for a while).
+    void release_drawn() { drawn_.clear(); }
 
 private:
     bool is_target_row(size_t row) const { return target_line_since && target_line == row; }
@@ -233,6 +239,8 @@ private:
         ImFont* icons = nullptr;
     };
     FrameFonts fonts_;
+    // Match ranges and colour runs of the lines drawn in the last frame and this one.
+    mutable DrawnLines drawn_;
     // The live searches of the Matches cell being drawn.
     std::vector<SearchPtr> alive_;
     Color32 text_color_{};

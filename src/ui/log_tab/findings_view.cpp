@@ -108,7 +108,7 @@ void sort_in_store_order(std::vector<LogDataPtr>& lines) {
 
 }  // namespace
 
-MatchRows::Taken MatchRows::take(const std::vector<LogDataPtr>& list, uint64_t stamp) const {
+MatchRows::Taken MatchRows::take(const ResultList& list, uint64_t stamp) const {
     Taken t;
     t.stamp = stamp;
     t.list_size = list.size();
@@ -286,8 +286,9 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
         if (e != entries.end() && e->taken) {
             w.rows.update(std::move(*e->taken));
         } else {
-            // Closed, or its search is gone: the rows would only hold on to lines.
+            // Closed, or its search is gone: the rows and the table would only hold on to lines.
             w.rows.release();
+            w.table.release_drawn();
         }
     }
 

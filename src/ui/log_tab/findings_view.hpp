@@ -49,7 +49,7 @@ public:
         std::vector<LogDataPtr> lines;
     };
     // Under the service's read hold: copies what is new in `list`, whose stamp is `stamp`.
-    Taken take(const std::vector<LogDataPtr>& list, uint64_t stamp) const;
+    Taken take(const ResultList& list, uint64_t stamp) const;
     // After the hold: puts what was taken in store order into the rows.
     void update(Taken taken);
     // Lets go of the rows and of the lines they keep alive (a closed window).
