@@ -21,6 +21,7 @@
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui_harness.hpp"
+#include "core/text/color_util.hpp"
 #include "core/text/utf8.hpp"
 
 using namespace corvane;
@@ -644,6 +645,34 @@ TEST_F(ColumnSets, TypingIntoTheWrappedPatternKeepsTheCursorAndNoLineFeeds) {
     ui.press(Key::Enter);
     frames(1);
     EXPECT_EQ(editor().config.regex, now);
+}
+
+// The pattern is drawn coloured over the field: what the field selects reads on the selection,
+// in both themes.
+TEST_F(ColumnSets, SelectedPatternTextStaysReadable) {
+    open_pods({"x"});
+    open_editor("x");
+    for (const style::Theme theme : {style::Theme::Light, style::Theme::Dark}) {
+        SCOPED_TRACE(theme == style::Theme::Light ? "light" : "dark");
+        style::set_theme(theme);
+        frames(2);
+        click("pattern");
+        ui.type(R"((?<level>\w+)\s+(?<rest>.*))");
+        frames(1);
+        ui.press(Key::A, keys::Mods::ctrl_only());
+        frames(2);
+        const Color32 fill = style::current().visuals.selection.bg_fill;
+        size_t selected = 0;
+        for (const auto& g : ui.seen_glyphs(editor().rect("pattern")->min, editor().rect("pattern")->max)) {
+            if (g.under != im_color(fill)) continue;
+            ++selected;
+            EXPECT_GE(color_util::contrast(util::color_of(g.colour), fill), 4.5f) << g.centre.x;
+        }
+        EXPECT_GE(selected, 20u);
+        ui.press(Key::Delete);
+        frames(1);
+    }
+    style::set_theme(style::Theme::Dark);
 }
 
 // Generation that gives nothing tells why beside the pattern, until the next one succeeds.

@@ -283,9 +283,7 @@ TEST_F(LogTabWindows, SelectedDetailTextStaysReadable) {
         for (const auto& g : ui.seen_glyphs(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y))) {
             if (g.under != fill) continue;
             ++selected;
-            const Color32 c = Color32::rgba(uint8_t(g.colour), uint8_t(g.colour >> 8), uint8_t(g.colour >> 16),
-                                            uint8_t(g.colour >> 24));
-            EXPECT_GE(color_util::contrast(c, style::current().visuals.selection.bg_fill), 4.5f)
+            EXPECT_GE(color_util::contrast(util::color_of(g.colour), style::current().visuals.selection.bg_fill), 4.5f)
                 << "glyph at " << g.centre.x << "," << g.centre.y;
         }
         // Every character of the lines but the blanks is in sight on the fill.

@@ -298,11 +298,8 @@ TEST_F(Toolbar, SelectedTextInTheFieldsStaysReadable) {
         size_t seen = 0;
         for (const auto& g : ui.seen_glyphs(a->min, a->max)) {
             ++seen;
-            const auto color = [](ImU32 c) {
-                return Color32::rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24));
-            };
             EXPECT_NE(g.under, 0u);
-            EXPECT_GE(color_util::contrast(color(g.colour), color(g.under)), 4.5f) << g.centre.x;
+            EXPECT_GE(color_util::contrast(util::color_of(g.colour), util::color_of(g.under)), 4.5f) << g.centre.x;
         }
         EXPECT_GE(seen, std::string_view(typed).size() - 1);
     };

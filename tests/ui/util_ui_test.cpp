@@ -198,8 +198,7 @@ TEST(RichText, LinesKeepTheirSizeColourAndIndent) {
     for (const auto& g : h.seen_glyphs(origin, ImVec2(origin.x + 200.0f, origin.y + 14.0f))) first_line.insert(g.colour);
     ASSERT_EQ(first_line.size(), 1u);
     EXPECT_NE(*first_line.begin(), im_color(grey));
-    const ImU32 c = *first_line.begin();
-    EXPECT_GE(color_util::contrast(Color32::rgba(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255), fill), 4.5f);
+    EXPECT_GE(color_util::contrast(util::color_of(*first_line.begin()), fill), 4.5f);
     style::set_theme(style::Theme::Dark);
 
     EXPECT_EQ(RichText::plain("a\nb").to_string(), "a\nb");

@@ -609,11 +609,6 @@ std::string without_line_feeds(std::string_view text) {
     return out;
 }
 
-Color32 color32(ImU32 c) {
-    return Color32::rgba(uint8_t(c >> IM_COL32_R_SHIFT), uint8_t(c >> IM_COL32_G_SHIFT), uint8_t(c >> IM_COL32_B_SHIFT),
-                         uint8_t(c >> IM_COL32_A_SHIFT));
-}
-
 // On every edit: the pattern is one line, so the line feeds go (those of the wrapping, and any
 // typed or pasted) and the text is wrapped again, the cursor kept beside the character it was at.
 int on_pattern_edit(ImGuiInputTextCallbackData* data) {
@@ -739,7 +734,7 @@ bool ExtractCustomColumnsView::pattern_field(float width, float min_height) {
                             }
                             const std::string_view piece(pattern.data() + pb, pe - pb);
                             const float x = origin.x + width_of(std::string_view(pattern.data() + first, pb - first));
-                            const ImU32 colour = selected ? util::im(util::readable_on(color32(r.color), selection_fill))
+                            const ImU32 colour = selected ? util::im(util::readable_on(util::color_of(r.color), selection_fill))
                                                           : r.color;
                             dl->AddText(font, size, ImVec2(x, y), colour, piece.data(), piece.data() + piece.size());
                             pb = pe;

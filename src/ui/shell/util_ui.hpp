@@ -28,6 +28,11 @@ inline Color32 color_of(const ImVec4& v) {
     auto byte = [](float f) { return uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return Color32::rgba(byte(v.x), byte(v.y), byte(v.z), byte(v.w));
 }
+// A colour as the draw lists hold it, as ours.
+inline Color32 color_of(ImU32 c) {
+    return Color32::rgba(uint8_t(c >> IM_COL32_R_SHIFT), uint8_t(c >> IM_COL32_G_SHIFT), uint8_t(c >> IM_COL32_B_SHIFT),
+                         uint8_t(c >> IM_COL32_A_SHIFT));
+}
 
 inline constexpr float kDefaultBodyFontSize = 14.0f;
 
