@@ -24,15 +24,7 @@
 #include "test_support.hpp"
 #include "ui_harness.hpp"
 
-// Last: Xlib's macros would clash with names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#undef None
-#undef Bool
-#undef Status
-#undef Always
-#undef Success
+#include "x_window.hpp"  // last
 
 extern char** environ;
 
@@ -138,28 +130,10 @@ struct XWindow {
         if (dpy != nullptr) XCloseDisplay(dpy);
     }
 
-    static Window find(Display* dpy, Window w, const char* title) {
-        char* name = nullptr;
-        if (XFetchName(dpy, w, &name) && name != nullptr) {
-            const bool match = std::string(name) == title;
-            XFree(name);
-            XWindowAttributes a;
-            if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
-        }
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        Window found = 0;
-        if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n && !found; ++i) found = find(dpy, children[i], title);
-            if (children != nullptr) XFree(children);
-        }
-        return found;
-    }
-
     bool open(const char* title) {
         dpy = XOpenDisplay(nullptr);
         if (dpy == nullptr) return false;
-        win = find(dpy, DefaultRootWindow(dpy), title);
+        win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), title);
         if (win == 0) return false;
         Window child;
         return XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);

@@ -16,13 +16,8 @@
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
 
-// Last: Xlib's macros would clash with names above.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
-#undef None
-#undef Bool
-#undef Status
+#include "test_support.hpp"
+#include "x_window.hpp"  // last
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -59,35 +54,6 @@ private:
     Seen& s_;
 };
 
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
-
-// The window of `title` on the display, searched from the root.
-Window find_window(Display* dpy, Window w, const char* title) {
-    char* name = nullptr;
-    if (XFetchName(dpy, w, &name) && name != nullptr) {
-        const bool match = std::string(name) == title;
-        XFree(name);
-        XWindowAttributes a;
-        if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) found = find_window(dpy, children[i], title);
-        if (children != nullptr) XFree(children);
-    }
-    return found;
-}
-
 // A way of tapping Ctrl+1 `kTaps` times; the window counts what it acted on.
 struct Mode {
     std::string name;
@@ -102,7 +68,7 @@ std::string run_modes(std::vector<Mode>& modes, const std::function<std::string(
     shell::RepaintHandle handle;
     std::string failure;
     std::thread driver([&] {
-        if (!wait_for([&] { return created.load() && seen.frames >= 2; })) {
+        if (!corvane::testing::eventually([&] { return created.load() && seen.frames >= 2; })) {
             failure = "no frames";
         } else if (before) {
             failure = before();
@@ -112,7 +78,7 @@ std::string run_modes(std::vector<Mode>& modes, const std::function<std::string(
             seen.taps = 0;
             m.tap_all();
             // Every tap, then a while in which no more may come.
-            wait_for([&] { return seen.taps >= kTaps; }, 5s);
+            corvane::testing::eventually([&] { return seen.taps >= kTaps; }, 5s);
             std::this_thread::sleep_for(200ms);
             m.seen = seen.taps;
         }
@@ -181,7 +147,7 @@ TEST(ShortcutTapsWindow, EveryTapFromTheXServerIsActedOnOnce) {
                             {"back to back, the pointer moving between taps", taps(true, 0ms)},
                             {"1 ms apart, the pointer moving between taps", taps(true, 1ms)}};
     const std::string failure = run_modes(modes, [&]() -> std::string {
-        const Window win = find_window(dpy, DefaultRootWindow(dpy), kTitle);
+        const Window win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), kTitle);
         if (win == 0) return "window not found";
         Window child;
         XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &wx, &wy, &child);
