@@ -434,31 +434,63 @@ TEST_F(FileStream, AFileThatCannotBeOpenedGivesAnEmptyTabAndOneErrorLine) {
 }
 
 TEST_F(FileStream, HugeLinesAreCutIntoPiecesThatStayTogether) {
+    // The line limit is the received line's. A saved data line holds such a line and its values,
+    // so it may be longer: here two columns, 1000 * (3 * 2 + 1) bytes. Multi-byte characters
+    // across every cut; a saved line's later pieces keep its timestamp.
     auto o = fast();
     o.max_line_bytes = 1000;
     o.read_block_bytes = 4096;
-    // Multi-byte characters across every cut; a saved line's later pieces keep its timestamp.
-    std::string long_text;
-    while (long_text.size() < 2500) long_text += "é€x";
+    auto text_of = [](size_t n) {
+        std::string t;
+        while (t.size() + 6 <= n) t += "é€x";
+        t.append(n - t.size(), 'x');
+        return t;
+    };
     LogFileMetadata m;
     m.columns = {column(LogColumn::Timestamp()), column(LogColumn::Content())};
-    const auto p = dir / "huge.log";
-    write_old(p, header_of(m) + "2024-05-01 10:00:05 UTC    late\n2024-05-01 10:00:01 UTC    " + long_text +
-                     "\n2024-05-01 10:00:02 UTC    after\n");
-    auto h = open(p, {}, ColumnSeparatorConfig::default_(), o);
-    ASSERT_TRUE(eventually([&] { return !contents(h).empty() && contents(h).back() == "late"; }));
-    const auto got = lines_of(h);
-    ASSERT_EQ(got.size(), 5u) << "three pieces, then the two short lines";
-    std::string joined;
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(got[i].ts, at(10, 0, 1)) << i;
-        EXPECT_LE(got[i].content.size(), 1000u) << i;
-        EXPECT_TRUE(utf8::is_valid(got[i].content)) << i;
-        joined += got[i].content;
+    const std::string stamp = "2024-05-01 10:00:01 UTC    ";
+    struct Case {
+        const char* what;
+        bool saved;
+        size_t bytes;   // of the long line's text
+        size_t pieces;  // the lines it comes back as
+        size_t limit;   // of each piece
+    } cases[] = {
+        {"plain file", false, 2500, 3, 1000},
+        {"saved file, a data line within its limit", true, 2500, 1, 7000},
+        {"saved file, the longest data line", true, 7000 - stamp.size(), 1, 7000},
+        {"saved file, a data line beyond its limit", true, 9000, 2, 7000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string long_text = text_of(c.bytes);
+        const auto p = dir / (std::string("huge-") + std::to_string(c.bytes) + (c.saved ? "-saved" : "") + ".log");
+        if (c.saved) {
+            write_old(p, header_of(m) + "2024-05-01 10:00:05 UTC    late\n" + stamp + long_text +
+                             "\n2024-05-01 10:00:02 UTC    after\n");
+        } else {
+            write_old(p, long_text + "\nafter\n");
+        }
+        auto h = open(p, {}, ColumnSeparatorConfig::default_(), o);
+        ASSERT_TRUE(eventually([&] { return holds(h, c.pieces + 1 + c.saved); }));
+        std::this_thread::sleep_for(50ms);  // nothing more follows
+        const auto got = lines_of(h);
+        ASSERT_EQ(got.size(), c.pieces + 1 + c.saved) << "the pieces, then the short lines";
+        std::string joined;
+        for (size_t i = 0; i < c.pieces; ++i) {
+            if (c.saved) EXPECT_EQ(got[i].ts, at(10, 0, 1)) << i;
+            EXPECT_LE(got[i].content.size(), c.limit) << i;
+            EXPECT_TRUE(utf8::is_valid(got[i].content)) << i;
+            joined += got[i].content;
+        }
+        EXPECT_EQ(joined, long_text);
+        if (c.saved) {
+            EXPECT_EQ(got[c.pieces], (Line{"after", at(10, 0, 2), std::nullopt}));
+            EXPECT_EQ(got[c.pieces + 1], (Line{"late", at(10, 0, 5), std::nullopt}));
+        } else {
+            EXPECT_EQ(got[c.pieces].content, "after");
+        }
     }
-    EXPECT_EQ(joined, long_text);
-    EXPECT_EQ(got[3], (Line{"after", at(10, 0, 2), std::nullopt}));
-    EXPECT_EQ(got[4], (Line{"late", at(10, 0, 5), std::nullopt}));
 }
 
 TEST_F(FileStream, BinaryDataNeverBreaksTheReader) {

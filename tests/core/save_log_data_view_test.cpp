@@ -424,6 +424,21 @@ struct Tab {
     std::vector<std::string> custom;  // the names of the custom fields shown
 };
 
+// Adds the searches to the tab as new ones and waits until it holds them.
+void add_searches(const LogStreamData& h, const std::vector<SavedSearch>& searches) {
+    const size_t before = h.search_svc->read()->searches.size();
+    TabSender tx = h.search_svc->read()->sender();
+    for (const SavedSearch& s : searches) EXPECT_TRUE(tx.add_search(Search::from(s)));
+    EXPECT_TRUE(eventually([&] { return h.search_svc->read()->searches.size() == before + searches.size(); }, 20s));
+}
+
+std::string long_text(size_t bytes) {
+    std::string t;
+    for (int i = 0; t.size() < bytes; ++i) t += fmt::format("chunk {} of a long message; ", i);
+    t.resize(bytes);
+    return t;
+}
+
 class RoundTripTest : public SaveTest {
 protected:
     // The searches of every tab: levels, a backslash, a run of blanks as wide as the separator.
@@ -488,16 +503,8 @@ protected:
             extraction = ExtractionConfig::json(c.json_fields);
         }
         EXPECT_TRUE(tab.stream->search_svc->read()->sender().update_column_config(*extraction, facets));
-        // Applied once the lines carry the set's fields.
-        const std::string probe = tab.custom.front();
-        EXPECT_TRUE(eventually(
-            [&] {
-                auto all = tab.stream->all_lines->read();
-                for (size_t i = 0; i < all->size(); ++i)
-                    if ((*all)[i].custom_field_as_string(probe)) return true;
-                return false;
-            },
-            20s));
+        // A search added after the set, held once the set is applied to every line.
+        add_searches(*tab.stream, {saved("after the set", "INFO|ERROR")});
         return tab;
     }
 
@@ -518,8 +525,9 @@ std::vector<std::pair<std::string, size_t>> result_counts(const LogStreamData& h
 
 // Save a tab, open the file again: every line comes back with its text, its timestamp and its
 // column values byte for byte, and the bookmarks, searches, their matches and the facet counts
-// with it, whatever column set was applied and whatever the values hold.
+// with it, whatever column set was applied, whatever the values hold and however long the line.
 TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
+    const std::string stamp = "2024-05-01 11:44:49 INFO worker 12 ";
     const std::vector<TabCase> cases = {
         {.name = "pod tab, default layout",
          .lines = {"2024-05-01T11:44:49.123Z INFO worker 12 started", "2024-05-01T11:44:50Z WARN    four blanks inside",
@@ -551,6 +559,13 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
                    "not JSON at all"},
          .json_fields = {"level", "msg", "n", "tags"},
          .separator = ColumnSeparatorConfig{SeparatorType::Space, 1}},
+        // A received line as long as a line may be: the saved line is longer still.
+        {.name = "file, generated set, a line of 700,000 bytes",
+         .lines = {"2024-05-01 11:44:48 INFO worker 12 short", stamp + long_text(700'000 - stamp.size()),
+                   "2024-05-01 11:44:50 WARN worker 7 short", "2024-05-01 11:44:51 INFO worker 3 last"},
+         .generate_from = "2024-05-01 11:44:48 INFO worker 12 short"},
+        {.name = "file, default layout, a line of 1,048,570 bytes",
+         .lines = {"first", long_text(1'048'570), "third INFO", "fourth"}},
     };
     for (const TabCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,7 +584,7 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
 
         // Opened with the default separator: the file's own decides.
         LogStreamData back = read_back(p);
-        ASSERT_TRUE(wait_for_lines(back, n)) << read_file(p);
+        ASSERT_TRUE(wait_for_lines(back, n)) << back.all_lines->read()->size();
         ASSERT_TRUE(back.columns);
         EXPECT_EQ(*back.columns, save_log_data_view::saved_columns(tab.columns));
         {
@@ -591,7 +606,7 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
         std::vector<uint64_t> positions = *back.bookmarks;
         std::sort(positions.begin(), positions.end());
         EXPECT_EQ(positions, (std::vector<uint64_t>{0, n / 2, n - 1}));
-        EXPECT_EQ(result_counts(back), result_counts(*tab.stream)) << read_file(p);
+        EXPECT_EQ(result_counts(back), result_counts(*tab.stream));
         std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> facets_was, facets_now;
         for (const ColumnDef& col : tab.columns) {
             if (!col.facet) continue;

@@ -94,6 +94,17 @@ constexpr int kTimestampWarnings = 10;
 // lines and blanks around the base64 are allowed some room).
 constexpr size_t kMaxHeaderCollect = sfm::kMaxHeaderTextBytes + 4096;
 
+// A saved file's data line holds a received line and a value per column, each at most as long as
+// a received line once repaired or escaped (invalid bytes became three-byte replacement
+// characters; escaping at most doubles a value): up to three times the line limit per column, and
+// once more for the separators. However many columns the header names, the limit stays at most
+// this many times the line limit.
+constexpr size_t kMaxSavedLineFactor = 64;
+
+size_t saved_line_limit(size_t max_line, size_t columns) {
+    return max_line * std::min(3 * columns + 1, kMaxSavedLineFactor);
+}
+
 std::string errno_text(int err) { return std::strerror(err); }
 
 // Whether the bytes are not UTF-8 and must be repaired (ill-formed bytes become U+FFFD). Mostly
@@ -122,22 +133,32 @@ struct Piece {
 // Splits the bytes of a file into pieces. Holds at most one unterminated line (at most the limit),
 // so it reads into a block of limit + block bytes. Queued lines point into the block they were read
 // into (WorkerMsg::FileLine); once it is full, the unfinished rest moves into a new block and the
-// old one lives on while messages refer to it.
+// old one lives on while messages refer to it. A limit raised later (the data lines of a saved
+// file) makes the block grow only while a line that long is being read.
 class LineBuffer {
 public:
     LineBuffer(size_t max_line, size_t block)
         : max_(std::max<size_t>(max_line, 4)),
           block_(std::max<size_t>(block, 1)),
-          cap_(max_ + block_ + 1),
+          base_cap_(max_ + block_ + 1),
+          cap_(base_cap_),
           buf_(TextBlock::make(cap_)) {}
     ~LineBuffer() { buf_->release_refs(1); }
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
 
+    // Lines longer than this are cut from the next piece on.
+    void set_max_line(size_t max_line) { max_ = std::max<size_t>(max_line, 4); }
+
     // One read: the bytes read, 0 at the end of the file (or nothing to read now), -1 on error with
     // errno set. Call only after next() has returned false, and after account().
     ssize_t fill(int fd) {
         if (cap_ - end_ < block_) compact();
+        // An unfinished line longer than the block holds (at most max_, or next() would have cut it).
+        if (cap_ - end_ < block_) {
+            const size_t need = end_ - begin_ + block_ + 1;
+            move_to(std::max(need, std::min(cap_ * 2, max_ + block_ + 1)));
+        }
         ssize_t n;
         do {
             n = ::read(fd, buf_->data() + end_, cap_ - end_);
@@ -215,22 +236,36 @@ private:
     void compact() {
         if (begin_ == 0) return;
         account();
-        if (buf_->use_count() > 1) {
-            // Queued lines still point into it: the rest goes into a new block.
-            TextBlock* fresh = TextBlock::make(cap_);
-            std::memcpy(fresh->data(), buf_->data() + begin_, end_ - begin_);
-            buf_->release_refs(1);
-            buf_ = fresh;
+        const size_t rest = end_ - begin_;
+        if (buf_->use_count() > 1 || (cap_ > base_cap_ && rest + block_ < base_cap_)) {
+            // Queued lines still point into it, or a long line has passed: the rest goes into a
+            // new block of the usual size.
+            move_to(std::max(base_cap_, rest + block_ + 1));
         } else {
-            std::memmove(buf_->data(), buf_->data() + begin_, end_ - begin_);
+            std::memmove(buf_->data(), buf_->data() + begin_, rest);
+            end_ = rest;
+            scan_ -= begin_;
+            begin_ = 0;
         }
-        end_ -= begin_;
+    }
+
+    // Moves the bytes not handed out into a new block of `capacity` bytes.
+    void move_to(size_t capacity) {
+        account();
+        const size_t rest = end_ - begin_;
+        TextBlock* fresh = TextBlock::make(capacity);
+        std::memcpy(fresh->data(), buf_->data() + begin_, rest);
+        buf_->release_refs(1);
+        buf_ = fresh;
+        cap_ = capacity;
+        end_ = rest;
         scan_ -= begin_;
         begin_ = 0;
     }
 
     size_t max_;
     size_t block_;
+    size_t base_cap_;  // the block for lines of the first limit
     size_t cap_;
     TextBlock* buf_;  // one reference of its own
     uint32_t unaccounted_ = 0;
@@ -518,6 +553,7 @@ private:
             return;
         }
         columns_ = std::move(m->columns);
+        buf_.set_max_line(saved_line_limit(opt_.max_line_bytes, columns_->size()));
         if (m->column_separator) sep_ = m->column_separator->as_string();
         only_content_ = columns_->size() == 1 && (*columns_)[0].ty.kind == LogColumn::Kind::Content;
 

@@ -7,9 +7,12 @@
 //     too) and reach the queue in batches.
 //   - Bytes that are not UTF-8 become U+FFFD; the line is kept.
 //   - A line longer than `max_line_bytes` is cut, at a character boundary, into pieces of at most
-//     that many bytes, each a line of its own. Only the first piece of a saved file's data line is
-//     split into columns; the others arrive as text with the first piece's timestamp, so they stay
-//     right behind it.
+//     that many bytes, each a line of its own. That limit is the received line's: a saved file's
+//     data line, which holds such a line and its column values, may be longer by as much as its
+//     columns can add (three times the limit per saved column, plus one; never more than 64 times
+//     the limit), so every line a tab saved comes back whole. Only the first piece of a data line
+//     beyond that is split into columns; the others arrive as text with the first piece's
+//     timestamp, so they stay right behind it.
 //   - A last line without "\n" is held back while the file may still be written: it is delivered
 //     once the file has not grown for `tail_settle` (at the first end of the file already, when
 //     the file was last modified at least that long ago). Bytes appended to it later make a new
