@@ -225,9 +225,10 @@ TEST(Intake, ASearchFindsTheSameLinesWhetherAddedBeforeBetweenOrAfterThem) {
         {"only the timestamp prefix", "^2024-05-01T10", {}},
         {"only a colour code", R"(\x1b\[)", {}},
         {"the Pod field", "^special-pod$", {"ERROR disk full code=E42"}},
-        {"an extracted column", "^E42$", {"ERROR disk full code=E42"}},
+        // Extracted values are shown, not searched: a search finds the line by its text.
+        {"only an extracted column", "^E42$", {}},
     };
-    std::vector<SearchPtr> before, between, after;
+    std::vector<SearchPtr> before, between, after, reapplied;
     for (const auto& c : cases) before.push_back(make_search(c.pattern));
     Pipe p(true, before);
     p.send(WorkerMsg::update_column_config(ExtractionConfig::regex(*Regex::compile(R"(code=(?P<code>E\d+))")),
@@ -243,6 +244,13 @@ TEST(Intake, ASearchFindsTheSameLinesWhetherAddedBeforeBetweenOrAfterThem) {
         after.push_back(make_search(c.pattern));
         p.send(WorkerMsg::add_search(after.back()));
     }
+    // Another set applied over the stored lines changes no search's lines either.
+    p.send(WorkerMsg::update_column_config(ExtractionConfig::regex(*Regex::compile(R"(=(?P<last>\S+)$)")),
+                                           {"Pod", "Container"}));
+    for (const auto& c : cases) {
+        reapplied.push_back(make_search(c.pattern));
+        p.send(WorkerMsg::add_search(reapplied.back()));
+    }
     p.finish();
 
     auto lines = p.all->read();
@@ -251,15 +259,16 @@ TEST(Intake, ASearchFindsTheSameLinesWhetherAddedBeforeBetweenOrAfterThem) {
         EXPECT_EQ(p.result_contents(before[i]), c.expected) << c.what << ", added before the lines";
         EXPECT_EQ(p.result_contents(between[i]), c.expected) << c.what << ", added between them";
         EXPECT_EQ(p.result_contents(after[i]), c.expected) << c.what << ", added after them";
-        // Each line carries the three searches or none of them, and so the same highlights.
+        EXPECT_EQ(p.result_contents(reapplied[i]), c.expected) << c.what << ", added after the set again";
+        // Each line carries the four searches or none of them, and so the same highlights.
         for (size_t l = 0; l < lines->size(); ++l) {
             size_t carried = 0;
             const SearchRefsPtr refs = lines->at(l)->matching_searches();
             for (const auto& ref : refs->list) {
                 auto s = ref.lock();
-                carried += s == before[i] || s == between[i] || s == after[i];
+                carried += s == before[i] || s == between[i] || s == after[i] || s == reapplied[i];
             }
-            EXPECT_TRUE(carried == 0 || carried == 3) << c.what << ", line " << l << ": " << carried;
+            EXPECT_TRUE(carried == 0 || carried == 4) << c.what << ", line " << l << ": " << carried;
         }
     }
     // The highlight lies in the content as shown: "ERROR" at its start.
@@ -268,7 +277,7 @@ TEST(Intake, ASearchFindsTheSameLinesWhetherAddedBeforeBetweenOrAfterThem) {
     bool error_range = false;
     for (const auto& m : *ranges) {
         auto s = m.search.lock();
-        if (s == before[0] || s == between[0] || s == after[0]) error_range = error_range || (m.start == 0 && m.end == 5);
+        if (s == before[0] || s == between[0] || s == after[0] || s == reapplied[0]) error_range = error_range || (m.start == 0 && m.end == 5);
     }
     EXPECT_TRUE(error_range);
 }

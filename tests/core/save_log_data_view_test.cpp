@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "core/app/config.hpp"
 #include "core/text/base64.hpp"
 #include "core/model/constants.hpp"
 #include "core/sources/file_log_stream.hpp"
@@ -422,6 +423,7 @@ struct Tab {
     std::optional<LogStreamData> stream;
     std::vector<ColumnDef> columns;
     std::vector<std::string> custom;  // the names of the custom fields shown
+    bool extracted = false;           // ... which a column set extracted
 };
 
 // Adds the searches to the tab as new ones and waits until it holds them.
@@ -432,19 +434,17 @@ void add_searches(const LogStreamData& h, const std::vector<SavedSearch>& search
     EXPECT_TRUE(eventually([&] { return h.search_svc->read()->searches.size() == before + searches.size(); }, 20s));
 }
 
-std::string long_text(size_t bytes) {
-    std::string t;
-    for (int i = 0; t.size() < bytes; ++i) t += fmt::format("chunk {} of a long message; ", i);
-    t.resize(bytes);
-    return t;
-}
-
 class RoundTripTest : public SaveTest {
 protected:
-    // The searches of every tab: levels, a backslash, a run of blanks as wide as the separator.
+    // The searches of every tab: levels, a backslash, a run of blanks as wide as the separator;
+    // and searches that a line's values would answer otherwise than its text: anchored at a
+    // value's start, a character a JSON line holds escaped, the default "Errors" search, which
+    // finds no word "ERROR" in "[ERROR]" but would in a Level value of "ERROR".
     std::vector<SavedSearch> searches() const {
-        return {saved("levels", "INFO|WARN"), saved("backslash", R"(\\)"), saved("blanks", "    "),
-                saved("worker", R"(worker \d+)")};
+        return {saved("levels", "INFO|WARN"),  saved("backslash", R"(\\)"),
+                saved("blanks", "    "),       saved("worker", R"(worker \d+)"),
+                saved("anchored", "^INFO"),    saved("accent", "café"),
+                saved("escape", R"(\x1b)"),    config::default_saved_searches()[0]};
     }
 
     Tab build(const TabCase& c) {
@@ -502,23 +502,54 @@ protected:
             }
             extraction = ExtractionConfig::json(c.json_fields);
         }
+        tab.extracted = true;
         EXPECT_TRUE(tab.stream->search_svc->read()->sender().update_column_config(*extraction, facets));
         // A search added after the set, held once the set is applied to every line.
-        add_searches(*tab.stream, {saved("after the set", "INFO|ERROR")});
+        add_searches(*tab.stream, {saved("after the set", "^INFO|ERROR")});
         return tab;
+    }
+
+    // The table of a tab opened from a saved file, as the log view builds it.
+    static std::vector<ColumnDef> restored_columns(const std::vector<SavedColumnMetadata>& saved) {
+        std::vector<ColumnDef> out{ColumnDef::actions(true), ColumnDef::line(true), ColumnDef::matches(true)};
+        for (const auto& m : saved)
+            out.push_back(ColumnDef::new_(m.name, m.ty, ColumnWidth::auto_(100.0f), m.is_visible, m.is_default,
+                                          m.is_facet));
+        return out;
     }
 
     int sources = 0;
 };
 
-std::vector<std::pair<std::string, size_t>> result_counts(const LogStreamData& h) {
-    std::vector<std::pair<std::string, size_t>> out;
+// Per live search, in the tab's order: its name and the positions of the lines it lists.
+using Found = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
+
+Found found(const LogStreamData& h) {
+    Found out;
+    auto all = h.all_lines->read();  // the store before the service
     auto svc = h.search_svc->read();
     for (const SearchPtr& s : svc->searches) {
-        const auto* r = svc->results_for(*s);
-        out.emplace_back(s->name() + " /" + s->regex().as_str() + "/", r ? r->size() : 0);
+        std::vector<uint32_t> at;
+        if (const auto* r = svc->results_for(*s))
+            for (const LogDataPtr& l : *r) at.push_back(l->index());
+        std::sort(at.begin(), at.end());
+        out.emplace_back(s->name() + " /" + s->regex().as_str() + "/", std::move(at));
     }
     return out;
+}
+
+// The bytes of a saved file after its header.
+std::string data_lines(const fs::path& p) {
+    const std::string text = read_file(p);
+    const size_t end = text.find("# END_METADATA\n");
+    return end == std::string::npos ? text : text.substr(end + 15);
+}
+
+std::string long_text(size_t bytes) {
+    std::string t;
+    for (int i = 0; t.size() < bytes; ++i) t += fmt::format("chunk {} of a long message; ", i);
+    t.resize(bytes);
+    return t;
 }
 
 }  // namespace
@@ -526,6 +557,8 @@ std::vector<std::pair<std::string, size_t>> result_counts(const LogStreamData& h
 // Save a tab, open the file again: every line comes back with its text, its timestamp and its
 // column values byte for byte, and the bookmarks, searches, their matches and the facet counts
 // with it, whatever column set was applied, whatever the values hold and however long the line.
+// Searches saved with the tab and searches added afterwards find the same lines in both tabs, and
+// saving the reopened tab writes the same data lines again.
 TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
     const std::string stamp = "2024-05-01 11:44:49 INFO worker 12 ";
     const std::vector<TabCase> cases = {
@@ -541,9 +574,14 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
                    "  File \"app.py\", line 3, in <module>",
                    "2024-05-02 09:00:01 DEBUG worker 3 user=eve    four blanks and a tab\tin the message"},
          .generate_from = "2024-05-01 11:44:49 INFO worker 12 user=carol request 246 took 35ms"},
+        {.name = "file, generated set over bracketed levels",
+         .lines = {"2024-05-01 11:44:49 [ERROR] plugin/errors: 2 example.org. A: read udp: i/o timeout",
+                   "2024-05-01 11:44:50 [INFO] plugin/reload: Running configuration",
+                   "2024-05-01 11:44:51 [ERROR] plugin/errors: 2 example.org. AAAA: read udp: i/o timeout"},
+         .generate_from = "2024-05-01 11:44:49 [ERROR] plugin/errors: 2 example.org. A: read udp: i/o timeout"},
         {.name = "file, Tab separator, values holding tabs",
          .lines = {"2024-05-01\t11:44:49\tINFO\tworker\t12\tdone", "2024-05-01\t11:44:50\tWARN\tworker\t7\ta\tb\t",
-                   "\tleading and trailing tabs\t"},
+                   "\tleading and trailing tabs\t", "2024-05-01\t11:44:52\tINFO\tworker\t8\tagain"},
          .generate_from = "2024-05-01\t11:44:49\tINFO\tworker\t12\tdone",
          .separator = ColumnSeparatorConfig{SeparatorType::Tab, 1}},
         {.name = "file, values holding separators, backslashes, carriage returns, colours, repaired bytes",
@@ -553,10 +591,10 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
                    "2024-05-01 11:44:52 WARN worker 12 carriage\rreturn and \\n as two characters",
                    "2024-05-01 11:44:53 INFO worker 12 bad bytes \xff\xfe repaired", "    "},
          .generate_from = "2024-05-01 11:44:49 INFO worker 12 payment    failed for order 42"},
-        {.name = "file, JSON set: values holding line breaks, separators and backslashes",
+        {.name = "file, JSON set: values holding line breaks, separators, backslashes, escaped characters",
          .lines = {R"({"level":"info","msg":"first\nsecond\r\nthird","n":3})",
                    R"({"level":"warn","msg":"a    b\\c\\","n":null,"tags":["x","y"]})", R"({"level":"","msg":"\\e"})",
-                   "not JSON at all"},
+                   R"({"level":"INFO","msg":"caf\u00e9 \u001b[1mbold\u001b[0m","n":1.5})", "not JSON at all"},
          .json_fields = {"level", "msg", "n", "tags"},
          .separator = ColumnSeparatorConfig{SeparatorType::Space, 1}},
         // A received line as long as a line may be: the saved line is longer still.
@@ -583,10 +621,15 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
         ASSERT_FALSE(f->get().error);
 
         // Opened with the default separator: the file's own decides.
-        LogStreamData back = read_back(p);
+        std::optional<LogStreamData> reopened(read_back(p));
+        LogStreamData& back = *reopened;
         ASSERT_TRUE(wait_for_lines(back, n)) << back.all_lines->read()->size();
         ASSERT_TRUE(back.columns);
-        EXPECT_EQ(*back.columns, save_log_data_view::saved_columns(tab.columns));
+        // The set's columns are marked as extracted, the fields a pod's lines came with are not.
+        std::vector<SavedColumnMetadata> want_columns = save_log_data_view::saved_columns(tab.columns);
+        for (auto& col : want_columns)
+            col.is_extracted = tab.extracted && std::ranges::count(tab.custom, col.ty.name) > 0;
+        EXPECT_EQ(*back.columns, want_columns);
         {
             auto was = tab.stream->all_lines->read();
             auto now = back.all_lines->read();
@@ -606,7 +649,7 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
         std::vector<uint64_t> positions = *back.bookmarks;
         std::sort(positions.begin(), positions.end());
         EXPECT_EQ(positions, (std::vector<uint64_t>{0, n / 2, n - 1}));
-        EXPECT_EQ(result_counts(back), result_counts(*tab.stream));
+        EXPECT_EQ(found(back), found(*tab.stream));
         std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> facets_was, facets_now;
         for (const ColumnDef& col : tab.columns) {
             if (!col.facet) continue;
@@ -618,6 +661,28 @@ TEST_F(RoundTripTest, ASavedTabOpensAgainAsItWas) {
             if (auto it = fb->facets.find(col.kind.name); it != fb->facets.end()) facets_now[it->first] = it->second;
         }
         EXPECT_EQ(facets_now, facets_was);
+
+        // Searches added now find the same lines in both tabs.
+        add_searches(*tab.stream, searches());
+        add_searches(back, searches());
+        EXPECT_EQ(found(back), found(*tab.stream));
+
+        // The reopened tab saved again: the same data lines, columns and bookmarks.
+        std::vector<LogDataPtr> back_marks;
+        {
+            auto all = back.all_lines->read();
+            for (uint64_t i : *back.bookmarks) back_marks.push_back(all->at(i));
+        }
+        const auto again = dir / (std::string("again-") + std::to_string(sources) + ".log");
+        auto f2 = saver(again).save(reopened, restored_columns(*back.columns), back_marks, c.separator, back.search_svc);
+        ASSERT_TRUE(f2);
+        ASSERT_FALSE(f2->get().error);
+        EXPECT_TRUE(data_lines(again) == data_lines(p)) << "the data lines differ";
+        LogStreamData third = read_back(again);
+        ASSERT_TRUE(wait_for_lines(third, n));
+        ASSERT_TRUE(third.columns && third.bookmarks);
+        EXPECT_EQ(*third.columns, *back.columns);
+        EXPECT_EQ(*third.bookmarks, *back.bookmarks);
     }
 }
 
@@ -633,8 +698,15 @@ TEST_F(SaveTest, OlderSavedFilesOpenAsBefore) {
     write_file(p, save_log_data_view::header_text(m, false) +
                       "2024-03-05 07:08:09 UTC    INFO    stack\\nline    and C:\\temp\n"
                       "    WARN    \\e\n");
-    LogStreamData h = read_back(p);
+    // Their columns are not marked as extracted: searches read their values, as they always did.
+    FileStreamOptions o;
+    o.header_wait = 5s;
+    auto r = get_file_log_stream_impl(rt, {saved("level", "^WARN$")}, [] {}, p.string(),
+                                      ColumnSeparatorConfig::default_(), o);
+    ASSERT_TRUE(r);
+    LogStreamData& h = *r;
     ASSERT_TRUE(wait_for_lines(h, 2));
+    EXPECT_EQ(found(h), (Found{{"level /^WARN$/", {1}}}));
     auto all = h.all_lines->read();
     EXPECT_EQ((*all)[0].content(), "");
     // A custom column that comes last was cut at the separator.

@@ -73,6 +73,7 @@ LogFileMetadata full_metadata() {
         {"Timestamp", LogColumn::Timestamp(), false, false, true},
         {"Pod", LogColumn::Custom("Pod"), false, true, false},
         {"a.b c ✓", LogColumn::Custom("a.b c ✓"), true, true, true},
+        {"Level", LogColumn::Custom("Level"), false, true, false, /*is_extracted=*/true},
         {"Content", LogColumn::Content(), false, false, true},
     };
     m.bookmarks = std::vector<uint64_t>{0, 1, 127, 128, 65536, std::numeric_limits<uint64_t>::max()};
@@ -106,12 +107,19 @@ std::string column_as_map(const SavedColumnMetadata& c, bool p) {
     msgpack::Writer w;
     sfm::write(w, c.ty);
     // Keys in another order than the fields, plus one unknown key.
-    return M({{key(p, 4, "is_visible"), c.is_visible ? T() : F()},
-              {S("unknown"), M({{S("x"), A({NIL(), U(3)})}})},
-              {key(p, 1, "ty"), done(w)},
-              {key(p, 0, "name"), S(c.name)},
-              {key(p, 3, "is_facet"), c.is_facet ? T() : F()},
-              {key(p, 2, "is_default"), c.is_default ? T() : F()}});
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {key(p, 4, "is_visible"), c.is_visible ? T() : F()},
+        {S("unknown"), M({{S("x"), A({NIL(), U(3)})}})},
+        {key(p, 1, "ty"), done(w)},
+        {key(p, 0, "name"), S(c.name)},
+        {key(p, 3, "is_facet"), c.is_facet ? T() : F()},
+        {key(p, 2, "is_default"), c.is_default ? T() : F()}};
+    if (c.is_extracted) entries.emplace_back(key(p, 5, "is_extracted"), T());
+    msgpack::Writer h;
+    h.write_map_header(entries.size());
+    std::string out = done(h);
+    for (const auto& [k, v] : entries) out += k + v;
+    return out;
 }
 
 std::string search_as_map(const SavedSearch& s, bool p) {
@@ -167,15 +175,22 @@ std::string encoded(const LogFileMetadata& m) {
 TEST(SavedFileMetadataWriter, WritesTheFixedArrayForm) {
     LogFileMetadata m;
     m.columns = {{"Line", LogColumn::Line(), false, false, true},
-                 {"Pod", LogColumn::Custom("Pod"), false, true, false}};
+                 {"Pod", LogColumn::Custom("Pod"), false, true, false},
+                 {"Lvl", LogColumn::Custom("Lvl"), false, true, true, /*is_extracted=*/true}};
     m.bookmarks = std::vector<uint64_t>{1, 300};
     m.column_separator = ColumnSeparatorConfig{SeparatorType::Tab, 1};
     m.searches = std::vector<SavedSearch>{search("e", "x", Color32::rgba(1, 2, 3, 255), kSearchIcon, true)};
     EXPECT_EQ(hex(encoded(m)),
               "94"                                        // metadata: array of 4
-              "92"                                        // columns
+              "93"                                        // columns
               "95a44c696e65a44c696e65c2c2c3"              // ["Line", "Line", false, false, true]
               "95a3506f6481a6437573746f6da3506f64c2c3c2"  // ["Pod", {"Custom": "Pod"}, false, true, false]
+              // An extracted column is a map, whose sixth field readers that know five skip:
+              "86a46e616d65a34c766c"                            // {"name": "Lvl",
+              "a2747981a6437573746f6da34c766c"                  //  "ty": {"Custom": "Lvl"},
+              "aa69735f64656661756c74c2a869735f6661636574c3"    //  "is_default": false, "is_facet": true,
+              "aa69735f76697369626c65c3"                        //  "is_visible": true,
+              "ac69735f657874726163746564c3"                    //  "is_extracted": true}
               "9201cd012c"                                // bookmarks [1, 300]
               "92a354616201"                              // ["Tab", 1]
               "9196c410000102030405060708090a0b0c0d0e0f"  // [[bin id,
@@ -303,15 +318,24 @@ TEST(SavedFileMetadataReader, SeparatorForms) {
 TEST(SavedFileMetadataReader, SavedColumnForms) {
     using C = SavedColumnMetadata;
     const C pod{"Pod", LogColumn::Custom("Pod"), false, true, false};
+    const C pod_extracted{"Pod", LogColumn::Custom("Pod"), false, true, false, true};
+    auto to_bytes = [](const C& c) {
+        msgpack::Writer w;
+        sfm::write(w, c);
+        return done(w);
+    };
     std::vector<Accept<C>> ok = {
         {"written form", A({S("Pod"), M({{S("Custom"), S("Pod")}}), F(), T(), F()}), pod},
         {"map by names", column_as_map(pod, false), pod},
         {"map by positions", column_as_map(pod, true), pod},
         {"name as bin", A({B("Pod"), M({{S("Custom"), S("Pod")}}), F(), T(), F()}), pod},
+        {"extracted, as written", to_bytes(pod_extracted), pod_extracted},
+        {"extracted, six elements", A({S("Pod"), M({{S("Custom"), S("Pod")}}), F(), T(), F(), T()}), pod_extracted},
     };
     std::vector<Refuse> bad = {
-        {"four elements", A({S("Pod"), S("Line"), F(), T()}), "struct SavedColumnMetadata with 5 elements"},
-        {"six elements", A({S("P"), S("Line"), F(), T(), F(), F()}), "struct SavedColumnMetadata with 5 elements"},
+        {"four elements", A({S("Pod"), S("Line"), F(), T()}), "struct SavedColumnMetadata with 6 elements"},
+        {"seven elements", A({S("P"), S("Line"), F(), T(), F(), F(), F()}), "struct SavedColumnMetadata with 6 elements"},
+        {"is_extracted as nil", A({S("P"), S("Line"), F(), T(), F(), NIL()}), "boolean"},
         {"map without is_visible",
          M({{S("name"), S("a")}, {S("ty"), S("Line")}, {S("is_default"), F()}, {S("is_facet"), F()}}),
          "missing field `is_visible`"},

@@ -79,6 +79,9 @@ struct SavedColumnMetadata {
     bool is_default = false;
     bool is_facet = false;
     bool is_visible = false;
+    // A Custom column whose values a column set extracted from the lines' text: shown, counted
+    // and saved, but not searched (see FieldSet). Set by the saver, read by the file reader.
+    bool is_extracted = false;
 
     static SavedColumnMetadata from(const ColumnDef& c) { return {c.name, c.kind, c.is_default, c.facet, c.visible}; }
     bool operator==(const SavedColumnMetadata&) const = default;

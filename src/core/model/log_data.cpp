@@ -144,6 +144,18 @@ std::string json_value_text(const Json& v) {
 
 FieldsRef FieldSet::make(Json value) { return FieldsRef(new FieldSet(std::move(value))); }
 
+FieldsRef FieldSet::make_extracted(Json value, const FieldSet& came_with) {
+    auto* f = new FieldSet(std::move(value));
+    f->searched_ = came_with.searched_ ? came_with.searched_ : FieldsRef(&came_with);
+    return FieldsRef(f);
+}
+
+bool FieldSet::same_as(const FieldSet& o) const {
+    if (this == &o) return true;
+    if (value_ != o.value_ || has_extracted() != o.has_extracted()) return false;
+    return !has_extracted() || searched_ == o.searched_ || searched_->value_ == o.searched_->value_;
+}
+
 const FieldsRef& FieldSet::empty() {
     static const auto* e = new FieldsRef(make(Json::object()));
     return *e;
@@ -340,7 +352,8 @@ void LogData::set_custom_fields(std::vector<std::pair<std::string, Json>> fields
     Json copy = cur.fields().value();
     for (auto& [k, v] : fields) copy[k] = std::move(v);
     const SearchRefs* searches = cur.searches();
-    exchange_state(StateWord::make(FieldSet::make(std::move(copy)), SearchRefsPtr(searches))).release_refs(1);
+    exchange_state(StateWord::make(FieldSet::make_extracted(std::move(copy), cur.fields()), SearchRefsPtr(searches)))
+        .release_refs(1);
 }
 
 std::optional<std::string> LogData::custom_field_as_string(std::string_view name) const {

@@ -45,15 +45,27 @@ namespace corvane {
 
 // The custom fields of a line: a JSON value, normally an object. Immutable once shared; the
 // reading task of a container makes one and every line of that container points at it.
+//
+// Searches read only the fields that came with the line (a pod's "Pod" and "Container", a saved
+// file's values of such fields); the values a column set extracts from the line's text are shown,
+// counted and saved, but a search finds the line by its text, whenever the set was applied. A set
+// holding extracted values keeps the fields that came with the line as its searched part.
 class alignas(16) FieldSet : public RefCounted<FieldSet> {
 public:
     explicit FieldSet(Json value) : value_(std::move(value)) {}
     static IntrusivePtr<const FieldSet> make(Json value);
+    // `value` holds the fields of `came_with` and values extracted beside them.
+    static IntrusivePtr<const FieldSet> make_extracted(Json value, const FieldSet& came_with);
     // The shared empty object.
     static const IntrusivePtr<const FieldSet>& empty();
 
     const Json& value() const { return value_; }
     bool is_object() const { return value_.is_object(); }
+    // The fields searches read: all of them unless values were extracted beside them.
+    const FieldSet& searched() const { return searched_ ? *searched_ : *this; }
+    bool has_extracted() const { return searched_ != nullptr; }
+    // The same fields, and the same ones searched.
+    bool same_as(const FieldSet& o) const;
     // The field's value in the text form of `LogData::custom_field_as_string`.
     std::optional<std::string> field_as_string(std::string_view name) const;
     // The same without a copy where the value is a string: `scratch` holds converted texts.
@@ -61,6 +73,7 @@ public:
 
 private:
     Json value_;
+    IntrusivePtr<const FieldSet> searched_;  // none: every field
 };
 using FieldsRef = IntrusivePtr<const FieldSet>;
 
@@ -247,7 +260,8 @@ public:
     LineState state() const;
     // Whether the state is (still) the one of a snapshot: a cheap check, no reference taken.
     bool state_is(const LineState& s) const { return word_.load(std::memory_order_acquire) == with_flags(s.word()); }
-    // Sets one field when the fields are an object; otherwise the value is dropped.
+    // Sets one extracted field (shown, not searched) when the fields are an object; otherwise the
+    // value is dropped.
     void set_custom_field(std::string name, Json value);
     // Several fields with one copy of the object.
     void set_custom_fields(std::vector<std::pair<std::string, Json>> fields);

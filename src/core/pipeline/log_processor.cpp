@@ -512,7 +512,7 @@ Processor::ExtrasInfo* Processor::find_interned(const FieldsRef& f) {
     const Json& v = f->value();
     if (!v.is_object() || v.size() > 4) return nullptr;
     for (auto& r : recent_) {
-        if (r && (r.get() == f.get() || r->value() == v)) return intern(r);
+        if (r && r->same_as(*f)) return intern(r);
     }
     recent_[recent_next_++ % recent_.size()] = f;
     return nullptr;
@@ -626,7 +626,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
         if (sl.info && sl.info->version != snap_version_) {
             sl.info->bits.assign(st.words, 0);
             for (size_t s = 0; s < nsearch; ++s) {
-                if (any_value_matches(sl.info->keep->value(), *snap_[s]))
+                if (any_value_matches(sl.info->keep->searched().value(), *snap_[s]))
                     sl.info->bits[s / 64] |= uint64_t(1) << (s % 64);
             }
             sl.info->version = snap_version_;
@@ -699,20 +699,20 @@ void Processor::build(Stage& st, size_t b, size_t e) {
             if (!pairs.empty()) {
                 Json copy = base.value();
                 for (auto& [k, v] : pairs) copy[k] = std::move(v);
-                own = FieldSet::make(std::move(copy));
+                own = FieldSet::make_extracted(std::move(copy), base);
             }
         }
 
         // The same texts that a search added later is tested on (the content, without timestamp
-        // prefix and colour codes, and the fields with the extracted columns), so that a search
-        // finds the same lines whenever it was added.
+        // prefix and colour codes, and the fields that came with the line, not the values a
+        // column set extracted), so that a search finds the same lines whenever it was added.
         const MaskRefs* m = nullptr;
         if (matcher) {
             uint64_t* mask = st.masks.data() + i * words;
             matcher->match(content, mask);
-            // The fields still to test: the line's own once columns were extracted; else the
-            // stream's, unless the run's searches over them were worked out already (`sl.info`).
-            const Json* fields = own ? &own->value() : sl.info ? nullptr : &base.value();
+            // The fields still to test, unless the run's searches over them were worked out
+            // already (`sl.info`).
+            const Json* fields = sl.info ? nullptr : &base.searched().value();
             bool any = false;
             for (size_t w = 0; w < words; ++w) {
                 if (sl.info) mask[w] |= sl.info->bits[w];
@@ -1260,7 +1260,7 @@ void Processor::on_add_search(const SearchPtr& search) {
             LogData& l = lines.line(i);
             bool hit = regex_local::is_match(re, l.content());
             if (!hit) {
-                const FieldSet& f = l.task_fields();
+                const FieldSet& f = l.task_fields().searched();
                 if (f.use_count() > 1) {
                     auto [it, fresh] = memo.try_emplace(&f, false);
                     if (fresh) it->second = any_value_matches(f.value(), s);

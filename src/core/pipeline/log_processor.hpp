@@ -27,7 +27,8 @@ class TabReceiver;
 template <class T>
 class RwLocked;
 
-// How the applied column set extracts its custom columns from a line's content.
+// How the applied column set extracts its custom columns from a line's content. The values are
+// shown, counted as facets and saved; searches do not read them (FieldSet::searched).
 struct ExtractionConfig {
     // One regular expression; each named group is a column.
     struct Regex {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -554,6 +555,9 @@ private:
         }
         columns_ = std::move(m->columns);
         buf_.set_max_line(saved_line_limit(opt_.max_line_bytes, columns_->size()));
+        has_extracted_ = std::any_of(columns_->begin(), columns_->end(), [](const SavedColumnMetadata& c) {
+            return c.ty.is_custom() && c.is_extracted;
+        });
         if (m->column_separator) sep_ = m->column_separator->as_string();
         only_content_ = columns_->size() == 1 && (*columns_)[0].ty.kind == LogColumn::Kind::Content;
 
@@ -626,6 +630,8 @@ private:
         bool content_unescaped = false;
         std::optional<Timestamp> ts;
         Json extras;
+        Json came_with;  // the values of the columns that are not extracted, when some are
+        bool any_extracted = false;
         sdl::Splitter parts(line, sep_, escaped_);
         const size_t n = columns_->size();
         for (size_t i = 0; i < n; ++i) {
@@ -658,7 +664,13 @@ private:
                     // Empty: no value; an escaped "\e": an empty one.
                     if (!part.empty()) {
                         if (!extras.is_object()) extras = Json::object();
-                        extras[ty.name] = escaped_ ? sdl::unescape(part) : std::string(part);
+                        Json& value = extras[ty.name] = escaped_ ? sdl::unescape(part) : std::string(part);
+                        if ((*columns_)[i].is_extracted) {
+                            any_extracted = true;
+                        } else if (has_extracted_) {
+                            if (!came_with.is_object()) came_with = Json::object();
+                            came_with[ty.name] = value;
+                        }
                     }
                     break;
                 case LogColumn::Kind::Line:
@@ -667,7 +679,12 @@ private:
             }
         }
         last_line_ts_ = ts;
-        FieldsRef fields = extras.is_object() ? FieldSet::make(std::move(extras)) : FieldsRef{};
+        FieldsRef fields;
+        if (any_extracted) {
+            fields = FieldSet::make_extracted(std::move(extras), came_with_set(std::move(came_with)));
+        } else if (extras.is_object()) {
+            fields = FieldSet::make(std::move(extras));
+        }
         if (content_unescaped) {
             queue(WorkerMsg::log_line(std::move(unescaped_content), std::move(fields), ts));
         } else if (in_block) {
@@ -675,6 +692,14 @@ private:
         } else {
             queue(WorkerMsg::log_line(std::string(content), std::move(fields), ts));
         }
+    }
+
+    // The fields a data line came with beside its extracted values: shared with the lines before
+    // that came with the same (mostly those of one container).
+    const FieldSet& came_with_set(Json value) {
+        if (!value.is_object()) return *FieldSet::empty();
+        if (!last_came_with_ || last_came_with_->value() != value) last_came_with_ = FieldSet::make(std::move(value));
+        return *last_came_with_;
     }
 
     void warn_timestamp(std::string_view part) {
@@ -743,6 +768,9 @@ private:
 
     std::optional<std::vector<SavedColumnMetadata>> columns_;
     bool only_content_ = false;
+    // Some saved columns hold extracted values: searches do not read them.
+    bool has_extracted_ = false;
+    FieldsRef last_came_with_;
     // The data lines are escaped (the header's first line says so).
     bool escaped_ = false;
     std::optional<Timestamp> last_line_ts_;

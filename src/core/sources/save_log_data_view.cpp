@@ -212,6 +212,7 @@ SaveOutcome write_file(SaveJob& job) {
             LOG_INFO("{} bookmarked lines are no longer in the log and are not saved",
                      job.bookmarks.size() - positions.size());
         // The header says how the lines are written, so they are looked at first.
+        save_log_data_view::mark_extracted(job.columns, all->all());
         bool escaped = false;
         for (size_t i = 0; i < n && !escaped; ++i)
             escaped = save_log_data_view::line_needs_escaping((*all)[i], job.columns, job.separator_text);
@@ -271,6 +272,35 @@ std::vector<SavedColumnMetadata> saved_columns(const std::vector<ColumnDef>& col
     }
     if (!content) out.push_back(SavedColumnMetadata::from(ColumnDef::content(false)));
     return out;
+}
+
+void mark_extracted(std::vector<SavedColumnMetadata>& columns, std::span<LogData* const> lines) {
+    // Per custom column: 0 nothing seen yet, 1 only extracted values, 2 a value the line came with.
+    std::vector<std::pair<SavedColumnMetadata*, int>> open;
+    for (SavedColumnMetadata& c : columns) {
+        c.is_extracted = false;
+        if (c.ty.is_custom()) open.emplace_back(&c, 0);
+    }
+    const FieldSet* last = nullptr;
+    size_t unsettled = open.size();  // columns without a value the line came with yet
+    for (size_t i = 0; i < lines.size() && unsettled > 0; ++i) {
+        const FieldsRef fields = lines[i]->custom_fields();
+        if (fields.get() == last) continue;  // lines of one container share theirs
+        last = fields.get();
+        const Json& all = fields->value();
+        const Json& came_with = fields->searched().value();
+        if (!all.is_object()) continue;
+        for (auto& [c, seen] : open) {
+            if (seen == 2) continue;
+            if (came_with.is_object() && came_with.contains(c->ty.name)) {
+                seen = 2;
+                --unsettled;
+            } else if (all.contains(c->ty.name)) {
+                seen = 1;
+            }
+        }
+    }
+    for (auto& [c, seen] : open) c->is_extracted = seen == 1;
 }
 
 std::string header_text(const LogFileMetadata& metadata, bool escaped) {

@@ -5,7 +5,9 @@
 // separator, searches), "# END_METADATA", then one data line per line of the all-lines store, its
 // column values joined by the separator text. Every line ends in "\n". Every line's text is saved
 // (the Content column), whichever column set the tab shows. Values that would not read back whole
-// as they are make the whole file escaped, which its first line says (saved_data_line.hpp).
+// as they are make the whole file escaped, which its first line says (saved_data_line.hpp). The
+// columns whose values a column set extracted are marked, so that the reopened tab shows them
+// without searching them, as this one did.
 //
 // The user-interface thread asks for the path, prepares the file and gathers the metadata; a
 // thread of its own writes the lines, holding the all-lines store's read lock while it does.
@@ -19,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +80,11 @@ namespace save_log_data_view {
 // included, in table order. A table without a Content column gets a hidden one at the end: every
 // line keeps its text as received, also where a custom column takes the content's place.
 std::vector<SavedColumnMetadata> saved_columns(const std::vector<ColumnDef>& columns);
+
+// Marks the Custom columns that hold extracted values (FieldSet): some line has a value for the
+// column and no line came with one. The reader keeps such values out of what searches read, so
+// that every search counts after reopening what it counted here.
+void mark_extracted(std::vector<SavedColumnMetadata>& columns, std::span<LogData* const> lines);
 
 // Whether a line's values must be escaped to come back whole (see saved_data_line.hpp).
 bool line_needs_escaping(const LogData& line, const std::vector<SavedColumnMetadata>& columns,

@@ -230,7 +230,8 @@ constexpr std::string_view kSeparatorVariants[] = {"Tab", "Space", "Comma", "Pip
 const EnumSpec kLogColumnEnum{"LogColumn", kLogColumnVariants, 5};
 const EnumSpec kSeparatorEnum{"SeparatorType", kSeparatorVariants, 5};
 
-constexpr std::array<std::string_view, 5> kColumnFields = {"name", "ty", "is_default", "is_facet", "is_visible"};
+constexpr std::array<std::string_view, 6> kColumnFields = {"name",     "ty",         "is_default",
+                                                           "is_facet", "is_visible", "is_extracted"};
 constexpr std::array<std::string_view, 2> kSeparatorFields = {"separator_type", "count"};
 constexpr std::array<std::string_view, 6> kSearchFields = {"id", "name", "query", "color", "icon", "default"};
 constexpr std::array<std::string_view, 4> kMetadataFields = {"columns", "bookmarks", "column_separator", "searches"};
@@ -339,10 +340,22 @@ void write(msgpack::Writer& w, const SavedSearch& s) {
 }
 
 void write(msgpack::Writer& w, const SavedColumnMetadata& c) {
-    w.write_array_header(5);
+    if (!c.is_extracted) {
+        w.write_array_header(5);
+        write_text(w, c.name);
+        write(w, c.ty);
+        w.write_bool(c.is_default).write_bool(c.is_facet).write_bool(c.is_visible);
+        return;
+    }
+    // Readers that know five fields refuse a longer array but skip a map's field they do not
+    // know: they open the file and search these values as they always did.
+    w.write_map_header(kColumnFields.size());
+    w.write_str(kColumnFields[0]);
     write_text(w, c.name);
+    w.write_str(kColumnFields[1]);
     write(w, c.ty);
-    w.write_bool(c.is_default).write_bool(c.is_facet).write_bool(c.is_visible);
+    const bool flags[] = {c.is_default, c.is_facet, c.is_visible, c.is_extracted};
+    for (size_t i = 0; i < std::size(flags); ++i) w.write_str(kColumnFields[2 + i]).write_bool(flags[i]);
 }
 
 void write(msgpack::Writer& w, const LogFileMetadata& m) {
@@ -438,18 +451,19 @@ Result<SavedColumnMetadata> read_saved_column(Value v) {
     const auto& names = kColumnFields;
     auto f = gather(v, "SavedColumnMetadata", names, 5);
     if (!f) return fail(std::move(f.error()));
-    if (auto e = missing_field(*f, names, names.size())) return fail(std::move(*e));
+    if (auto e = missing_field(*f, names, 5)) return fail(std::move(*e));
     auto name = read_text(*(*f)[0]);
     if (!name) return fail(std::move(name.error()));
     auto ty = read_log_column(*(*f)[1]);
     if (!ty) return fail(std::move(ty.error()));
-    bool flags[3];
-    for (size_t i = 0; i < 3; ++i) {
+    bool flags[4] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        if (i == 3 && !(*f)[2 + i]) break;  // written only where it holds
         auto b = read_bool(*(*f)[2 + i]);
         if (!b) return fail(std::move(b.error()));
         flags[i] = *b;
     }
-    return SavedColumnMetadata{std::move(*name), std::move(*ty), flags[0], flags[1], flags[2]};
+    return SavedColumnMetadata{std::move(*name), std::move(*ty), flags[0], flags[1], flags[2], flags[3]};
 }
 
 Result<LogFileMetadata> read_log_file_metadata(Value v) {
