@@ -65,6 +65,32 @@ protected:
                    to_json_text({{"apiVersion", api_version}, {"kind", "ExecCredential"}, {"status", status}}));
     }
 
+    // The error texts of a namespace list and a pod list that fail; then a stream that cannot
+    // start is asked once and closed, for its log line (the caller's capture has it).
+    std::string refused_everywhere(const std::string& what) {
+        std::string errors;
+        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+        EXPECT_FALSE(ns) << what;
+        if (!ns) errors += ns.error().message + "\n";
+        auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
+        EXPECT_FALSE(pods) << what;
+        if (!pods) errors += pods.error().message + "\n";
+        auto client = get_kube_client("test", std::nullopt, std::nullopt);
+        EXPECT_TRUE(client) << what << ": " << (client ? "" : client.error().message);
+        if (!client) return errors;
+        std::stop_source stop;
+        ContainerLogOptions options;
+        options.pacing.wait = [&](Millis, const std::stop_token&) {
+            stop.request_stop();
+            return false;
+        };
+        LogStreamControl control;
+        control.stop = stop.get_token();
+        stream_container_log(**client, {"kube-system", "coredns-1", "coredns"}, options,
+                             [](std::string) { return true; }, control);
+        return errors;
+    }
+
     size_t plugin_runs() {
         std::string runs = read_file(env_.dir / "COUNT");
         return size_t(std::count(runs.begin(), runs.end(), '\n'));
@@ -591,27 +617,7 @@ TEST_F(KubeClientTest, EchoedTokensFromAFileOrAPluginAppearInNoLogLineAndNoError
     for (const auto& c : cases) {
         env_.use_kubeconfig(env_.kubeconfig(c.user_yaml));
         LogCapture log(LogCapture::Format::FullLine);
-        std::string errors;
-        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
-        ASSERT_FALSE(ns) << c.what;
-        errors += ns.error().message + "\n";
-        auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
-        ASSERT_FALSE(pods) << c.what;
-        errors += pods.error().message + "\n";
-
-        // A stream that cannot start: refused once, then the tab is closed.
-        auto client = get_kube_client("test", std::nullopt, std::nullopt);
-        ASSERT_TRUE(client) << c.what;
-        std::stop_source stop;
-        ContainerLogOptions options;
-        options.pacing.wait = [&](Millis, const std::stop_token&) {
-            stop.request_stop();
-            return false;
-        };
-        LogStreamControl control;
-        control.stop = stop.get_token();
-        stream_container_log(**client, {"kube-system", "coredns-1", "coredns"}, options,
-                             [](std::string) { return true; }, control);
+        const std::string errors = refused_everywhere(c.what);
 
         const std::string all = log.text() + errors;
         EXPECT_EQ(all.find(c.token), std::string::npos) << c.what << " leaked into:\n" << all;
@@ -646,25 +652,7 @@ TEST_F(KubeClientTest, ProxyThatEchoesItsCredentialsLeavesNoFormOfThemInLogLines
             const size_t seen = proxy.authorizations().size();
 
             LogCapture log(LogCapture::Format::FullLine);
-            std::string errors;
-            auto ns = load_namespaces("test", std::nullopt, Millis(5000));
-            ASSERT_FALSE(ns) << what;
-            errors += ns.error().message + "\n";
-            auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
-            ASSERT_FALSE(pods) << what;
-            errors += pods.error().message + "\n";
-            auto client = get_kube_client("test", std::nullopt, std::nullopt);
-            ASSERT_TRUE(client) << what << ": " << client.error().message;
-            std::stop_source stop;
-            ContainerLogOptions options;
-            options.pacing.wait = [&](Millis, const std::stop_token&) {
-                stop.request_stop();
-                return false;
-            };
-            LogStreamControl control;
-            control.stop = stop.get_token();
-            stream_container_log(**client, {"kube-system", "coredns-1", "coredns"}, options,
-                                 [](std::string) { return true; }, control);
+            const std::string errors = refused_everywhere(what);
 
             // The proxy was asked, and sent every form back.
             const auto sent = proxy.authorizations();
