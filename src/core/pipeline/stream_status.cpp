@@ -24,15 +24,12 @@ void StreamStatus::set(std::string_view source, std::optional<std::string> failu
         if (it != sources_.end() && it->second == failure) return;
         if (it == sources_.end()) it = sources_.emplace(std::string(source), std::nullopt).first;
         it->second = std::move(failure);
-        ++version_;
+        version_.fetch_add(1, std::memory_order_release);
     }
     if (changed_) changed_();
 }
 
-uint64_t StreamStatus::version() const {
-    std::lock_guard g(mutex_);
-    return version_;
-}
+uint64_t StreamStatus::version() const { return version_.load(std::memory_order_acquire); }
 
 std::vector<StreamStatus::Entry> StreamStatus::snapshot() const {
     std::lock_guard g(mutex_);

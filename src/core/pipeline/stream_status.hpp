@@ -5,13 +5,15 @@
 // StreamStatus is written by the reading tasks and read by the tab's view: the tasks report a
 // failed start or a started stream; the view takes a snapshot when the version moved. Any thread;
 // one mutex guards the table and is held only to change or copy it. A change calls the tab's
-// repaint callback (outside the mutex), so that a view that sleeps wakes up to tell it.
+// repaint callback (outside the mutex), so that a view that sleeps wakes up to tell it. The version
+// is read without the mutex.
 //
 // StreamNotices decides, on the UI thread, what to tell from those snapshots: a notice per source
 // and reason; one for all the sources that fail for the same reason at about the same time (a
 // server that went away); again only when a source's reason changes; and one when sources that
 // were reported run again. A failure that is over before it has settled is not told at all. It
 // draws nothing and takes the time as an argument.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,7 +52,8 @@ private:
     const std::function<void()> changed_;
     mutable std::mutex mutex_;
     std::map<std::string, std::optional<std::string>, std::less<>> sources_;
-    uint64_t version_ = 0;
+    // Changed under the mutex; read without it, every frame.
+    std::atomic<uint64_t> version_{0};
 };
 
 struct StreamNotice {
