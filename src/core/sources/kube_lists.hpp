@@ -29,7 +29,7 @@ struct NamespaceData {
     bool is_all = false;
     // Set on the one entry that stands in for a namespace list the server refused: the context's
     // own namespace. The refusal's reason, for the user to see why the list is so short.
-    std::optional<std::string> list_refused;
+    std::optional<std::string> list_refused{};
 
     bool operator==(const NamespaceData&) const = default;
 };
