@@ -2,8 +2,8 @@
 // the extra fields Pod and Container, 4 containers) through a tab's pipeline, kept in its store.
 // Measured in a process that does nothing else: the growth of the resident set between an empty
 // pipeline and the same pipeline holding the lines, minus the bytes of the lines' texts. Shown
-// beside it: the same from the allocator's count of bytes in use (mallinfo2), which leaves out
-// memory the allocator keeps free for later.
+// beside it: the growth of the heap's count of bytes in use (mallinfo2), which leaves out memory
+// the heap keeps free for later and the blocks that line records come from.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -84,8 +84,7 @@ int main() {
     const size_t heap1 = allocated_bytes();
 
     std::printf("figure line_overhead_bytes %.1f\n", (double(rss1) - double(rss0) - double(stored_text)) / kLines);
-    std::printf("# allocator bytes in use per line beyond its text: %.1f\n",
-                (double(heap1) - double(heap0) - double(stored_text)) / kLines);
+    std::printf("# heap bytes in use per line: %.1f\n", (double(heap1) - double(heap0)) / kLines);
     std::printf("# %zu lines, %.1f stored text bytes per line, line header %zu bytes\n", kLines,
                 double(stored_text) / kLines, kLogDataHeaderBytes);
     { LogStreamData closing = std::move(parts.handle); }  // while the reading side still listens

@@ -14,7 +14,7 @@ std::span<LogData* const> LineList::window(size_t first, size_t count) const {
 
 void LineList::clear() {
     ++clears_;
-    std::vector<LogData*> old;
+    decltype(v_) old;
     old.swap(v_);
     for (LogData* l : old) intrusive_release(l);
 }

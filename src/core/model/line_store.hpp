@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/model/log_data.hpp"
+#include "core/runtime/big_alloc.hpp"
 #include "core/runtime/rw_locked.hpp"
 
 namespace corvane {
@@ -69,7 +70,7 @@ public:
 private:
     size_t merge_refs_held(std::span<LogData* const> run, std::span<const SortKey> keys);
 
-    std::vector<LogData*> v_;  // each holds one reference
+    std::vector<LogData*, BigAllocator<LogData*>> v_;  // each holds one reference
     uint64_t clears_ = 0;
 };
 

@@ -224,9 +224,12 @@ LogDataPtr LogData::create(const Init& init) {
     constexpr size_t kWideBytes = sizeof(int64_t) + sizeof(uint32_t);
     size_t bytes = sizeof(LogData) + (long_raw ? sizeof(uint32_t) : 0) + raw_n +
                    (stripped ? sizeof(uint32_t) + content_n : 0) + (wide ? kWideBytes : 0);
-    void* mem = ::operator new(bytes);
+    void* mem = init.arena != nullptr ? init.arena->allocate(bytes) : nullptr;
+    const bool in_block = mem != nullptr;
+    if (!in_block) mem = ::operator new(bytes);
     auto* d = new (mem) LogData();
-    d->id_len_ = (init.id & kIdMask) | (wide ? kWideTime : 0) | (uint64_t(long_raw ? kLongText : uint32_t(raw_n)) << 48);
+    d->id_len_ = (init.id & kIdMask) | (in_block ? kInBlock : 0) | (wide ? kWideTime : 0) |
+                 (uint64_t(long_raw ? kLongText : uint32_t(raw_n)) << 48);
     uintptr_t flags = 0;
     if (init.sort_timestamp) {
         flags |= kHasKey;
@@ -274,6 +277,12 @@ LogDataPtr LogData::from_text(uint64_t id, std::string_view raw, FieldsRef field
 LogData::~LogData() { StateWord::from_bits(word_.load(std::memory_order_relaxed) & ~kFlagBits).release_refs(1); }
 
 void LogData::destroy(LogData* p) {
+    if (p->id_len_ & kInBlock) {
+        const size_t bytes = p->allocation_bytes();
+        p->~LogData();
+        LineArena::release(p, bytes);
+        return;
+    }
     p->~LogData();
     ::operator delete(p);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // One processed log line of a tab (`LogData`) and the shared records it points to.
 //
-// A tab holds millions of lines, so a line is one allocation: a 32-byte header followed by its
-// text. `raw_content` and `content` are views into that text; `content` is stored a second time
-// only when ANSI codes were stripped from it. What changes after construction is one tagged word,
-// the line's state:
+// A tab holds millions of lines, so a line is a 32-byte header followed by its text, taken from
+// the tab's large blocks (line_arena.hpp) or, outside a tab, from the heap. `raw_content` and
+// `content` are views into that text; `content` is stored a second time only when ANSI codes were
+// stripped from it. What changes after construction is one tagged word, the line's state:
 //   - for a line that no search matches it points straight at the line's custom fields, an
 //     immutable `FieldSet` that all lines of one container share (copy-on-write when a field is
 //     set);
@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/line_arena.hpp"
 #include "core/text/ansi_parser.hpp"
 #include "core/runtime/intrusive_ptr.hpp"
 #include "core/text/json.hpp"
@@ -217,6 +218,8 @@ public:
         // Instead of `fields`: a state whose reference for this line the caller has already taken
         // (the processing task adds the references of a whole batch at once).
         StateWord adopt_state;
+        // Where the record comes from: the tab's blocks; none, or a text too long for them: the heap.
+        LineArena* arena = nullptr;
     };
     static LogDataPtr create(const Init& init);
     // For callers that have only the received text: strips the ANSI codes itself.
@@ -311,10 +314,12 @@ private:
     static constexpr uintptr_t kHasTimestamp = 4;
     static constexpr uintptr_t kHasAnsi = 8;
     static constexpr uintptr_t kFlagBits = kHasKey | kHasTimestamp | kHasAnsi;
-    // `id_len_`: the id in the low 47 bits, kWideTime in bit 47, the text length in the high 16; a
-    // text of 65,535 bytes or more has its length in the first 4 bytes of the text area instead.
-    // With kWideTime the own timestamp (seconds, then nanoseconds) follows the texts.
-    static constexpr uint64_t kIdMask = (uint64_t(1) << 47) - 1;
+    // `id_len_`: the id in the low 46 bits, kInBlock in bit 46, kWideTime in bit 47, the text
+    // length in the high 16; a text of 65,535 bytes or more has its length in the first 4 bytes of
+    // the text area instead. With kWideTime the own timestamp (seconds, then nanoseconds) follows
+    // the texts. kInBlock: the record came from a LineArena.
+    static constexpr uint64_t kIdMask = (uint64_t(1) << 46) - 1;
+    static constexpr uint64_t kInBlock = uint64_t(1) << 46;
     static constexpr uint64_t kWideTime = uint64_t(1) << 47;
     static constexpr uint32_t kLongText = 0xFFFF;
 

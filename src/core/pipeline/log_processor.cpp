@@ -413,6 +413,8 @@ private:
     void merge_facets(const std::vector<std::string>& columns, std::vector<ChunkFacets>& chunks);
 
     std::function<void()> repaint_;
+    // The tab's line records; its blocks outlive it as long as their lines do.
+    LineArena arena_;
     SharedLineStore all_;
     SharedLineStore filtered_;
     std::shared_ptr<SharedSearchSvc> svc_;
@@ -758,6 +760,7 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         } else {
             init.fields = FieldsRef(&base);
         }
+        init.arena = &arena_;
         LogData* line = LogData::create(init).detach();
         fa.line = line;
         fa.fields = &line->task_fields();
