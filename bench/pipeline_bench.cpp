@@ -221,8 +221,9 @@ double regex_baseline(const Lines& lines, const std::vector<std::string>& patter
 
 }  // namespace
 
-// Arguments, for profiling one part: "ingest N" runs only the ingest with N searches; "backlog"
-// only the container-after-container arrival, five times.
+// Arguments, for profiling one part: "ingest N" runs only the ingest with N searches; "add" only
+// the search added over the stored lines, five times; "backlog" only the container-after-container
+// arrival, five times.
 int main(int argc, char** argv) {
     Runtime rt;
     if (argc == 3 && std::string(argv[1]) == "ingest") {
@@ -231,6 +232,24 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         Run run = ingest(rt, lines, order, kIngestContainers, search_patterns(size_t(std::stoul(argv[2]))));
         std::printf("figure ingest_lines_per_s_%s %.0f\n", argv[2], double(lines.size()) / run.seconds);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "add") {
+        // add_search_lines_per_s alone, five times over the same stored lines.
+        const Lines lines = make_lines(kIngestLines, kIngestContainers);
+        Run run = ingest(rt, lines, identity(lines), kIngestContainers, search_patterns(3));
+        auto svc = run.handle.search_svc;
+        for (int rep = 0; rep < 5; ++rep) {
+            const size_t before = svc->read()->searches.size();
+            const auto t0 = Clock::now();
+            (void)svc->read()->sender().search(std::nullopt, "added", R"(latency=3\d\dms user=7)", std::nullopt);
+            while (svc->read()->searches.size() == before) std::this_thread::sleep_for(100us);
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            std::printf("figure add_search_lines_per_s %.0f\n", double(lines.size()) / s);
+            const SearchPtr added = svc->read()->searches.back();
+            (void)svc->read()->sender().remove_search(added);
+            while (svc->read()->searches.size() != before) std::this_thread::sleep_for(100us);
+        }
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "backlog") {
