@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/model/line_store.hpp"
@@ -655,6 +656,9 @@ void Processor::build(Stage& st, size_t b, size_t e) {
     std::string stripped;
     // The lists of matching searches this chunk used last, by mask.
     std::vector<std::pair<const uint64_t*, const MaskRefs*>> seen;
+    // The shared states this chunk used last, by searches and extras: the table is looked up (under
+    // its lock) once per pair, not once per line.
+    std::vector<std::tuple<const MaskRefs*, const FieldSet*, const MatchedFields*>> shared_seen;
     // The shared states this chunk's lines took, with how many took each: their references are
     // added at the end in one step each (the table holds one meanwhile), not one contended add
     // per line.
@@ -738,7 +742,15 @@ void Processor::build(Stage& st, size_t b, size_t e) {
             }
         }
         if (m && !own && sl.info) {
-            const MatchedFields* shared = matched_fields_locked(*m, sl.info->keep);
+            const MatchedFields* shared = nullptr;
+            for (const auto& [mr, f, st] : shared_seen) {
+                if (mr == m && f == &base) shared = st;
+            }
+            if (shared == nullptr) {
+                shared = matched_fields_locked(*m, sl.info->keep);
+                if (shared_seen.size() >= 8) shared_seen.erase(shared_seen.begin());
+                shared_seen.emplace_back(m, &base, shared);
+            }
             init.adopt_state = StateWord::of(shared);
             if (taken.empty() || taken.back().first != shared) {
                 auto it = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == shared; });
