@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,4 +81,29 @@ TEST(LineArena, ARecordTooLargeForABlockComesFromTheHeap) {
     LogDataPtr small = make(arena, 2, "small");
     EXPECT_EQ(arena.blocks_made(), 1u);
     EXPECT_EQ(small->content(), "small");
+}
+
+TEST(LineArena, BlocksMadeReadyForALoadGoBackWhenItIsOver) {
+    using namespace std::chrono_literals;
+    // A load in earnest: blocks taken one after another, well past a small tab's first ones.
+    auto arena = std::make_unique<LineArena>();
+    const std::string text(1000, 'x');
+    std::vector<LogDataPtr> lines;
+    for (uint64_t i = 1; arena->blocks_made() < 40; ++i) lines.push_back(make(*arena, i, text));
+    bool some_ready = false;
+    for (int i = 0; i < 2000 && !some_ready; ++i) {
+        some_ready = LineArena::blocks_ready() > 0;
+        if (!some_ready) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(some_ready) << "blocks are made ready while a load takes them";
+    EXPECT_EQ(lines[lines.size() / 2]->content(), text);
+    lines.clear();
+    arena.reset();
+    // Nothing taken any more: an idle program holds no block.
+    bool none = false;
+    for (int i = 0; i < 300 && !none; ++i) {
+        std::this_thread::sleep_for(10ms);
+        none = LineArena::blocks_ready() == 0;
+    }
+    EXPECT_TRUE(none);
 }

@@ -1,8 +1,13 @@
 #include "core/model/line_arena.hpp"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <new>
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -34,6 +39,130 @@ size_t thread_slot() {
     return mine;
 }
 
+// A block's worth of memory at a multiple of its size; none when the system has no room.
+void* map_block(bool huge) {
+    // Twice the size, then the unaligned ends cut off.
+    constexpr size_t kBytes = LineArena::kBlockBytes;
+    void* raw = mmap(nullptr, 2 * kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kBytes - 1) & ~(kBytes - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    if (const uintptr_t tail = start + 2 * kBytes - (aligned + kBytes); tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + kBytes), tail);
+    void* mem = reinterpret_cast<void*>(aligned);
+    madvise(mem, kBytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    return mem;
+}
+
+// Huge-page blocks mapped and touched ahead of the threads that fill them. Touching fresh memory
+// for the first time is the dear part of a block (the system finds and clears its pages: on some
+// machines milliseconds per block), and a loading thread that paid it held back the whole run of
+// lines it was building. While arenas take blocks quickly, two threads of its own keep a few ready;
+// once the takes stop, the ready ones go back, so an idle program holds none.
+class Reserve {
+public:
+    static Reserve& instance() {
+        static Reserve* r = new Reserve();  // never destroyed: its threads may outlive main()
+        return *r;
+    }
+
+    size_t ready() {
+        std::lock_guard l(mu_);
+        return ready_.size();
+    }
+
+    // A ready block, or none (the caller maps one itself).
+    void* take() {
+        std::lock_guard l(mu_);
+        const auto now = Clock::now();
+        // Two takes close together: a load is under way, worth filling for.
+        const bool busy = now - last_take_ < kBusyGap;
+        last_take_ = now;
+        void* b = nullptr;
+        if (!ready_.empty()) {
+            b = ready_.back();
+            ready_.pop_back();
+        } else if (busy && active_) {
+            target_ = std::min(target_ * 2, kMaxReady);  // not enough were ready: keep more
+        }
+        if (busy) {
+            active_ = true;
+            if (!started_) {
+                started_ = true;
+                for (int i = 0; i < kFillers; ++i) {
+                    std::thread([this] {
+                        pthread_setname_np(pthread_self(), "corvane-arena");
+                        fill();
+                    }).detach();
+                }
+            }
+            cv_.notify_all();
+        }
+        return b;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kFillers = 2;
+    static constexpr size_t kMinReady = 4;
+    static constexpr size_t kMaxReady = 32;
+    static constexpr auto kBusyGap = std::chrono::milliseconds(50);
+    // No take for this long: the load is over.
+    static constexpr auto kIdle = std::chrono::milliseconds(150);
+
+    static void* make_ready() {
+        void* b = map_block(true);
+        if (b != nullptr) {
+            // A write per small page: each is backed now, whether or not a huge page was found.
+            for (size_t off = 0; off < LineArena::kBlockBytes; off += 4096) static_cast<volatile char*>(b)[off] = 0;
+        }
+        return b;
+    }
+
+    void fill() {
+        std::unique_lock l(mu_);
+        for (;;) {
+            if (active_ && ready_.size() + making_ < target_) {
+                ++making_;
+                l.unlock();
+                void* b = make_ready();
+                l.lock();
+                --making_;
+                if (b != nullptr) {
+                    ready_.push_back(b);
+                } else {
+                    active_ = false;  // no room: not before the next load
+                }
+                continue;
+            }
+            if (!active_) {
+                cv_.wait(l);
+                continue;
+            }
+            // Enough ready: wait for takes, and give the blocks back once none came for a while.
+            if (cv_.wait_for(l, kIdle) == std::cv_status::timeout && Clock::now() - last_take_ >= kIdle) {
+                active_ = false;
+                target_ = kMinReady;
+                std::vector<void*> spare;
+                spare.swap(ready_);
+                l.unlock();
+                for (void* p : spare) munmap(p, LineArena::kBlockBytes);
+                l.lock();
+            }
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<void*> ready_;
+    size_t making_ = 0;
+    size_t target_ = kMinReady;
+    bool active_ = false;
+    bool started_ = false;
+    Clock::time_point last_take_{};
+};
+
 }  // namespace
 
 struct alignas(64) LineArena::Block {
@@ -50,18 +179,13 @@ struct alignas(64) LineArena::Block {
 };
 
 LineArena::Block* LineArena::new_block() {
-    // Twice the size, then the unaligned ends cut off: a block starts at a multiple of its size.
-    void* raw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kBlockBytes - 1) & ~(kBlockBytes - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    if (const uintptr_t tail = start + 2 * kBlockBytes - (aligned + kBlockBytes); tail > 0)
-        munmap(reinterpret_cast<void*>(aligned + kBlockBytes), tail);
-    void* mem = reinterpret_cast<void*>(aligned);
+    const size_t made = blocks_made_.load(std::memory_order_relaxed);
+    // A small tab fills its first blocks with normal pages; a tab past them is loading in earnest.
+    void* mem = made < kSmallBlocks ? nullptr : Reserve::instance().take();
+    if (mem == nullptr) mem = map_block(made >= kSmallBlocks);
+    if (mem == nullptr) return nullptr;
     g_blocks_mapped.fetch_add(1, std::memory_order_relaxed);
-    const size_t made = blocks_made_.fetch_add(1, std::memory_order_relaxed);
-    madvise(mem, kBlockBytes, made < kSmallBlocks ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+    blocks_made_.fetch_add(1, std::memory_order_relaxed);
     CORVANE_POISON(static_cast<char*>(mem) + sizeof(Block), kBlockBytes - sizeof(Block));
     return new (mem) Block();
 }
@@ -110,6 +234,8 @@ void LineArena::release(void* record, size_t bytes) {
 }
 
 size_t LineArena::blocks_mapped() { return g_blocks_mapped.load(std::memory_order_relaxed); }
+
+size_t LineArena::blocks_ready() { return Reserve::instance().ready(); }
 
 LineArena::~LineArena() {
     for (Slot& s : slots_) seal(s);

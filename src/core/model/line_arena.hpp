@@ -43,6 +43,8 @@ public:
     size_t blocks_made() const { return blocks_made_.load(std::memory_order_relaxed); }
     // Blocks of all arenas not given back yet.
     static size_t blocks_mapped();
+    // Blocks made ready for arenas that are filling quickly, not taken yet.
+    static size_t blocks_ready();
 
 private:
     struct Block;
