@@ -411,6 +411,25 @@ TEST_F(FileStream, InvalidUtf8IsRepairedNotDropped) {
     EXPECT_EQ(count_of(log.text(), "error"), 0u) << log.text();
 }
 
+TEST_F(FileStream, ReadBlocksAreFilledAgainOnlyOnceTheirLinesAreTaken) {
+    // Small blocks, so that the reader goes through hundreds of them and fills freed ones again
+    // while the tab still takes lines from others: every line must arrive as it was written.
+    const auto p = dir / "many.log";
+    std::string bytes;
+    std::vector<std::string> want;
+    for (int i = 0; i < 20000; ++i) {
+        want.push_back("line " + std::to_string(i) + (i % 3 ? " plain" : " caf\xc3\xa9 ") + std::string(i % 37, 'x'));
+        bytes += want.back() + "\n";
+    }
+    write_old(p, bytes);
+    auto o = fast();
+    o.max_line_bytes = 128;
+    o.read_block_bytes = 512;
+    auto h = open(p, {saved("every third", "caf\u00e9")}, ColumnSeparatorConfig::default_(), o);
+    ASSERT_TRUE(eventually([&] { return holds(h, want.size()); }));
+    EXPECT_EQ(contents(h), want);
+}
+
 TEST_F(FileStream, AFileThatCannotBeOpenedGivesAnEmptyTabAndOneErrorLine) {
     struct Case {
         const char* what;
@@ -478,7 +497,9 @@ TEST_F(FileStream, HugeLinesAreCutIntoPiecesThatStayTogether) {
         ASSERT_EQ(got.size(), c.pieces + 1 + c.saved) << "the pieces, then the short lines";
         std::string joined;
         for (size_t i = 0; i < c.pieces; ++i) {
-            if (c.saved) EXPECT_EQ(got[i].ts, at(10, 0, 1)) << i;
+            if (c.saved) {
+                EXPECT_EQ(got[i].ts, at(10, 0, 1)) << i;
+            }
             EXPECT_LE(got[i].content.size(), c.limit) << i;
             EXPECT_TRUE(utf8::is_valid(got[i].content)) << i;
             joined += got[i].content;

@@ -28,6 +28,22 @@ TEST(Utf8Repair, OneReplacementPerMaximalSubpart) {
     }
 }
 
+TEST(Utf8Repair, AnyByteInLongAsciiRunsIsSeen) {
+    // Long ASCII runs are passed many bytes at a time: a byte at any place of such a run (the
+    // first or second half of a step, a step's last byte, the short tail) is still checked.
+    for (size_t len : {7u, 8u, 31u, 32u, 33u, 64u, 100u}) {
+        for (size_t at = 0; at < len; ++at) {
+            std::string bad(len, 'a'), good(len, 'a');
+            bad[at] = '\xFF';
+            good.replace(at, 1, "\xC3\xA9");
+            EXPECT_FALSE(utf8::is_valid(bad)) << len << " " << at;
+            EXPECT_TRUE(utf8::is_valid(good)) << len << " " << at;
+            EXPECT_EQ(utf8::ascii_prefix(bad), at) << len << " " << at;
+            EXPECT_EQ(utf8::ascii_prefix(std::string(len, 'a')), len);
+        }
+    }
+}
+
 TEST(Utf8Repair, BoundaryNeverSplitsACharacter) {
     std::string s = "ab\xE2\x82\xAC" "c";
     EXPECT_EQ(utf8::boundary_at_or_before(s, 2), 2u);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "core/base/logging.hpp"
 #include "core/runtime/promise.hpp"
@@ -108,20 +109,10 @@ size_t saved_line_limit(size_t max_line, size_t columns) {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Whether the bytes are not UTF-8 and must be repaired (ill-formed bytes become U+FFFD). Mostly
-// ASCII, checked eight bytes at a time before the exact check.
+// Whether the bytes are not UTF-8 and must be repaired (ill-formed bytes become U+FFFD).
 bool needs_repair(std::string_view bytes) {
-    size_t i = 0;
-    const size_t n = bytes.size();
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
-    }
-    for (; i < n; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) & 0x80) break;
-    }
-    return i != n && !utf8::is_valid(bytes.substr(i));
+    const size_t i = utf8::ascii_prefix(bytes);
+    return i != bytes.size() && !utf8::is_valid(bytes.substr(i));
 }
 
 // One piece of a line: a whole line without its line end, or a part of a line cut at the length
@@ -144,7 +135,10 @@ public:
           base_cap_(max_ + block_ + 1),
           cap_(base_cap_),
           buf_(TextBlock::make(cap_)) {}
-    ~LineBuffer() { buf_->release_refs(1); }
+    ~LineBuffer() {
+        buf_->release_refs(1);
+        drop_spares();
+    }
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
 
@@ -164,8 +158,9 @@ public:
         do {
             n = ::read(fd, buf_->data() + end_, cap_ - end_);
         } while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 0;
         if (n > 0) end_ += size_t(n);
+        if (n == 0) drop_spares();  // caught up: a file followed at rest holds one block
         return n;
     }
 
@@ -254,9 +249,23 @@ private:
     void move_to(size_t capacity) {
         account();
         const size_t rest = end_ - begin_;
-        TextBlock* fresh = TextBlock::make(capacity);
+        TextBlock* fresh = nullptr;
+        if (capacity == base_cap_) {
+            // A block of the usual size whose lines are all gone is filled again: its memory is
+            // at hand, where a new one would be fresh pages to fault in for every read.
+            auto it = std::find_if(spares_.begin(), spares_.end(), [](const TextBlock* b) { return b->use_count() == 1; });
+            if (it != spares_.end()) {
+                fresh = *it;
+                spares_.erase(it);
+            }
+        }
+        if (fresh == nullptr) fresh = TextBlock::make(capacity);
         std::memcpy(fresh->data(), buf_->data() + begin_, rest);
-        buf_->release_refs(1);
+        if (cap_ == base_cap_ && spares_.size() < kSpares) {
+            spares_.push_back(buf_);  // keeps its reference, to know when its lines are gone
+        } else {
+            buf_->release_refs(1);
+        }
         buf_ = fresh;
         cap_ = capacity;
         end_ = rest;
@@ -264,6 +273,14 @@ private:
         begin_ = 0;
     }
 
+    void drop_spares() {
+        for (TextBlock* b : spares_) b->release_refs(1);
+        spares_.clear();
+    }
+
+    // Blocks of the usual size left behind, kept for reuse while the file is read on.
+    static constexpr size_t kSpares = 16;
+    std::vector<TextBlock*> spares_;
     size_t max_;
     size_t block_;
     size_t base_cap_;  // the block for lines of the first limit

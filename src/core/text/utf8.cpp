@@ -1,5 +1,12 @@
 #include "core/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane::utf8 {
 
 namespace {
@@ -39,12 +46,34 @@ size_t sequence_length(const unsigned char* p, size_t n, size_t& bad) {
 
 }  // namespace
 
+size_t ascii_prefix(std::string_view bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Log text is mostly ASCII: 32 bytes at a time, one test of their high bits.
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
 bool is_valid(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size(), i = 0, bad;
     while (i < n) {
         if (p[i] < 0x80) {
-            ++i;
+            // A few other characters here and there in ASCII: the runs between them in one step.
+            i += ascii_prefix(bytes.substr(i));
             continue;
         }
         size_t len = sequence_length(p + i, n - i, bad);

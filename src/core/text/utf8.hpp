@@ -8,6 +8,9 @@ namespace corvane::utf8 {
 
 bool is_valid(std::string_view bytes);
 
+// How many bytes at the start of `bytes` are ASCII.
+size_t ascii_prefix(std::string_view bytes);
+
 // Every maximal ill-formed subsequence becomes one U+FFFD (the Unicode "substitution of
 // maximal subparts" practice), so valid text passes through unchanged.
 std::string repair(std::string_view bytes);
