@@ -212,7 +212,9 @@ TEST(LogData, ReadersOnOtherThreadsSeeWholeSnapshotsWhileTheTaskChangesTheLine) 
                 EXPECT_TRUE(pod);
                 const LineState state = line->state();
                 EXPECT_TRUE(state.fields().is_object());
-                if (const SearchRefs* refs = state.searches()) EXPECT_FALSE(refs->list.empty());
+                if (const SearchRefs* refs = state.searches()) {
+                    EXPECT_FALSE(refs->list.empty());
+                }
             }
         });
     }
