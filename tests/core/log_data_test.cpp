@@ -7,20 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "search_fixtures.hpp"
+
 using namespace corvane;
+using namespace corvane::testing;
 using log_data_detail::RawMatch;
 
 namespace {
-
-SearchPtr make_search(const std::string& pattern) {
-    return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon,
-                                    Color32::rgb(1, 2, 3));
-}
-
-SearchRefsPtr refs_of(std::initializer_list<SearchPtr> searches) {
-    std::vector<WeakSearch> w(searches.begin(), searches.end());
-    return SearchRefsPtr(new SearchRefs(std::move(w)));
-}
 
 struct Range {
     Search* search;

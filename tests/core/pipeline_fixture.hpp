@@ -10,15 +10,11 @@
 
 #include "core/model/line_store.hpp"
 #include "log_capture.hpp"
+#include "search_fixtures.hpp"
 #include "core/pipeline/log_processor.hpp"
 #include "core/pipeline/search_svc.hpp"
 
 namespace corvane::testing {
-
-inline SearchPtr make_search(const std::string& pattern) {
-    return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon,
-                                    Color32::rgb(1, 2, 3));
-}
 
 // "2024-05-01T10:00:SS.000000000Z " for a second of the minute, plus sub-second nanoseconds.
 inline std::string stamp(int second, int nanos = 0) {

@@ -17,8 +17,10 @@
 #include "ui/shell/style.hpp"
 #include "ui_harness.hpp"
 #include "core/text/utf8.hpp"
+#include "search_fixtures.hpp"
 
 using namespace corvane;
+using namespace corvane::testing;
 using corvane::testing::UiHarness;
 using namespace std::chrono_literals;
 
@@ -29,11 +31,6 @@ constexpr Color32 kNone{0, 0, 0, 0};
 
 SearchPtr search(const std::string& pattern, Color32 color) {
     return std::make_shared<Search>(*Regex::compile(pattern), Uuid::new_v4(), pattern, kSearchIcon, color);
-}
-
-SearchRefsPtr refs_of(std::initializer_list<SearchPtr> searches) {
-    std::vector<WeakSearch> w(searches.begin(), searches.end());
-    return SearchRefsPtr(new SearchRefs(std::move(w)));
 }
 
 struct Piece {
