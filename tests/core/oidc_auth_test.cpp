@@ -301,8 +301,9 @@ TEST_F(OidcTest, RefusedRefreshIsAskedAgainAfterGrowingWaitsAndItsReasonGivenMea
     std::string first_reason;
     size_t asked = 0;
     int calls = 0;
-    // As a tab's containers and the lists would ask, every few milliseconds for 4.5 seconds.
-    while (steady_clock::now() - start < milliseconds(4500)) {
+    // As a tab's containers and the lists would ask, every few milliseconds for 5.5 seconds: the
+    // third attempt comes after 3 s and the time of the first two, the fourth 4 s after that.
+    while (steady_clock::now() - start < milliseconds(5500)) {
         auto ns = list();
         ++calls;
         ASSERT_FALSE(ns);
@@ -319,10 +320,11 @@ TEST_F(OidcTest, RefusedRefreshIsAskedAgainAfterGrowingWaitsAndItsReasonGivenMea
     EXPECT_NE(first_reason.find("answered 400: invalid_grant: Token is not active"), std::string::npos) << first_reason;
     // At once, one second later, two seconds after that; the next would come four seconds later.
     ASSERT_EQ(attempts.size(), 3u) << calls << " calls";
+    // A wait counts from the end of the failed attempt: on a busy machine an attempt takes a while.
     EXPECT_GE(attempts[1] - attempts[0], milliseconds(950));
-    EXPECT_LT(attempts[1] - attempts[0], milliseconds(1700));
+    EXPECT_LT(attempts[1] - attempts[0], milliseconds(2200));
     EXPECT_GE(attempts[2] - attempts[1], milliseconds(1950));
-    EXPECT_LT(attempts[2] - attempts[1], milliseconds(2700));
+    EXPECT_LT(attempts[2] - attempts[1], milliseconds(3200));
     // Each attempt: the discovery document, then the token endpoint with the client's credentials
     // in the header and once more in the form.
     EXPECT_EQ(issuer_.requests().size(), 9u);
