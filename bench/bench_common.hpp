@@ -1,5 +1,6 @@
 // What the benchmarks that time whole commands and measure the resident set share: where their
-// files live, the process's resident bytes, and a command timed with its output kept.
+// files live and how they are written, the process's resident bytes, and a command timed with its
+// output kept.
 #pragma once
 
 #include <fcntl.h>
@@ -8,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,6 +79,38 @@ inline double run_timed(const std::vector<std::string>& args, const std::filesys
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
     return s;
 }
+
+// A generated file written under a temporary name and put in place once complete, so that an
+// interrupted run leaves no half file to be reused. Any failure ends the program.
+class GeneratedFile {
+public:
+    GeneratedFile(std::filesystem::path path, const char* who)
+        : path_(std::move(path)), tmp_(path_.string() + ".tmp"), who_(who) {
+        std::filesystem::create_directories(path_.parent_path());
+        out_ = std::fopen(tmp_.c_str(), "wb");
+        if (out_ == nullptr) fail();
+        std::setvbuf(out_, nullptr, _IOFBF, 1 << 20);
+    }
+    GeneratedFile(const GeneratedFile&) = delete;
+    GeneratedFile& operator=(const GeneratedFile&) = delete;
+
+    std::FILE* out() { return out_; }
+    void finish() {
+        if (std::fclose(out_) != 0) fail();
+        out_ = nullptr;
+        std::filesystem::rename(tmp_, path_);
+    }
+
+private:
+    [[noreturn]] void fail() {
+        std::fprintf(stderr, "%s: cannot write the test file %s: %s\n", who_, tmp_.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+
+    std::filesystem::path path_, tmp_;
+    const char* who_;
+    std::FILE* out_ = nullptr;
+};
 
 // The first number in a file (what `grep -c` wrote), or -1.
 inline long long number_in(const std::filesystem::path& p) {

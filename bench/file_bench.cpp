@@ -85,14 +85,8 @@ BenchFile ensure_file(const fs::path& dir, bool saved, size_t lines_wanted) {
         std::ifstream in(meta);
         if (in >> f.lines >> f.text_bytes && f.lines > 0) return f;
     }
-    fs::create_directories(dir);
-    const fs::path tmp = f.path.string() + ".tmp";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (out == nullptr) {
-        std::perror("file_bench: cannot write the test file");
-        std::exit(1);
-    }
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+    GeneratedFile file(f.path, "file_bench");
+    std::FILE* out = file.out();
     uint64_t bytes = 0;
     if (saved) {
         LogFileMetadata m;
@@ -114,11 +108,7 @@ BenchFile ensure_file(const fs::path& dir, bool saved, size_t lines_wanted) {
         f.text_bytes += saved ? len - 1 - head : len - 1;
         ++f.lines;
     }
-    if (std::fclose(out) != 0) {
-        std::perror("file_bench: cannot write the test file");
-        std::exit(1);
-    }
-    fs::rename(tmp, f.path);
+    file.finish();
     std::ofstream(meta) << f.lines << " " << f.text_bytes << "\n";
     return f;
 }

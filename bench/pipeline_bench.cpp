@@ -219,6 +219,16 @@ double regex_baseline(const Lines& lines, const std::vector<std::string>& patter
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
+// Seconds from adding a selective search over a tab's stored lines until it is in the tab's list
+// with its results.
+double add_search_seconds(SharedSearchSvc& svc) {
+    const size_t before = svc.read()->searches.size();
+    const auto t0 = Clock::now();
+    (void)svc.read()->sender().search(std::nullopt, "added", R"(latency=3\d\dms user=7)", std::nullopt);
+    while (svc.read()->searches.size() == before) std::this_thread::sleep_for(100us);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 }  // namespace
 
 // Arguments, for profiling one part: "ingest N" runs only the ingest with N searches; "add" only
@@ -241,11 +251,7 @@ int main(int argc, char** argv) {
         auto svc = run.handle.search_svc;
         for (int rep = 0; rep < 5; ++rep) {
             const size_t before = svc->read()->searches.size();
-            const auto t0 = Clock::now();
-            (void)svc->read()->sender().search(std::nullopt, "added", R"(latency=3\d\dms user=7)", std::nullopt);
-            while (svc->read()->searches.size() == before) std::this_thread::sleep_for(100us);
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            std::printf("figure add_search_lines_per_s %.0f\n", double(lines.size()) / s);
+            std::printf("figure add_search_lines_per_s %.0f\n", double(lines.size()) / add_search_seconds(*svc));
             const SearchPtr added = svc->read()->searches.back();
             (void)svc->read()->sender().remove_search(added);
             while (svc->read()->searches.size() != before) std::this_thread::sleep_for(100us);
@@ -275,13 +281,8 @@ int main(int argc, char** argv) {
         }
         if (searches == 3) {
             // A search added over the stored lines.
-            auto svc = run.handle.search_svc;
-            const size_t before = svc->read()->searches.size();
-            const auto t0 = Clock::now();
-            (void)svc->read()->sender().search(std::nullopt, "added", R"(latency=3\d\dms user=7)", std::nullopt);
-            while (svc->read()->searches.size() == before) std::this_thread::sleep_for(100us);
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            std::printf("figure add_search_lines_per_s %.0f\n", double(lines.size()) / s);
+            std::printf("figure add_search_lines_per_s %.0f\n",
+                        double(lines.size()) / add_search_seconds(*run.handle.search_svc));
         }
         std::fflush(stdout);
         (void)settled(std::move(run));

@@ -54,20 +54,9 @@ BenchFile ensure_short_file(const fs::path& dir) {
     BenchFile f{dir / "search_short.log", kShortLines};
     const fs::path done = f.path.string() + ".lines";
     if (fs::exists(f.path) && fs::exists(done)) return f;
-    fs::create_directories(dir);
-    const fs::path tmp = f.path.string() + ".tmp";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (out == nullptr) {
-        std::perror("search_bench: cannot write the test file");
-        std::exit(1);
-    }
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-    for (size_t k = 0; k < kShortLines; ++k) std::fprintf(out, "id=%zu %s\n", k, kAllPattern);
-    if (std::fclose(out) != 0) {
-        std::perror("search_bench: cannot write the test file");
-        std::exit(1);
-    }
-    fs::rename(tmp, f.path);
+    GeneratedFile out(f.path, "search_bench");
+    for (size_t k = 0; k < kShortLines; ++k) std::fprintf(out.out(), "id=%zu %s\n", k, kAllPattern);
+    out.finish();
     std::ofstream(done) << kShortLines << "\n";
     return f;
 }
