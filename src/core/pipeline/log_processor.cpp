@@ -244,7 +244,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kMaxBatch = 5000;
+// Messages taken from the queue at once: a load's runs are large enough that handing them to the
+// pool and joining it costs little beside the work. A batch's list grows to what arrives, so a
+// quiet tab keeps a short one.
+constexpr size_t kMaxBatch = 16384;
 
 constexpr auto kIdleWait = 200ms;
 // A pause shorter than this between messages is no idle time (a reader between two reads).
@@ -1606,7 +1609,6 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_toke
 
 void Processor::run(const std::stop_token& stop) {
     std::array<std::vector<WorkerMsg>, 2> batches;
-    for (auto& b : batches) b.reserve(kMaxBatch);
     size_t cur = 0;
     while (!stop.stop_requested()) {
         std::vector<WorkerMsg>& batch = batches[cur];
