@@ -85,9 +85,10 @@ TEST(LineArena, ARecordTooLargeForABlockComesFromTheHeap) {
 
 TEST(LineArena, BlocksMadeReadyForALoadGoBackWhenItIsOver) {
     using namespace std::chrono_literals;
-    // A load in earnest: blocks taken one after another, well past a small tab's first ones.
+    // A load in earnest: blocks taken one after another, well past a small tab's first ones (large
+    // records, so that blocks follow each other quickly even under a sanitizer).
     auto arena = std::make_unique<LineArena>();
-    const std::string text(1000, 'x');
+    const std::string text(60'000, 'x');
     std::vector<LogDataPtr> lines;
     for (uint64_t i = 1; arena->blocks_made() < 40; ++i) lines.push_back(make(*arena, i, text));
     bool some_ready = false;
