@@ -85,20 +85,19 @@ TEST(LineArena, ARecordTooLargeForABlockComesFromTheHeap) {
 
 TEST(LineArena, BlocksMadeReadyForALoadGoBackWhenItIsOver) {
     using namespace std::chrono_literals;
-    // A load in earnest: blocks taken one after another, well past a small tab's first ones (large
-    // records, so that blocks follow each other quickly even under a sanitizer).
+    // A load in earnest: blocks taken one after another, well past a small tab's first ones. The
+    // largest records, left empty, so that blocks follow each other quickly even under a sanitizer.
     auto arena = std::make_unique<LineArena>();
-    const std::string text(60'000, 'x');
-    std::vector<LogDataPtr> lines;
-    for (uint64_t i = 1; arena->blocks_made() < 40; ++i) lines.push_back(make(*arena, i, text));
+    constexpr size_t kBytes = LineArena::kMaxRecordBytes;
+    std::vector<void*> records;
+    while (arena->blocks_made() < 40) records.push_back(arena->allocate(kBytes));
     bool some_ready = false;
     for (int i = 0; i < 2000 && !some_ready; ++i) {
         some_ready = LineArena::blocks_ready() > 0;
         if (!some_ready) std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(some_ready) << "blocks are made ready while a load takes them";
-    EXPECT_EQ(lines[lines.size() / 2]->content(), text);
-    lines.clear();
+    for (void* r : records) LineArena::release(r, kBytes);
     arena.reset();
     // Nothing taken any more: an idle program holds no block.
     bool none = false;

@@ -1,6 +1,7 @@
 // Entry point of every test binary: a private HOME and XDG tree, no real kubeconfig.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include "test_support.hpp"
 
 int main(int argc, char** argv) {
+    // The logger exists before any thread logs, as in the program, which sets it up first.
+    (void)spdlog::default_logger();
     const auto& home = corvane::testing::test_home();
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
