@@ -55,6 +55,10 @@ const std::vector<std::string> kTexts = {
     "level=error msg=\"upstream timeout after 1234ms\" path=/api user=417 trace=ab",
     "non-ASCII: caf\xc3\xa9 error d\xc3\xa9j\xc3\xa0 vu",
     "kelvin \xe2\x84\xaa sign in a long enough line for the scan",
+    "\xc5\xbftatus=404 with a long s, long enough for the scan",
+    "short \xc5\xbftatus",
+    "d\xc3\xa9j\xc3\xa0 FATAL",
+    "caf\xc3\xa9 \xd0\x94\xd0\xbc\xd0\xb8\xd1\x82\xd1\x80\xd0\xb8\xd0\xb9 Failed: error after the Cyrillic",
     "\x1b[31merror\x1b[0m in colour, long enough for the scan",
     "[[[[@@@@````{{{{ bytes that differ only in bit 0x20 from letters ____",
     "PANIC: status=404 latency=497ms /healthz",
@@ -68,6 +72,10 @@ TEST(MultiMatcher, AgreesWithEachPatternOnItsOwn) {
         {{"error|fatal", false}, {R"(user=4[0-9]{2}\b)", false}, {R"(timeout after \d+ms)", false}},
         // case-insensitive literals, among them one whose lower case leaves ASCII (the Kelvin sign)
         {{"ERROR", true}, {"panic", true}, {"k sign", true}},
+        // the same with the long s, and literals that no character beyond ASCII matches (the scan
+        // decides for texts that are not ASCII too)
+        {{"STATUS=404", true}, {"error", true}},
+        {{"error|fatal|failed", true}, {"warn", true}},
         // a pattern without a literal: the automaton
         {{"error", false}, {R"(\d{3}ms)", false}},
         // mixed options: two automata
@@ -102,4 +110,7 @@ TEST(MultiMatcher, AgreesOnRandomTexts) {
         texts.push_back(std::move(t));
     }
     expect_same(pats, texts);
+    // Literals without "k" or "s": texts that are not ASCII are scanned too.
+    expect_same(Patterns({{"error|fatal", false}, {"WARN", true}, {R"(id=[a-f]{3}\d)", false}, {"xyz", true}}),
+                texts);
 }

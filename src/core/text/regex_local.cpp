@@ -89,6 +89,10 @@ struct MultiMatcher::Prefilter {
     std::vector<Wide> wide;  // the pairs' bytes, sixteen times each
 #endif
     std::vector<std::unique_ptr<re2::RE2>> own;  // per pattern
+    // The scan decides for texts that are not ASCII too: no atom holds "k" or "s", the only ASCII
+    // letters that a character beyond ASCII matches when case is ignored (the Kelvin sign and the
+    // long s), so a matching text holds an atom in ASCII whatever else it holds.
+    bool any_text = false;
     // The patterns to try per set of atoms found (sets of the first 64 atoms).
     mutable std::vector<std::pair<uint64_t, std::vector<int>>> potentials;
 
@@ -218,11 +222,13 @@ struct MultiMatcher::Prefilter {
             for (; i + 17 <= n; i += 16) block(i, 0);
             // The last pairs: a block that ends at the end, overlapping the one before.
             if (i + 1 < n) block(n - 17, unsigned(i - (n - 17)));
-            return _mm_movemask_epi8(any_high) == 0;
+            return any_text || _mm_movemask_epi8(any_high) == 0;
         }
 #endif
-        for (size_t j = i; j < n; ++j) high |= p[j];
-        if (high & 0x80) return false;
+        if (!any_text) {
+            for (size_t j = i; j < n; ++j) high |= p[j];
+            if (high & 0x80) return false;
+        }
         for (; i + 1 < n; ++i) {
             const uint8_t b0 = p[i] | 0x20, b1 = p[i + 1] | 0x20;
             for (size_t k = 0; k < pairs.size(); ++k) {
@@ -310,6 +316,9 @@ MultiMatcher::MultiMatcher(std::span<const Regex* const> patterns) : count_(patt
         }
     }
     if (usable) {
+        pf->any_text = std::none_of(pf->atoms.begin(), pf->atoms.end(), [](const std::string& a) {
+            return a.find_first_of("ks") != std::string::npos;
+        });
         pf->index_pairs();
         usable = pf->pairs.size() <= 16;  // beyond, the automaton is as quick
     }

@@ -32,10 +32,11 @@ std::optional<MatchRange> find(const re2::RE2& re, std::string_view text, size_t
 // matcher()); the results equal testing each pattern on its own.
 //
 // When every pattern needs some literal text of three or more ASCII characters to match (as
-// worked out by re2::FilteredRE2), an ASCII text is first scanned for those literals, ignoring
-// case, sixteen bytes at a time; a pattern is tried only when its literals are there. Otherwise,
-// and for texts that are not ASCII, patterns compiled with the same options share one automaton
-// that reports every pattern that matches.
+// worked out by re2::FilteredRE2), a text is first scanned for those literals, ignoring case,
+// sixteen bytes at a time; a pattern is tried only when its literals are there. A text that is
+// not ASCII is scanned so only when no literal holds "k" or "s" (which the Kelvin sign and the
+// long s match when case is ignored). Otherwise patterns compiled with the same options share one
+// automaton that reports every pattern that matches.
 class MultiMatcher {
 public:
     explicit MultiMatcher(std::span<const Regex* const> patterns);
