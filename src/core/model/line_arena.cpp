@@ -1,13 +1,14 @@
 #include "core/model/line_arena.hpp"
 
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "core/runtime/big_alloc.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -39,21 +40,8 @@ size_t thread_slot() {
     return mine;
 }
 
-// A block's worth of memory at a multiple of its size; none when the system has no room.
-void* map_block(bool huge) {
-    // Twice the size, then the unaligned ends cut off.
-    constexpr size_t kBytes = LineArena::kBlockBytes;
-    void* raw = mmap(nullptr, 2 * kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kBytes - 1) & ~(kBytes - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    if (const uintptr_t tail = start + 2 * kBytes - (aligned + kBytes); tail > 0)
-        munmap(reinterpret_cast<void*>(aligned + kBytes), tail);
-    void* mem = reinterpret_cast<void*>(aligned);
-    madvise(mem, kBytes, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-    return mem;
-}
+// A block starts at a multiple of its size, so that a record finds its block from its address.
+static_assert(LineArena::kBlockBytes == big_alloc::kHugePageBytes);
 
 // Huge-page blocks mapped and touched ahead of the threads that fill them. Touching fresh memory
 // for the first time is the dear part of a block (the system finds and clears its pages: on some
@@ -112,7 +100,7 @@ private:
     static constexpr auto kIdle = std::chrono::milliseconds(150);
 
     static void* make_ready() {
-        void* b = map_block(true);
+        void* b = big_alloc::map(LineArena::kBlockBytes, true);
         if (b != nullptr) {
             // A write per small page: each is backed now, whether or not a huge page was found.
             for (size_t off = 0; off < LineArena::kBlockBytes; off += 4096) static_cast<volatile char*>(b)[off] = 0;
@@ -147,7 +135,7 @@ private:
                 std::vector<void*> spare;
                 spare.swap(ready_);
                 l.unlock();
-                for (void* p : spare) munmap(p, LineArena::kBlockBytes);
+                for (void* p : spare) big_alloc::unmap(p, LineArena::kBlockBytes);
                 l.lock();
             }
         }
@@ -172,7 +160,7 @@ struct alignas(64) LineArena::Block {
         g_blocks_mapped.fetch_sub(1, std::memory_order_relaxed);
         b->~Block();
         CORVANE_UNPOISON(b, kBlockBytes);
-        munmap(b, kBlockBytes);
+        big_alloc::unmap(b, kBlockBytes);
     }
 
     std::atomic<int64_t> live{kOpen};
@@ -182,7 +170,7 @@ LineArena::Block* LineArena::new_block() {
     const size_t made = blocks_made_.load(std::memory_order_relaxed);
     // A small tab fills its first blocks with normal pages; a tab past them is loading in earnest.
     void* mem = made < kSmallBlocks ? nullptr : Reserve::instance().take();
-    if (mem == nullptr) mem = map_block(made >= kSmallBlocks);
+    if (mem == nullptr) mem = big_alloc::map(kBlockBytes, made >= kSmallBlocks);
     if (mem == nullptr) return nullptr;
     g_blocks_mapped.fetch_add(1, std::memory_order_relaxed);
     blocks_made_.fetch_add(1, std::memory_order_relaxed);
