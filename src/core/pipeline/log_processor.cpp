@@ -746,8 +746,11 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         }
         if (m && !own && sl.info) {
             const MatchedFields* shared = nullptr;
-            for (const auto& [mr, f, st] : shared_seen) {
-                if (mr == m && f == &base) shared = st;
+            for (const auto& [refs, fields, state] : shared_seen) {
+                if (refs == m && fields == &base) {
+                    shared = state;
+                    break;
+                }
             }
             if (shared == nullptr) {
                 shared = matched_fields_locked(*m, sl.info->keep);
