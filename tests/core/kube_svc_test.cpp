@@ -389,7 +389,8 @@ TEST_F(KubeSvcTest, ClosingTheTabInterruptsHangingRequests) {
 }
 
 TEST_F(KubeSvcTest, HundredContainersIntoOneTabLoseNoLine) {
-    constexpr int kPods = 10, kPerPod = 10, kLines = 600;
+    // More lines than the queue holds beside the largest batch the task takes before it stops.
+    constexpr int kPods = 10, kPerPod = 10, kLines = 800;
     std::vector<PodData> pods;
     for (int p = 0; p < kPods; ++p) {
         FakePod fp{"bulk", "pod-" + std::to_string(p), "Running", std::nullopt, {}, {}};
