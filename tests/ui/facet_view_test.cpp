@@ -427,4 +427,67 @@ TEST_F(FacetTab, TogglesFilterTheStoreTheLogViewShows) {
     EXPECT_TRUE(table(facets(), "Container")->active);
 }
 
+// A JSON column set whose "level" column, and the "Pod" column when `pod` is set, are facets.
+CustomColumnConfig json_set(bool level, bool pod) {
+    CustomColumnConfig c;
+    c.name = "json";
+    c.extraction_type = ExtractionType::Json;
+    c.json_fields = std::vector<std::string>{"level"};
+    c.version = 1;
+    c.column_data = {CustomColumnData::from(ColumnDef::line(true)),
+                     {LogColumn::Custom("Pod"), true, pod, false, "Pod", {}},
+                     {LogColumn::Custom("level"), true, level, false, "Level", {}},
+                     CustomColumnData::from(ColumnDef::content(true))};
+    return c;
+}
+
+// A filter lasts as long as its column is a facet: a set without the column drops its filter, the
+// pipeline gets the filters left, and the table shows every line they pass. Also while the pane is
+// hidden, when the facet view is not drawn.
+TEST_F(FacetTab, ASetWithoutTheFilteredColumnDropsItsFilter) {
+    for (const bool pane_shown : {true, false}) {
+        SCOPED_TRACE(pane_shown ? "pane shown" : "pane hidden");
+        tab = std::make_unique<LogViewWrapper>(*ctx);
+        tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
+        ASSERT_TRUE(view().log_stream);
+        const std::pair<const char*, const char*> lines[] = {{"info", "a"}, {"warn", "a"}, {"info", "b"},
+                                                             {"warn", "b"}, {"info", "a"}, {"info", "b"}};
+        int i = 0;
+        for (const auto& [level, p] : lines)
+            svc->send(fmt::format(R"({{"level":"{}","n":{}}})", level, i++), FieldSet::make(Json{{"Pod", p}}));
+        ASSERT_TRUE(svc->wait_for_lines(6));
+        view().apply_column_config(json_set(true, true));
+        ASSERT_TRUE(counts_become("level", {{"info", 4}, {"warn", 2}}));
+        search()->write()->facet_view_shown = true;
+        frames(3);
+
+        // Info lines of pod a only.
+        click(row(facets(), "level", "info")->include);
+        ASSERT_TRUE(filtered_becomes(true, 4));
+        frames(2);
+        click(row(facets(), "Pod", "b")->exclude);
+        ASSERT_TRUE(filtered_becomes(true, 2));
+        if (!pane_shown) search()->write()->facet_view_shown = false;
+        frames(2);
+        ASSERT_EQ(tab->facet_pane_visible(), pane_shown);
+
+        // "level" is no facet any more: the pod filter alone is left.
+        view().apply_column_config(json_set(false, true));
+        frames(2);
+        EXPECT_FALSE(facets().facet_filters.filters.contains("level"));
+        EXPECT_EQ(facets().facet_filters.total_count, 1u);
+        ASSERT_TRUE(filtered_becomes(true, 3));
+        EXPECT_EQ(shown_pods(), (std::vector<std::string>{"a", "a", "a"}));
+
+        // No facet at all: no filter is active and every line is shown.
+        view().apply_column_config(json_set(false, false));
+        frames(2);
+        EXPECT_EQ(facets().facet_filters.total_count, 0u);
+        EXPECT_TRUE(facets().facet_filters.filters.empty());
+        ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return !search()->read()->filters_active; }));
+        frames(2);
+        EXPECT_EQ(view().last_visible_row, 5u);
+    }
+}
+
 }  // namespace

@@ -127,15 +127,7 @@ void FacetView::show(const util::Area& area, AppCtx& ctx) {
     ImGui::PopFont();
     ImGui::Separator();
 
-    // A closed channel changes nothing: the names stay as they are.
-    if (auto msg = receiver.try_recv()) {
-        std::unordered_map<std::string, std::string> names;
-        for (const CustomColumnData& d : msg->config.column_data) {
-            if (!d.facet.value_or(false) || !d.ty.is_custom()) continue;
-            names.insert_or_assign(d.ty.name, d.name);
-        }
-        facet_columns = std::move(names);
-    }
+    take_column_set();
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kInnerMargin, kInnerMargin));
     const bool open = ImGui::BeginChild("facet_content", ImVec2(0.0f, 0.0f), false,
@@ -160,6 +152,33 @@ void FacetView::show(const util::Area& area, AppCtx& ctx) {
     }
     (void)area;
     ImGui::EndChild();
+}
+
+void FacetView::take_column_set() {
+    const int frame = ImGui::GetFrameCount();
+    if (frame == column_set_frame_) return;
+    // A closed channel changes nothing: the names and filters stay as they are.
+    auto msg = receiver.try_recv();
+    if (!msg) return;
+    column_set_frame_ = frame;
+    std::unordered_map<std::string, std::string> names;
+    for (const CustomColumnData& d : msg->config.column_data) {
+        if (!d.facet.value_or(false) || !d.ty.is_custom()) continue;
+        names.insert_or_assign(d.ty.name, d.name);
+    }
+    facet_columns = std::move(names);
+
+    // The processing task counts only the set's facet columns from now on: a filter on any other
+    // column would go on hiding lines without a table to clear it from.
+    std::vector<std::string> gone;
+    for (const auto& [dimension, values] : facet_filters.filters)
+        if (!facet_columns.contains(dimension)) gone.push_back(dimension);
+    if (gone.empty()) return;
+    for (const std::string& dimension : gone) facet_filters.remove_dimension(dimension);
+    if (!search_svc) return;
+    // The sender is used after the service's hold is gone.
+    TabSender tx = search_svc->read()->sender();
+    tx.apply_facet_filters(facet_filters);
 }
 
 void FacetView::show_table(const std::string& key, const std::map<std::string, uint32_t, std::less<>>& values,

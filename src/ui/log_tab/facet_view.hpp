@@ -3,6 +3,8 @@
 // values with their line counts, a filter field, sortable headings, and for each value the toggles
 // that include or exclude it. The view owns the tab's facet filters; after each change it hands a
 // copy to the tab's processing task, which rebuilds the filtered store the log table then shows.
+// A column set the log view applied names the tables; the filters of columns it no longer counts
+// are dropped then, since nothing would be left on screen to clear them.
 //
 // Locks: while drawing it holds the search service's read lock and, inside it, the facet counts'
 // read lock; filter changes leave for the processing task only after both are released. UI thread
@@ -61,6 +63,10 @@ public:
     std::string title() const override { return "Facets"; }
     // Keeps the tab's search service, letting go of the one held before.
     void set_search(std::shared_ptr<SharedSearchSvc> svc) { search_svc = std::move(svc); }
+    // Takes the next column set the log view applied, at most one a frame: its facet columns name
+    // the tables, and the filters of every other column are dropped, what is left going to the
+    // processing task. `show` calls it, and the tab every frame, also while the pane is hidden.
+    void take_column_set();
 
     // Draws one header cell of a facet table: the heading (a click sorts by its column), the sort
     // arrow, and the filter field when a filter text is given.
@@ -102,6 +108,8 @@ private:
                     bool& changed);
     void mode_toggles(const std::string& key, const std::string& value, DrawnRow& drawn_row, bool& changed);
 
+    // The frame in which a column set was taken last.
+    int column_set_frame_ = -1;
     // Where column_header drew its heading and its filter field.
     util::Area last_heading_{};
     std::optional<util::Area> last_filter_;

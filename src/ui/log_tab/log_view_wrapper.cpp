@@ -95,6 +95,8 @@ void LogViewWrapper::show(const util::Area& area, AppCtx& ctx) {
     bool facet_shown = false;
     if (impl_->search_svc) facet_shown = impl_->search_svc->read()->facet_view_shown;
     impl_->tree.tiles.set_visible(impl_->facet_tile, facet_shown);
+    // Also when the pane is hidden or too small to be drawn: the filters must follow every set.
+    impl_->facet_view->take_column_set();
     ContentPaneBehavior behavior(ctx);
     impl_->tree.ui(behavior, area);
 }
