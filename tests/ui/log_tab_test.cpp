@@ -446,6 +446,52 @@ TEST_F(LogTab, ALineHiddenByTheFiltersCannotBeShown) {
     EXPECT_FALSE(view().table.target_line_since);
 }
 
+// After "Clear log data" a bookmark's line is in no store: its "Show in log" and a click on its
+// text, in the bookmarks window, are refused with the reason, and nothing scrolls.
+TEST_F(LogTab, ABookmarkAfterClearCannotBeShown) {
+    open_pods(20);
+    {
+        auto all = view().log_stream->all_lines->read();
+        view().bookmarks.toogle_bookmark(all->at(7));
+    }
+    view().bookmarks.open = true;
+    frames(2);
+    ASSERT_TRUE(click("toolbar/clear"));
+    ASSERT_EQ(LogView::get_row_count(view().log_stream), 0u);
+    frames(2);
+    const auto request_from_window = [&](size_t column, LineRequestKind kind) {
+        const std::optional<util::Area> cell = view().bookmarks_table.cell_rect(0, column);
+        if (!cell) return false;
+        const float y = (cell->min.y + cell->max.y) / 2;
+        // The Actions cell holds "Show in log" first, "Delete bookmark" after it.
+        for (float x = cell->min.x + 2; x < cell->max.x; x += 3) {
+            ctx->toasts.clear();
+            ui.click(ImVec2(x, y));
+            bool asked = false;
+            for (int f = 0; f < 2; ++f) {
+                frames(1);
+                asked = asked || (view().line_request && view().line_request->kind == kind);
+            }
+            if (asked) return true;
+        }
+        return false;
+    };
+    const std::pair<size_t, LineRequestKind> cases[] = {{0, LineRequestKind::ShowInLog},
+                                                        {3, LineRequestKind::ShowDetails}};
+    for (const auto& [column, kind] : cases) {
+        SCOPED_TRACE(column);
+        ASSERT_TRUE(request_from_window(column, kind));
+        ASSERT_EQ(ctx->toasts.size(), 1u);
+        EXPECT_EQ(ctx->toasts.items()[0].kind, ToastKind::Warning);
+        EXPECT_EQ(ctx->toasts.items()[0].text,
+                  "The line cannot be selected. Make sure the log is not filtered and then try again.");
+        EXPECT_EQ(ctx->toasts.items()[0].duration, 10.0);
+        EXPECT_TRUE(view().bookmarks.contains(view().bookmarks.lines[0]->id()));
+        EXPECT_FALSE(view().table.target_line_since);
+        EXPECT_FALSE(view().detail_view.open);
+    }
+}
+
 TEST_F(LogTab, LineNumbersToggleBookmarks) {
     open_pods(50);
     const size_t row = view().last_visible_row - 2;

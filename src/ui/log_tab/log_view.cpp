@@ -297,6 +297,9 @@ void LogView::draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame&
 
     // 10.
     if (line_request && line_request->kind == LineRequestKind::ShowInLog) follow_bottom = false;
+    // An empty store holds no requested line either (the lines were cleared, or none passes the
+    // filters): the request is refused with its reason, as for a line that is not shown.
+    if (line_request && shown.empty()) ctx.toasts.warning(kNotSelectable, kNotSelectableSeconds);
 
     // 11.
     show_toolbar(area, ctx, toolbar);
