@@ -120,16 +120,76 @@ TEST_F(Toolbar, TypedSearchesInBothModes) {
     }
 }
 
-TEST_F(Toolbar, AnInvalidPatternIsLoggedAndKeptInTheField) {
+// A pattern that does not compile starts no search: the reason shows beside the field, and the
+// field keeps the text and takes the keys again, so that the text is corrected and sent.
+TEST_F(Toolbar, AnInvalidPatternIsRefusedWithItsReasonAndStaysToBeCorrected) {
+    open_pods({"line 1 done", "user=u2 in"});
+    view().search_mode = SearchMode::Regex;
+    struct Case {
+        std::string typed;
+        std::string correction;
+        std::string found;
+    };
+    const Case cases[] = {{"line (1", ")", "line 1 done"}, {"user=(u1|u2", ")", "user=u2 in"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        LogCapture log;
+        const size_t before = search_svc().read()->searches.size();
+        type_search(c.typed);
+        EXPECT_NE(log.text().find("error Failed to search: "), std::string::npos);
+        EXPECT_EQ(view().search_text, c.typed);
+        ASSERT_TRUE(view().search_failure);
+        EXPECT_NE(view().search_failure->reason.find("missing )"), std::string::npos) << view().search_failure->reason;
+        EXPECT_TRUE(shown("toolbar/search_refusal"));
+        frames(3);
+        EXPECT_TRUE(shown("toolbar/search_refusal"));
+        EXPECT_EQ(search_svc().read()->searches.size(), before);
+
+        // The keys go on at the end of the kept text; once it changed, the reason goes.
+        ui.type(c.correction);
+        frames(2);
+        EXPECT_EQ(view().search_text, c.typed + c.correction);
+        EXPECT_FALSE(shown("toolbar/search_refusal"));
+        ui.press(Key::Enter);
+        frames(2);
+        EXPECT_EQ(view().search_text, "");
+        EXPECT_FALSE(view().search_failure);
+        ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return search_svc().read()->searches.size() == before + 1; }));
+        const SearchPtr s = search_svc().read()->searches.back();
+        EXPECT_EQ(s->name(), c.typed + c.correction);
+        ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return found(s).size() == 1; }));
+        EXPECT_EQ(found(s), std::vector<std::string>{c.found});
+    }
+    EXPECT_EQ(ctx->toasts.size(), 0u);
+}
+
+// A refused text is not emptied when the field takes focus again, by a click or Ctrl+F; emptied
+// by the user, the field goes back to starting empty.
+TEST_F(Toolbar, ARefusedTextSurvivesFocus) {
     open_pods({"x"});
     view().search_mode = SearchMode::Regex;
-    LogCapture log;
     type_search("(");
-    EXPECT_NE(log.text().find("error Failed to search: "), std::string::npos);
+    ASSERT_TRUE(view().search_failure);
+    ui.click(ImVec2(600, 500));
+    frames(2);
+    ASSERT_TRUE(click("toolbar/search_field"));
     EXPECT_EQ(view().search_text, "(");
-    frames(5);
-    EXPECT_TRUE(search_svc().read()->searches.empty());
-    EXPECT_EQ(ctx->toasts.size(), 0u);
+    ui.click(ImVec2(600, 500));
+    frames(2);
+    point_at_table();
+    ui.press(Key::F, keys::Mods::ctrl_only());
+    frames(2);
+    EXPECT_EQ(view().search_text, "(");
+    ui.press(Key::Backspace);
+    frames(2);
+    EXPECT_EQ(view().search_text, "");
+    EXPECT_FALSE(view().search_failure);
+    ui.type("abc");
+    frames(1);
+    ui.click(ImVec2(600, 500));
+    frames(2);
+    ASSERT_TRUE(click("toolbar/search_field"));
+    EXPECT_EQ(view().search_text, "");
 }
 
 TEST_F(Toolbar, CtrlFFocusesTheFieldAndFocusEmptiesIt) {

@@ -167,6 +167,16 @@ public:
     std::string tab_title;
     std::string search_text;
     SearchMode search_mode = SearchMode::CaseInsensitive;
+    // The last text the search field could not start a search from, and why. While it is set the
+    // field keeps its text when it takes focus, so that the text can be corrected and sent again;
+    // the reason shows beside the field while the field holds that text.
+    struct SearchFailure {
+        std::string text;
+        std::string reason;
+    };
+    std::optional<SearchFailure> search_failure;
+    // The search field takes the keys again in the next frame (after a refused search).
+    bool refocus_search_field = false;
     std::vector<ColumnDef> columns;
     std::unordered_set<LogColumn> hidden_columns;
     // The column chooser's working copy.

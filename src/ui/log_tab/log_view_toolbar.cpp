@@ -1,6 +1,8 @@
 // The log view's toolbar: one row of controls above the table. Local effects (toggles, the search
 // field) change the view's fields at once; what changes the tab as a whole (clearing, a saved
-// search to run, a column-set action) goes back to the frame through `ToolbarFrame`.
+// search to run, a column-set action) goes back to the frame through `ToolbarFrame`. A search the
+// field cannot start (a pattern that does not compile) is refused beside the field with its reason,
+// and its text stays in the field, which takes the keys again, to be corrected.
 //
 // Drawn while the shown store is held for reading: the controls take only the search service's
 // locks, one at a time, and send to the processing task with none of them held.
@@ -8,6 +10,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 #include <utility>
@@ -47,6 +50,9 @@ constexpr Color32 kSelectionFill = Color32::rgb(0, 71, 128);
 constexpr Color32 kFieldSelectionDark = Color32::rgb(80, 80, 80);
 constexpr Color32 kFieldSelectionLight = Color32::rgb(210, 210, 210);
 constexpr float kSearchFieldWidth = 200.0f;
+// The reason a search was refused takes at most this much of the row, the chips the rest.
+constexpr float kMaxRefusalWidth = 420.0f;
+constexpr float kRefusalShare = 0.5f;
 
 // The characters the case-insensitive mode escapes, so the typed text matches itself.
 constexpr std::string_view kRegexSpecials = "\\+*?^$()[]{}|.";
@@ -108,6 +114,14 @@ void clear_active_field(ImGuiID id, std::string& text) {
         undo.undo_char_point = 0;
         undo.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
         undo.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    }
+}
+
+// Puts the active field's cursor after its text, nothing selected.
+void cursor_to_end(ImGuiID id) {
+    if (ImGuiInputTextState* st = ImGui::GetInputTextState(id)) {
+        st->Stb.cursor = st->Stb.select_start = st->Stb.select_end = st->CurLenW;
+        st->CursorClamp();
     }
 }
 
@@ -211,26 +225,42 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg,
                           im(style::is_dark() ? kFieldSelectionDark : kFieldSelectionLight));
-    if (frame.focus_search_field) ImGui::SetKeyboardFocusHere();
+    const bool refocus = std::exchange(refocus_search_field, false);
+    if (frame.focus_search_field || refocus) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(kSearchFieldWidth);
     const std::string field_label = "##" + frame.search_field_id;
-    ImGui::InputTextWithHint(field_label.c_str(), "Search", &search_text);
+    {
+        const util::RefusedFrame refused(search_failure && search_text == search_failure->text);
+        ImGui::InputTextWithHint(field_label.c_str(), "Search", &search_text);
+    }
     style_paint::text_cursor();
     const ImGuiID field_id = ImGui::GetItemID();
     item_probe::note("toolbar/search_field");
     ImGui::PopStyleColor();
-    // A field that takes focus starts empty: each search is typed afresh.
-    if (ImGui::IsItemActivated()) clear_active_field(field_id, search_text);
+    // A field that takes focus starts empty: each search is typed afresh. Not so a refused text,
+    // which stays to be corrected; given the keys (not clicked), the field goes on at its end.
+    if (ImGui::IsItemActivated()) {
+        if (!search_failure) {
+            clear_active_field(field_id, search_text);
+        } else if (refocus || frame.focus_search_field) {
+            cursor_to_end(field_id);
+        }
+    }
     if (ImGui::IsItemDeactivated() && enter_pressed() && !search_text.empty()) {
         const std::string pattern = search_pattern(search_text, search_mode);
         // The sender is used after the service's hold is gone.
         TabSender tx = svc->read()->sender();
         if (Result<void> r = tx.search(std::nullopt, search_text, pattern, std::nullopt); r) {
             search_text.clear();
+            search_failure.reset();
         } else {
             LOG_ERROR("Failed to search: {}", r.error().message);
+            search_failure = SearchFailure{search_text, r.error().message};
+            refocus_search_field = true;
         }
     }
+    // Emptied by the user: nothing is left to correct.
+    if (search_text.empty()) search_failure.reset();
 
     // 11. and 12. The two modes.
     ImGui::SameLine();
@@ -240,6 +270,14 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
     ImGui::SameLine();
     if (icon_toggle(kRegex, "regex", search_mode == SearchMode::Regex, "Regex search", row_h))
         search_mode = SearchMode::Regex;
+
+    // Why the text in the field started no search, while it is still that text.
+    if (search_failure && search_text == search_failure->text) {
+        ImGui::SameLine();
+        util::refusal_text(search_failure->reason,
+                           std::min(kMaxRefusalWidth, ImGui::GetContentRegionAvail().x * kRefusalShare));
+        item_probe::note("toolbar/search_refusal");
+    }
 
     // 13. The chips of the live searches take the rest of the row.
     ImGui::SameLine();

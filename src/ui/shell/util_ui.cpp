@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -191,6 +192,29 @@ std::string fit_text(std::string_view text, float max_width) {
     line.resize(lo == 0 ? 0 : ends[lo - 1]);
     line += kEllipsis;
     return line;
+}
+
+void refusal_text(std::string_view reason, float max_width) {
+    const std::string shown = fit_text(reason, std::max(max_width, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, im(style::current().visuals.error_fg_color));
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) {
+        const std::string whole = fit_text(reason, FLT_MAX);
+        ImGui::SetTooltip("%s", whole.c_str());
+    }
+}
+
+RefusedFrame::RefusedFrame(bool on) : on_(on) {
+    if (!on_) return;
+    ImGui::PushStyleColor(ImGuiCol_Border, im(style::current().visuals.error_fg_color));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+}
+
+RefusedFrame::~RefusedFrame() {
+    if (!on_) return;
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
 }
 
 Area free_area() {

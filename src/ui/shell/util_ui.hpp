@@ -107,6 +107,22 @@ bool centred_link(const std::string& text);
 // to the longest prefix that fits `max_width` in the current font.
 std::string fit_text(std::string_view text, float max_width);
 
+// Why an entry was refused, beside it: on one line in the theme's error colour, cut to `max_width`,
+// the whole reason as the tooltip.
+void refusal_text(std::string_view reason, float max_width);
+// While it lives, widget frames (a text field's) are outlined in the theme's error colour: the
+// field holds text that was refused. Does nothing when `on` is false.
+class RefusedFrame {
+public:
+    explicit RefusedFrame(bool on);
+    ~RefusedFrame();
+    RefusedFrame(const RefusedFrame&) = delete;
+    RefusedFrame& operator=(const RefusedFrame&) = delete;
+
+private:
+    bool on_;
+};
+
 // The part of the current window not yet laid out (from the cursor to the content
 // region's end), clipped to what is visible.
 Area free_area();
