@@ -143,13 +143,38 @@ TEST_F(Findings, RenameAndPatternEdits) {
     frames(3);
     EXPECT_EQ(live_search("alphaXY"), replaced);
 
-    // A pattern that does not compile is reported and the search stays as it was.
+    // A pattern that does not compile is refused in the window, with its reason and the pattern in
+    // force; the search stays as it was, and the field keeps the typed pattern and the keys.
     LogCapture log;
     edit_field("findings/query_field", "(", Key::Enter);
     EXPECT_NE(log.text().find("warning Failed to search: "), std::string::npos);
     frames(3);
     EXPECT_EQ(live_search("alphaXY"), replaced);
     EXPECT_EQ(replaced->regex().as_str(), "alpha|beta");
+    EXPECT_EQ(window(replaced).query, "alpha|beta(");
+    EXPECT_EQ(window(replaced).applied_query, "alpha|beta");
+    ASSERT_TRUE(window(replaced).query_refusal);
+    EXPECT_NE(window(replaced).query_refusal->find("missing )"), std::string::npos);
+    EXPECT_TRUE(shown("findings/query_refusal"));
+    // Enter again on the same pattern is refused again, not taken for the pattern in force.
+    ui.press(Key::Enter);
+    frames(3);
+    EXPECT_NE(log.text().find("warning Failed to search: ", log.text().find("warning Failed to search: ") + 1),
+              std::string::npos);
+    EXPECT_TRUE(shown("findings/query_refusal"));
+    // Corrected where the keys are, it is applied and the reason goes.
+    ui.type(")");
+    frames(1);
+    ui.press(Key::Enter);
+    frames(2);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+        const SearchPtr s = live_search("alphaXY");
+        return s && s->regex().as_str() == "alpha|beta()";
+    }));
+    EXPECT_EQ(window(replaced).applied_query, "alpha|beta()");
+    EXPECT_FALSE(window(replaced).query_refusal);
+    frames(2);
+    EXPECT_FALSE(shown("findings/query_refusal"));
 }
 
 TEST_F(Findings, MatchesInStoreOrderAndShowInLog) {

@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "ui/shell/item_probe.hpp"
 #include "ui/shell/keys.hpp"
 #include "core/model/line_store.hpp"
@@ -168,16 +170,19 @@ void FindingsView::remove_search(const SearchPtr& search) const {
         LOG_WARN("Failed to remove active search: {}", r.error().message);
 }
 
-void FindingsView::replace_pattern(const SearchPtr& search, const std::string& pattern) const {
-    if (!search_svc) return;
+Result<void> FindingsView::replace_pattern(const SearchPtr& search, const std::string& pattern) const {
+    if (!search_svc) return fail("the tab has no search service");
     // Checked before the old search goes: a mistyped pattern must not cost the search.
     if (Result<Regex> re = Regex::compile(pattern); !re) {
         LOG_WARN("Failed to search: {}", re.error().message);
-        return;
+        return fail(re.error());
     }
     remove_search(search);
-    if (Result<void> r = sender().search(search->id(), search->name(), pattern, search->color()); !r)
+    if (Result<void> r = sender().search(search->id(), search->name(), pattern, search->color()); !r) {
         LOG_WARN("Failed to search: {}", r.error().message);
+        return r;
+    }
+    return {};
 }
 
 void FindingsView::show_search_chips(const util::Area& area) {
@@ -323,12 +328,15 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             }
 
             ImGui::SameLine();
-            if (labelled_field("Search:", "##query", 260.0f, w.query, "findings/query_field",
-                               "Update the search and press enter to apply") &&
-                w.query != w.applied_query) {
-                w.applied_query = w.query;
-                repattern.emplace(e.search, w.query);
+            const bool refused = w.query_refusal && w.query != w.applied_query;
+            bool entered;
+            {
+                const util::RefusedFrame frame(refused);
+                if (std::exchange(w.refocus_query, false)) ImGui::SetKeyboardFocusHere();
+                entered = labelled_field("Search:", "##query", 260.0f, w.query, "findings/query_field",
+                                         "Update the search and press enter to apply");
             }
+            if (entered && w.query != w.applied_query) repattern.emplace(e.search, w.query);
 
             // The two buttons at the right end of the row.
             const std::string remove_glyph = utf8::encode(kRemoveSearch);
@@ -347,6 +355,14 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             ImGui::SameLine();
             if (util::icon_button(remove_glyph, "remove_search", "Remove search")) removal = e.search;
             item_probe::note("findings/remove");
+
+            // The pattern in the field is not the one in force: say why, and which one is.
+            if (w.query_refusal && w.query != w.applied_query) {
+                util::refusal_text(fmt::format("Not applied: {}. The search goes on with {}", *w.query_refusal,
+                                               w.applied_query),
+                                   ImGui::GetContentRegionAvail().x);
+                item_probe::note("findings/query_refusal");
+            }
 
             ImGui::Separator();
             const std::vector<LogDataPtr>& rows = w.rows.lines();
@@ -374,7 +390,16 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
     if (recolour) recolour->first->set_color(recolour->second);
     if (rename) rename->first->set_name(rename->second);
     if (removal) remove_search(removal);
-    if (repattern) replace_pattern(repattern->first, repattern->second);
+    if (repattern) {
+        WndState& w = windows.at(repattern->first->id());
+        if (Result<void> r = replace_pattern(repattern->first, repattern->second); r) {
+            w.applied_query = repattern->second;
+            w.query_refusal.reset();
+        } else {
+            w.query_refusal = r.error().message;
+            w.refocus_query = true;
+        }
+    }
 }
 
 }  // namespace corvane

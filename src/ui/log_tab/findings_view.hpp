@@ -6,7 +6,9 @@
 // a click on a chip opens its window and closes the others, a middle click removes the search, a
 // window's close button deselects its chip. A window renames and recolours its search in place
 // (under the search's own lock), replaces its pattern, removes it or hands it over to be saved,
-// and lists its matching lines in a log table, whose line request the log view carries out.
+// and lists its matching lines in a log table, whose line request the log view carries out. A
+// pattern that does not compile is refused in the window with its reason and the pattern that
+// stays in force, and the field keeps it to be corrected.
 //
 // The open window keeps its search's matches in store order between frames (`MatchRows`): each
 // frame it takes only what the service appended to the search's list since, and merges that in;
@@ -66,10 +68,15 @@ private:
 
 // The window of one search, made the first time the search is seen and kept after it is gone.
 struct WndState {
-    // The editable name, pattern and colour; `applied_query` is the pattern last applied.
+    // The editable name, pattern and colour; `applied_query` is the pattern in force.
     std::string name;
     std::string query;
     std::string applied_query;
+    // Why the pattern entered last was not applied; shown, with the pattern in force, while the
+    // field holds another pattern than that one.
+    std::optional<std::string> query_refusal;
+    // The pattern field takes the keys again in the next frame (after a refused pattern).
+    bool refocus_query = false;
     // The window's id: stays the same whatever its title shows.
     std::string window_id;
     Color32 color{};
@@ -108,8 +115,8 @@ public:
     // Hands the removal of a search to the processing task; a failure is logged.
     void remove_search(const SearchPtr& search) const;
     // Replaces a search by one with the same id, name and colour and the new pattern. A pattern
-    // that does not compile is logged and leaves the search as it is.
-    void replace_pattern(const SearchPtr& search, const std::string& pattern) const;
+    // that does not compile is logged and returned as the error, and leaves the search as it is.
+    Result<void> replace_pattern(const SearchPtr& search, const std::string& pattern) const;
 
 private:
     TabSender sender() const;
