@@ -120,6 +120,27 @@ TEST(LogFormat, CallSitesNameTheirOwnFileAndModule) {
     EXPECT_EQ(caps[1], std::to_string(line));
 }
 
+// Sources named relative to the build directory (as a compiler cache may rename them) are shown
+// from the tree's root.
+TEST(LogFormat, FilesFromTheTreesRoot) {
+    EnvVar tz("TZ", "UTC0");
+    const std::pair<const char*, const char*> cases[] = {
+        {"../src/core/app/config.cpp", "src/core/app/config.cpp"},
+        {"./../../src/main.cpp", "src/main.cpp"},
+        {"src/main.cpp", "src/main.cpp"},
+        {"/home/u/corvane/src/main.cpp", "/home/u/corvane/src/main.cpp"},
+        {"..", ".."},
+    };
+    for (auto [file, shown] : cases) {
+        const std::string line =
+            format(spdlog::details::log_msg(kTime, {file, 3, "f"}, "corvane", spdlog::level::info, "m"));
+        EXPECT_NE(line.find(fmt::format("] {}:3: m", shown)), std::string::npos) << line;
+    }
+    EXPECT_EQ(format(spdlog::details::log_msg(kTime, {"../src/core/app/config.cpp", 3, "f"}, "corvane",
+                                              spdlog::level::info, "m")),
+              "[2023-11-14 22:13:20.123456 +00:00] INFO [corvane::config] src/core/app/config.cpp:3: m\n");
+}
+
 TEST(LogFormat, ModulePathFromSourceFile) {
     const std::pair<const char*, const char*> cases[] = {
         // The layer folders do not show in the target.

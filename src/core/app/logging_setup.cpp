@@ -88,8 +88,8 @@ public:
         const char* file = msg.source.filename;
         bool known = file != nullptr && *file != '\0';
         fmt::format_to(fmt::appender(dest), "] {} [{}] {}:{}: ", level_text(msg.level),
-                       known ? module_path(file) : std::string("<unnamed>"), known ? file : "<unnamed>",
-                       known ? msg.source.line : 0);
+                       known ? module_path(file) : std::string("<unnamed>"),
+                       known ? source_path(file) : std::string_view("<unnamed>"), known ? msg.source.line : 0);
         dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
         dest.push_back('\n');
     }
@@ -226,6 +226,18 @@ std::string level_spec_from_env() {
     const char* v = std::getenv(kLevelEnvVar);
     if (v == nullptr || !utf8::is_valid(v) || !parse_level_spec(v)) return "info";
     return v;
+}
+
+std::string_view source_path(std::string_view file) {
+    while (true) {
+        if (file.starts_with("./")) {
+            file.remove_prefix(2);
+        } else if (file.starts_with("../")) {
+            file.remove_prefix(3);
+        } else {
+            return file;
+        }
+    }
 }
 
 std::string module_path(std::string_view file) {

@@ -42,6 +42,11 @@ Result<LevelSpec> parse_level_spec(std::string_view spec);
 // CORVANE_LOG when it is set, valid UTF-8 and parses; "info" otherwise.
 std::string level_spec_from_env();
 
+// A source file's path from the tree's root: leading "./" and "../" go. The build names sources
+// from the root, but a compiler cache may rename them relative to the build directory
+// ("../src/main.cpp").
+std::string_view source_path(std::string_view source_file);
+
 // src/core/sources/kube_svc.cpp -> corvane::kube_svc (the layer folders do not show);
 // src/ui/components/x.cpp -> corvane::components::x; src/main.cpp -> corvane; a file outside
 // src/ -> corvane::<file stem>.
