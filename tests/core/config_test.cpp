@@ -394,12 +394,20 @@ TEST(Config, WhenTheCopyCannotBeKeptNothingIsOverwritten) {
     fs::remove_all(dir / "data");
     write_file(dir / "data", "in the way");
     LogCapture log(LogCapture::Format::FullLine);
-    AppConfig cfg = AppConfig::load(&storage);
+    std::optional<UnreadableText> unreadable;
+    AppConfig cfg = AppConfig::load(&storage, &unreadable);
     EXPECT_EQ(cfg.theme, CorvaneTheme::Light);
     EXPECT_NE(log.text().find("ERROR [corvane::config]"), std::string::npos);
     EXPECT_FALSE(storage.writable());
     EXPECT_FALSE(cfg.save(storage));
     EXPECT_EQ(read_file(dir / "data"), "in the way");
+    // The user is told that this run saves nothing.
+    ASSERT_TRUE(unreadable);
+    EXPECT_FALSE(unreadable->kept_at);
+    const std::string notice = config::unreadable_notice(*unreadable);
+    EXPECT_NE(notice.find("Purple"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("nor kept aside"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("no settings are saved in this run"), std::string::npos) << notice;
 }
 
 TEST(Config, UnusableZoomFactorIsDropped) {

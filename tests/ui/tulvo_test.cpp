@@ -3,13 +3,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/app/config.hpp"
 #include "failing_kube_svc.hpp"
 #include "core/app/key_value_storage.hpp"
+#include "core/app/kv_storage.hpp"
 #include "ui/shell/style.hpp"
+#include "test_support.hpp"
 #include "ui/workspace/tulvo.hpp"
 #include "ui_harness.hpp"
 
@@ -294,4 +298,84 @@ TEST(Tulvo, NotificationsAreDrawnOverTheWorkspace) {
     r.frame();
     const std::string name = "##toast" + std::to_string(id);
     EXPECT_TRUE(r.window_drawn(name.c_str()));
+}
+
+// Settings that cannot be read are told from the first frame on, in the notification area: that
+// they could not be read, why, where their text was kept (the kept file holds it as it was), and
+// that the defaults are in use; the proxy's credentials stay out of it.
+TEST(Tulvo, UnreadableSettingsAreToldInTheFirstFrame) {
+    namespace fs = std::filesystem;
+    const std::string password = "pr0xy-s3cret";
+    AppConfig stored = AppConfig::default_();
+    stored.theme = CorvaneTheme::Dark;
+    stored.proxy_config = ProxyConfig{true, "http://ops:" + password + "@proxy.corp:3128"};
+    const std::string config_text = *stored.to_text();
+    std::string purple = config_text;
+    purple.replace(purple.find("theme:Dark"), 10, "theme:Purple");
+
+    struct Case {
+        const char* name;
+        // Writes the storage file; returns the text that the kept file must hold.
+        std::function<std::string(const fs::path&)> write;
+        std::string kept_prefix;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the outer text cut",
+         [&](const fs::path& file) {
+             auto s = FileStorage::open(file);
+             s.set_string("config", config_text);
+             EXPECT_TRUE(s.flush());
+             const std::string whole = corvane::testing::read_file(file);
+             const std::string cut = whole.substr(0, whole.find(password) + password.size() + 8);
+             corvane::testing::write_file(file, cut);
+             return cut;
+         },
+         "storage.conf.unreadable-", "unterminated text"},
+        {"an unknown theme",
+         [&](const fs::path& file) {
+             auto s = FileStorage::open(file);
+             s.set_string("config", purple);
+             EXPECT_TRUE(s.flush());
+             return purple;
+         },
+         "storage.conf.config.unreadable-", "Purple"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDir dir;
+        const fs::path file = dir / "storage.conf";
+        const std::string original = c.write(file);
+
+        UiHarness h{{.fonts = false}};
+        FileStorage storage = FileStorage::open(file);
+        shell::CreationContext cc{h.context(), &storage, {}};
+        std::unique_ptr<Tulvo> app = Tulvo::create(cc, {});
+        const std::vector<std::string> dropped;
+        shell::Frame f(h.context(), dropped, {});
+        h.frame([&] { app->update(f); });
+
+        EXPECT_EQ(app->app_ctx().config->theme, CorvaneTheme::Light);
+        EXPECT_FALSE(app->app_ctx().config->proxy_config);
+        std::vector<fs::path> kept;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with(c.kept_prefix)) kept.push_back(e.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(corvane::testing::read_file(kept[0]), original);
+
+        const Toasts& toasts = app->app_ctx().toasts;
+        ASSERT_EQ(toasts.size(), 1u);
+        const Toast& t = toasts.items()[0];
+        EXPECT_EQ(t.kind, ToastKind::Warning);
+        EXPECT_EQ(t.duration, Toasts::kUntilDismissed);
+        EXPECT_NE(t.text.find("The settings could not be read"), std::string::npos) << t.text;
+        EXPECT_NE(t.text.find(c.reason), std::string::npos) << t.text;
+        EXPECT_NE(t.text.find(kept[0].string()), std::string::npos) << t.text;
+        EXPECT_NE(t.text.find("The defaults are in use."), std::string::npos) << t.text;
+        EXPECT_EQ(t.text.find(password), std::string::npos) << t.text;
+        ImGui::SetCurrentContext(h.context());
+        const ImGuiWindow* w = ImGui::FindWindowByName(("##toast" + std::to_string(t.id)).c_str());
+        EXPECT_TRUE(w != nullptr && w->Active);
+        app.reset();
+    }
 }

@@ -9,6 +9,8 @@
 
 #include "core/app/kv_storage.hpp"
 #include "core/base/logging.hpp"
+#include "core/base/secrets.hpp"
+#include "core/sources/curl_support.hpp"
 #include "core/text/notation.hpp"
 
 namespace corvane {
@@ -430,6 +432,22 @@ void reset_from_builtin(std::vector<SavedSearch>& stored, F apply) {
     }
 }
 
+// Registers the credentials of every proxy address in a stored text that did not read as a
+// configuration, before its reason is logged or shown: the text was never taken in, so nothing
+// registered them yet.
+void remember_proxy_secrets(const notation::Value& v) {
+    for (const notation::Field& f : v.fields) {
+        if (f.name == "proxy_url" && f.value.kind == notation::Value::Kind::String)
+            for (const std::string& secret : curl::proxy_secrets(f.value.text)) secrets::remember(secret);
+        remember_proxy_secrets(f.value);
+    }
+    for (const notation::Value& item : v.items) remember_proxy_secrets(item);
+    for (const notation::MapEntry& e : v.entries) {
+        remember_proxy_secrets(e.key);
+        remember_proxy_secrets(e.value);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- AppConfig
@@ -453,6 +471,21 @@ std::vector<SavedSearch> config::default_saved_searches() {
     warnings.default_ = false;
     out.push_back(std::move(warnings));
     return out;
+}
+
+std::string config::unreadable_notice(const UnreadableText& unreadable) {
+    std::string text;
+    if (unreadable.kept_at) {
+        text = fmt::format("The settings could not be read ({}). Their text was kept in {}. The defaults are in use.",
+                           unreadable.reason, *unreadable.kept_at);
+    } else {
+        text = fmt::format(
+            "The settings could not be read ({}), nor kept aside ({}). The defaults are in use, and no settings are "
+            "saved in this run.",
+            unreadable.reason, unreadable.not_kept.value_or("no reason given"));
+    }
+    // The reasons may quote names and patterns of the text; never a registered secret.
+    return secrets::redact(std::move(text));
 }
 
 AppConfig AppConfig::default_() {
@@ -503,23 +536,31 @@ void AppConfig::sanitize() {
     }
 }
 
-AppConfig AppConfig::load(KeyValueStorage* storage) {
+AppConfig AppConfig::load(KeyValueStorage* storage, std::optional<UnreadableText>* unreadable) {
     if (storage == nullptr) return default_();
     auto text = storage->get_string(config::kStorageKey);
-    if (!text) return default_();
+    if (!text) {
+        // Nothing to read, or a storage file that could not be read at all.
+        if (unreadable != nullptr) *unreadable = storage->unreadable_file();
+        return default_();
+    }
     auto cfg = from_text(*text);
     if (!cfg) {
+        if (auto value = notation::parse(*text)) remember_proxy_secrets(*value);
         // The next save would overwrite the user's searches and column sets: keep them first.
         auto kept = storage->keep_copy(config::kStorageKey, *text);
         if (kept) {
             LOG_WARN("Stored configuration cannot be read ({}); using defaults, the stored text is kept in {}",
                      cfg.error().message, *kept);
+            if (unreadable != nullptr) *unreadable = UnreadableText{cfg.error().message, *kept, std::nullopt};
         } else {
             LOG_ERROR(
                 "Stored configuration cannot be read ({}) nor kept ({}); using defaults, settings will not be "
                 "saved in this run",
                 cfg.error().message, kept.error().message);
             storage->set_read_only("the unreadable configuration could not be kept: " + kept.error().message);
+            if (unreadable != nullptr)
+                *unreadable = UnreadableText{cfg.error().message, std::nullopt, kept.error().message};
         }
         return default_();
     }

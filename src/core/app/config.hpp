@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model/column_set.hpp"
+#include "core/app/key_value_storage.hpp"
 #include "core/base/error.hpp"
 #include "core/sources/proxy_config.hpp"
 #include "core/model/search.hpp"
@@ -16,8 +17,6 @@
 #include "core/text/uuid.hpp"
 
 namespace corvane {
-
-class KeyValueStorage;
 
 enum class CorvaneTheme : uint8_t { Dark = 0, Light = 1 };
 
@@ -41,7 +40,9 @@ struct AppConfig {
     // Reads the stored text under "config"; absent gives the defaults. A text that cannot be read
     // is kept aside next to the storage file (a warning is logged) before the defaults are used, so
     // the next save does not destroy it. Migrates to version 4 and drops an unusable zoom factor.
-    static AppConfig load(KeyValueStorage* storage);
+    // When the defaults replace settings that could not be read (the text under "config", or the
+    // storage's whole file), `unreadable` receives why and where their text went.
+    static AppConfig load(KeyValueStorage* storage, std::optional<UnreadableText>* unreadable = nullptr);
     // Writes `to_text()` under "config" and flushes the storage.
     Result<void> save(KeyValueStorage& storage) const;
 
@@ -60,6 +61,11 @@ inline constexpr float kMaxZoom = 5.0f;
 
 // The built-in saved searches "Errors" and "Warnings", each with a fresh id.
 std::vector<SavedSearch> default_saved_searches();
+
+// What the user is told when the settings could not be read: that, why, where their text was kept
+// (or that it could not be and nothing is saved in this run), and that the defaults are in use.
+// Registered secrets are redacted.
+std::string unreadable_notice(const UnreadableText& unreadable);
 
 }  // namespace config
 

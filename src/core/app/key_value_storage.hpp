@@ -11,6 +11,16 @@
 
 namespace corvane {
 
+// Stored text that could not be read, and what became of it, for telling the user.
+struct UnreadableText {
+    // Why it could not be read.
+    std::string reason;
+    // Where the text was kept aside; none when it could not be kept.
+    std::optional<std::string> kept_at;
+    // Why it could not be kept aside; the storage then writes nothing in this run.
+    std::optional<std::string> not_kept;
+};
+
 class KeyValueStorage {
 public:
     virtual ~KeyValueStorage() = default;
@@ -23,6 +33,8 @@ public:
     virtual Result<std::string> keep_copy(std::string_view key, std::string_view text) = 0;
     // Stops every later flush, so that data that could not be kept aside is not overwritten.
     virtual void set_read_only(std::string reason) = 0;
+    // The storage's own file could not be read when it was opened (so it starts empty).
+    virtual std::optional<UnreadableText> unreadable_file() const { return std::nullopt; }
 };
 
 // Storage that lives only as long as the object: for tests, and when no file is available.

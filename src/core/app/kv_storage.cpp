@@ -129,11 +129,13 @@ FileStorage FileStorage::open(fs::path file) {
     if (aside && !ec) {
         LOG_WARN("Storage file {} cannot be read ({}); kept as {}, starting from defaults", s.path_.string(),
                  values.error().message, aside->string());
+        s.unreadable_ = UnreadableText{values.error().message, aside->string(), std::nullopt};
     } else {
         std::string why = aside ? ec.message() : std::string("no free name");
         LOG_ERROR("Storage file {} cannot be read ({}) nor kept aside ({}); settings will not be saved in this run",
                   s.path_.string(), values.error().message, why);
         s.set_read_only(fmt::format("the unreadable storage file could not be kept aside: {}", why));
+        s.unreadable_ = UnreadableText{values.error().message, std::nullopt, why};
     }
     return s;
 }

@@ -38,6 +38,8 @@ public:
     // the next flush overwrites it. Returns the copy's path.
     Result<std::string> keep_copy(std::string_view key, std::string_view text) override;
 
+    std::optional<UnreadableText> unreadable_file() const override { return unreadable_; }
+
     bool writable() const { return !read_only_reason_; }
     // Stops every later flush, so that data that could not be kept aside is not overwritten.
     void set_read_only(std::string reason) override { read_only_reason_ = std::move(reason); }
@@ -48,6 +50,7 @@ private:
     std::filesystem::path path_;
     std::map<std::string, std::string, std::less<>> values_;
     std::optional<std::string> read_only_reason_;
+    std::optional<UnreadableText> unreadable_;
 };
 
 }  // namespace corvane

@@ -21,7 +21,8 @@ StartOptions StartOptions::from_process(int argc, char** argv) {
 }
 
 std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, StartOptions options) {
-    AppConfig config = AppConfig::load(cc.storage);
+    std::optional<UnreadableText> unreadable;
+    AppConfig config = AppConfig::load(cc.storage, &unreadable);
 
     style::install_fonts();
     style::set_styles(style::dark_style(), style::light_style());
@@ -33,6 +34,8 @@ std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, StartOptions op
 
     std::unique_ptr<KubeSvcImpl> svc = options.make_service ? options.make_service(options.demo) : nullptr;
     AppCtx ctx(shared, std::move(svc));
+    // Told in the first frame and kept until dismissed: the user's settings are not in use.
+    if (unreadable) ctx.toasts.warning(config::unreadable_notice(*unreadable), Toasts::kUntilDismissed);
     Subscription own = ctx.subscribe_updates();
     auto notifier = std::make_unique<UpdateNotifier>(ctx.kube_svc.get(), shared, std::move(options.open_url));
 
