@@ -38,13 +38,18 @@ void item_tooltip(const char* text) {
 }
 
 // A label and a one-line text field after it on the same row; true when the field was left with
-// Enter, which applies what it holds.
+// Enter, which applies what it holds. A `refused` field is outlined as such; with `focus` it takes
+// the keys.
 bool labelled_field(const char* label, const char* id, float width, std::string& text, const char* probe,
-                    const char* tooltip) {
+                    const char* tooltip, bool refused = false, bool focus = false) {
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(width);
-    ImGui::InputText(id, &text);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    {
+        const util::RefusedFrame frame(refused);
+        ImGui::InputText(id, &text);
+    }
     style_paint::text_cursor();
     item_probe::note(probe);
     item_tooltip(tooltip);
@@ -328,15 +333,11 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
             }
 
             ImGui::SameLine();
-            const bool refused = w.query_refusal && w.query != w.applied_query;
-            bool entered;
-            {
-                const util::RefusedFrame frame(refused);
-                if (std::exchange(w.refocus_query, false)) ImGui::SetKeyboardFocusHere();
-                entered = labelled_field("Search:", "##query", 260.0f, w.query, "findings/query_field",
-                                         "Update the search and press enter to apply");
-            }
-            if (entered && w.query != w.applied_query) repattern.emplace(e.search, w.query);
+            if (labelled_field("Search:", "##query", 260.0f, w.query, "findings/query_field",
+                               "Update the search and press enter to apply",
+                               w.query_refusal && w.query != w.applied_query, std::exchange(w.refocus_query, false)) &&
+                w.query != w.applied_query)
+                repattern.emplace(e.search, w.query);
 
             // The two buttons at the right end of the row.
             const std::string remove_glyph = utf8::encode(kRemoveSearch);
@@ -358,8 +359,7 @@ void FindingsView::show_windows(const util::Area& area, const std::vector<Column
 
             // The pattern in the field is not the one in force: say why, and which one is.
             if (w.query_refusal && w.query != w.applied_query) {
-                util::refusal_text(fmt::format("Not applied: {}. The search goes on with {}", *w.query_refusal,
-                                               w.applied_query),
+                util::refusal_text(fmt::format("Not applied: {}. In force: {}", *w.query_refusal, w.applied_query),
                                    ImGui::GetContentRegionAvail().x);
                 item_probe::note("findings/query_refusal");
             }
