@@ -1,6 +1,7 @@
 #pragma once
 // The application object that the shell drives: it builds everything that lives for the run
-// (configuration, fonts and styles, cluster service, bus, update check, workspace) and draws
+// (configuration, fonts and styles, cluster service, bus, update check, workspace), tells in a
+// notification when the stored settings could not be read and the defaults replace them, and draws
 // each frame: zoom into the configuration, its own bus message, the update notice, dropped files,
 // the workspace, the notifications.
 #include <functional>
