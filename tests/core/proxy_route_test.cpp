@@ -69,6 +69,12 @@ const std::vector<Row>& rows() {
         {"NO_PROXY network", kAddress, "{proxy}", {}, {}, "0.0.0.0/8", {}, false},
         {"NO_PROXY another network", kAddress, "{proxy}", {}, {}, "10.0.0.0/8", {}, true},
         {"an IPv6 network holds no IPv4 address", kAddress, "{proxy}", {}, {}, "::/0", {}, true},
+        // A name entry never covers an address, even one whose tail it spells.
+        {"NO_PROXY name that is the address's tail", kAddress, "{proxy}", {}, {}, "0.0", {}, true},
+        {"NO_PROXY name of three parts of the address", kAddress, "{proxy}", {}, {}, "0.0.0", {}, true},
+        {"NO_PROXY domain that is the address's tail", kAddress, "{proxy}", {}, {}, ".0", {}, true},
+        {"NO_PROXY star label over the address's tail", kAddress, "{proxy}", {}, {}, "*.0.0", {}, true},
+        {"NO_PROXY address's tail with its port", kAddress, "{proxy}", {}, {}, "0.0:{port}", {}, true},
     };
     return r;
 }

@@ -124,6 +124,8 @@ bool no_proxy_covers(std::string_view list, std::string_view host_text, std::str
             if (host_ip && *ip == *host_ip && port_matches) return true;
             continue;
         }
+        // A name never covers an address, not even one whose tail it spells ("2.3", "10.1.2.3").
+        if (host_ip) continue;
         // "*.example.com" as ".example.com"; "example.com" covers itself and what ends in ".example.com".
         if (name.starts_with("*.")) name.erase(0, 1);
         const bool also_itself = name.front() != '.';

@@ -37,8 +37,9 @@ Result<std::string> checked_environment_proxy(std::string_view url, std::initial
 // address covers itself ("10.1.2.3", "fd00::1"), a network in CIDR notation every address in it
 // ("10.0.0.0/8"; an IPv4 network never an IPv6 host, nor the other way round); a name covers
 // itself and every name below it ("example.com"), with a leading "." or "*." only the names below
-// it; an entry with a port ("example.com:6443", "[fd00::1]:6443") covers only that port.
-// Name entries are compared by their ending, so they also match an address that ends so.
+// it; an entry with a port ("example.com:6443", "[fd00::1]:6443") covers only that port. An
+// address is covered by address and network entries only: a name entry that spells its tail
+// ("2.3" for 10.1.2.3) does not cover it.
 bool no_proxy_covers(std::string_view no_proxy, std::string_view host, std::string_view port);
 
 }  // namespace corvane
