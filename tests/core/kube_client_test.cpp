@@ -20,6 +20,14 @@ using namespace std::chrono;
 
 namespace {
 
+// Why a namespace list is not what the server holds: its error, or the refusal that the one
+// namespace offered in its place carries; none for a list the server gave.
+std::optional<std::string> why_not_listed(const Result<std::vector<NamespaceData>>& ns) {
+    if (!ns) return ns.error().message;
+    if (ns->size() == 1 && ns->front().list_refused) return ns->front().list_refused->reason;
+    return std::nullopt;
+}
+
 class KubeClientTest : public ::testing::Test {
 protected:
     KubeClientTest() : saved_kubeconfig_("KUBECONFIG", std::getenv("KUBECONFIG")) {}
@@ -69,9 +77,9 @@ protected:
     // start is asked once and closed, for its log line (the caller's capture has it).
     std::string refused_everywhere(const std::string& what) {
         std::string errors;
-        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
-        EXPECT_FALSE(ns) << what;
-        if (!ns) errors += ns.error().message + "\n";
+        const std::optional<std::string> ns = why_not_listed(load_namespaces("test", std::nullopt, Millis(5000)));
+        EXPECT_TRUE(ns) << what;
+        if (ns) errors += *ns + "\n";
         auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));
         EXPECT_FALSE(pods) << what;
         if (!pods) errors += pods.error().message + "\n";
@@ -555,15 +563,14 @@ TEST_F(KubeClientTest, ErrorTextsSayWhyWithoutTheRequestAround) {
     };
     for (const auto& c : cases) {
         env_.use_kubeconfig(env_.kubeconfig(c.user_yaml, c.cluster_yaml));
-        auto ns = load_namespaces("test", std::nullopt, Millis(5000));
-        ASSERT_FALSE(ns) << c.what;
+        const std::optional<std::string> why = why_not_listed(load_namespaces("test", std::nullopt, Millis(5000)));
+        ASSERT_TRUE(why) << c.what;
         if (c.expected.starts_with("~")) {
-            EXPECT_NE(ns.error().message.find(c.expected.substr(1)), std::string::npos) << c.what << ": "
-                                                                                      << ns.error().message;
+            EXPECT_NE(why->find(c.expected.substr(1)), std::string::npos) << c.what << ": " << *why;
         } else {
-            EXPECT_EQ(ns.error().message, c.expected) << c.what;
+            EXPECT_EQ(*why, c.expected) << c.what;
         }
-        EXPECT_EQ(ns.error().message.find("GET "), std::string::npos) << ns.error().message;
+        EXPECT_EQ(why->find("GET "), std::string::npos) << *why;
     }
     env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
     auto pods = load_pods({{"All", "", false, true}}, "test", std::nullopt, Millis(5000));

@@ -37,21 +37,27 @@ TEST_F(KubeListsTest, NamespacesInAnswerOrderAfterAll) {
     EXPECT_EQ(*ns, expected);
 }
 
-TEST_F(KubeListsTest, ForbiddenNamespaceListFallsBackToTheContextsNamespace) {
+// A user who may not list namespaces is offered the one namespace the command-line client would
+// use: the context's own, else "default"; the entry carries the refusal.
+TEST_F(KubeListsTest, ForbiddenNamespaceListFallsBackToTheNamespaceOfTheContext) {
     env_.server.add_token("restricted-tok", "carol");
     env_.server.restrict_user("carol");
-
-    env_.use_kubeconfig(env_.kubeconfig("      token: restricted-tok\n", "", "team-a"));
-    auto ns = load_namespaces("test", std::nullopt);
-    ASSERT_TRUE(ns) << ns.error().message;
-    EXPECT_EQ(*ns, (std::vector<NamespaceData>{{"team-a", "team-a", false, false,
-                                                  "403 Forbidden: namespaces is forbidden: User \"carol\" cannot list "
-                                                  "resource \"namespaces\" in API group \"\" at the cluster scope"}}));
-
-    env_.use_kubeconfig(env_.kubeconfig("      token: restricted-tok\n"));
-    auto refused = load_namespaces("test", std::nullopt);
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message.find("403"), std::string::npos) << refused.error().message;
+    const std::string why =
+        "403 Forbidden: namespaces is forbidden: User \"carol\" cannot list resource \"namespaces\" in API group "
+        "\"\" at the cluster scope";
+    struct Case {
+        const char* context_namespace;
+        const char* offered;
+        bool named;
+    };
+    for (const Case& c : {Case{"team-a", "team-a", true}, Case{"", "default", false}}) {
+        SCOPED_TRACE(c.offered);
+        env_.use_kubeconfig(env_.kubeconfig("      token: restricted-tok\n", "", c.context_namespace));
+        auto ns = load_namespaces("test", std::nullopt);
+        ASSERT_TRUE(ns) << ns.error().message;
+        const NamespaceData offered{c.offered, c.offered, false, false, NamespaceListRefusal{why, c.named}};
+        EXPECT_EQ(*ns, std::vector<NamespaceData>{offered});
+    }
 }
 
 TEST_F(KubeListsTest, PodsPerEntryInOrderWithDuplicates) {

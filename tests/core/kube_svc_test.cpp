@@ -157,15 +157,15 @@ TEST_F(KubeSvcTest, ForbiddenNamespaceListAndFailuresThroughPromises) {
     auto fallback_promise = svc_->get_namespaces("test", std::nullopt);
     auto fallback = take(fallback_promise);
     ASSERT_TRUE(fallback) << fallback.error().message;
-    EXPECT_EQ(*fallback, (std::vector<NamespaceData>{{"team-a", "team-a", false, false,
-                                                  "403 Forbidden: namespaces is forbidden: User \"alice\" cannot list "
-                                                  "resource \"namespaces\" in API group \"\" at the cluster scope"}}));
+    const NamespaceListRefusal why{"403 Forbidden: namespaces is forbidden: User \"alice\" cannot list resource "
+                                   "\"namespaces\" in API group \"\" at the cluster scope",
+                                   true};
+    EXPECT_EQ(*fallback, (std::vector<NamespaceData>{{"team-a", "team-a", false, false, why}}));
 
-    env_.use_kubeconfig(env_.kubeconfig(env_.token_user()));
-    auto refused_promise = svc_->get_namespaces("test", std::nullopt);
-    auto refused = take(refused_promise);
+    auto no_context_list = svc_->get_namespaces("nope", std::nullopt);
+    auto refused = take(no_context_list);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message.find("403"), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("nope"), std::string::npos) << refused.error().message;
 
     auto no_context_promise = svc_->get_pods({{"default", "default", false, false}}, "nope", std::nullopt);
     EXPECT_FALSE(take(no_context_promise));

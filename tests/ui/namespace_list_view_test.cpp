@@ -3,8 +3,16 @@
 // pod list through AppCtx and the bus, and how failures are reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "core/sources/kube_svc.hpp"
+#include "kube_test_env.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
 #include "ui/workspace/namespace_list_view.hpp"
+#include "ui/workspace/pod_list_view.hpp"
 #include "view_host.hpp"
 
 using namespace corvane;
@@ -232,7 +240,7 @@ TEST(NamespaceListView, RefreshLoadsAgainAndKeepsTheHandedOverSelection) {
     EXPECT_EQ(names(l.host.ctx.namespaces), std::vector<std::string>{"production"});
 }
 
-TEST(NamespaceListView, FailedLoadIsReportedOnceAndLeavesAnEmptyList) {
+TEST(NamespaceListView, FailedLoadIsReportedOnceAndThePaneKeepsTheReason) {
     struct Case {
         const char* name;
         bool abandon;  // the service dropped the request without an answer
@@ -257,9 +265,19 @@ TEST(NamespaceListView, FailedLoadIsReportedOnceAndLeavesAnEmptyList) {
         EXPECT_EQ(host.ctx.toasts.items()[0].duration, 3.5);
         ASSERT_NE(view.namespaces_mut(), nullptr);
         EXPECT_TRUE(view.namespaces_mut()->empty());
+        // The pane keeps the reason after the notification has gone.
+        host.ctx.toasts.clear();
+        host.frames(view, 2);
+        EXPECT_EQ(view.load_error, c.shown);
+        EXPECT_TRUE(view.drawn.get("load_error"));
 
         host.click(view, view.drawn, "refresh");
         EXPECT_EQ(host.svc->namespace_calls.size(), 2u);
+        EXPECT_FALSE(view.load_error);
+        host.svc->namespace_calls[1].answer.deliver(namespace_list({"team-a"}));
+        host.frames(view);
+        EXPECT_FALSE(view.drawn.get("load_error"));
+        EXPECT_TRUE(view.drawn.get("ns:team-a"));
     }
 }
 
@@ -269,8 +287,8 @@ TEST(NamespaceListView, ARefusedListThatFellBackToTheContextsNamespaceSaysSoWith
     NamespaceListView view(host.ctx);
     host.frames(view, 2);
     ASSERT_EQ(host.svc->namespace_calls.size(), 1u);
-    host.svc->namespace_calls[0].answer.deliver(
-        std::vector<NamespaceData>{{.name = "team-a", .namespace_ = "team-a", .list_refused = why}});
+    host.svc->namespace_calls[0].answer.deliver(std::vector<NamespaceData>{
+        {.name = "team-a", .namespace_ = "team-a", .list_refused = NamespaceListRefusal{why, true}}});
     host.frames(view);
     EXPECT_TRUE(view.drawn.get("refused"));
     EXPECT_TRUE(view.drawn.get("ns:team-a"));
@@ -284,6 +302,81 @@ TEST(NamespaceListView, ARefusedListThatFellBackToTheContextsNamespaceSaysSoWith
     host.frames(view);
     EXPECT_FALSE(view.drawn.get("refused"));
     EXPECT_FALSE(namespace_list_view::refusal_note(*view.namespaces_mut()));
+}
+
+// A user who may not list namespaces, against a real API server: the pane offers the namespace of
+// the context, else "default", says why only that one is listed, and its pods can be listed.
+TEST(NamespaceListView, ARefusedListOffersTheNamespaceOfTheContextWithTheReason) {
+    const std::string why = "403 Forbidden: namespaces is forbidden: User \"carol\" cannot list resource "
+                            "\"namespaces\" in API group \"\" at the cluster scope";
+    struct Case {
+        const char* context_namespace;
+        const char* offered;
+        std::string note;
+        std::vector<std::string> pods;
+    };
+    const Case cases[] = {
+        {"team-a", "team-a", "Only the context's namespace is listed: listing namespaces was refused (" + why + ")",
+         {"api-1", "broken-1", "mystery-1"}},
+        {"", "default",
+         "Only the namespace \"default\" is listed, as the context names none: listing namespaces was refused (" +
+             why + ")",
+         {"job-1", "web-1"}},
+    };
+    const char* saved = std::getenv("KUBECONFIG");
+    const std::string saved_kubeconfig = saved ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        corvane::testing::KubeTestEnv env;
+        env.server.add_token("restricted-tok", "carol");
+        env.server.restrict_user("carol");
+        env.use_kubeconfig(env.kubeconfig("      token: restricted-tok\n", "", c.context_namespace));
+
+        corvane::testing::UiHarness h({.fonts = false});
+        AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_()), std::make_unique<KubeSvc>());
+        NamespaceListView namespaces(ctx);
+        PodListView pods(ctx);
+        auto frame = [&] {
+            h.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+                ImGui::SetNextWindowSize(ImVec2(400.0f, 300.0f));
+                ImGui::Begin("namespaces", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                namespaces.show(util::free_area(), ctx);
+                ImGui::End();
+                ImGui::SetNextWindowPos(ImVec2(0.0f, 300.0f));
+                ImGui::SetNextWindowSize(ImVec2(400.0f, 500.0f));
+                ImGui::Begin("pods", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                pods.show(util::free_area(), ctx);
+                ImGui::End();
+            });
+        };
+        ASSERT_TRUE(corvane::testing::eventually([&] {
+            frame();
+            return namespaces.namespaces_mut() != nullptr;
+        }));
+        // No failure: the pane itself says why, for as long as it shows the list.
+        EXPECT_TRUE(ctx.toasts.empty());
+        EXPECT_EQ(names(*namespaces.namespaces_mut()), std::vector<std::string>{c.offered});
+        EXPECT_EQ(namespace_list_view::refusal_note(*namespaces.namespaces_mut()), c.note);
+        EXPECT_TRUE(namespaces.drawn.get("refused"));
+
+        // Ticked, it lists the pods the user may list.
+        const std::optional<ImVec2> box = namespaces.drawn.centre(std::string("ns:") + c.offered);
+        ASSERT_TRUE(box);
+        h.click(*box);
+        ASSERT_TRUE(corvane::testing::eventually([&] {
+            frame();
+            return pods.pods_mut() != nullptr || pods.error;
+        }));
+        ASSERT_FALSE(pods.error) << *pods.error;
+        std::vector<std::string> listed;
+        for (const PodData& p : *pods.pods_mut()) listed.push_back(p.name);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.pods);
+        namespaces.on_close(ctx);
+        pods.on_close(ctx);
+    }
+    ::setenv("KUBECONFIG", saved_kubeconfig.c_str(), 1);
 }
 
 TEST(NamespaceListView, OnCloseGivesTheSubscriptionBack) {

@@ -160,13 +160,17 @@ Result<std::vector<NamespaceData>> load_namespaces(std::string_view context, con
     if (response && response->status == 403) {
         std::string why = (*client)->redact(api_error_text(403, response->body));
         LOG_INFO("Loading namespaces failed: {}", why);
-        // Users allowed into one namespace only: offer the namespace their context names.
+        // Users allowed into some namespaces only: offer the namespace their context names, else
+        // "default", as the command-line client does, with the reason why nothing else is listed.
+        NamespaceListRefusal refusal{std::move(why), false};
+        std::string ns = "default";
         if (auto kc = load_kubeconfig()) {
             if (const KubeContext* ctx = kc->find_context(context); ctx && !ctx->namespace_.empty()) {
-                return std::vector<NamespaceData>{{ctx->namespace_, ctx->namespace_, false, false, std::move(why)}};
+                ns = ctx->namespace_;
+                refusal.context_namespace = true;
             }
         }
-        return fail(std::move(why));
+        return std::vector<NamespaceData>{{ns, ns, false, false, std::move(refusal)}};
     }
     auto items = list_items(**client, response);
     if (!items) {

@@ -22,14 +22,23 @@ std::string_view to_string(PodState s);
 // Exact, case-sensitive phase text; an absent phase counts as "Unknown".
 PodState pod_state_from_phase(const std::optional<std::string>& phase);
 
+// Why a namespace list holds only the one namespace that stands in for a list the server refused.
+struct NamespaceListRefusal {
+    std::string reason;  // the server's refusal, redacted
+    // The context names that namespace; else it is "default", the one the command-line client uses.
+    bool context_namespace = false;
+
+    bool operator==(const NamespaceListRefusal&) const = default;
+};
+
 struct NamespaceData {
     std::string name;
     std::string namespace_;  // empty for the "All" entry
     bool selected = false;
     bool is_all = false;
-    // Set on the one entry that stands in for a namespace list the server refused: the context's
-    // own namespace. The refusal's reason, for the user to see why the list is so short.
-    std::optional<std::string> list_refused{};
+    // Set on the one entry that stands in for a namespace list the server refused, for the user
+    // to see why the list is so short.
+    std::optional<NamespaceListRefusal> list_refused{};
 
     bool operator==(const NamespaceData&) const = default;
 };
@@ -56,8 +65,9 @@ inline constexpr Millis kListTimeout{10000};
 // Context names in kubeconfig order (after merging); "Error: ..." when no kubeconfig can be read.
 Result<std::vector<std::string>> get_cluster_context_list();
 
-// "All" first, then every namespace in answer order. A 403 falls back to the context's own
-// namespace when the kubeconfig names one; that entry carries the refusal (list_refused).
+// "All" first, then every namespace in answer order. A 403 falls back to the one namespace the
+// command-line client would use, the context's own or else "default", so that the pods the user may
+// list can still be listed; that entry carries the refusal (list_refused).
 Result<std::vector<NamespaceData>> load_namespaces(std::string_view context, const std::optional<ProxyConfig>& proxy,
                                                    std::optional<Millis> timeout = kListTimeout,
                                                    std::stop_token stop = {});

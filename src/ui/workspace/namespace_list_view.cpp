@@ -43,10 +43,12 @@ std::optional<std::vector<NamespaceData>> selection(const std::vector<NamespaceD
 
 std::optional<std::string> refusal_note(const std::vector<NamespaceData>& entries) {
     for (const NamespaceData& e : entries) {
-        if (e.list_refused) {
-            return "Only the context's namespace is listed: listing namespaces was refused (" +
-                   secrets::redact(*e.list_refused) + ")";
-        }
+        if (!e.list_refused) continue;
+        const std::string why = secrets::redact(e.list_refused->reason);
+        if (e.list_refused->context_namespace)
+            return "Only the context's namespace is listed: listing namespaces was refused (" + why + ")";
+        return "Only the namespace \"" + e.namespace_ +
+               "\" is listed, as the context names none: listing namespaces was refused (" + why + ")";
     }
     return std::nullopt;
 }
@@ -66,6 +68,7 @@ std::vector<NamespaceData>* NamespaceListView::namespaces_mut() {
 void NamespaceListView::load_namespaces(AppCtx& ctx, const std::string& context) {
     if (!ctx.kube_svc) return;
     namespaces_promise = ctx.kube_svc->get_namespaces(context, ctx.proxy_config_ref());
+    load_error.reset();
 }
 
 void NamespaceListView::show(const util::Area&, AppCtx& ctx) {
@@ -144,10 +147,16 @@ std::optional<bool> NamespaceListView::namespace_table(AppCtx& ctx) {
         const std::string why =
             result != nullptr ? secrets::redact(result->error().message) : "the request was dropped";
         LOG_ERROR("Failed to load namespaces: {}", why);
-        ctx.toasts.error("Failed to load namespaces: " + why, kLoadErrorSeconds);
+        load_error = "Failed to load namespaces: " + why;
+        ctx.toasts.error(*load_error, kLoadErrorSeconds);
         auto [tx, rx] = make_promise<Result<std::vector<NamespaceData>>>();
         tx.deliver(std::vector<NamespaceData>{});
         namespaces_promise = std::move(rx);
+    }
+    // The notification goes away; the pane keeps saying why it is empty.
+    if (load_error) {
+        nav_widgets::centred_label(*load_error);
+        drawn.note("load_error");
         return std::nullopt;
     }
 

@@ -5,9 +5,10 @@
 // It decides for the whole application which context is in use (AppCtx::kube_ctx, announced with
 // KubeContextSelected, stored in the configuration when the user picks one), loads the namespaces
 // of every announced context (its own announcement included), and hands the ticked namespaces to
-// the pod list (AppCtx::namespaces, announced with NamespacesSelected). When the server refuses the
-// namespace list and the context's own namespace stands in for it, the pane says so, with the
-// reason. UI thread only.
+// the pod list (AppCtx::namespaces, announced with NamespacesSelected). The pane never goes blank
+// without a reason: when the server refuses the namespace list and one namespace stands in for it
+// (the context's own, else "default"), the pane says so, with the reason; a load that failed shows
+// its reason in place of the list until the next load. UI thread only.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +35,8 @@ void apply_tick_rule(std::vector<NamespaceData>& entries, bool changed_is_all);
 // Copies of the ticked entries in list order; none when nothing is ticked.
 std::optional<std::vector<NamespaceData>> selection(const std::vector<NamespaceData>& entries);
 
-// The note above a list that stands in for one the server refused: why only the context's namespace
-// is offered. None for a list the server gave.
+// The note above a list that stands in for one the server refused: why only the context's namespace,
+// or "default", is offered. None for a list the server gave.
 std::optional<std::string> refusal_note(const std::vector<NamespaceData>& entries);
 
 }  // namespace namespace_list_view
@@ -64,9 +65,13 @@ public:
     std::optional<Result<std::vector<std::string>>> contexts;
     // The namespace load of the current context; a failed one becomes an empty list once reported.
     std::optional<ListPromise<NamespaceData>> namespaces_promise;
+    // "Failed to load namespaces: <why>" of the last load, shown in place of its empty list until
+    // the next load starts.
+    std::optional<std::string> load_error;
 
     // Where the last frame drew: "context", "ctx:<name>" (in the open pop-up), "refresh", "filter",
-    // "refused" (why only the context's namespace is listed), "ns:<label>" (the check box).
+    // "refused" (why only one namespace is listed), "load_error" (why none is), "ns:<label>" (the
+    // check box).
     nav_widgets::ItemRects drawn;
 
 private:
