@@ -33,14 +33,30 @@ TEST(StreamStatus, ReportsChangesOnlyAndWakesTheView) {
     EXPECT_EQ(wakes, 3);
 }
 
-// The notices of a tab over time: each step is a snapshot at a time, and what is told then.
-TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogether) {
+// A notice as "+3 failed: text" (shown), "~3 back: text" (reworded) or "-3" (withdrawn).
+std::vector<std::string> told(const Notices& notices) {
+    std::vector<std::string> out;
+    for (const StreamNotice& n : notices) {
+        const std::string kind = n.failure ? " failed: " : " back: ";
+        switch (n.change) {
+            case StreamNotice::Change::Show: out.push_back("+" + std::to_string(n.key) + kind + n.text); break;
+            case StreamNotice::Change::Reword: out.push_back("~" + std::to_string(n.key) + kind + n.text); break;
+            case StreamNotice::Change::Withdraw: out.push_back("-" + std::to_string(n.key)); break;
+        }
+    }
+    return out;
+}
+
+// The notices of a tab over time: each step is a snapshot at a time, and what is told then. A
+// source is named by one notice at most: what is told of it anew takes it out of the notice that
+// named it, which is reworded, or withdrawn when it names no other.
+TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogetherNeverContradicted) {
     const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
     struct Step {
         const char* what;
         milliseconds at;
         std::vector<Entry> snapshot;
-        Notices told;
+        std::vector<std::string> told;
     } steps[] = {
         {"the first container fails", 0ms, {{"web-1/app", kDown}}, {}},
         {"two more fail for the same reason a little later", 300ms,
@@ -48,17 +64,19 @@ TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogether) {
         {"not settled yet", 1200ms, {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
         {"settled: one notice for the three", 1300ms,
          {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}},
-         {{true, "Failed to load 3 streams (api-1/api, web-1/app and web-1/side): " + kDown}}},
+         {"+1 failed: Failed to load 3 streams (api-1/api, web-1/app and web-1/side): " + kDown}},
         {"their retries fail alike: nothing new", 9000ms,
          {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
         {"one reason changes", 10000ms, {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
-        {"told once it settled", 11000ms, {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}},
-         {{true, "Failed to load stream api-1/api: " + kForbidden}}},
+        {"told once it settled; the first notice no longer names it", 11000ms,
+         {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}},
+         {"~1 failed: Failed to load 2 streams (web-1/app and web-1/side): " + kDown,
+          "+2 failed: Failed to load stream api-1/api: " + kForbidden}},
         {"two streams start again", 12000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
-        {"they are back", 13000ms,
+        {"they are back: the failure that named them both is withdrawn", 13000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}},
-         {{false, "2 streams are back (web-1/app and web-1/side)"}}},
+         {"-1", "+3 back: 2 streams are back (web-1/app and web-1/side)"}},
         {"a short failure, over before it settled", 14000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", std::nullopt}}, {}},
         {"is not told", 14500ms,
@@ -69,14 +87,18 @@ TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogether) {
          {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
         {"two reasons at once: a notice each, then the recovery", 22000ms,
          {{"api-1/api", std::nullopt}, {"web-1/app", kDown}, {"web-1/side", kForbidden}}, {}},
-        {"told together", 23000ms,
+        {"told together; neither earlier notice holds any more", 23000ms,
          {{"api-1/api", std::nullopt}, {"web-1/app", kDown}, {"web-1/side", kForbidden}},
-         {{true, "Failed to load stream web-1/side: " + kForbidden},
-          {true, "Failed to load stream web-1/app: " + kDown},
-          {false, "Stream api-1/api is back"}}},
+         {"-2", "-3", "+4 failed: Failed to load stream web-1/side: " + kForbidden,
+          "+5 failed: Failed to load stream web-1/app: " + kDown, "+6 back: Stream api-1/api is back"}},
+        {"one of two back again", 24000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", std::nullopt}, {"web-1/side", kForbidden}}, {}},
+        {"its failure is withdrawn; the other stands", 25000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", std::nullopt}, {"web-1/side", kForbidden}},
+         {"-5", "+7 back: Stream web-1/app is back"}},
     };
     StreamNotices notices;
-    for (const Step& s : steps) EXPECT_EQ(notices.update(s.snapshot, t0 + s.at), s.told) << s.what;
+    for (const Step& s : steps) EXPECT_EQ(told(notices.update(s.snapshot, t0 + s.at)), s.told) << s.what;
 }
 
 TEST(StreamNotices, SourcesThatKeepChangingAreToldAfterTheLongestHold) {

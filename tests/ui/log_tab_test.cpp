@@ -110,7 +110,7 @@ TEST_F(LogTab, PodLoadTitlesTheTabAndHandsTheServiceToBothPanes) {
     EXPECT_TRUE(tab->facet_pane_visible());
 }
 
-TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerContainerAndReasonAndWhenTheyAreBack) {
+TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerContainerAndReasonAndWithdrawnWhenTheyAreBack) {
     using namespace std::chrono_literals;
     open_pods();
     auto now = StreamNotices::Clock::time_point{} + std::chrono::hours(1);
@@ -148,26 +148,35 @@ TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerContainerAndReasonAndWhenThey
     }
     EXPECT_EQ(ctx->toasts.size(), 1u);
 
-    // One reason changes: told for that container alone.
+    // One reason changes: told for that container alone, and the first notice no longer names it.
+    const uint64_t first = ctx->toasts.items()[0].id;
     status.failing("web-1/side", refused);
     after(1000ms);
-    ASSERT_EQ(ctx->toasts.size(), 2u);
-    EXPECT_EQ(texts()[1], "Failed to load stream web-1/side: " + refused);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Failed to load stream web-1/app: " + down,
+                                                 "Failed to load stream web-1/side: " + refused}));
+    EXPECT_EQ(ctx->toasts.items()[0].id, first);
+    EXPECT_EQ(ctx->toasts.items()[0].kind, ToastKind::Error);
 
-    // Both stream again.
+    // Both stream again: one notice says they are back, and none says they failed.
     status.running("web-1/app");
     status.running("web-1/side");
     after(1000ms);
-    ASSERT_EQ(ctx->toasts.size(), 3u);
-    EXPECT_EQ(texts()[2], "2 streams are back (web-1/app and web-1/side)");
-    EXPECT_EQ(ctx->toasts.items()[2].kind, ToastKind::Success);
+    EXPECT_EQ(texts(), std::vector<std::string>{"2 streams are back (web-1/app and web-1/side)"});
+    EXPECT_EQ(ctx->toasts.items()[0].kind, ToastKind::Success);
 
-    // A credential that a server put into its reason is not shown.
+    // A credential that a server put into its reason is not shown. The stream that fails again is
+    // no longer said to be back.
     secrets::remember("echoed-t0ken-in-a-reason");
     status.failing("web-1/app", "401 Unauthorized: Bearer echoed-t0ken-in-a-reason");
     after(1000ms);
-    ASSERT_EQ(ctx->toasts.size(), 4u);
-    EXPECT_EQ(texts()[3], "Failed to load stream web-1/app: 401 Unauthorized: Bearer [redacted]");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Stream web-1/side is back",
+                                                 "Failed to load stream web-1/app: 401 Unauthorized: Bearer [redacted]"}));
+
+    // A notification that timed out is not brought back by a change of its notice.
+    ctx->toasts.clear();
+    status.running("web-1/app");
+    after(1000ms);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Stream web-1/app is back"});
 }
 
 TEST(LogViewTitle, PodLabels) {

@@ -77,6 +77,25 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
     std::vector<StreamNotice> out;
     if (untold_.empty() || now < *next_due()) return out;
 
+    // What is told now takes its sources out of the notices that named them before.
+    std::map<uint64_t, bool> touched;
+    for (const auto& [source, failure] : untold_) {
+        const auto named = named_by_.find(source);
+        if (named == named_by_.end()) continue;
+        std::erase(notices_[named->second].sources, source);
+        touched[named->second] = true;
+        named_by_.erase(named);
+    }
+    for (const auto& [key, _] : touched) {
+        const auto it = notices_.find(key);
+        if (it->second.sources.empty()) {
+            out.push_back({StreamNotice::Change::Withdraw, key, it->second.failure, {}});
+            notices_.erase(it);
+        } else {
+            out.push_back({StreamNotice::Change::Reword, key, it->second.failure, text_of(it->second)});
+        }
+    }
+
     std::map<std::string, std::vector<std::string>> by_reason;
     std::vector<std::string> back;
     for (auto& [source, failure] : untold_) {
@@ -89,18 +108,26 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
         }
     }
     untold_.clear();
-    for (const auto& [reason, sources] : by_reason) {
-        out.push_back({true, sources.size() == 1
-                                 ? fmt::format("Failed to load stream {}: {}", sources.front(), reason)
-                                 : fmt::format("Failed to load {} streams ({}): {}", sources.size(),
-                                               name_list(sources), reason)});
-    }
-    if (!back.empty()) {
-        out.push_back({false, back.size() == 1 ? fmt::format("Stream {} is back", back.front())
-                                               : fmt::format("{} streams are back ({})", back.size(),
-                                                             name_list(back))});
-    }
+    auto show = [&](Told notice) {
+        const uint64_t key = next_key_++;
+        for (const std::string& source : notice.sources) named_by_[source] = key;
+        out.push_back({StreamNotice::Change::Show, key, notice.failure, text_of(notice)});
+        notices_.emplace(key, std::move(notice));
+    };
+    for (auto& [reason, sources] : by_reason) show({true, reason, std::move(sources)});
+    if (!back.empty()) show({false, {}, std::move(back)});
     return out;
+}
+
+std::string StreamNotices::text_of(const Told& notice) {
+    const std::vector<std::string>& sources = notice.sources;
+    if (notice.failure) {
+        return sources.size() == 1 ? fmt::format("Failed to load stream {}: {}", sources.front(), notice.reason)
+                                   : fmt::format("Failed to load {} streams ({}): {}", sources.size(),
+                                                 name_list(sources), notice.reason);
+    }
+    return sources.size() == 1 ? fmt::format("Stream {} is back", sources.front())
+                               : fmt::format("{} streams are back ({})", sources.size(), name_list(sources));
 }
 
 std::optional<StreamNotices::Clock::time_point> StreamNotices::next_due() const {

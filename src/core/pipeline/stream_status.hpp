@@ -11,8 +11,10 @@
 // StreamNotices decides, on the UI thread, what to tell from those snapshots: a notice per source
 // and reason; one for all the sources that fail for the same reason at about the same time (a
 // server that went away); again only when a source's reason changes; and one when sources that
-// were reported run again. A failure that is over before it has settled is not told at all. It
-// draws nothing and takes the time as an argument.
+// were reported run again. A failure that is over before it has settled is not told at all. No two
+// notices contradict each other: a source is named by one notice at most, so a notice that named a
+// source told anew since is withdrawn, or, when it names others too, reworded without it. It draws
+// nothing and takes the time as an argument.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -57,8 +59,15 @@ private:
 };
 
 struct StreamNotice {
+    enum class Change {
+        Show,      // a new notice
+        Reword,    // the notice `key` now says `text`
+        Withdraw,  // the notice `key` is no longer true
+    };
+    Change change = Change::Show;
+    uint64_t key = 0;      // names the notice in later changes
     bool failure = false;  // else: streams are back
-    std::string text;
+    std::string text;      // empty for a withdrawal
     bool operator==(const StreamNotice&) const = default;
 };
 
@@ -69,18 +78,31 @@ public:
     static constexpr std::chrono::milliseconds kSettle{1000};
     static constexpr std::chrono::milliseconds kLongestHold{3000};
 
-    // Takes the current snapshot and returns what is to be told now, failures first.
+    // Takes the current snapshot and returns what is to be told now: the rewordings and withdrawals
+    // of earlier notices first, then the new notices, failures first.
     std::vector<StreamNotice> update(const std::vector<StreamStatus::Entry>& snapshot, Clock::time_point now);
     // When something untold will be due; none while nothing waits.
     std::optional<Clock::time_point> next_due() const;
 
 private:
+    // A notice told and not withdrawn: the sources it still names, in name order.
+    struct Told {
+        bool failure = false;
+        std::string reason;  // of a failure
+        std::vector<std::string> sources;
+    };
+    static std::string text_of(const Told& notice);
+
     // The failure last told per source; a source told as running again is dropped.
     std::map<std::string, std::string> told_;
     // Sources whose state differs from what was told, with that state.
     std::map<std::string, std::optional<std::string>> untold_;
     Clock::time_point first_untold_{};
     Clock::time_point last_change_{};
+    // The notices that name a source, by key, and the key of the notice that names each source.
+    std::map<uint64_t, Told> notices_;
+    std::map<std::string, uint64_t> named_by_;
+    uint64_t next_key_ = 1;
 };
 
 }  // namespace corvane

@@ -195,10 +195,22 @@ void LogView::tell_stream_status(AppCtx& ctx) {
     for (StreamNotice& notice : stream_notices.update(status.snapshot(), now)) {
         // The reasons come redacted from the client; a notification is shown, so once more.
         std::string text = secrets::redact(std::move(notice.text));
-        if (notice.failure) {
-            ctx.toasts.error(std::move(text), kStreamFailureSeconds);
-        } else {
-            ctx.toasts.success(std::move(text));
+        switch (notice.change) {
+            case StreamNotice::Change::Show:
+                stream_toasts[notice.key] = notice.failure ? ctx.toasts.error(std::move(text), kStreamFailureSeconds)
+                                                           : ctx.toasts.success(std::move(text));
+                break;
+            case StreamNotice::Change::Reword:
+                // One that has timed out stays away.
+                if (auto it = stream_toasts.find(notice.key); it != stream_toasts.end())
+                    ctx.toasts.set_text(it->second, std::move(text));
+                break;
+            case StreamNotice::Change::Withdraw:
+                if (auto it = stream_toasts.find(notice.key); it != stream_toasts.end()) {
+                    ctx.toasts.dismiss(it->second);
+                    stream_toasts.erase(it);
+                }
+                break;
         }
     }
     if (std::optional<StreamNotices::Clock::time_point> due = stream_notices.next_due()) {

@@ -10,7 +10,8 @@
 // nothing until those pieces fill them in.
 //
 // The tab's stream status (which containers cannot start their stream, and why) is read every
-// frame, also while the tab is hidden, and told as notifications.
+// frame, also while the tab is hidden, and told as notifications; a notice that streams told of
+// since contradict is withdrawn or reworded.
 //
 // Locks, all within one frame: the search service's read hold, briefly, to see whether facet
 // filters are in force; the all-lines store's read hold alone to restore saved bookmarks; then the
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -211,6 +213,8 @@ public:
     // What the tab told of its streams, and the stream status version it last read.
     StreamNotices stream_notices;
     std::optional<uint64_t> stream_status_seen;
+    // The notification that shows each stream notice (by the notice's key), to reword or withdraw it.
+    std::map<uint64_t, uint64_t> stream_toasts;
     // The clock of the stream notices; tests set their own.
     std::function<StreamNotices::Clock::time_point()> stream_clock = [] { return StreamNotices::Clock::now(); };
 

@@ -69,6 +69,14 @@ bool Toasts::dismiss(uint64_t id) {
     return true;
 }
 
+bool Toasts::set_text(uint64_t id, std::string text) {
+    auto it = std::find_if(toasts_.begin(), toasts_.end(), [id](const Toast& t) { return t.id == id; });
+    if (it == toasts_.end()) return false;
+    cut_utf8(text, kMaxTextBytes);
+    it->text = std::move(text);
+    return true;
+}
+
 void Toasts::show() {
     const ImGuiIO& io = ImGui::GetIO();
     const double dt = std::max(0.0, double(io.DeltaTime));

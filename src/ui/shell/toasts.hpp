@@ -61,6 +61,9 @@ public:
 
     // Removes a notification; false when it is not (or no longer) there.
     bool dismiss(uint64_t id);
+    // Gives a notification another text; it keeps its kind, its place and the time it has left.
+    // False when it is not (or no longer) there.
+    bool set_text(uint64_t id, std::string text);
     void clear() { toasts_.clear(); }
 
     bool empty() const { return toasts_.empty(); }
