@@ -2,7 +2,9 @@
 // keyboard scrolling, the target line, following the newest line, bookmarks, closing.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,8 +171,9 @@ TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerContainerAndReasonAndWithdraw
     secrets::remember("echoed-t0ken-in-a-reason");
     status.failing("web-1/app", "401 Unauthorized: Bearer echoed-t0ken-in-a-reason");
     after(1000ms);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"Stream web-1/side is back",
-                                                 "Failed to load stream web-1/app: 401 Unauthorized: Bearer [redacted]"}));
+    const std::vector<std::string> want = {"Stream web-1/side is back",
+                                           "Failed to load stream web-1/app: 401 Unauthorized: Bearer [redacted]"};
+    EXPECT_EQ(texts(), want);
 
     // A notification that timed out is not brought back by a change of its notice.
     ctx->toasts.clear();
@@ -381,6 +384,56 @@ TEST_F(LogTab, FollowModeKeepsTheNewestLineInViewUntilTheWheelMoves) {
     frames(1);
     EXPECT_EQ(view().last_visible_row, 299u);
     EXPECT_FALSE(view().scroll_to_bottom_request);
+}
+
+// The wheel and the paging keys over a pop-up of the view (a toolbar menu, a cell's menu) act on
+// the pop-up only: the table stays where it is and keeps following the newest line.
+TEST_F(LogTab, WheelAndKeysOverAPopUpLeaveTheTableAndFollowing) {
+    open_pods(200);
+    // The start of the text in a row's last cell (Content).
+    auto content_cell = [&] {
+        const size_t row = view().first_visible_row + 5;
+        size_t column = 0;
+        while (view().table.cell_rect(row, column + 1)) ++column;
+        const std::optional<util::Area> a = view().table.cell_rect(row, column);
+        return a ? ImVec2(a->min.x + 8.0f, (a->min.y + a->max.y) / 2) : ImVec2(-1.0f, -1.0f);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"column chooser", [&] { ASSERT_TRUE(click("toolbar/select_columns")); }},
+        {"saved searches", [&] { ASSERT_TRUE(click("toolbar/saved_searches")); }},
+        {"a cell's menu",
+         [&] {
+             ui.click(content_cell(), 1);
+             frames(2);
+         }},
+    };
+    size_t sent = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        frames(1);  // a pop-up takes its size in its second frame
+        ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+        ui.mouse_move(GImGui->OpenPopupStack.back().Window->Rect().GetCenter());
+        frames(1);
+        for (int i = 0; i < 2; ++i) {
+            ui.wheel(1.0f);
+            frames(1);
+        }
+        ui.press(Key::PageUp);
+        frames(1);
+        EXPECT_TRUE(view().follow_bottom);
+        for (size_t end = sent + 20; sent < end; ++sent) svc->send(fmt::format("line {}", sent));
+        ASSERT_TRUE(svc->wait_for_lines(sent));
+        frames(2);
+        EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+        ui.press(Key::Escape);
+        frames(2);
+        EXPECT_EQ(view().last_visible_row, sent - 1);
+    }
 }
 
 TEST_F(LogTab, ShowInLogMarksTheTargetLineOnce) {

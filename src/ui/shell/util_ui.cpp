@@ -238,8 +238,10 @@ bool ui_contains_pointer(const Area& area) {
     const float x0 = std::max(area.min.x, cmin.x), y0 = std::max(area.min.y, cmin.y);
     const float x1 = std::min(area.max.x, cmax.x), y1 = std::min(area.max.y, cmax.y);
     if (!(p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1)) return false;
-    // Another window or an open pop-up over the point is hovered instead of this one.
-    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    // Another window or an open pop-up over the point is hovered instead of this one; also a pop-up
+    // that this window opened (a menu of its own), which the toolkit would count as its child.
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
+                                  ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
 bool ui_contains_pointer() { return ui_contains_pointer(free_area()); }

@@ -127,7 +127,8 @@ private:
 // region's end), clipped to what is visible.
 Area free_area();
 // The pointer is inside `area` (clipped to the current window's visible part) and no other
-// window or pop-up covers it. False when the pointer is outside the window or unknown.
+// window or pop-up covers it, not even a pop-up that the current window opened. False when the
+// pointer is outside the window or unknown.
 bool ui_contains_pointer(const Area& area);
 bool ui_contains_pointer();
 
