@@ -258,6 +258,65 @@ TEST_F(LogTabWindows, DetailEditChangesOnlyWhatWasTyped) {
     EXPECT_EQ(lowest_glyph(), last_line);
 }
 
+// The keys that move the caret far (End, Ctrl+End) and typing there bring the caret into view: the
+// window's text area scrolls to it, sideways and down, and back.
+TEST_F(LogTabWindows, DetailViewFollowsTheCaret) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back(fmt::format("line {}", i));
+    std::string long_line = "start";
+    while (long_line.size() < 420) long_line += fmt::format(" word{}", long_line.size());
+    lines[1] = long_line;
+    open_pods(lines);
+    ask_details(0);
+    frames(3);
+    ImGuiWindow* w = detail_window();
+    ASSERT_NE(w, nullptr);
+    ImGuiWindow* area = nullptr;
+    for (ImGuiWindow* c : w->DC.ChildWindows)
+        if (std::string_view(c->Name).find("##detail_scroll") != std::string_view::npos) area = c;
+    ASSERT_NE(area, nullptr);
+    ui.click(ImVec2(w->Pos.x + 40.0f, w->Pos.y + 45.0f));
+    frames(2);
+    ui.press(keys::Key::Home, keys::Mods::ctrl_only());
+    frames(2);
+    // Where the field drew its caret (the point it gives the input method: its left, its line's top).
+    const auto caret_in_view = [&] {
+        const ImVec2 caret(GImGui->PlatformImePos.x + 1.0f, GImGui->PlatformImePos.y);
+        const ImRect view = area->InnerRect;
+        return caret.x >= view.Min.x && caret.x <= view.Max.x && caret.y >= view.Min.y &&
+               caret.y + GImGui->FontSize <= view.Max.y + 1.0f;
+    };
+    struct Step {
+        const char* what;
+        keys::Key key;
+        keys::Mods mods;
+        const char* typed;
+        bool scrolled_x, scrolled_y;
+    };
+    const Step steps[] = {
+        {"End of the long line, then a letter", keys::Key::End, {}, "x", true, false},
+        {"back to its start", keys::Key::Home, {}, "", false, false},
+        {"the end of the text", keys::Key::End, keys::Mods::ctrl_only(), "", false, true},
+        {"its start", keys::Key::Home, keys::Mods::ctrl_only(), "", false, false},
+    };
+    ui.press(keys::Key::Down);
+    frames(1);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        ui.press(st.key, st.mods);
+        frames(1);
+        if (*st.typed) {
+            ui.type(st.typed);
+            frames(1);
+        }
+        frames(2);
+        EXPECT_TRUE(caret_in_view());
+        EXPECT_EQ(area->Scroll.x > 0.0f, st.scrolled_x);
+        EXPECT_EQ(area->Scroll.y > 0.0f, st.scrolled_y);
+    }
+    EXPECT_NE(view().detail_view.display->text.find(long_line + "x\n"), std::string::npos);
+}
+
 // Text selected in the window reads on the selection fill, in both themes.
 TEST_F(LogTabWindows, SelectedDetailTextStaysReadable) {
     tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});

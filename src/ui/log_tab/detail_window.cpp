@@ -80,6 +80,49 @@ void draw_lines(const DetailDisplay& d, ImFont* font, float size, ImVec2 origin,
     }
 }
 
+// The caret of the text field `id` (an index into its wide text), while the field is being edited.
+std::optional<int> caret_of(ImGuiID id) {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiInputTextState& st = g.InputTextState;
+    if (id == 0 || g.ActiveId != id || st.ID != id) return std::nullopt;
+    return std::clamp(st.Stb.cursor, 0, st.CurLenW);
+}
+
+// Scrolls the current window (the area around the field) so that the caret of the field `id` is in
+// view: the field is as large as its text and never scrolls itself. Its text starts at `text_at`;
+// lines are `size` high, and characters as wide as the field measures them. Sideways the view
+// moves by a quarter of its width beyond the caret, so that the text around it shows too.
+void follow_caret(ImGuiID id, ImFont* font, float size, ImVec2 text_at) {
+    const std::optional<int> caret = caret_of(id);
+    if (!caret) return;
+    const ImGuiInputTextState& st = GImGui->InputTextState;
+    const ImWchar* text = st.TextW.Data;
+    int line_start = *caret;
+    while (line_start > 0 && text[line_start - 1] != '\n') --line_start;
+    const int line = int(std::count(text, text + line_start, ImWchar('\n')));
+    const float scale = size / font->FontSize;
+    float x = 0.0f;
+    for (int i = line_start; i < *caret; ++i)
+        if (text[i] != '\r') x += font->GetCharAdvance(text[i]) * scale;
+    const ImVec2 at(text_at.x + x, text_at.y + float(line) * size);
+
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const ImRect view = w->InnerRect;
+    const float margin = std::floor(view.GetWidth() * 0.25f);
+    if (at.x < view.Min.x) {
+        ImGui::SetScrollX(w, std::max(0.0f, w->Scroll.x - (view.Min.x - at.x) - margin));
+    } else if (at.x + 1.0f > view.Max.x) {
+        ImGui::SetScrollX(w, w->Scroll.x + (at.x + 1.0f - view.Max.x) + margin);
+    }
+    // On the first line, the field's top edge comes into view too.
+    const float top = line == 0 ? at.y - ImGui::GetStyle().FramePadding.y : at.y;
+    if (top < view.Min.y) {
+        ImGui::SetScrollY(w, std::max(0.0f, w->Scroll.y - (view.Min.y - top)));
+    } else if (at.y + size > view.Max.y) {
+        ImGui::SetScrollY(w, w->Scroll.y + (at.y + size - view.Max.y));
+    }
+}
+
 }  // namespace
 
 Color32 default_text_color() {
@@ -127,8 +170,12 @@ bool show(DetailLogView& view, size_t store_len, std::string_view separator) {
                     if (ImGui::GetActiveID() == ImGui::GetID("##detail_text")) ImGui::ClearActiveID();
                 }
                 std::string& edited = *view.edit_buffer;
+                const std::optional<int> caret_before = caret_of(ImGui::GetID("##detail_text"));
                 const bool changed = ImGui::InputTextMultiline("##detail_text", &edited, field);
                 const ImGuiID field_id = ImGui::GetItemID();
+                // A key or an edit moved the caret: the view follows it (from the next frame).
+                if (changed || caret_of(field_id) != caret_before)
+                    follow_caret(field_id, font, size, ImVec2(at.x + pad.x, at.y + pad.y));
                 ImGui::PopStyleVar();
                 ImGui::PopStyleColor(3);
                 style_paint::text_cursor();

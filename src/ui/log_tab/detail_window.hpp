@@ -8,7 +8,8 @@
 // same positions, the selected part on the selection fill in colours that read there. The field
 // holds the text as shown (escape sequences removed), so a selection copies what the user sees.
 // An edit replaces the shown text (what stayed keeps its colours) and the data's text, until the
-// data is built again. UI thread only.
+// data is built again. The field is as large as its text and never scrolls itself: when a key or an
+// edit moves its caret, the area around it scrolls so that the caret is in view. UI thread only.
 #include <cstddef>
 #include <string_view>
 
