@@ -303,6 +303,15 @@ TEST_F(Toolbar, TimelineFacetAndColumnSetButtonsAppearWithTheirData) {
     ASSERT_TRUE(click_in_toolbar("toolbar/facets"));
     EXPECT_FALSE(search_svc().read()->facet_view_shown);
 
+    // A column set without facets empties the counts: a shown pane keeps its button until closed.
+    ASSERT_TRUE(click_in_toolbar("toolbar/facets"));
+    search_svc().read()->facet_data.write()->facets.clear();
+    toolbar_frames(1);
+    ASSERT_TRUE(click_in_toolbar("toolbar/facets"));
+    EXPECT_FALSE(search_svc().read()->facet_view_shown);
+    toolbar_frames(1);
+    EXPECT_FALSE(shown("toolbar/facets"));
+
     // An empty map of sets takes the button away again.
     ctx->config->custom_column_config->clear();
     toolbar_frames(1);

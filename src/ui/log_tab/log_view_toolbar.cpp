@@ -182,7 +182,8 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
     item_probe::note("toolbar/clear");
 
     // 6. The facet pane, once a facet column has been counted; its look follows the flag wherever
-    // it was changed.
+    // it was changed. While the pane is shown the button stays, also after a column set without
+    // facets, so that the emptied pane can still be closed.
     bool has_facets = false;
     bool facets_shown = false;
     {
@@ -190,7 +191,7 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
         has_facets = !s->facet_data.read()->facets.empty();
         facets_shown = s->facet_view_shown;
     }
-    if (has_facets) {
+    if (has_facets || facets_shown) {
         ImGui::SameLine();
         if (icon_toggle(kFacets, "facets", facets_shown, "Facet view", row_h)) {
             auto s = svc->write();
