@@ -200,8 +200,9 @@ bool word_byte(char ch) {
 }
 
 // Runs of letters and digits of `line` that the pattern's match leaves in no named group: parts
-// of the line that vary, yet show in no column. The key of a key=value token is the same on
-// every line and may stand as written.
+// of the line that vary, yet show in no column. The key of a key=value pair (a token's, one of a
+// comma-joined list, or the first after a CEF header's last pipe) is the same on every line and
+// may stand as written; before "=" it may hold dots and hyphens.
 std::vector<std::string> outside_columns(const Regex& re, std::string_view line) {
     const auto caps = re.captures(line);
     if (caps.empty()) return {"<not read>"};
@@ -220,18 +221,25 @@ std::vector<std::string> outside_columns(const Regex& re, std::string_view line)
         }
         size_t b = a;
         while (b < line.size() && !in[b] && word_byte(line[b])) ++b;
-        const bool token_start = a == 0 || std::isspace(static_cast<unsigned char>(line[a - 1]));
-        const bool key = token_start && b < line.size() && (line[b] == '=' || line[b] == ':');
-        if (!key) out.emplace_back(line.substr(a, b - a));
+        const bool pair_start = a == 0 || std::isspace(static_cast<unsigned char>(line[a - 1])) ||
+                                line[a - 1] == ',' || line[a - 1] == '|';
+        size_t k = b;
+        while (k < line.size() && !in[k] && (word_byte(line[k]) || line[k] == '-' || line[k] == '.')) ++k;
+        if (pair_start && k < line.size() && (line[k] == '=' || (k == b && line[k] == ':'))) {
+            a = k;
+            continue;
+        }
+        out.emplace_back(line.substr(a, b - a));
         a = b;
     }
     return out;
 }
 
-// `first(?:\s+second(?:\s+third)?)?` and so on: each piece after the first may be missing with
-// the ones after it.
+// `^\s*first(?:\s+second(?:\s+third)?)?` and so on: read from the start of the line, each piece
+// after the first may be missing with the ones after it.
+const std::string kStart = R"(^\s*)";
 std::string chain(const std::vector<std::string>& pieces) {
-    std::string out = pieces.front();
+    std::string out = kStart + pieces.front();
     for (size_t i = 1; i < pieces.size(); ++i) out += R"((?:\s+)" + pieces[i];
     for (size_t i = 1; i < pieces.size(); ++i) out += ")?";
     return out;
@@ -244,7 +252,10 @@ std::string key_group(std::string_view key, std::string_view name) {
     return std::string(key) + tail;
 }
 
-const std::string kLevelWords = "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|ERR|CRITICAL|CRIT|FATAL|SEVERE|ALERT|EMERG|PANIC";
+const std::string kLevelWords =
+    "(?:(?i:TRACE|TRAC|TRCE|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|INFO|INF|NOTICE|WARNING|"
+    "WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|DPANIC|PANIC|PANI)|"
+    "FINEST|FINER|FINE|CONFIG|FAIL|fail)\\b";
 const std::string kLevel = "(?<Level>" + kLevelWords + ")";
 const std::string kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
 const std::string kDateBody = R"(\d{4}-\d{2}-\d{2})" + kClockTail;
@@ -262,50 +273,66 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
         std::string line;
         std::string pattern;
         std::vector<RegexInfo> infos;
-        bool message_visible;
     };
     const Case cases[] = {
         // A time is no key=value pair with the hours as its key.
         {"date, time, level, two words, then the tail", "2024-01-15 10:15:30 INFO starting the server now",
-         chain({kDate, kTime, kLevel, kString, kString2}) + kTail, {{"Level", true}}, true},
-        {"blank line: the tail alone, hidden", "  \t ", "(?<Message>.*)", {}, false},
-        {"empty line", "", "(?<Message>.*)", {}, false},
-        {"one word: no tail worth showing", "alpha", kString + kTail, {}, false},
-        {"loose words: two groups and the tail", "alpha beta gamma delta", chain({kString, kString2}) + kTail, {},
-         true},
+         chain({kDate, kTime, kLevel, kString, kString2}) + kTail, {{"Level", true}}},
+        {"blank line: the tail alone", "  \t ", "(?<Message>.*)", {}},
+        {"empty line", "", "(?<Message>.*)", {}},
+        {"one word", "alpha", chain({kString}) + kTail, {}},
+        {"loose words: two groups and the tail", "alpha beta gamma delta", chain({kString, kString2}) + kTail, {}},
         {"quoted value with spaces is one key group", R"(user="John Smith" action=login)",
          chain({key_group("user", "User"), key_group("action", "Action")}) + kTail,
-         {{"User", false}, {"Action", false}},
-         false},
+         {{"User", false}, {"Action", false}}},
         // The brackets stay outside the group, which reads any level word, padded or not.
         {"a bracketed level is a level", "[INFO] ready",
-         chain({R"(\[\s*(?<Level>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}, false},
+         chain({R"(\[\s*(?<Level>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}},
         // The last of the bracketed segments standing alone may be missing by itself.
         {"a bracketed segment alone", "[1] [a b] [c] next",
-         R"(\[\s*(?<Number>[^\]]*?)\s*\](?:\s+\[\s*(?<Brackets>[^\]]*?)\s*\](?:(?:\s+\[\s*(?<Brackets2>[^\]]*?)\s*\])?)"
+         kStart + R"(\[\s*(?<Number>[^\]]*?)\s*\](?:\s+\[\s*(?<Brackets>[^\]]*?)\s*\](?:(?:\s+\[\s*(?<Brackets2>[^\]]*?)\s*\])?)"
          R"((?:\s+(?<String>[^\s]+))?)?)?)" + kTail,
-         {},
-         true},
+         {}},
         {"same row twice: numbered names", "2024-01-01 2024-01-02 2024-01-03",
-         chain({kDate, "(?<Date2>" + kDateBody + ")", "(?<Date3>" + kDateBody + ")"}) + kTail, {}, true},
+         chain({kDate, "(?<Date2>" + kDateBody + ")", "(?<Date3>" + kDateBody + ")"}) + kTail, {}},
         {"key starting with a digit: prefixed name, key as written", "1st=yes",
-         key_group("1st", "_1st") + kTail, {{"_1st", false}}, false},
+         chain({key_group("1st", "_1st")}) + kTail, {{"_1st", false}}},
         {"key=value of a facet kind gives a facet", "level=warn method=GET",
          chain({key_group("level", "Level"), key_group("method", "Method")}) + kTail,
-         {{"Level", true}, {"Method", true}},
-         false},
+         {{"Level", true}, {"Method", true}}},
         {"key=value resets the loose-token counter", "a k=v b c d",
-         chain({kString, key_group("k", "K"), kString2, R"((?<String3>[^\s]+))"}) + kTail, {{"K", false}}, true},
+         chain({kString, key_group("k", "K"), kString2, R"((?<String3>[^\s]+))"}) + kTail, {{"K", false}}},
         {"a value stops at the delimiter after it", "INFO:app.db:ready",
-         R"((?<Level>[^\s\:]+)\:(?<String>[^\s\:]+)\:(?<String2>[^\s]+))" + kTail, {{"Level", true}},
-         false},
+         chain({R"((?<Level>[^\s\:]+)\:(?<String>[^\s\:]+)\:(?<String2>[^\s]+))"}) + kTail, {{"Level", true}}},
+        {"a four-letter level before a bracket", "ERRO[1] x",
+         chain({kLevel + R"(\[\s*(?<Number>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}},
+        {"a severity letter after the time stamp", "2025-02-04T09:15:42Z I main",
+         chain({kDate, "(?<Level>[A-Z])", kString}) + kTail, {{"Level", true}}},
+        // Other lines may leave the colon out.
+        {"the colon after a plain word", "ready: go on", chain({R"((?<String>[^\s\:]+)(?:\:)?)", kString2}) + kTail, {}},
+        // A value before a comma reads up to the next key, blanks included.
+        {"comma-joined pairs: a group per key", "user=app,db=orders", chain({R"(user=(?<User>.*?)\,db=(?<Db>\S*))"}) + kTail,
+         {{"User", false}, {"Db", false}}},
+        {"a comma inside a quoted value joins no pairs", R"(msg="a,b=c" x)", chain({key_group("msg", "Msg"), kString}) + kTail,
+         {{"Msg", false}}},
+        {"keys with a hyphen and a dot, written as literals", "audit-ID=7 http.status=200",
+         chain({key_group(R"(audit\-ID)", "Audit_ID"), key_group(R"(http\.status)", "Http_status")}) + kTail,
+         {{"Audit_ID", false}, {"Http_status", false}}},
+        {"a CEF header: its fields split at the pipes, not at blanks", "CEF:0|A B|C|1|2|n m|5|src=1",
+         [] {
+             const std::string field = R"((?:[^|\\]|\\.)*)";
+             std::string p = kStart + R"(CEF\:(?<CefVersion>\d+)\|)";
+             for (const char* name : {"DeviceVendor", "DeviceProduct", "DeviceVersion", "SignatureId", "Name", "Severity"})
+                 p += fmt::format(R"((?<{}>{})\|)", name, field);
+             return p + key_group("src", "Src") + kTail;
+         }(),
+         {{"Severity", true}, {"Src", false}}},
     };
     for (const auto& c : cases) {
         auto g = generate_regex(c.line);
         ASSERT_TRUE(g) << c.name << ": " << g.error().message;
         EXPECT_EQ(g->regex.as_str(), c.pattern) << c.name;
         EXPECT_EQ(g->infos, c.infos) << c.name;
-        EXPECT_EQ(g->message_visible, c.message_visible) << c.name;
     }
 }
 
@@ -346,6 +373,16 @@ TEST(GenerateRegex, ValuesStopAtTheirDelimiters) {
         {"I0312 14:22:01.123456    4821 server/server.go:88] Starting",
          {{"Level", "I"}, {"Date", "0312"}, {"Time", "14:22:01.123456"}, {"Number", "4821"},
           {"Caller", "server/server.go:88"}, {"String", "Starting"}, {"Message", ""}}},
+        // Dates written with the name of the month, and the time beside them, are one column.
+        {"Tue, 04 Feb 2025 09:15:42 GMT GET /x",
+         {{"Date", "Tue, 04 Feb 2025 09:15:42 GMT"}, {"HttpMethod", "GET"}, {"Path", "/x"}, {"Message", ""}}},
+        {"2025-Feb-04 09:15:42.5 [info] started",
+         {{"Date", "2025-Feb-04 09:15:42.5"}, {"Level", "info"}, {"String", "started"}, {"Message", ""}}},
+        {"12-Mar-2024 ready", {{"Date", "12-Mar-2024"}, {"String", "ready"}, {"Message", ""}}},
+        {"12-Mar-2024:14:22:01 ready", {{"Date", "12-Mar-2024:14:22:01"}, {"String", "ready"}, {"Message", ""}}},
+        // java.util.logging's level names are levels only in its upper case.
+        {"FINE Config fine errors",
+         {{"Level", "FINE"}, {"String", "Config"}, {"String2", "fine"}, {"Message", "errors"}}},
         // Tabs inside a quoted value or a bracketed segment keep it one token.
         {"msg=\"disk\tfull on /var\" [worker 1\tqueue] \"a\tb\"",
          {{"Msg", "\"disk\tfull on /var\""}, {"Brackets", "worker 1\tqueue"}, {"String", "a\tb"}, {"Message", ""}}},
@@ -358,6 +395,30 @@ TEST(GenerateRegex, ValuesStopAtTheirDelimiters) {
         ASSERT_TRUE(got) << c.line << " not read by " << g->regex.as_str();
         EXPECT_EQ(*got, c.want) << c.line << " by " << g->regex.as_str();
         EXPECT_EQ(outside_columns(g->regex, repaired), std::vector<std::string>{}) << c.line;
+    }
+}
+
+// A level reads the level words of the common libraries, only whole words, and the pattern reads a
+// line from its start: a level word in the middle of a line of another shape is no level.
+TEST(GenerateRegex, LevelWordsAreWholeWordsAtTheLinesStart) {
+    struct Case {
+        std::string line;
+        std::optional<std::string> level;  // none: the line is not read
+    };
+    const Case cases[] = {
+        {"ERRO starting", "ERRO"},          {"Information starting", "Information"},
+        {"dbug starting", "dbug"},          {"FINEST starting", "FINEST"},
+        {"fail starting", "fail"},          {"DPANIC starting", "DPANIC"},
+        {"INFORMATIVE starting", std::nullopt},  // no INFO taken out of a longer word
+        {"ERRORS starting", std::nullopt},  {"fine starting", std::nullopt},
+        {"Config starting", std::nullopt},  {"Fail starting", std::nullopt},
+        {"  WARN starting", "WARN"},        {R"({"level":"INFO"} starting)", std::nullopt},
+    };
+    auto g = generate_regex("INFO starting");
+    ASSERT_TRUE(g);
+    for (const auto& c : cases) {
+        const std::optional<Columns> got = read_by(g->regex, c.line);
+        EXPECT_EQ(got ? std::optional<std::string>(got->at("Level")) : std::nullopt, c.level) << c.line;
     }
 }
 
@@ -375,7 +436,6 @@ TEST(GenerateRegex, OnlyTheFirstSixteenTokensAreExamined) {
     EXPECT_EQ(named[16], "Message");
     const auto caps = g->regex.captures(line);
     EXPECT_EQ(*caps.back(), "2024-01-17 2024-01-18 2024-01-19 2024-01-20 ");
-    EXPECT_TRUE(g->message_visible);
 }
 
 TEST(GenerateRegex, CollidingGroupNamesGetTheNextFreeNumber) {
@@ -707,6 +767,116 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {"[2024-03-13 00:00:00,000: ERROR/ForkPoolWorker-12] Task proj.tasks.export.run[0f8e-11] raised unexpected",
            {{"String3", "proj.tasks.export.run"}}},
           {"[2024-03-13 00:00:00,001: INFO/MainProcess] Task a.b[1] received from broker", {{"Brackets", "1"}}}}},
+
+        // Level words of the common libraries, whole words only.
+        {"Go text logger, four-letter levels",
+         "INFO[0000] Starting the scheduler     workers=4",
+         {{"Level", "INFO"}, {"Number", "0000"}, {"String", "Starting"}},
+         {{R"x(ERRO[0312] lost lease on shard 7 error="context deadline exceeded" shard=7)x",
+           {{"Level", "ERRO"}, {"Number", "0312"}, {"String", "lost"}}},
+          {"DEBU[0001] tick", {{"Level", "DEBU"}, {"String", "tick"}}, {"String2"}},
+          {"WARN[0040] retrying in 2s attempt=3", {{"Level", "WARN"}, {"Message", "2s attempt=3"}}}}},
+        {"Java's built-in logging, one line per record",
+         "04-Feb-2025 09:15:42.007 INFO [main] org.apache.catalina.core.StandardService.startInternal Starting service "
+         "[Catalina]",
+         {{"Date", "04-Feb-2025 09:15:42.007"}, {"Level", "INFO"}, {"Brackets", "main"},
+          {"String", "org.apache.catalina.core.StandardService.startInternal"}},
+         {{"04-Feb-2025 09:15:42.311 FINE [http-nio-8080-exec-4] org.apache.catalina.authenticator.AuthenticatorBase.invoke "
+           "Security checking request GET /manager/html",
+           {{"Level", "FINE"}, {"Brackets", "http-nio-8080-exec-4"}, {"String2", "Security"}}},
+          {"04-Feb-2025 09:15:43.000 CONFIG [main] org.apache.catalina.startup.ContextConfig.applicationWebConfig Parsing",
+           {{"Level", "CONFIG"}, {"String2", "Parsing"}, {"Message", ""}}},
+          {"5-Feb-2025 00:00:00.000 FINER [Catalina-utility-1] o.a.j.ClassLoaderLogManager.readConfiguration Done "
+           "reading [/usr/local/tomcat/conf/logging.properties]",
+           {{"Date", "5-Feb-2025 00:00:00.000"}, {"Level", "FINER"}, {"String", "o.a.j.ClassLoaderLogManager.readConfiguration"}}}}},
+        {"a day-month-year date in brackets",
+         "[04-Feb-2025 09:15:42] NOTICE: fpm is running, pid 7",
+         {{"Date", "04-Feb-2025 09:15:42"}, {"Level", "NOTICE"}, {"String", "fpm"}},
+         {{"[04-Feb-2025 09:15:42] NOTICE: ready to handle connections", {{"String", "ready"}}},
+          {R"x([05-Feb-2025 23:01:09] WARNING: [pool www] child 31 said into stderr: "timeout")x",
+           {{"Date", "05-Feb-2025 23:01:09"}, {"Level", "WARNING"}}},
+          {"[5-Feb-2025 23:01:10] ERROR: failed", {{"Level", "ERROR"}, {"String", "failed"}}, {"String2"}}}},
+        {"a month-day-year date with the time of day in twelve hours",
+         "Feb 4, 2025 9:15:42 AM org.example.App main",
+         {{"Date", "Feb 4, 2025 9:15:42 AM"}, {"String", "org.example.App"}, {"String2", "main"}},
+         {{"Feb 14, 2025 10:01:00 PM org.example.db.Pool acquire", {{"Date", "Feb 14, 2025 10:01:00 PM"}}},
+          {"Feb 28, 2025 12:00:00 AM org.example.App$Worker run started by scheduler", {{"Message", "started by scheduler"}}},
+          {"Mar 1, 2025 1:02:03 PM Main", {{"String", "Main"}}, {"String2"}}}},
+        // A comma-joined list of pairs gives a column per key; a value may hold blanks.
+        {"SQL database server with a list of pairs in its prefix",
+         "2025-02-04 09:15:42.007 UTC [2231] user=shop,db=catalog,app=psql,client=10.2.0.14 LOG:  connection "
+         "authorized: user=shop database=catalog",
+         {{"User", "shop"}, {"Db", "catalog"}, {"App", "psql"}, {"Client", "10.2.0.14"}, {"String2", "LOG"}},
+         {{"2025-02-04 09:15:43.100 UTC [2232] user=shop,db=catalog,app=pgAdmin 4 - DB:catalog,client=10.2.0.15 ERROR:  "
+           "permission denied for table orders",
+           {{"App", "pgAdmin 4 - DB:catalog"}, {"Client", "10.2.0.15"}, {"String2", "ERROR"}}},
+          {"2025-02-04 09:15:44.000 UTC [97] user=,db=,app=,client= LOG:  checkpoint complete",
+           {{"User", ""}, {"Client", ""}, {"String3", "checkpoint"}}},
+          {"2025-02-05 00:00:00.001 CET [2233] user=report,db=analytics,app=[unknown],client=[local] FATAL:  terminating connection",
+           {{"App", "[unknown]"}, {"Client", "[local]"}, {"String2", "FATAL"}, {"String3", "terminating"}}}}},
+        // A key may hold hyphens and dots.
+        {"cluster API server request log",
+         R"x(I0204 09:15:42.007123       1 httplog.go:134] "HTTP" verb="GET" URI="/readyz" latency="980.2us" )x"
+         R"x(userAgent="kube-probe/1.31" audit-ID="0c6a1e7b-5f3d-4e0a-9d8b-1b2c3d4e5f60" srcIP="10.2.0.1:51234" resp=200)x",
+         {{"Audit_ID", R"("0c6a1e7b-5f3d-4e0a-9d8b-1b2c3d4e5f60")"}, {"SrcIP", R"("10.2.0.1:51234")"}, {"Resp", "200"}},
+         {{R"x(I0204 09:15:43.5       1 httplog.go:134] "HTTP" verb="LIST" URI="/api/v1/pods?limit=500" latency="35.1ms" )x"
+           R"x(userAgent="kubectl/v1.31.0 (linux/amd64) kubernetes/abc" audit-ID="" srcIP="[::1]:40112" resp=200)x",
+           {{"UserAgent", R"("kubectl/v1.31.0 (linux/amd64) kubernetes/abc")"}, {"Audit_ID", R"("")"}}},
+          {R"x(W0204 09:15:44.000001      12 httplog.go:134] "HTTP" verb="WATCH" URI="/apis/apps/v1/deployments?watch=true" )x"
+           R"x(latency="5m0.0s" userAgent="-" audit-ID="x-1" srcIP="10.2.0.9:1" resp=0)x",
+           {{"Level", "W"}, {"Audit_ID", R"("x-1")"}, {"Resp", "0"}}},
+          {R"x(E0205 00:00:00.000000       1 httplog.go:134] "HTTP" verb="POST" URI="/api/v1/namespaces/default/pods" )x"
+           R"x(latency="1s" userAgent="curl/8" audit-ID="a.b-c" srcIP="10.2.0.3:4" resp=500 err="etcd timeout")x",
+           {{"Audit_ID", R"("a.b-c")"}, {"Message", R"(err="etcd timeout")"}}}}},
+        // The header's fields are split at their pipes, whatever blanks they hold.
+        {"security event format",
+         "CEF:0|Northwind Security|Edge Firewall|7.2.1|3001|Blocked outbound connection|5|src=10.2.0.14 "
+         "dst=203.0.113.9 dpt=443 act=blocked",
+         {{"CefVersion", "0"}, {"DeviceVendor", "Northwind Security"}, {"DeviceProduct", "Edge Firewall"},
+          {"SignatureId", "3001"}, {"Name", "Blocked outbound connection"}, {"Severity", "5"}, {"Src", "10.2.0.14"}},
+         {{"CEF:0|Northwind Security|Edge Firewall|7.2.1|4100|Port scan from internal host detected|8|src=10.2.0.77 "
+           "dst=10.2.0.1 dpt=22 act=alerted",
+           {{"Name", "Port scan from internal host detected"}, {"Severity", "8"}, {"Dst", "10.2.0.1"}}},
+          {R"x(CEF:0|Northwind|Edge FW \| Cloud|7.3|100|Login|Very-High|src=10.2.0.5 dst=10.2.0.6 dpt=3389 act=allowed)x",
+           {{"DeviceVendor", "Northwind"}, {"DeviceProduct", R"(Edge FW \| Cloud)"}, {"Severity", "Very-High"}}},
+          {"CEF:1|Northwind Security|Edge Firewall|8.0|3001|Blocked outbound connection|5|src=10.2.0.14 dst=203.0.113.9 "
+           "dpt=443 act=blocked msg=policy 12 matched",
+           {{"CefVersion", "1"}, {"Act", "blocked"}, {"Message", "msg=policy 12 matched"}}}}},
+        // The colon after the sample's first message word is optional.
+        {"database node with a word and a colon after its caller",
+         "INFO  [main] 2025-02-04 09:15:42,007 CassandraDaemon.java:507 - JVM: OpenJDK 64-Bit Server VM/17.0.9",
+         {{"Caller", "CassandraDaemon.java:507"}, {"String", "JVM"}, {"String2", "OpenJDK"}},
+         {{"INFO  [main] 2025-02-04 09:15:42,310 StorageService.java:861 - Loading persisted ring state",
+           {{"String", "Loading"}, {"String2", "persisted"}, {"Message", "ring state"}}},
+          {"WARN  [GossipStage:1] 2025-02-04 09:15:50,000 Gossiper.java:1200 - Node /10.2.0.7 has been silent, removing",
+           {{"Brackets", "GossipStage:1"}, {"String", "Node"}, {"String2", "/10.2.0.7"}}},
+          {"ERROR [CompactionExecutor:3] 2025-02-05 00:00:00,001 CassandraDaemon.java:244 - Exception",
+           {{"Level", "ERROR"}, {"String", "Exception"}}, {"String2"}}}},
+        {"SQL database server, a word and a colon after its bracketed fields",
+         "2025-02-04T09:15:42.007123Z 0 [Note] [MY-012345] [InnoDB] InnoDB: Buffer pool(s) load completed",
+         {{"Brackets3", "InnoDB"}, {"String", "InnoDB"}, {"String2", "Buffer"}},
+         {{"2025-02-04T09:15:43.000000Z 0 [System] [MY-010931] [Server] X Plugin ready for connections. Bind-address: '::'",
+           {{"Brackets3", "Server"}, {"String", "X"}, {"String2", "Plugin"}}},
+          {"2025-02-04T09:15:44.000000Z 12 [Warning] [MY-010055] [Server] IP address '10.2.0.1' could not be resolved",
+           {{"Brackets", "Warning"}, {"String", "IP"}}},
+          {"2025-02-05T00:00:00.000000Z 0 [ERROR] [MY-012592] [InnoDB] Operating system error number 2",
+           {{"String", "Operating"}, {"Message", "error number 2"}}}}},
+        {"web framework console, short level names",
+         "info: Shop.Api.OrdersController[0] Order 5521 accepted",
+         {{"Level", "info"}, {"String", "Shop.Api.OrdersController"}, {"Number", "0"}},
+         {{"fail: Shop.Api.PaymentsController[17] Payment for order 5522 declined by gateway",
+           {{"Level", "fail"}, {"String2", "Payment"}}, {"Number2"}},
+          {"dbug: Shop.Data.Db[20101] Executed", {{"Level", "dbug"}, {"String2", "Executed"}}, {"Number2"}},
+          {"crit: Microsoft.AspNetCore.Hosting.Diagnostics[6] Application 7 startup exception",
+           {{"Level", "crit"}, {"Number2", "7"}, {"Message", "startup exception"}}}}},
+        {"document store, a severity letter after the time stamp",
+         "2025-02-04T09:15:42.007+0000 I NETWORK  [listener] connection accepted from 10.2.0.9:51514 #12",
+         {{"Level", "I"}, {"String", "NETWORK"}, {"Brackets", "listener"}},
+         {{"2025-02-04T09:15:43.000+0000 W STORAGE  [initandlisten] Detected data files in /data/db",
+           {{"Level", "W"}, {"String", "STORAGE"}}},
+          {"2025-02-04T09:15:44.000+0000 E QUERY    [conn12] assertion", {{"Level", "E"}}, {"String3"}},
+          {"2025-02-05T00:00:00.000+0000 F -        [main] Fatal Assertion 28595 at wiredtiger_kv_engine.cpp 86",
+           {{"Level", "F"}, {"String", "-"}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

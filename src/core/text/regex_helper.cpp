@@ -195,14 +195,25 @@ namespace {
 constexpr std::string_view kTailName = "Message";
 constexpr std::string_view kBracketsName = "Brackets";
 constexpr std::string_view kSeparator = R"(\s+)";
-constexpr std::string_view kKeyValue = R"(^([\w_]+)[=:](.+)$)";
+// A key before "=" may hold dots and hyphens (audit-ID=..., http.status=...); before ":" it is a
+// word, so that a host and port or a file and line is no key and value.
+constexpr std::string_view kKeyValue = R"(^(?:(\w[\w.\-]*)=|(\w+):)(.+)$)";
+// Where the next pair of a comma-joined list starts: "user=app,db=orders".
+constexpr std::string_view kListKey = R"(^\w[\w.\-]*=)";
 constexpr std::string_view kDoubleQuoted = R"("[^"]*")";
 constexpr std::string_view kSingleQuoted = R"('[^']*')";
 
-// Every level word, so that the pattern made from an INFO line also reads the WARNING and
-// CRITICAL lines of its log.
+// Every level word of the common logging libraries, so that the pattern made from an INFO line
+// also reads the other lines of its log: syslog's names, Python's, Java's (log4j and logback,
+// java.util.logging), Go's (zap's DPANIC, logrus's four-letter cuts such as ERRO and DEBU), and
+// .NET's (its full names, its console's trce/dbug/fail and the three-letter VRB, WRN, FTL). Whole
+// words only: INFORMATION is no INFO followed by more. java.util.logging's FINE and CONFIG and
+// .NET's fail are levels only as those libraries write them; in other cases they are words of a
+// message ("fine", "Config").
 constexpr std::string_view kLevelBody =
-    "(?i)TRACE|DEBUG|INFO|NOTICE|WARNING|WARN|ERROR|ERR|CRITICAL|CRIT|FATAL|SEVERE|ALERT|EMERG|PANIC";
+    "(?:(?i:TRACE|TRAC|TRCE|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|INFO|INF|NOTICE|WARNING|"
+    "WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|DPANIC|PANIC|PANI)|"
+    "FINEST|FINER|FINE|CONFIG|FAIL|fail)\\b";
 
 // The time of day after a date, with its fraction and zone.
 constexpr std::string_view kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
@@ -275,8 +286,9 @@ std::string base_name_of_key(std::string_view key) {
     return out;
 }
 
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool has_letter(std::string_view s) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 Regex fixed(std::string_view pattern) {
@@ -331,6 +343,25 @@ struct Span {
     size_t start, end;
 };
 
+// The length of a CEF header at the start of `text` ("CEF:0|vendor|product|version|id|name|
+// severity|"), through its seventh pipe; 0 when there is none. Its fields may hold blanks, and a
+// pipe escaped as "\|".
+size_t cef_header_end(std::string_view text) {
+    if (!text.starts_with("CEF:")) return 0;
+    size_t i = 4;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == 4 || i >= text.size() || text[i] != '|') return 0;
+    int pipes = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '|' && ++pipes == 7) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 std::vector<Span> split_tokens(std::string_view text) {
     const Segments segments(text);
     std::vector<Span> out;
@@ -338,6 +369,8 @@ std::vector<Span> split_tokens(std::string_view text) {
     while (i < text.size()) {
         while (i < text.size() && is_separator(text[i])) ++i;
         const size_t start = i;
+        // A CEF header is one token whatever blanks its fields hold.
+        i += cef_header_end(text.substr(start));
         while (i < text.size() && !is_separator(text[i])) {
             const size_t end = segments.end_at(i, start);
             i = end == std::string_view::npos ? i + 1 : end;
@@ -422,10 +455,28 @@ std::vector<Temporal> temporals(const std::vector<LogPattern>& table) {
     // Names of days and months are read as ASCII letters: these logs write them in English, and a
     // Unicode letter class would cost milliseconds to compile in every pattern that holds it.
     const std::string clock(kClock), month(kMonth), weekday(kWeekday);
+    // Each form is written twice, once to recognise it (real names of days and months) and once to
+    // read it in other lines (any name); a form with the time of day comes before the same form
+    // without it, so that a date and the time beside it are one column.
+    const auto with_time = [&](const std::string& day, const std::string& day_body, const std::string& time) {
+        add("Date", day + time, day_body + time, true);
+        add("Date", day, day_body, true);
+    };
+    // "Tue, 12 Mar 2024 14:22:01 GMT", the date of mail and HTTP headers.
+    add("Date", weekday + R"(,\s+\d{1,2}\s+)" + month + R"(\s+\d{4}\s+)" + clock + R"((?:\s+(?:GMT|UTC|[+-]\d{4}))?)",
+        R"([A-Za-z]+,\s+\d{1,2}\s+[A-Za-z]+\s+\d{4}\s+)" + clock + R"((?:\s+(?:GMT|UTC|[+-]\d{4}))?)", true);
     add("Date", weekday + R"(\s+)" + month + R"(\s+\d{1,2}\s+)" + clock + R"((?:\s+\d{4})?)",
         R"([A-Za-z]+\s+[A-Za-z]+\s+\d{1,2}\s+)" + clock + R"((?:\s+\d{4})?)", true);
+    // "Mar 12, 2024 2:22:01 PM", the first line of java.util.logging's default format.
+    const std::string am_pm_clock = R"(\d{1,2}:\d{2}(?::\d{2})?(?:\s*(?i:AM|PM))?)";
+    with_time(month + R"(\s+\d{1,2},\s+\d{4})", R"([A-Za-z]+\s+\d{1,2},\s+\d{4})", R"(\s+)" + am_pm_clock);
+    // "Mar 12 2024 14:22:01".
+    add("Date", month + R"(\s+\d{1,2}\s+\d{4}\s+)" + clock, R"([A-Za-z]+\s+\d{1,2}\s+\d{4}\s+)" + clock, true);
     add("Date", month + R"(\s+\d{1,2}\s+)" + clock, R"([A-Za-z]+\s+\d{1,2}\s+)" + clock, true);
     add("Date", R"(\d{1,2}\s+)" + month + R"(\s+\d{4}\s+)" + clock, R"(\d{1,2}\s+[A-Za-z]+\s+\d{4}\s+)" + clock, true);
+    // "12-Mar-2024 14:22:01.123" and "2024-Mar-12 14:22:01".
+    with_time(R"(\d{1,2}-)" + month + R"(-\d{4})", R"(\d{1,2}-[A-Za-z]+-\d{4})", R"((?:\s+|:))" + clock);
+    with_time(R"(\d{4}-)" + month + R"(-\d{1,2})", R"(\d{4}-[A-Za-z]+-\d{1,2})", R"(\s+)" + clock);
     add("Date", R"(\d{1,2}/)" + month + R"(/\d{4}:)" + clock + R"(\s+[+-]\d{4})",
         R"(\d{1,2}/[A-Za-z]+/\d{4}:)" + clock + R"(\s+[+-]\d{4})", true);
     const std::string spaced = R"(\d{4}[-/.]\d{2}[-/.]\d{2}\s+)" + clock + R"((?:\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC))?)";
@@ -466,6 +517,7 @@ public:
         : table_(log_patterns()),
           temporals_(temporals(table_)),
           key_value_(fixed(kKeyValue)),
+          list_key_(fixed(kListKey)),
           level_(fixed(fmt::format("^(?:{})$", kLevelBody))),
           tag_(fixed(R"(^[A-Za-z_][\w.\-/]*\[\d+\]:$)")),
           klog_(fixed(R"(^[DIWEF]\d{4}$)")) {}
@@ -514,6 +566,9 @@ private:
 
     std::optional<std::string> key_of(std::string_view token) const;
     Fragment keyed(std::string_view token, std::string_view key);
+    std::string key_group_name(std::string_view key, std::string_view value);
+    std::optional<std::string> key_list(std::string_view token);
+    Fragment cef(std::string_view token, size_t header_end);
     Fragment core(std::string_view text, std::string_view stop, bool first);
     std::optional<std::string> composite(std::string_view text, std::string_view stop);
     // Whether `core` makes of `text` more than a plain word.
@@ -527,44 +582,100 @@ private:
 
     const std::vector<LogPattern> table_;
     const std::vector<Temporal> temporals_;
-    const Regex key_value_, level_, tag_, klog_;
+    const Regex key_value_, list_key_, level_, tag_, klog_;
     Names names_;
     std::vector<RegexInfo> infos_;
 };
 
-// The key of a key=value token. A would-be key made only of digits is the hours of a time
+// The key of a key=value token. A would-be key without a letter is the hours of a time
 // (11:44:49) or a piece of a date or an address, one followed by "//" is the scheme of a URL, and
 // a level word is the level of "WARNING:root:..." : none is a key, or the pattern would hold that
 // value as fixed text.
 std::optional<std::string> Generator::key_of(std::string_view token) const {
     const auto caps = key_value_.captures(token);
-    if (caps.size() < 3 || !caps[1] || !caps[2]) return std::nullopt;
-    if (all_digits(*caps[1]) || caps[2]->starts_with("//") || level_.is_match(*caps[1])) return std::nullopt;
-    return std::string(*caps[1]);
+    if (caps.size() < 4 || !caps[3]) return std::nullopt;
+    const std::optional<std::string_view> key = caps[1] ? caps[1] : caps[2];
+    if (!key || !has_letter(*key) || caps[3]->starts_with("//") || level_.is_match(*key)) return std::nullopt;
+    return std::string(*key);
 }
 
 // The group of a key=value token: the value is quoted text or a run of non-space characters. A
 // bracketed value with blanks (tags=[a b]) is taken whole, and what the group still leaves of
 // the token follows it, so that the pattern reads the line it was made from.
 Fragment Generator::keyed(std::string_view token, std::string_view key) {
+    if (std::optional<std::string> list = key_list(token)) return {std::move(*list), Weight::Structural};
     std::string_view value = token.substr(key.size() + 1);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    const LogPattern* row = typed(value);
-    const std::string name = names_.take(base_name_of_key(key), true);
-    infos_.push_back(RegexInfo{name, row != nullptr && row->facet});
+    const std::string name = key_group_name(key, value);
+    const std::string k = literal(key);
 
-    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", key, name, kDoubleQuoted, kSingleQuoted);
+    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", k, name, kDoubleQuoted, kSingleQuoted);
     size_t end = covered(group, token);
     if (end != 0 && end != token.size()) {
         std::string bracketed =
-            fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S+))", key, name, kDoubleQuoted, kSingleQuoted);
+            fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S+))", k, name, kDoubleQuoted, kSingleQuoted);
         if (const size_t b = covered(bracketed, token); b > end) {
             group = std::move(bracketed);
             end = b;
         }
     }
     return {group + words(token.substr(end), ""), Weight::Structural};
+}
+
+// The group name of a key, and its entry among the columns to show: a facet when the value is of
+// a kind that is one (a level, a method).
+std::string Generator::key_group_name(std::string_view key, std::string_view value) {
+    const LogPattern* row = typed(value);
+    std::string name = names_.take(base_name_of_key(key), true);
+    infos_.push_back(RegexInfo{name, row != nullptr && row->facet});
+    return name;
+}
+
+// A comma-joined list of pairs ("user=app,db=orders,app=psql,client=10.0.0.5"): a group per key.
+// A value before a comma reads up to the next key of the list, blanks included (an application
+// named "pgAdmin 4"), the last one up to a blank; each may be empty. A comma inside a quoted value
+// separates nothing. None when the token is one pair.
+std::optional<std::string> Generator::key_list(std::string_view token) {
+    if (!list_key_.is_match(token)) return std::nullopt;
+    std::vector<size_t> starts{0};
+    bool quoted = false;
+    for (size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '"') quoted = !quoted;
+        if (token[i] == ',' && !quoted && list_key_.is_match(token.substr(i + 1))) starts.push_back(i + 1);
+    }
+    if (starts.size() < 2) return std::nullopt;
+    std::string out;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const bool last = k + 1 == starts.size();
+        const size_t end = last ? token.size() : starts[k + 1] - 1;  // before the comma
+        const std::string_view pair = token.substr(starts[k], end - starts[k]);
+        const size_t eq = pair.find('=');
+        const std::string_view key = pair.substr(0, eq);
+        if (k > 0) out += literal(",");
+        out += fmt::format("{}=(?<{}>{})", literal(key), key_group_name(key, pair.substr(eq + 1)),
+                           last ? R"(\S*)" : ".*?");
+    }
+    return out;
+}
+
+// A CEF header: its seven fields, each read up to its pipe (blanks and escaped pipes included),
+// the severity a facet; then the extension's first pair, which follows the header without a blank.
+Fragment Generator::cef(std::string_view text, size_t header_end) {
+    static constexpr std::string_view kFields[] = {"CefVersion",  "DeviceVendor", "DeviceProduct", "DeviceVersion",
+                                                   "SignatureId", "Name",         "Severity"};
+    constexpr std::string_view kField = R"((?:[^|\\]|\\.)*)";
+    std::string out = literal("CEF:");
+    for (const std::string_view field : kFields) {
+        const bool severity = field == "Severity";
+        out += group(field, field == kFields[0] ? R"(\d+)" : kField, severity, severity);
+        out += literal("|");
+    }
+    if (const std::string_view rest = text.substr(header_end); !rest.empty()) {
+        const std::optional<std::string> key = key_of(rest);
+        out += key ? keyed(rest, *key).text : token(rest, "", false).text;
+    }
+    return {std::move(out), Weight::Structural};
 }
 
 // A text of several words (the rest of a token after its key's value, the rest of a bracketed
@@ -631,14 +742,19 @@ Fragment Generator::bare(std::string_view text, std::string_view stop, bool firs
     // Punctuation alone within a token ("()", "--", "->") is layout; a dash alone is an empty value.
     if (text != "-" && std::none_of(text.begin(), text.end(), is_word_byte)) return {literal(text), Weight::Neutral};
     size_t a = 0, b = text.size();
+    // Where the punctuation that other lines may leave out starts.
+    size_t optional_from = text.size();
     while (a < b && is_leading_frame(text[a])) ++a;
     while (b > a && is_trailing_frame(text[b - 1])) --b;
     if (!known(text.substr(a, b - a), first && a == 0)) {
         // A plain word keeps its punctuation ("open()", "#tag"), which differs from line to line,
-        // but for a pair around it ("(root)") and the colon or comma after it ("kernel:").
+        // but for a pair around it ("(root)") and the colon or comma after it ("kernel:"). That
+        // colon or comma is the sample's own: the first word of a message ("Hostname:",
+        // "InnoDB:") is often followed by one, the same word of other lines is not.
         a = 0;
         b = text.size();
         while (b > a && std::string_view(":,;").find(text[b - 1]) != std::string_view::npos) --b;
+        optional_from = b;
         constexpr std::string_view kOpen = "([{<\"'", kClose = ")]}>\"'";
         const size_t pair = kOpen.find(text[a]);
         if (b - a >= 3 && pair != std::string_view::npos && pair == kClose.find(text[b - 1])) {
@@ -647,7 +763,8 @@ Fragment Generator::bare(std::string_view text, std::string_view stop, bool firs
         }
     }
     Fragment f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
-    f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b));
+    f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b, optional_from - b));
+    if (optional_from < text.size()) f.text += "(?:" + literal(text.substr(optional_from)) + ")?";
     return f;
 }
 
@@ -747,18 +864,28 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
 
     std::vector<Piece> pieces;
     size_t loose_in_a_row = 0;
+    // Only dates and times so far: the line's time stamp, after which a severity letter may stand.
+    bool after_stamp = false;
     for (size_t i = 0; i < window;) {
         if (loose_in_a_row > 1) break;
         const std::string_view t = token_text(i);
         size_t consumed = 1;
         Fragment f;
         bool optional = false;
+        bool stamp = false;
         if (const auto date = temporal_at(std::string_view(text).substr(tokens[i].start), true);
             date && std::any_of(tokens.begin() + long(i), tokens.begin() + long(window), [&](const Span& s) {
                 return s.end == tokens[i].start + date->second;
             })) {
             while (tokens[i + consumed - 1].end != tokens[i].start + date->second) ++consumed;
             f = {group(date->first->name, date->first->body), Weight::Structural};
+            stamp = true;
+        } else if (const size_t header = cef_header_end(t)) {
+            f = cef(t, header);
+        } else if (after_stamp && t.size() == 1 && std::string_view("DIWEF").find(t[0]) != std::string_view::npos) {
+            // The severity letter of klog's and its kin's headers, standing alone after the time
+            // stamp ("2024-03-12T14:22:01.123+0000 I NETWORK ...").
+            f = {group("Level", "[A-Z]", true, true), Weight::Structural};
         } else if (const std::optional<std::string> key = key_of(t)) {
             f = keyed(t, *key);
         } else if (t.size() == 1 && !is_word_byte(t[0])) {
@@ -776,6 +903,9 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
         }
         if (f.weight == Weight::Structural) loose_in_a_row = 0;
         if (f.weight == Weight::Loose) ++loose_in_a_row;
+        if (const LogPattern* row = stamp ? nullptr : typed(t))
+            stamp = row->name == "Date" || row->name == "Time";
+        after_stamp = stamp && (i == 0 || after_stamp);
         pieces.push_back({std::move(f.text), optional});
         i += consumed;
     }
@@ -783,11 +913,13 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
     // Each piece after the first may be missing together with the ones after it: a line that
     // differs from the sample from some token on (a shorter message, another key) still gives
     // the columns before that token, its rest going to the tail. A bracketed segment standing
-    // alone may also be missing by itself.
+    // alone may also be missing by itself. The pattern reads a line from its start: met in the
+    // middle of a line of another shape, it would leave the text before it in no column, while a
+    // line it does not read shows whole in the tail's column.
     std::string pattern;
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (k == 0) {
-            pattern += pieces[k].text;
+            pattern += R"(^\s*)" + pieces[k].text;
         } else if (pieces[k].optional) {
             pattern += fmt::format("(?:(?:{}{})?", kSeparator, pieces[k].text);
         } else {
@@ -804,9 +936,7 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
     for (const std::string& n : compiled->group_names())
         if (!n.empty() && !seen.insert(n).second) return fail(fmt::format("generated pattern: group {} twice", n));
     if (!compiled->is_match(text)) return fail("the generated pattern does not read its own sample line");
-    GeneratedRegex out{std::move(*compiled), std::move(infos_), false};
-    out.message_visible = tokens.size() > out.infos.size() + 1;
-    return out;
+    return GeneratedRegex{std::move(*compiled), std::move(infos_)};
 }
 
 }  // namespace

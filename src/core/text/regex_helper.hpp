@@ -61,25 +61,27 @@ struct RegexInfo {
     bool operator==(const RegexInfo&) const = default;
 };
 
+// The tail group "Message" is always to be shown: every piece after the first is optional, so any
+// line can put text there.
 struct GeneratedRegex {
     Regex regex;
     std::vector<RegexInfo> infos;
-    // The tail group "Message" holds more than one token's worth of the line.
-    bool message_visible = false;
 };
 
 // The token table of the generator, in the order tokens are tried against it.
 std::vector<LogPattern> log_patterns();
 
 // Proposes a pattern with named groups for a sample line, meant to read the other lines of its log
-// too. The line is cut at blanks into tokens (a bracketed or quoted segment stays whole); in each
-// token the values become groups named by their kind (dates and times, levels, addresses, paths,
-// key=value pairs, ...) and only its punctuation stands as written; the rest of the line goes
-// to the tail group "Message". A group reads every value of its family ("-" for an empty one), a
-// bracketed segment standing alone may be absent, and the free words after the line's structure
-// may be fewer. Fails when the generated text does not compile (two groups with the same name).
-// Only the first kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The
-// pattern reads the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
+// too. The line is cut at blanks into tokens (a bracketed or quoted segment, or a CEF header, stays
+// whole); in each token the values become groups named by their kind (dates and times, levels,
+// addresses, paths, key=value pairs and comma-joined lists of them, ...) and only its punctuation
+// stands as written; the rest of the line goes to the tail group "Message". The pattern reads a
+// line from its start. A group reads every value of its family ("-" for an empty one, any level
+// word of the common logging libraries), a bracketed segment standing alone may be absent, the
+// colon after a plain word too, and the free words after the line's structure may be fewer. Fails
+// when the generated text does not compile (two groups with the same name). Only the first
+// kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The pattern reads
+// the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
 inline constexpr size_t kMaxSampleBytes = 16 * 1024;
 inline constexpr size_t kMaxExaminedTokens = 16;
 Result<GeneratedRegex> generate_regex(std::string_view line);

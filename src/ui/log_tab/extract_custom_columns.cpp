@@ -324,9 +324,11 @@ bool ExtractCustomColumnsView::generate() {
     extract_columns();
     for (CustomColumnData& c : config.column_data) {
         if (c.ty.kind == LogColumn::Kind::Content) c.visible = false;
+        // Any line can put text into the tail: a line of another shape from some token on, and
+        // one the pattern does not read at all, whole.
         if (c.ty.is_custom() && c.ty.name == "Message") {
             c.is_default = true;
-            c.visible = g->message_visible;
+            c.visible = true;
         }
     }
     for (const regex_helper::RegexInfo& info : g->infos) {
