@@ -179,6 +179,54 @@ TEST(ColumnSet, UpgradeOfVersionZero) {
     }
 }
 
+// The column that holds what no other column does is shown: a regex set's default column, else
+// Content (always in a JSON set, which meets lines that are no JSON object), else a Content
+// column added at the end.
+TEST(ColumnSet, TheTextColumnStaysShown) {
+    auto col = [](LogColumn k, bool visible, bool is_default = false) {
+        std::string name = k.is_custom() ? k.name : std::string(k.kind == LogColumn::Kind::Content ? "Content" : "Line");
+        return CustomColumnData{std::move(k), visible, {}, is_default, std::move(name), {}};
+    };
+    struct Case {
+        const char* what;
+        ExtractionType type;
+        std::vector<CustomColumnData> cols;
+        std::optional<size_t> column;  // the text column before the change
+        std::vector<bool> visible;     // after it
+    };
+    const std::vector<Case> cases = {
+        {"regex set, its default column hidden",
+         ExtractionType::Regex,
+         {col(LogColumn::Content(), false), col(LogColumn::Custom("Level"), false), col(LogColumn::Custom("Msg"), false, true)},
+         2,
+         {false, false, true}},
+        {"regex set, its default column shown", ExtractionType::Regex,
+         {col(LogColumn::Content(), false), col(LogColumn::Custom("Msg"), true, true)}, 1, {false, true}},
+        {"regex set without a default column", ExtractionType::Regex,
+         {col(LogColumn::Line(), true), col(LogColumn::Content(), false), col(LogColumn::Custom("A"), true)}, 1,
+         {true, true, true}},
+        {"JSON set, whatever its flags", ExtractionType::Json,
+         {col(LogColumn::Custom("msg"), true, true), col(LogColumn::Content(), false)}, 1, {true, true}},
+        {"neither a default column nor Content", ExtractionType::Regex, {col(LogColumn::Custom("A"), false)},
+         std::nullopt, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CustomColumnConfig cfg{"set", "", {}, c.type, 1, c.cols};
+        EXPECT_EQ(extract_custom_columns::text_column(cfg), c.column);
+        const CustomColumnConfig before = cfg;
+        const bool changed = extract_custom_columns::keep_text_shown(cfg);
+        EXPECT_EQ(changed, cfg != before);
+        std::vector<bool> visible;
+        for (const auto& d : cfg.column_data) visible.push_back(d.visible);
+        EXPECT_EQ(visible, c.visible);
+        if (!c.column) {
+            EXPECT_EQ(cfg.column_data.back().ty, LogColumn::Content());
+        }
+        EXPECT_FALSE(extract_custom_columns::keep_text_shown(cfg)) << "a second time changes nothing";
+    }
+}
+
 TEST(Separator, NamesCharactersAndText) {
     const std::pair<SeparatorType, const char*> names[] = {{SeparatorType::Tab, "Tab"},
                                                            {SeparatorType::Space, "Space"},

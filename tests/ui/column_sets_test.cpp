@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui_harness.hpp"
+#include "core/model/detail_log_view.hpp"
+#include "core/sources/demo_log_gen.hpp"
 #include "core/text/color_util.hpp"
 #include "core/text/utf8.hpp"
 
@@ -131,6 +135,45 @@ protected:
         auto store = view().log_stream->all_lines->read();
         if (line >= store->size()) return std::nullopt;
         return (*store)[line].custom_field_as_string(field);
+    }
+    // Per stored line, its content and the text of the tab's shown columns, put together as the
+    // detail window does.
+    std::vector<std::pair<std::string, std::string>> shown_texts() {
+        DetailLogView details;
+        details.start_row = 0;
+        auto store = view().log_stream->all_lines->read();
+        details.rows_to_show = uint32_t(store->size());
+        details.set_detail_log_data(store->all(), view().columns, ColumnSeparatorConfig::default_());
+        std::vector<std::pair<std::string, std::string>> out;
+        size_t at = 0;
+        for (const LogData* line : store->all()) {
+            const size_t end = details.data->text.find('\n', at);
+            out.emplace_back(std::string(line->raw_content()), details.data->text.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }
+    // The words (runs of letters and digits) of each line's content that its shown columns hold
+    // fewer times than the content does. The key of a key=value pair is the name of its column.
+    std::vector<std::string> hidden_words() {
+        const auto words = [](std::string_view text) {
+            std::map<std::string, int> out;
+            for (size_t a = 0; a < text.size();) {
+                size_t b = a;
+                while (b < text.size() && std::isalnum(static_cast<unsigned char>(text[b]))) ++b;
+                const bool key = b < text.size() && text[b] == '=' && (a == 0 || text[a - 1] == ' ');
+                if (b > a && !key) ++out[std::string(text.substr(a, b - a))];
+                a = b + 1;
+            }
+            return out;
+        };
+        std::vector<std::string> out;
+        for (const auto& [content, shown] : shown_texts()) {
+            const auto have = words(shown);
+            for (const auto& [w, n] : words(content))
+                if (auto it = have.find(w); it == have.end() || it->second < n) out.push_back(w + " of " + content);
+        }
+        return out;
     }
     bool toast_shown(std::string_view text) {
         for (const auto& t : ctx->toasts.items())
@@ -249,23 +292,25 @@ TEST_F(ColumnSets, JsonLineProposesItsFields) {
     EXPECT_EQ(set.extraction_type, ExtractionType::Json);
     ASSERT_TRUE(set.json_fields);
     EXPECT_EQ(*set.json_fields, (std::vector<std::string>{"level", "req.id", "req.path", "tags"}));
+    // Content shows what the fields do not, after them.
     EXPECT_EQ(column_names(set.column_data),
-              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Level",
-                                        "Req.id", "Req.path", "Tags"}));
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Level", "Req.id",
+                                        "Req.path", "Tags", "Content"}));
+    EXPECT_TRUE(find(set, "Content")->visible);
     EXPECT_EQ(find(set, "Tags")->sample_value, "[1,2]");
     EXPECT_FALSE(editor().rect("pattern")) << "no pattern field for a JSON set";
 
     // In a JSON set any name goes, and the key path stays.
     retype(row("Req.path", "name"), "Request path!");
-    EXPECT_EQ(editor().config.column_data[9].name, "Request path!");
-    EXPECT_EQ(editor().config.column_data[9].ty, LogColumn::Custom("req.path"));
+    EXPECT_EQ(editor().config.column_data[8].name, "Request path!");
+    EXPECT_EQ(editor().config.column_data[8].ty, LogColumn::Custom("req.path"));
 
     retype("name", "json");
     ASSERT_TRUE(editor().apply_enabled());
     click("apply");
     EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "req.id") == "7"; }));
-    EXPECT_EQ(view().columns[9].name, "Request path!");
-    EXPECT_EQ(view().columns[9].kind, LogColumn::Custom("req.path"));
+    EXPECT_EQ(view().columns[8].name, "Request path!");
+    EXPECT_EQ(view().columns[8].kind, LogColumn::Custom("req.path"));
 
     // A sample line edited into plain text keeps the JSON set; only the standard columns remain.
     editor().log_line = "not json";
@@ -744,6 +789,89 @@ TEST_F(ColumnSets, StoredSetOpensUpgradedAndIsReplacedUnderItsKey) {
     EXPECT_EQ(find(saved, "Message")->facet, false) << "shown rows store their facet flag";
 }
 
+// Whatever the set, every line keeps its text in a shown column: lines of other shapes than the
+// sample (the demo cluster's families side by side), lines that are no JSON object, JSON lines
+// with fields the set does not list, and sets stored with their text column hidden.
+TEST_F(ColumnSets, AnAppliedSetHidesNoLinesText) {
+    const std::string sample =
+        "ERROR RequestDispatcher thread=8 client=10.1.2.3 method=DELETE path=/api/v1/users status=500 duration=324ms";
+    const std::string json = R"({"level":"info","msg":"user login","user":{"id":7}})";
+    std::vector<std::string> lines = {sample, json, "panic: runtime error: index out of range [3] with length 3",
+                                      "plain words only"};
+    DemoRng rng(32);
+    for (const char* container : {"api", "postgres", "redis", "worker", "scheduler", "json-logger"}) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string l = DemoLogGenerator::generate_log_at_time(container, from_nanos(0), rng);
+            lines.push_back(l.substr(l.find(' ') + 1));  // the content, without the time stamp
+        }
+    }
+    open_pods(lines);
+    EXPECT_EQ(hidden_words(), std::vector<std::string>{}) << "the default columns";
+
+    // Generated from one line of one family.
+    open_editor(sample);
+    ui.type("api");
+    frames(1);
+    click("generate");
+    ASSERT_TRUE(editor().apply_enabled());
+    click("apply");
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "Duration") == "324ms"; }));
+    EXPECT_EQ(hidden_words(), std::vector<std::string>{}) << "generated set";
+    const CustomColumnConfig generated = ctx->config->custom_column_config->begin()->second;
+
+    // Proposed from a JSON line.
+    open_editor(json);
+    ui.type("json");
+    frames(1);
+    ASSERT_TRUE(editor().apply_enabled());
+    click("apply");
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(1, "msg") == "user login"; }));
+    EXPECT_EQ(hidden_words(), std::vector<std::string>{}) << "JSON set";
+    CustomColumnConfig proposed = editor().config;
+
+    // Stored with the column that holds the rest of the text hidden.
+    CustomColumnConfig hidden_message = generated;
+    for (CustomColumnData& c : hidden_message.column_data)
+        if (c.is_default) c.visible = false;
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Apply{hidden_message}}, *ctx);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "Duration") == "324ms"; }));
+    EXPECT_EQ(hidden_words(), std::vector<std::string>{}) << "stored regex set, its Message hidden";
+
+    for (CustomColumnData& c : proposed.column_data)
+        if (c.ty.kind == LogColumn::Kind::Content) c.visible = false;
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Apply{proposed}}, *ctx);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(1, "msg") == "user login"; }));
+    EXPECT_EQ(hidden_words(), std::vector<std::string>{}) << "stored JSON set, its Content hidden";
+}
+
+// The editor shows the text column as always shown, and stores the set so.
+TEST_F(ColumnSets, TheTextColumnCannotBeHiddenInTheEditor) {
+    open_pods({"INFO hello"});
+    CustomColumnConfig stored;
+    stored.name = "hidden message";
+    stored.regex = R"((?<Level>\w+) (?<Message>.*))";
+    stored.version = 1;
+    stored.column_data = extract_custom_columns::init_column_data(false);
+    stored.column_data.push_back(custom("Level", true, true));
+    stored.column_data.push_back(custom("Message", false, false, true));
+    ctx->config->custom_column_config.emplace();
+    ctx->config->custom_column_config->emplace("key-1", stored);
+    view().carry_out_column_set_action(CustomColumnAction{CustomColumnAction::Edit{"key-1", stored}}, *ctx);
+    frames(1);
+    place_editor = true;
+    frames(2);
+
+    click(row("Message", "visible"));  // disabled
+    EXPECT_FALSE(find(editor().config, "Message")->visible);
+    click(row("Level", "visible"));
+    EXPECT_FALSE(find(editor().config, "Level")->visible) << "the other columns' flags are the user's";
+    click("apply");
+    const CustomColumnConfig& saved = ctx->config->custom_column_config->at("key-1");
+    EXPECT_TRUE(find(saved, "Message")->visible);
+    EXPECT_FALSE(find(saved, "Level")->visible);
+    EXPECT_TRUE(view().columns.back().visible) << "Message";
+}
+
 // ---------------------------------------------------------------------------------- set list
 
 class SetList : public ::testing::Test {
@@ -890,7 +1018,8 @@ TEST_F(ColumnSets, AStoredPatternThatNoLongerCompilesIsReportedNotApplied) {
     LogCapture log;
     view().apply_column_config(set);
     EXPECT_NE(log.text().find("invalid pattern"), std::string::npos);
-    EXPECT_EQ(column_names(view().columns), std::vector<std::string>{"A"});
+    // Without a default column or Content, a shown Content column is added for the lines' text.
+    EXPECT_EQ(column_names(view().columns), (std::vector<std::string>{"A", "Content"}));
     frames(2);
     EXPECT_TRUE(tab->facet_view().facet_columns.contains("A"));
 }

@@ -26,4 +26,26 @@ bool upgrade_version_0(CustomColumnConfig& config) {
     return true;
 }
 
+std::optional<size_t> text_column(const CustomColumnConfig& config) {
+    const auto& cols = config.column_data;
+    const auto is = [&](auto pred) -> std::optional<size_t> {
+        const auto it = std::find_if(cols.begin(), cols.end(), pred);
+        return it == cols.end() ? std::nullopt : std::optional<size_t>(size_t(it - cols.begin()));
+    };
+    if (config.extraction_type == ExtractionType::Regex)
+        if (auto d = is([](const CustomColumnData& c) { return c.ty.is_custom() && c.is_default; })) return d;
+    return is([](const CustomColumnData& c) { return c.ty.kind == LogColumn::Kind::Content; });
+}
+
+bool keep_text_shown(CustomColumnConfig& config) {
+    if (const std::optional<size_t> i = text_column(config)) {
+        CustomColumnData& c = config.column_data[*i];
+        if (c.visible) return false;
+        c.visible = true;
+        return true;
+    }
+    config.column_data.push_back(CustomColumnData::from(ColumnDef::content(true)));
+    return true;
+}
+
 }  // namespace corvane::extract_custom_columns

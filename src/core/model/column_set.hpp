@@ -45,6 +45,16 @@ std::vector<CustomColumnData> init_column_data(bool content_visible);
 // version, or that already have a Timestamp column, are left alone.
 bool upgrade_version_0(CustomColumnConfig& config);
 
+// A set never hides a line's text: the column that shows what no other column holds stays shown.
+// In a regex set that is its default column, which holds the pattern's tail and, for a line the
+// pattern does not read, the whole text. In a JSON set, and in a regex set without a default
+// column, it is Content: a line may be no JSON object, or hold fields that the set does not list.
+// The column's index in `config.column_data`; none when the set has no such column.
+std::optional<size_t> text_column(const CustomColumnConfig& config);
+// Shows that column; a set without one gets a shown Content column at its end. Returns whether the
+// set changed.
+bool keep_text_shown(CustomColumnConfig& config);
+
 }  // namespace extract_custom_columns
 
 }  // namespace corvane

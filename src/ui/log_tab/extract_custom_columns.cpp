@@ -295,7 +295,9 @@ void ExtractCustomColumnsView::suggest_json_fields() {
     reserved_names_used = false;
     std::vector<std::string> fields;
     fields.reserve(pairs.size());
-    config.column_data = extract_custom_columns::init_column_data(false);
+    // Content shows the lines that are no JSON object, and the fields not listed: it stays shown,
+    // after the fields, as the widest column.
+    config.column_data = extract_custom_columns::init_column_data(true);
     for (auto& [path, value] : pairs) {
         fields.push_back(path);
         CustomColumnData c;
@@ -307,6 +309,8 @@ void ExtractCustomColumnsView::suggest_json_fields() {
         c.facet = false;
         config.column_data.push_back(std::move(c));
     }
+    std::stable_partition(config.column_data.begin(), config.column_data.end(),
+                          [](const CustomColumnData& c) { return c.ty.kind != LogColumn::Kind::Content; });
     config.json_fields = std::move(fields);
 }
 
@@ -385,6 +389,8 @@ bool ExtractCustomColumnsView::apply_enabled() const {
 }
 
 CustomColumnConfig ExtractCustomColumnsView::apply(AppCtx& ctx) {
+    // Stored as the tab shows it.
+    extract_custom_columns::keep_text_shown(config);
     if (ctx.config) {
         if (!ctx.config->custom_column_config) ctx.config->custom_column_config.emplace();
         const std::string key = edit_id ? *edit_id : Uuid::new_v4().to_string();
@@ -522,6 +528,9 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
         entries.push_back({id, !hidden_columns.contains(c.ty)});
     }
 
+    // The column that holds what no other column does is shown whatever its flag (the tab applies
+    // the set so): its checkbox says so and cannot be cleared.
+    const std::optional<size_t> text_column = extract_custom_columns::text_column(config);
     const std::optional<dnd::Move> move = dnd::list("custom_col_dnd", entries, [&](size_t i, dnd::Row& row) {
         CustomColumnData& c = config.column_data[i];
         const std::string row_key = fmt::format("row{}/", i);
@@ -530,7 +539,7 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
         ImGui::SameLine();
         if (row.preview()) {
             bool facet = c.facet.value_or(false);
-            bool visible = c.visible;
+            bool visible = c.visible || text_column == i;
             ImGui::Checkbox("Facet", &facet);
             ImGui::SameLine();
             ImGui::Checkbox("Visible", &visible);
@@ -542,7 +551,16 @@ void ExtractCustomColumnsView::draw_columns(AppCtx& ctx, EditorOutcome& out, flo
         ImGui::Checkbox("Facet", &*c.facet);
         mark(row_key + "facet");
         ImGui::SameLine();
-        ImGui::Checkbox("Visible", &c.visible);
+        if (text_column == i) {
+            bool shown = true;
+            ImGui::BeginDisabled();
+            ImGui::Checkbox("Visible", &shown);
+            ImGui::EndDisabled();
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("Always shown: it holds the text that no other column holds");
+        } else {
+            ImGui::Checkbox("Visible", &c.visible);
+        }
         mark(row_key + "visible");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(kNameFieldWidth);

@@ -2,8 +2,10 @@
 // The custom-column editor of a log tab: the window "Configure custom columns", in which the user
 // makes a column set from a sample line (named groups of a regular expression, generated or
 // written, or the fields of a JSON line) or changes a stored one: its name, which columns are
-// shown and offered as facets, their names and their order. "Apply" stores the set in the
-// configuration and hands a copy back to the log view, which applies it to the tab.
+// shown and offered as facets, their names and their order. The column that holds the text no
+// other column does (the default column of a regex set, Content otherwise) is always shown. "Apply"
+// stores the set in the configuration and hands a copy back to the log view, which applies it to
+// the tab.
 //
 // Each frame the log view draws the window (`show`) and then carries out what the frame reported
 // (`process`), whether or not the window is open. UI thread only.

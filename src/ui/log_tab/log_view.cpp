@@ -481,8 +481,12 @@ void LogView::add_saved_search(const SavedSearch& saved) {
     if (Result<void> r = tx.add_search(std::move(search)); !r) LOG_ERROR("Failed to add search: {}", r.error().message);
 }
 
-void LogView::apply_column_config(const CustomColumnConfig& config) {
+void LogView::apply_column_config(const CustomColumnConfig& set) {
     if (!log_stream) return;
+    // The column that holds the text no other column does is shown, also for a set stored before
+    // that was so or edited by hand: otherwise lines of another shape would show little or nothing.
+    CustomColumnConfig config = set;
+    extract_custom_columns::keep_text_shown(config);
     std::vector<ColumnDef> rebuilt;
     rebuilt.reserve(config.column_data.size());
     std::set<std::string> facet_columns;

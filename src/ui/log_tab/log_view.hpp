@@ -115,7 +115,8 @@ public:
     // ---- the frame
     void show_internal(const util::Area& area, AppCtx& ctx);
     // Applies a column set: rebuilds the columns, tells the facet view, hands the extraction to
-    // the pipeline. Nothing without a pipeline.
+    // the pipeline. The set's text column is shown whatever its flag (keep_text_shown). Nothing
+    // without a pipeline.
     void apply_column_config(const CustomColumnConfig& config);
     // Lines in the all-lines store; 0 without a pipeline. Takes the store's read hold: never call
     // it while holding that store.
