@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "core/text/base64.hpp"
@@ -400,6 +401,71 @@ TEST_F(FileStream, TruncatedOrReplacedFilesAreReadAgainFromTheStart) {
     ASSERT_TRUE(eventually([&] { return holds(h, 7); }));
     EXPECT_EQ(contents(h), (std::vector<std::string>{"a1", "a2", "a3", "b1", "b2", "c1", "c2"}));
     EXPECT_NE(log.text().find("was replaced"), std::string::npos) << log.text();
+}
+
+TEST_F(FileStream, LinesWaitingInTheQueueSurviveTheFileBeingReadAgain) {
+    // The store is held for reading, as a save holds it: the tab takes no line meanwhile, so the
+    // lines read while it is held wait in the queue, pointing into the block they were read into.
+    // Then the file starts over, and its new content, longer than what came before those lines but
+    // shorter than the file was, is read while they still wait.
+    struct Case {
+        const char* what;
+        void (*rewrite)(const fs::path&, const std::string&);
+    };
+    const Case cases[] = {
+        {"truncated and rewritten shorter",
+         [](const fs::path& p, const std::string& bytes) {
+             std::ofstream f(p, std::ios::binary | std::ios::trunc);
+             f << bytes;
+         }},
+        {"replaced by a rename",
+         [](const fs::path& p, const std::string& bytes) {
+             write_file(p.string() + ".new", bytes);
+             fs::rename(p.string() + ".new", p);
+         }},
+    };
+    auto o = fast();
+    o.poll_interval = 5ms;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = dir / ("rewritten" + std::to_string(n++) + ".log");
+        std::multiset<std::string> want;
+        auto lines = [&](const std::string& prefix, int count) {
+            std::string bytes;
+            for (int i = 0; i < count; ++i) {
+                const std::string l = prefix + " " + std::to_string(i) + " " + std::string(size_t(20 + i % 30), '.');
+                want.insert(l);
+                bytes += l + "\n";
+            }
+            return bytes;
+        };
+        write_old(p, lines("before", 20));
+        auto h = open(p, {saved("held", "held")}, ColumnSeparatorConfig::default_(), o);
+        ASSERT_TRUE(eventually([&] { return holds(h, 20); }));
+        {
+            auto held = h.all_lines->read();
+            for (int round = 0; round < 4; ++round) {
+                append(p, lines("held round " + std::to_string(round), 100));
+                std::this_thread::sleep_for(200ms);  // read while the store is held
+            }
+            c.rewrite(p, lines("new", 250));
+            std::this_thread::sleep_for(300ms);
+        }
+        ASSERT_TRUE(eventually([&] { return holds(h, want.size()); }));
+        std::this_thread::sleep_for(50ms);
+        std::multiset<std::string> got;
+        for (const auto& l : contents(h)) {
+            EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+            EXPECT_TRUE(want.contains(l)) << "never written: " << l;
+            got.insert(l);
+        }
+        EXPECT_EQ(got, want);
+        auto svc = h.search_svc->read();
+        const ResultList* held = svc->results_for(*svc->searches.at(0));
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->size(), 400u);
+    }
 }
 
 TEST_F(FileStream, InvalidUtf8IsRepairedNotDropped) {

@@ -124,9 +124,12 @@ struct Piece {
 
 // Splits the bytes of a file into pieces. Holds at most one unterminated line (at most the limit),
 // so it reads into a block of limit + block bytes. Queued lines point into the block they were read
-// into (WorkerMsg::FileLine); once it is full, the unfinished rest moves into a new block and the
-// old one lives on while messages refer to it. A limit raised later (the data lines of a saved
-// file) makes the block grow only while a line that long is being read.
+// into (WorkerMsg::FileLine), so bytes handed out are never written again while a message may
+// refer to them, on any path (reading on, content that starts over, a full block): reads go after
+// them, and a block is filled from its start again only once its references are all gone. Once a
+// block is full, the unfinished rest moves into a new block and the old one lives on while
+// messages refer to it. A limit raised later (the data lines of a saved file) makes the block grow
+// only while a line that long is being read.
 class LineBuffer {
 public:
     LineBuffer(size_t max_line, size_t block)
@@ -214,8 +217,11 @@ public:
         return true;
     }
 
+    // Drops the bytes not handed out, for content that starts over. Queued lines may still point
+    // anywhere before end_: the next read goes after them, and the block is only filled from its
+    // start again once they are gone (compact()).
     void clear() {
-        begin_ = end_ = scan_ = 0;
+        begin_ = scan_ = end_;
         continuing_ = false;
     }
 
