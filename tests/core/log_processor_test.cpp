@@ -2,7 +2,9 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -616,6 +618,64 @@ TEST(Intake, FileLinesFromAReadBlockAreTakenInLikeTextLines) {
     // Every message's reference was let go of once its line was built.
     EXPECT_EQ(block->use_count(), 1u);
     block->release_refs(1);
+}
+
+// The start of a line shown before its end arrived, then the whole line in its place: the start
+// leaves both stores, its results, per-minute counts and facet counts; the whole line keeps its id.
+TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
+    struct Case {
+        const char* what;
+        int second;        // of the line in pieces
+        bool filters;      // facet filters in force (the filtered store is shown)
+        bool clear_between;  // the view clears the tab between the start and the whole line
+        std::vector<std::string> want;
+    };
+    const std::string whole = "partial start and its end";
+    const Case cases[] = {
+        {"at the end", 20, false, false, {"first", whole, "next"}},
+        {"at the end, under filters", 20, true, false, {"first", whole, "next"}},
+        {"older than the line before it", 5, false, false, {whole, "first", "next"}},
+        {"older, under filters", 5, true, false, {whole, "first", "next"}},
+        {"the start cleared away meanwhile", 20, false, true, {whole, "next"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto start = make_search("start");
+        auto end = make_search("its end");
+        Pipe p(true, {start, end});
+        p.start();
+        if (c.filters) {
+            FacetFilters f;
+            f.set("Pod", "other", FilterMode::Exclude);
+            p.send(WorkerMsg::apply_facet_filters(f));
+        }
+        p.line(stamp(10) + "first", pod_fields("a"));
+        p.line(stamp(c.second) + "partial start", pod_fields("a"));
+        ASSERT_TRUE(eventually([&] { return p.all->read()->size() == 2; }));
+        const uint64_t id = p.all->read()->at(c.second < 10 ? 0 : 1)->id();
+        if (c.clear_between) {
+            p.all->write()->clear();
+            p.svc->write()->clear_results();
+        }
+        p.send(WorkerMsg::replace_last());
+        p.line(stamp(c.second) + whole, pod_fields("a"));
+        p.line(stamp(40) + "next", pod_fields("a"));
+        p.finish();
+
+        EXPECT_EQ(p.contents(), c.want);
+        p.expect_indexes_match_positions();
+        const size_t at = size_t(std::find(c.want.begin(), c.want.end(), whole) - c.want.begin());
+        EXPECT_EQ(p.all->read()->at(at)->id(), id);
+        if (c.filters) {
+            EXPECT_EQ(p.contents(p.filtered), c.want);
+        }
+        EXPECT_EQ(p.result_contents(start), std::vector<std::string>{whole});
+        EXPECT_EQ(p.result_contents(end), std::vector<std::string>{whole});
+        auto svc = p.svc->read();
+        const int64_t minute = log_processor::minute_of(split_timestamp_prefix(stamp(c.second))->nanos);
+        EXPECT_EQ(svc->timeline_counts.at(start->id()), (std::map<int64_t, int32_t>{{minute, 1}}));
+        EXPECT_EQ(svc->facet_data.read()->facets.at("Pod").at("a"), c.want.size());
+    }
 }
 
 // Views keep what they derive from the service until its marks say it changed: every change of

@@ -19,6 +19,19 @@ void LineList::clear() {
     for (LogData* l : old) intrusive_release(l);
 }
 
+void LineList::erase(size_t pos) {
+    LogData* gone = v_[pos];
+    v_.erase(v_.begin() + std::ptrdiff_t(pos));
+    intrusive_release(gone);
+}
+
+std::optional<size_t> LineList::find_from_back(const LogData* line) const {
+    for (size_t i = v_.size(); i-- > 0;) {
+        if (v_[i] == line) return i;
+    }
+    return std::nullopt;
+}
+
 size_t LineList::merge_sorted(std::span<LogData* const> run) {
     std::vector<SortKey> keys(run.size());
     for (size_t i = 0; i < run.size(); ++i) keys[i] = run[i]->sort_key();

@@ -9,6 +9,7 @@
 // line whose key is smaller or equal. Since ids grow with arrival, that is the order of (key, id).
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,11 @@ public:
         v_.resize(old + n);
         for (size_t i = 0; i < n; ++i) v_[old + i] = line_at(i);
     }
+    // Takes the line at `pos` out of the store (a line that another one replaces), letting go of
+    // the store's reference; the lines after it move up, their indexes untouched (see renumber()).
+    void erase(size_t pos);
+    // The position of `line` searched from the end, or none.
+    std::optional<size_t> find_from_back(const LogData* line) const;
     // Where a new line with this key goes: after every stored line with a smaller or equal key.
     size_t insert_position(SortKey key) const;
     // Sets the index of every line from `first` on to its position.

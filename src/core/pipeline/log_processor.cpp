@@ -346,6 +346,8 @@ private:
         std::vector<uint64_t> masks;
         size_t words = 0;
         uint64_t first_id = 0;
+        // Not 0: the run's first line takes the place of the last line before it, with this id.
+        uint64_t replaced_id = 0;
         // Blocks of file lines whose references the run's messages gave up, with their counts:
         // let go of once the lines are built.
         std::vector<std::pair<const TextBlock*, uint32_t>> blocks;
@@ -391,6 +393,12 @@ private:
     void commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index = SIZE_MAX);
     void expected_index_base(Stage& st);
     void book(std::span<const Facts> arrival, std::vector<uint8_t>& passed);
+    // Takes the replaced line out of the stores and its bookings, under the caller's hold of the
+    // all-lines store, right before its replacement goes in.
+    void retract_replaced(LineList& all);
+    // Points the replaced line at its replacement's position, once that is final.
+    void settle_replaced();
+    void on_replace_last();
     void flush_pending();
     void maybe_flush(bool idle);
     void rebuild_filters_without();
@@ -435,6 +443,15 @@ private:
     size_t lines_since_trim_ = 0;
     // Lines were taken in since the task last reported that it fell idle.
     bool unreported_lines_ = false;
+    // The last line taken in, in arrival order.
+    LogDataPtr last_line_;
+    // The line that the next line takes the place of: its id goes to the next run set up, and it
+    // leaves the stores when that run goes in (`replaced_id_` is 0 once given).
+    LogDataPtr replaced_;
+    uint64_t replaced_id_ = 0;
+    // Its replacement, once built; and the line taken out, until it points at it.
+    LogDataPtr replacement_;
+    LogDataPtr retracted_;
 
     std::vector<SearchPtr> snap_;
     std::vector<const Regex*> snap_regexes_;
@@ -644,6 +661,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
     st.expected_index = SIZE_MAX;
     if (pending_.empty()) expected_index_base(st);
     st.first_id = message_count_ + 1;
+    st.replaced_id = std::exchange(replaced_id_, 0);
     message_count_ += n;
     lines_since_trim_ += n;
     unreported_lines_ = true;
@@ -679,7 +697,7 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         const std::string_view text = sl.text;
         std::string_view data = text;
         LogData::Init init;
-        init.id = st.first_id + i;
+        init.id = i == 0 && st.replaced_id != 0 ? st.replaced_id : st.first_id + i;
         if (sl.has_msg_key) {
             fa.key = SortKey{true, sl.msg_key};
             init.own_timestamp = true;
@@ -826,6 +844,11 @@ void Processor::finish(Stage& st) {
         info->keep->add_refs(info->uses);
         info->uses = 0;
     }
+    if (n > 0) {
+        last_line_ = LogDataPtr(lines[n - 1].line);
+        if (st.replaced_id != 0) replacement_ = LogDataPtr(lines[0].line);
+    }
+    st.replaced_id = 0;
     st.n = 0;
     if (!(in_order && pending_.empty() && append_in_order(lines, st.expected_index))) {
         place(std::vector<Facts>(lines.begin(), lines.end()), st.expected_index);
@@ -838,6 +861,14 @@ void Processor::finish(Stage& st) {
 bool Processor::append_in_order(std::span<const Facts> lines, size_t expected_index) {
     if (lines.empty()) return true;
     auto all = all_->write();
+    if (replaced_) {
+        // Where the replaced line stood decides whether its replacement goes at the end.
+        const size_t n = all->size();
+        const bool last = n > 0 && &all->line(n - 1) == replaced_.get();
+        const size_t before = last ? n - 1 : n;
+        if (before > 0 && lines.front().key < (*all)[before - 1].sort_key()) return false;
+        retract_replaced(*all);
+    }
     const size_t old = all->size();
     if (old > 0 && lines.front().key < (*all)[old - 1].sort_key()) return false;
     std::vector<uint8_t> passed;
@@ -860,6 +891,7 @@ bool Processor::append_in_order(std::span<const Facts> lines, size_t expected_in
             lines[j].line->set_index(uint32_t(old + j));
         }
     }
+    settle_replaced();
     return true;
 }
 
@@ -987,6 +1019,7 @@ void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keye
     size_t old_size = 0;
     {
         auto all = all_->write();
+        if (replaced_) retract_replaced(*all);
         std::vector<uint8_t> passed;
         book(arrival, passed);
         if (facet_filters_) {
@@ -1015,6 +1048,7 @@ void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keye
         }
     }
     if (first_changed < old_size) all_->read()->renumber(first_changed);
+    settle_replaced();
 }
 
 void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed) {
@@ -1137,6 +1171,75 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
     }
     // Once per hold, not once per line.
     if (counted_minutes) svc->mark_timeline_changed();
+}
+
+// ---- a line that takes the place of the last one
+
+void Processor::on_replace_last() {
+    // The line to replace goes into the stores first: it is taken out where it stands.
+    flush_pending();
+    replaced_ = last_line_;
+    replaced_id_ = replaced_ ? replaced_->id() : 0;
+}
+
+void Processor::retract_replaced(LineList& all) {
+    LogDataPtr line = std::move(replaced_);
+    LogData* p = line.get();
+    // Where it stands: its index, unless the store was cleared since (then it is in none of the
+    // all-lines store, the result lists and the counts, which the clear emptied).
+    const size_t at = p->index();
+    const bool stored = at < all.size() && &all.line(at) == p;
+    if (stored) {
+        all.erase(at);
+        if (at < all.size()) all.renumber(at);
+    }
+    if (facet_filters_) {
+        auto filtered = filtered_->write();
+        if (const auto f = filtered->find_from_back(p)) filtered->erase(*f);
+    }
+    auto svc = svc_->write();
+    if (const SearchRefs* refs = p->task_matching()) {
+        const std::optional<int64_t> minute = p->minute();
+        for (const WeakSearch& w : refs->list) {
+            const SearchPtr s = w.lock();
+            if (!s) continue;
+            auto r = svc->results.find(s->id());
+            if (r == svc->results.end()) continue;
+            ResultList& list = r->second;
+            const auto it = std::find_if(list.rbegin(), list.rend(), [&](const LogDataPtr& l) { return l.get() == p; });
+            if (it == list.rend()) continue;  // did not pass the filters, or was cleared
+            list.erase(std::next(it).base());
+            svc->mark_results_reset(s->id());
+            if (!minute) continue;
+            auto tl = svc->timeline_counts.find(s->id());
+            if (tl == svc->timeline_counts.end()) continue;
+            if (auto c = tl->second.find(*minute); c != tl->second.end() && --c->second <= 0) tl->second.erase(c);
+            svc->mark_timeline_changed();
+        }
+    }
+    if (stored && facet_columns_) {
+        auto facets = svc->facet_data.write();
+        const FieldSet& f = p->task_fields();
+        std::string scratch;
+        size_t j = 0;
+        for (const std::string& column : *facet_columns_) {
+            const size_t col = j++;
+            if (facet_filters_ && !filters_without_[col].matches_fields(f)) continue;
+            auto v = f.field_text(column, scratch);
+            if (!v) continue;
+            auto c = facets->facets.find(column);
+            if (c == facets->facets.end()) continue;
+            // The view's clear may have emptied the counts while the line stayed.
+            if (auto it = c->second.find(*v); it != c->second.end() && it->second > 0) --it->second;
+        }
+    }
+    retracted_ = std::move(line);
+}
+
+void Processor::settle_replaced() {
+    if (retracted_ && replacement_) retracted_->set_index(replacement_->index());
+    retracted_ = nullptr;
+    replacement_ = nullptr;
 }
 
 void Processor::rebuild_filters_without() {
@@ -1600,6 +1703,8 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_toke
             on_apply_facet_filters(std::move((*m)->filters));
         } else if (auto* m = std::get_if<WorkerMsg::InitializeFacets>(&p)) {
             on_initialize_facets(m->columns);
+        } else if (std::holds_alternative<WorkerMsg::ReplaceLast>(p)) {
+            on_replace_last();
         } else if (std::holds_alternative<WorkerMsg::Close>(p)) {
             flush_pending();
             LOG_INFO("Closing stream");

@@ -109,9 +109,14 @@ struct WorkerMsg {
         std::string_view text() const { return {block->data() + offset, length}; }
     };
 
+    // The line after this message takes the place of the last line taken in: that one was handed
+    // over before its line end had arrived (a file's last line, while the file was quiet), and this
+    // one is the whole of it. The tab shows the line once, with the id it had, and counts it once.
+    struct ReplaceLast {};
+
     // The two large payloads are boxed, so that a queue slot stays the size of a line message.
     std::variant<AddSearch, RemoveSearch, LogLine, std::unique_ptr<UpdateColumnConfig>,
-                 std::unique_ptr<ApplyFacetFilters>, InitializeFacets, Close, FileLine>
+                 std::unique_ptr<ApplyFacetFilters>, InitializeFacets, Close, FileLine, ReplaceLast>
         payload;
 
     static WorkerMsg add_search(SearchPtr s) { return {AddSearch{std::move(s)}}; }
@@ -135,6 +140,7 @@ struct WorkerMsg {
     }
     static WorkerMsg initialize_facets(std::set<std::string> columns) { return {InitializeFacets{std::move(columns)}}; }
     static WorkerMsg close() { return {Close{}}; }
+    static WorkerMsg replace_last() { return {ReplaceLast{}}; }
 };
 
 namespace log_processor {
@@ -184,6 +190,11 @@ void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const
 // timestamp order; the other messages change searches, column sets and filters of the stored
 // lines. Runs until it handles WorkerMsg::Close, or `stop` is requested (seen between messages:
 // the messages after it are dropped).
+//
+// A line that takes the place of the last one (WorkerMsg::ReplaceLast) keeps that line's id (so its
+// bookmark stays); the last one leaves both stores, its search results, per-minute counts and
+// facet counts under the same hold of the all-lines store in which its replacement goes in, so no
+// reader sees both or neither.
 //
 // Lines of a batch become visible together. The lines of one batch are built and matched on the
 // worker pool while those of the batch before are inserted: a batch's lines show up once the next
