@@ -101,6 +101,38 @@ TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogetherNeverContra
     for (const Step& s : steps) EXPECT_EQ(told(notices.update(s.snapshot, t0 + s.at)), s.told) << s.what;
 }
 
+TEST(StreamNotices, AFileIsToldOnItsOwnInItsOwnWords) {
+    // A file and a stream failing for the same reason are not one group; the file's text is its
+    // own, as the tab shows it.
+    const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
+    const std::string cannot = "Could not read /var/log/app.log: Input/output error";
+    StreamStatus status;
+    status.file_failing("/var/log/app.log", cannot);
+    status.failing("web-1/app", "Input/output error");
+    EXPECT_EQ(status.snapshot()[0].failure_text(), cannot);
+    EXPECT_EQ(status.snapshot()[1].failure_text(), "Failed to load stream web-1/app: Input/output error");
+    StreamNotices notices;
+    EXPECT_EQ(told(notices.update(status.snapshot(), t0)), std::vector<std::string>{});
+    EXPECT_EQ(told(notices.update(status.snapshot(), t0 + 2s)),
+              (std::vector<std::string>{"+1 failed: Failed to load stream web-1/app: Input/output error",
+                                        "+2 failed: " + cannot}));
+    status.running("/var/log/app.log");
+    EXPECT_EQ(status.snapshot()[0], (Entry{"/var/log/app.log", std::nullopt, true}));
+    EXPECT_EQ(told(notices.update(status.snapshot(), t0 + 4s)), std::vector<std::string>{});
+    EXPECT_EQ(told(notices.update(status.snapshot(), t0 + 6s)),
+              (std::vector<std::string>{"-2", "+3 back: /var/log/app.log can be read again"}));
+}
+
+TEST(StreamStatus, AnEndWithoutLinesIsToldOnce) {
+    std::atomic<int> wakes{0};
+    StreamStatus status([&] { ++wakes; });
+    EXPECT_FALSE(status.is_ended_without_lines());
+    status.ended_without_lines();
+    status.ended_without_lines();
+    EXPECT_TRUE(status.is_ended_without_lines());
+    EXPECT_EQ(wakes, 1);
+}
+
 TEST(StreamNotices, SourcesThatKeepChangingAreToldAfterTheLongestHold) {
     const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
     StreamNotices notices;

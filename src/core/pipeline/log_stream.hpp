@@ -14,7 +14,8 @@
 //     `search_svc->read()->filters_active`;
 //   - `search_svc`: searches, results, per-minute counts, facet counts (`facet_data.read()` under
 //     the service's hold), and `sender()` for changes (taken under a short hold, used after it);
-//   - `stream_status`: the sources whose stream cannot start, and why (its own mutex, no order).
+//   - `stream_status`: the sources whose stream cannot start or be read, and why, and whether they
+//     were read to their end without a line (its own mutex, no order).
 // Releasing the handle shuts the pipeline down without waiting for anything.
 //
 // Lock order for readers: a store's hold before the service's, never the other way round. The
@@ -73,7 +74,8 @@ public:
     // Only for a saved file whose header arrived in time.
     std::optional<std::vector<SavedColumnMetadata>> columns;
     std::optional<std::vector<uint64_t>> bookmarks;
-    // Which sources cannot start their stream and why, for the tab to tell (pod streams report).
+    // Which sources cannot start their stream or be read, and why, for the tab to tell (pod streams
+    // and the file reader report).
     std::shared_ptr<StreamStatus> stream_status;
 
     // The view's clear action: empties the all-lines store, every result list, the per-minute

@@ -6,24 +6,36 @@ namespace corvane {
 
 // ---------------------------------------------------------------- StreamStatus
 
-void StreamStatus::failing(std::string_view source, std::string_view reason) { set(source, std::string(reason)); }
+void StreamStatus::failing(std::string_view source, std::string_view reason) {
+    set(source, std::string(reason), false);
+}
+
+void StreamStatus::file_failing(std::string_view path, std::string_view what) { set(path, std::string(what), true); }
 
 void StreamStatus::running(std::string_view source) {
+    bool file;
     {
         // A source that never failed has nothing to report.
         std::lock_guard g(mutex_);
-        if (!sources_.contains(source)) return;
+        auto it = sources_.find(source);
+        if (it == sources_.end()) return;
+        file = it->second.file;
     }
-    set(source, std::nullopt);
+    set(source, std::nullopt, file);
 }
 
-void StreamStatus::set(std::string_view source, std::optional<std::string> failure) {
+void StreamStatus::ended_without_lines() {
+    if (ended_empty_.exchange(true, std::memory_order_acq_rel)) return;
+    if (changed_) changed_();
+}
+
+void StreamStatus::set(std::string_view source, std::optional<std::string> failure, bool file) {
     {
         std::lock_guard g(mutex_);
         auto it = sources_.find(source);
-        if (it != sources_.end() && it->second == failure) return;
-        if (it == sources_.end()) it = sources_.emplace(std::string(source), std::nullopt).first;
-        it->second = std::move(failure);
+        if (it != sources_.end() && it->second.failure == failure) return;
+        if (it == sources_.end()) it = sources_.emplace(std::string(source), State{}).first;
+        it->second = State{std::move(failure), file};
         version_.fetch_add(1, std::memory_order_release);
     }
     if (changed_) changed_();
@@ -35,8 +47,13 @@ std::vector<StreamStatus::Entry> StreamStatus::snapshot() const {
     std::lock_guard g(mutex_);
     std::vector<Entry> out;
     out.reserve(sources_.size());
-    for (const auto& [source, failure] : sources_) out.push_back({source, failure});
+    for (const auto& [source, state] : sources_) out.push_back({source, state.failure, state.file});
     return out;
+}
+
+std::string StreamStatus::Entry::failure_text() const {
+    if (!failure) return {};
+    return file ? *failure : fmt::format("Failed to load stream {}: {}", source, *failure);
 }
 
 // ---------------------------------------------------------------- StreamNotices
@@ -69,9 +86,9 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
             if (untold != untold_.end()) untold_.erase(untold);
             continue;
         }
-        if (untold != untold_.end() && untold->second == e.failure) continue;
+        if (untold != untold_.end() && untold->second.failure == e.failure) continue;
         if (untold_.empty()) first_untold_ = now;
-        untold_[e.source] = e.failure;
+        untold_[e.source] = e;
         last_change_ = now;
     }
     std::vector<StreamNotice> out;
@@ -79,7 +96,7 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
 
     // What is told now takes its sources out of the notices that named them before.
     std::map<uint64_t, bool> touched;
-    for (const auto& [source, failure] : untold_) {
+    for (const auto& [source, state] : untold_) {
         const auto named = named_by_.find(source);
         if (named == named_by_.end()) continue;
         std::erase(notices_[named->second].sources, source);
@@ -97,13 +114,19 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
     }
 
     std::map<std::string, std::vector<std::string>> by_reason;
+    std::vector<std::pair<std::string, std::string>> files;  // path, what it says
     std::vector<std::string> back;
-    for (auto& [source, failure] : untold_) {
-        if (failure) {
-            by_reason[*failure].push_back(source);
-            told_[source] = *failure;
+    std::vector<std::string> files_back;
+    for (auto& [source, e] : untold_) {
+        if (e.failure) {
+            if (e.file) {
+                files.emplace_back(source, *e.failure);
+            } else {
+                by_reason[*e.failure].push_back(source);
+            }
+            told_[source] = *e.failure;
         } else {
-            back.push_back(source);
+            (e.file ? files_back : back).push_back(source);
             told_.erase(source);
         }
     }
@@ -115,12 +138,15 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
         notices_.emplace(key, std::move(notice));
     };
     for (auto& [reason, sources] : by_reason) show({true, reason, std::move(sources)});
+    for (auto& [path, what] : files) show({true, std::move(what), {std::move(path)}, true});
     if (!back.empty()) show({false, {}, std::move(back)});
+    for (std::string& path : files_back) show({false, {}, {std::move(path)}, true});
     return out;
 }
 
 std::string StreamNotices::text_of(const Told& notice) {
     const std::vector<std::string>& sources = notice.sources;
+    if (notice.file) return notice.failure ? notice.reason : fmt::format("{} can be read again", sources.front());
     if (notice.failure) {
         return sources.size() == 1 ? fmt::format("Failed to load stream {}: {}", sources.front(), notice.reason)
                                    : fmt::format("Failed to load {} streams ({}): {}", sources.size(),

@@ -1,6 +1,8 @@
 #pragma once
 // How the streams of one tab are doing, for the tab to tell the user: which sources (a pod's
-// container, "pod/container") cannot start their stream and why, and which run again.
+// container, "pod/container"; a file, by its path) cannot start their stream or be read, and why,
+// and which run again; and whether the sources were read to their end without a line to show (an
+// empty tab is then not loading).
 //
 // StreamStatus is written by the reading tasks and read by the tab's view: the tasks report a
 // failed start or a started stream; the view takes a snapshot when the version moved. Any thread;
@@ -9,12 +11,12 @@
 // is read without the mutex.
 //
 // StreamNotices decides, on the UI thread, what to tell from those snapshots: a notice per source
-// and reason; one for all the sources that fail for the same reason at about the same time (a
+// and reason; one for all the streams that fail for the same reason at about the same time (a
 // server that went away); again only when a source's reason changes; and one when sources that
-// were reported run again. A failure that is over before it has settled is not told at all. No two
-// notices contradict each other: a source is named by one notice at most, so a notice that named a
-// source told anew since is withdrawn, or, when it names others too, reworded without it. It draws
-// nothing and takes the time as an argument.
+// were reported run again. A file is told on its own. A failure that is over before it has
+// settled is not told at all. No two notices contradict each other: a source is named by one notice
+// at most, so a notice that named a source told anew since is withdrawn, or, when it names others
+// too, reworded without it. It draws nothing and takes the time as an argument.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,8 +36,13 @@ public:
 
     // The stream of `source` could not be started, for `reason`.
     void failing(std::string_view source, std::string_view reason);
-    // The stream of `source` started.
+    // The file at `path` cannot be opened or read; `what` says so whole ("Could not open ...: ...").
+    void file_failing(std::string_view path, std::string_view what);
+    // The stream of `source` started (the file can be read again).
     void running(std::string_view source);
+    // The sources were read to their end and gave no line.
+    void ended_without_lines();
+    bool is_ended_without_lines() const { return ended_empty_.load(std::memory_order_acquire); }
 
     // Moves with every change.
     uint64_t version() const;
@@ -43,19 +50,27 @@ public:
     struct Entry {
         std::string source;
         std::optional<std::string> failure;  // none: running again
+        bool file = false;                   // `failure` says it whole
         bool operator==(const Entry&) const = default;
+        // What to tell of a failing source on its own.
+        std::string failure_text() const;
     };
     // The sources that have failed at least once, in name order.
     std::vector<Entry> snapshot() const;
 
 private:
-    void set(std::string_view source, std::optional<std::string> failure);
+    struct State {
+        std::optional<std::string> failure;
+        bool file = false;
+    };
+    void set(std::string_view source, std::optional<std::string> failure, bool file);
 
     const std::function<void()> changed_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::optional<std::string>, std::less<>> sources_;
+    std::map<std::string, State, std::less<>> sources_;
     // Changed under the mutex; read without it, every frame.
     std::atomic<uint64_t> version_{0};
+    std::atomic<bool> ended_empty_{false};
 };
 
 struct StreamNotice {
@@ -88,15 +103,16 @@ private:
     // A notice told and not withdrawn: the sources it still names, in name order.
     struct Told {
         bool failure = false;
-        std::string reason;  // of a failure
+        std::string reason;  // of a failure; a file's says it whole
         std::vector<std::string> sources;
+        bool file = false;  // names one file
     };
     static std::string text_of(const Told& notice);
 
     // The failure last told per source; a source told as running again is dropped.
     std::map<std::string, std::string> told_;
     // Sources whose state differs from what was told, with that state.
-    std::map<std::string, std::optional<std::string>> untold_;
+    std::map<std::string, StreamStatus::Entry> untold_;
     Clock::time_point first_untold_{};
     Clock::time_point last_change_{};
     // The notices that name a source, by key, and the key of the notice that names each source.
