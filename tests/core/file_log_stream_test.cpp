@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -380,6 +381,72 @@ TEST_F(FileStream, FollowsAGrowingFile) {
     EXPECT_EQ(h.all_lines->read()->size(), 5u);
 }
 
+TEST_F(FileStream, ALineWrittenInPiecesEndsAsOneWholeLine) {
+    // A block-buffered writer cuts a slow log mid-line. Each pause here is longer than the poll and
+    // the settle time, so the start shows on its own first; once the rest arrives the tab holds the
+    // line once, whole, found and counted once, under the id the start had.
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string prefix;  // of a data line
+    };
+    LogFileMetadata m;
+    m.columns = pod_columns();
+    const Case cases[] = {
+        {"plain file", "", ""},
+        {"saved file", header_of(m), "2024-05-01 10:00:00 UTC    pod-a    "},
+    };
+    auto o = fast();
+    o.poll_interval = 10ms;
+    o.tail_settle = 100ms;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = dir / ("pieces" + std::to_string(n++) + ".log");
+        write_old(p, c.header + c.prefix + "first\n");
+        auto h = open(p, {saved("start", "partial"), saved("end", "its end")}, ColumnSeparatorConfig::default_(), o);
+        ASSERT_TRUE(eventually([&] { return holds(h, 1); }));
+
+        append(p, c.prefix + "partial start ");
+        ASSERT_TRUE(eventually([&] { return contents(h).back() == "partial start "; })) << "the start shows alone";
+        const uint64_t id = h.all_lines->read()->line(1).id();
+        std::this_thread::sleep_for(300ms);
+        append(p, "and its ");
+        std::this_thread::sleep_for(300ms);
+        append(p, "end\n" + c.prefix + "next\n");
+        ASSERT_TRUE(eventually([&] { return holds(h, 3); }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(contents(h), (std::vector<std::string>{"first", "partial start and its end", "next"}));
+        EXPECT_EQ(h.all_lines->read()->line(1).id(), id) << "a bookmark of the start marks the whole line";
+        {
+            auto all = h.all_lines->read();
+            for (size_t i = 0; i < all->size(); ++i) EXPECT_EQ(all->line(i).index(), i);
+        }
+        {
+            auto svc = h.search_svc->read();
+            for (const auto& s : svc->searches) {
+                const ResultList* r = svc->results_for(*s);
+                ASSERT_NE(r, nullptr);
+                ASSERT_EQ(r->size(), 1u) << s->name();
+                EXPECT_EQ((*r)[0]->content(), "partial start and its end");
+                if (!c.header.empty()) {
+                    const int64_t minute = log_processor::minute_of(to_nanos(at(10, 0, 0)));
+                    EXPECT_EQ(svc->timeline_counts.at(s->id()), (std::map<int64_t, int32_t>{{minute, 1}}));
+                }
+            }
+            if (!c.header.empty()) {
+                EXPECT_EQ(svc->facet_data.read()->facets.at("Pod").at("pod-a"), 3u);
+            }
+        }
+
+        // A last line that never gets its end stays.
+        append(p, c.prefix + "the last");
+        ASSERT_TRUE(eventually([&] { return holds(h, 4); }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(contents(h), (std::vector<std::string>{"first", "partial start and its end", "next", "the last"}));
+    }
+}
+
 TEST_F(FileStream, TruncatedOrReplacedFilesAreReadAgainFromTheStart) {
     const auto p = dir / "rotating.log";
     write_old(p, "a1\na2\na3\n");
@@ -496,13 +563,15 @@ TEST_F(FileStream, ReadBlocksAreFilledAgainOnlyOnceTheirLinesAreTaken) {
     EXPECT_EQ(contents(h), want);
 }
 
-TEST_F(FileStream, AFileThatCannotBeOpenedGivesAnEmptyTabAndOneErrorLine) {
+TEST_F(FileStream, AFileThatCannotBeOpenedGivesAnEmptyTabThatSaysWhyAndOneErrorLine) {
     struct Case {
         const char* what;
         fs::path path;
+        const char* reason;
     };
     fs::create_directory(dir / "a-directory");
-    const Case cases[] = {{"missing", dir / "missing.log"}, {"a directory", dir / "a-directory"}};
+    const Case cases[] = {{"missing", dir / "missing.log", "No such file or directory"},
+                          {"a directory", dir / "a-directory", "Is a directory"}};
     for (const auto& c : cases) {
         const size_t mark = log.text().size();
         auto own_text = [&] { return log.text().substr(mark); };
@@ -515,6 +584,64 @@ TEST_F(FileStream, AFileThatCannotBeOpenedGivesAnEmptyTabAndOneErrorLine) {
         EXPECT_EQ(search_names(h), std::vector<std::string>{"start"});
         EXPECT_EQ(count_of(own_text(), "error "), 1u) << c.what << "\n" << own_text();
         EXPECT_NE(own_text().find("error Failed to open file " + c.path.string()), std::string::npos) << own_text();
+        EXPECT_EQ(h.stream_status->snapshot(),
+                  (std::vector<StreamStatus::Entry>{
+                      {c.path.string(), "Could not open " + c.path.string() + ": " + c.reason, true}}));
+        EXPECT_FALSE(h.stream_status->is_ended_without_lines()) << c.what;
+    }
+}
+
+TEST_F(FileStream, AFileThatCannotBeReadWhileFollowedSaysWhyUntilItCanAgain) {
+    // Rotated onto something that cannot be read (here a directory, which no one can read as a
+    // file): the tab keeps what it has, reads on in the old file, and says why; once a readable
+    // file stands under the name, it follows that one and the failure is over.
+    const auto p = dir / "followed.log";
+    write_old(p, "a1\n");
+    auto h = open(p);
+    ASSERT_TRUE(eventually([&] { return holds(h, 1); }));
+    fs::rename(p, dir / "followed.log.1");
+    fs::create_directory(p);
+    append(dir / "followed.log.1", "a2\n");
+    const std::string why = "Could not open " + p.string() + ": Is a directory";
+    ASSERT_TRUE(eventually([&] {
+        auto s = h.stream_status->snapshot();
+        return s.size() == 1 && s[0].failure == why;
+    }));
+    ASSERT_TRUE(eventually([&] { return holds(h, 2); })) << "the old file is still read";
+    EXPECT_EQ(count_of(log.text(), "Failed to open file " + p.string() + " that replaced"), 1u) << log.text();
+
+    fs::remove(p);
+    write_file(p, "b1\n");
+    ASSERT_TRUE(eventually([&] { return holds(h, 3); }));
+    EXPECT_EQ(contents(h), (std::vector<std::string>{"a1", "a2", "b1"}));
+    EXPECT_EQ(h.stream_status->snapshot(), (std::vector<StreamStatus::Entry>{{p.string(), std::nullopt, true}}));
+}
+
+TEST_F(FileStream, ASourceReadToItsEndWithoutALineSaysSo) {
+    LogFileMetadata m;
+    m.columns = pod_columns();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"an empty file", "", true},
+        {"only a line feed", "\n", true},
+        {"a saved file's header alone", header_of(m), true},
+        {"a line", "x\n", false},
+        {"a last line without its end", "x", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto p = dir / ("end" + std::to_string(n++) + ".log");
+        write_old(p, c.bytes);
+        const size_t mark = log.text().size();
+        auto h = open(p);
+        ASSERT_TRUE(eventually([&] { return log.text().find("EOF after", mark) != std::string::npos; })) << c.what;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(h.stream_status->is_ended_without_lines(), c.empty) << c.what;
+        EXPECT_EQ(h.all_lines->read()->size(), c.empty ? 0u : 1u) << c.what;
     }
 }
 
@@ -623,6 +750,21 @@ TEST_F(FileStream, AHeaderLaterThan100MsLeavesTheTabWithoutColumnsButStillSplits
     ASSERT_TRUE(eventually([&] { return holds(h, 1); }));
     EXPECT_EQ(lines_of(h), (std::vector<Line>{{"hello", at(10, 0, 0), "pod-a"}}));
     EXPECT_EQ(search_names(h), std::vector<std::string>{"saved"});
+}
+
+TEST_F(FileStream, ClosingTheTabWhileItLoadsIsNoError) {
+    // The tab's processing task may end before the reader sees the stop: a closed tab's reader
+    // stopping is normal, whenever the close comes.
+    const auto p = dir / "large.log";
+    std::string bytes;
+    for (int i = 0; i < 300'000; ++i) bytes += "line " + std::to_string(i) + " of a log that takes a while to load\n";
+    write_old(p, bytes);
+    for (int i = 0; i < 40; ++i) {
+        auto h = open(p);
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (i % 20)));
+    }
+    ASSERT_TRUE(eventually([&] { return rt.task_count() == 0; }, 30s));
+    EXPECT_EQ(count_of(log.text(), "error "), 0u) << log.text();
 }
 
 TEST_F(FileStream, ClosingTheTabEndsTheReader) {

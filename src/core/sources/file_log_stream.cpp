@@ -116,10 +116,12 @@ bool needs_repair(std::string_view bytes) {
 }
 
 // One piece of a line: a whole line without its line end, or a part of a line cut at the length
-// limit. `continuation`: it continues the line of the previous piece.
+// limit. `continuation`: it continues the line of the previous piece. `replaces`: it starts where
+// the provisional piece handed out before it started, and holds all of it (see take_provisional).
 struct Piece {
     std::string_view text;
     bool continuation = false;
+    bool replaces = false;
 };
 
 // Splits the bytes of a file into pieces. Holds at most one unterminated line (at most the limit),
@@ -180,8 +182,9 @@ public:
                     const bool cont = std::exchange(continuing_, false);
                     const std::string_view text(buf_->data() + begin_, len);
                     begin_ = scan_ = p + 1;
-                    if (cont && text.empty()) continue;  // a cut line that ended right at the limit
-                    out = {text, cont};
+                    const bool replaces = std::exchange(provisional_, 0) != 0;
+                    if (cont && text.empty() && !replaces) continue;  // a cut line that ended right at the limit
+                    out = {text, cont, replaces};
                     return true;
                 }
                 scan_ = end_;
@@ -193,6 +196,8 @@ public:
 
     // The bytes after the last line end.
     std::string_view tail() const { return {buf_->data() + begin_, end_ - begin_}; }
+    // Bytes after the last line end that no piece has handed out yet.
+    bool has_new_tail() const { return end_ - begin_ > provisional_; }
 
     // A message's reference to the block of `piece` (which must come from this buffer): taken now,
     // counted in the block by the next account().
@@ -207,13 +212,34 @@ public:
         if (unaccounted_ > 0) buf_->add_refs(std::exchange(unaccounted_, 0));
     }
 
-    // Hands the unterminated tail over as a piece of its own.
+    // Hands the unterminated tail over as a piece of its own, for good: bytes that follow start a
+    // new line. False when there is nothing new (a provisional piece that stays as it is).
     bool take_tail(Piece& out) {
+        const size_t handed = std::exchange(provisional_, 0);
         std::string_view t = tail();
-        if (t.empty()) return false;
+        if (t.size() <= handed) {
+            begin_ = scan_ = end_;
+            continuing_ = false;
+            return false;
+        }
         if (t.back() == '\r') t.remove_suffix(1);
-        out = {t, std::exchange(continuing_, false)};
+        out = {t, std::exchange(continuing_, false), handed != 0};
         begin_ = scan_ = end_;
+        return true;
+    }
+
+    // Hands the unterminated tail over provisionally: it stays the start of the line being read,
+    // and the next piece from the same start (the whole line once its end arrives, a cut at the
+    // limit, or a longer provisional tail) says that it replaces this one. False when nothing
+    // new is there to show (no bytes since the last hand-over, or only a carriage return).
+    bool take_provisional(Piece& out) {
+        if (!has_new_tail()) return false;
+        std::string_view t = tail();
+        if (t.back() == '\r') t.remove_suffix(1);
+        if (t.empty()) return false;
+        out = {t, continuing_, provisional_ != 0};
+        provisional_ = end_ - begin_;
+        scan_ = end_;
         return true;
     }
 
@@ -223,13 +249,14 @@ public:
     void clear() {
         begin_ = scan_ = end_;
         continuing_ = false;
+        provisional_ = 0;
     }
 
 private:
     bool cut(Piece& out) {
         const std::string_view rest(buf_->data() + begin_, end_ - begin_);
         const size_t n = utf8::boundary_at_or_before(rest, max_);
-        out = {rest.substr(0, n), std::exchange(continuing_, true)};
+        out = {rest.substr(0, n), std::exchange(continuing_, true), std::exchange(provisional_, 0) != 0};
         begin_ += n;
         scan_ = std::max(scan_, begin_);
         return true;
@@ -297,6 +324,8 @@ private:
     size_t end_ = 0;    // end of the bytes read
     size_t scan_ = 0;   // no line end in [begin_, scan_)
     bool continuing_ = false;
+    // Bytes from begin_ handed out provisionally (take_provisional); 0: none.
+    size_t provisional_ = 0;
 };
 
 struct HeaderResult {
@@ -321,13 +350,14 @@ class FileReader {
 public:
     FileReader(std::string path, const ColumnSeparatorConfig& separator, const FileStreamOptions& options,
                Sender<WorkerMsg> tx, WatchReceiver<bool> stop_rx, std::shared_ptr<SharedSearchSvc> svc,
-               PromiseSender<HeaderResult> header_tx)
+               std::shared_ptr<StreamStatus> status, PromiseSender<HeaderResult> header_tx)
         : path_(std::move(path)),
           sep_(separator.as_string()),
           opt_(options),
           tx_(std::move(tx)),
           stop_rx_(std::move(stop_rx)),
           svc_(std::move(svc)),
+          status_(std::move(status)),
           header_tx_(std::move(header_tx)),
           buf_(options.max_line_bytes, options.read_block_bytes) {}
 
@@ -351,7 +381,7 @@ public:
             const auto t1 = Clock::now();
             time_.reading += t1 - t0;
             if (n > 0) {
-                read_failing_ = false;
+                if (std::exchange(read_failing_, false)) status_->running(path_);
                 offset_ += n;
                 last_growth_ = t1;
                 drain();
@@ -363,6 +393,7 @@ public:
                 const int err = errno;
                 if (!read_failing_) LOG_ERROR("Failed to read file: {}", errno_text(err));
                 read_failing_ = true;
+                cannot("read", err);
                 send_header({});  // nothing to wait for
             } else {
                 at_end();
@@ -385,12 +416,15 @@ private:
     bool open_file() {
         int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            LOG_ERROR("Failed to open file {}: {}", path_, errno_text(errno));
+            const int err = errno;
+            LOG_ERROR("Failed to open file {}: {}", path_, errno_text(err));
+            cannot("open", err);
             return false;
         }
         struct stat st{};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             LOG_ERROR("Failed to open file {}: {}", path_, errno_text(EISDIR));
+            cannot("open", EISDIR);
             ::close(fd);
             return false;
         }
@@ -398,9 +432,26 @@ private:
         return true;
     }
 
+    // The tab tells why the file cannot be read ("open" or "read"), until it can again.
+    void cannot(const char* what, int err) {
+        status_->file_failing(path_, fmt::format("Could not {} {}: {}", what, path_, errno_text(err)));
+    }
+
     void drain() {
         Piece p;
-        while (!ended_ && buf_.next(p)) handle_piece(p);
+        while (!ended_ && buf_.next(p)) handle(p, false);
+    }
+
+    // A piece into its phase. `provisional`: the line has no end yet, and a later piece may
+    // replace it; one that does is queued behind WorkerMsg::ReplaceLast, so the tab shows the line
+    // once, whole.
+    void handle(const Piece& p, bool provisional) {
+        replacing_ = p.replaces && provisional_queued_;
+        provisional_queued_ = false;
+        const size_t before = time_.count;
+        handle_piece(p);
+        replacing_ = false;
+        provisional_queued_ = provisional && time_.count != before;
     }
 
     // At the end of what the file holds now.
@@ -412,16 +463,20 @@ private:
             LOG_DEBUG("{} lines; reading {} ms, lines {} ms (waiting for room in the queue {} ms)", time_.count,
                       to_ms(time_.reading), to_ms(time_.lines), to_ms(time_.waiting));
         }
-        if (tail_settled(first)) deliver_tail();
-        if (buf_.tail().empty()) settle_phase();
+        if (tail_settled(first)) show_tail();
+        if (!buf_.has_new_tail()) settle_phase();
         eof_seen_ = true;
         if (!flush()) return;
+        if (time_.count == 0 && !buf_.has_new_tail() && phase_ != Phase::Header) {
+            // An empty tab that is not loading: it says so (once).
+            status_->ended_without_lines();
+        }
         check_rewritten();
     }
 
     // The unterminated last line may be delivered: the file stopped growing a while ago.
     bool tail_settled(bool first_end) const {
-        if (buf_.tail().empty()) return false;
+        if (!buf_.has_new_tail()) return false;
         if (Clock::now() - last_growth_ >= opt_.tail_settle) return true;
         if (!first_end) return false;
         struct stat st{};
@@ -432,9 +487,23 @@ private:
         return std::chrono::system_clock::now() - mtime >= opt_.tail_settle;
     }
 
+    // The unterminated last line for good: the content it belongs to ends here.
     void deliver_tail() {
         Piece p;
-        if (buf_.take_tail(p)) handle_piece(p);
+        if (buf_.take_tail(p)) handle(p, false);
+    }
+
+    // The unterminated last line of a quiet file, shown until its end arrives. A header's lines
+    // are not data: they are taken as they are.
+    void show_tail() {
+        const bool data = phase_ == Phase::Data || ((phase_ == Phase::First || phase_ == Phase::Restart) &&
+                                                    !buf_.tail().starts_with(sfm::kHeaderMarker));
+        Piece p;
+        if (!data) {
+            deliver_tail();
+        } else if (buf_.take_provisional(p)) {
+            handle(p, true);
+        }
     }
 
     // Ends the phases that the end of the file ends.
@@ -463,16 +532,28 @@ private:
             restart();
             return;
         }
+        // Gone (the open file is all there is), or still the file being read.
         struct stat now{};
-        if (::stat(path_.c_str(), &now) != 0) return;  // gone: the open file is all there is
-        if (now.st_dev == st.st_dev && now.st_ino == st.st_ino) return;
+        if (::stat(path_.c_str(), &now) != 0 || (now.st_dev == st.st_dev && now.st_ino == st.st_ino)) {
+            if (std::exchange(replacement_error_, 0) != 0) status_->running(path_);
+            return;
+        }
+        // A new file that cannot be opened is tried again at the next end of the file; meanwhile
+        // the old one is read on, and the tab says why (a name gone for a moment, as in a rotation,
+        // is no failure).
         int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return;  // tried again at the next end of the file
+        if (fd < 0) {
+            const int err = errno;
+            if (err != ENOENT) replacement_failing(err);
+            return;
+        }
         struct stat nst{};
         if (::fstat(fd, &nst) != 0 || S_ISDIR(nst.st_mode)) {
             ::close(fd);
+            replacement_failing(EISDIR);
             return;
         }
+        if (std::exchange(replacement_error_, 0) != 0) status_->running(path_);
         // Whatever reached the old file since its end was seen.
         for (int i = 0; i < 1'000'000 && !ended_; ++i) {
             const ssize_t n = buf_.fill(fd_);
@@ -485,11 +566,19 @@ private:
         restart();
     }
 
+    void replacement_failing(int err) {
+        if (std::exchange(replacement_error_, err) != err) {
+            LOG_WARN("Failed to open file {} that replaced the one being read: {}", path_, errno_text(err));
+        }
+        cannot("open", err);
+    }
+
     // Starts over on new content at offset 0. What was read of the old content is delivered.
     void restart() {
         deliver_tail();
         settle_phase();
         buf_.clear();
+        provisional_queued_ = false;
         offset_ = 0;
         last_growth_ = Clock::now();
         drop_rest_ = false;
@@ -735,6 +824,7 @@ private:
     }
 
     void queue(WorkerMsg m) {
+        if (std::exchange(replacing_, false)) batch_.push_back(WorkerMsg::replace_last());
         ++time_.count;
         batch_.push_back(std::move(m));
         if (batch_.size() >= kBatch) flush();
@@ -744,6 +834,7 @@ private:
     // closed, or the processing task is gone (nothing can reach the tab any more).
     bool flush() {
         buf_.account();
+        if (!ended_ && stop_.stop_requested()) ended_ = true;  // nothing more reaches a closed tab
         if (ended_) return false;
         if (batch_.empty()) return true;
         const auto t0 = Clock::now();
@@ -752,7 +843,12 @@ private:
         const size_t want = batch_.size();
         batch_.clear();
         if (!r) {
-            LOG_ERROR("Could not send data: {}", r.error().message);
+            // The tab was closed: its processing task may end before this task sees the stop.
+            if (stop_.stop_requested()) {
+                LOG_DEBUG("Could not send data: {}", r.error().message);
+            } else {
+                LOG_ERROR("Could not send data: {}", r.error().message);
+            }
             ended_ = true;
             return false;
         }
@@ -771,6 +867,7 @@ private:
     Sender<WorkerMsg> tx_;
     WatchReceiver<bool> stop_rx_;
     std::shared_ptr<SharedSearchSvc> svc_;
+    std::shared_ptr<StreamStatus> status_;
     PromiseSender<HeaderResult> header_tx_;
     std::stop_token stop_;
 
@@ -782,7 +879,11 @@ private:
     Phase phase_ = Phase::First;
     bool eof_seen_ = false;
     bool drop_rest_ = false;  // the pieces that continue the current line are dropped
+    // The last line queued was provisional; the piece being handled replaces it.
+    bool provisional_queued_ = false;
+    bool replacing_ = false;
     bool read_failing_ = false;
+    int replacement_error_ = 0;  // why the file now under the path cannot be opened
     bool ended_ = false;
 
     std::string header_text_;
@@ -828,7 +929,7 @@ Result<LogStreamData> get_file_log_stream_impl(Runtime& runtime, std::vector<Sav
     auto [header_tx, header_rx] = make_promise<HeaderResult>();
     auto reader = std::make_unique<FileReader>(std::move(path), separator, options, std::move(parts.lines),
                                                std::move(parts.stop_receiver), parts.handle.search_svc,
-                                               std::move(header_tx));
+                                               parts.handle.stream_status, std::move(header_tx));
     // When the task cannot start, the reader goes with it and the header promise is abandoned.
     runtime.spawn([reader = std::move(reader)](std::stop_token stop) mutable { reader->run(stop); });
 

@@ -13,10 +13,13 @@
 //     the limit), so every line a tab saved comes back whole. Only the first piece of a data line
 //     beyond that is split into columns; the others arrive as text with the first piece's
 //     timestamp, so they stay right behind it.
-//   - A last line without "\n" is held back while the file may still be written: it is delivered
+//   - A last line without "\n" is held back while the file may still be written: it is shown
 //     once the file has not grown for `tail_settle` (at the first end of the file already, when
-//     the file was last modified at least that long ago). Bytes appended to it later make a new
-//     line. A held-back line is dropped when the tab closes.
+//     the file was last modified at least that long ago), and stays the start of the line being
+//     read: once more of it arrives, however much later, the longer line takes its place in the
+//     tab (WorkerMsg::ReplaceLast), so the tab shows each line once and whole. When the content
+//     starts over, the last line of the old content stays as it is. A held-back line is dropped
+//     when the tab closes.
 //   - At the end of the file the task looks again every `poll_interval`. A file that shrank below
 //     the read position was truncated: it is read again from its start. When the path names
 //     another file than the one being read (rotated, or replaced) and the old one is read to its

@@ -25,8 +25,10 @@ public:
         pending_.reserve(kMaxLineBatch);
     }
 
+    // False when the line cannot reach the tab for another reason than the tab closing: a closed
+    // tab's processing task may end before this reader sees the stop, and that is no failure.
     bool add(std::string line) {
-        if (lines_.is_closed()) return false;
+        if (lines_.is_closed()) return stop_.stop_requested();
         pending_.push_back(WorkerMsg::log_line(std::move(line), fields_));
         if (pending_.size() >= kMaxLineBatch) flush();
         return true;
@@ -38,7 +40,11 @@ public:
         auto sent = lines_.send_batch(std::span<WorkerMsg>(pending_), stop_);
         pending_.clear();
         if (!sent) {
-            LOG_ERROR("Could not send data: {}", sent.error().message);
+            if (stop_.stop_requested()) {
+                LOG_DEBUG("Could not send data: {}", sent.error().message);
+            } else {
+                LOG_ERROR("Could not send data: {}", sent.error().message);
+            }
             return;
         }
         // Room for the view's messages and for the processing task to catch up.
