@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
 #include "core/base/secrets.hpp"
+#include "ui/shell/item_probe.hpp"
+#include "ui/shell/style.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;
@@ -744,6 +747,93 @@ TEST_F(LogTab, SearchesFromThePanelAndTheWindowsAndClearing) {
     frames(2);
     EXPECT_EQ(view().last_visible_row, 0u);
     EXPECT_EQ(view().table.first_visible_row, 0u);
+}
+
+// What stands in the table's place while the shown store is empty, step by step through a file
+// tab's life: the spinner only while loading; why the file cannot be read (in the error colour),
+// also above the lines once there are some; that there are no lines once the file was read to its
+// end or the tab was cleared; and that the facet filters hide every line.
+TEST_F(LogTab, AnEmptyTabSaysWhyOrThatItHasNoLinesAndSpinsOnlyWhileLoading) {
+    tab->load_file_logs({}, "/logs/app.log", {}, *ctx);
+    ASSERT_TRUE(view().log_stream);
+    StreamStatus& status = *view().log_stream->stream_status;
+    const ImU32 error = corvane::testing::im_color(style::current().visuals.error_fg_color);
+    // The colours of the glyphs drawn in a named place; none when it was not drawn.
+    auto glyph_colours = [&](std::string_view name) {
+        std::set<ImU32> out;
+        if (auto a = item_probe::find(name)) {
+            for (const auto& g : ui.seen_glyphs(a->min, a->max)) out.insert(g.colour);
+        }
+        return out;
+    };
+    const std::string why = "Could not open /logs/app.log: Permission denied";
+
+    frames(2);
+    EXPECT_EQ(view().empty_tab(false), LogView::EmptyTab::Loading);
+    EXPECT_TRUE(shown("log_view/empty"));
+    EXPECT_TRUE(glyph_colours("log_view/empty").empty()) << "the spinner draws no text";
+
+    status.file_failing("/logs/app.log", why);
+    frames(1);
+    EXPECT_EQ(view().empty_tab(false), LogView::EmptyTab::Failed);
+    EXPECT_EQ(view().source_failures, std::vector<std::string>{why});
+    EXPECT_EQ(glyph_colours("log_view/empty"), std::set<ImU32>{error});
+
+    status.running("/logs/app.log");
+    frames(1);
+    EXPECT_EQ(view().empty_tab(false), LogView::EmptyTab::Loading);
+
+    status.ended_without_lines();
+    frames(1);
+    EXPECT_EQ(view().empty_tab(false), LogView::EmptyTab::NoLines);
+    const auto no_lines = glyph_colours("log_view/empty");
+    ASSERT_EQ(no_lines.size(), 1u);
+    EXPECT_NE(*no_lines.begin(), error);
+
+    svc->send("a line");
+    ASSERT_TRUE(svc->wait_for_lines(1));
+    frames(2);
+    EXPECT_FALSE(shown("log_view/empty"));
+    EXPECT_FALSE(shown("log_view/failure"));
+    status.file_failing("/logs/app.log", "Could not read /logs/app.log: Input/output error");
+    frames(1);
+    EXPECT_EQ(glyph_colours("log_view/failure"), std::set<ImU32>{error}) << "said above the lines";
+    status.running("/logs/app.log");
+    frames(1);
+    EXPECT_FALSE(shown("log_view/failure"));
+
+    FacetFilters hide_all;
+    hide_all.set("Pod", "none", FilterMode::Include);
+    view().log_stream->search_svc->read()->sender().apply_facet_filters(hide_all);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return view().log_stream->search_svc->read()->filters_active; }));
+    frames(1);
+    EXPECT_EQ(view().empty_tab(true), LogView::EmptyTab::Filtered);
+    EXPECT_TRUE(shown("log_view/empty"));
+    FacetFilters none = hide_all;
+    none.set("Pod", "none", FilterMode::Neutral);
+    view().log_stream->search_svc->read()->sender().apply_facet_filters(none);
+    ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return !view().log_stream->search_svc->read()->filters_active; }));
+
+    view().carry_out_clear();
+    frames(1);
+    EXPECT_EQ(view().empty_tab(false), LogView::EmptyTab::NoLines);
+    EXPECT_EQ(glyph_colours("log_view/empty"), no_lines);
+}
+
+TEST_F(LogTab, ABookmarkedLineThatTheWholeLineReplacesStaysBookmarked) {
+    open_pods({"first", "partial"});
+    LogDataPtr start = view().log_stream->all_lines->read()->at(1);
+    view().bookmarks.toogle_bookmark(start);
+    (void)svc->streams.back()->lines.send(WorkerMsg::replace_last());
+    svc->send("partial and its end");
+    ASSERT_TRUE(FakeKubeSvc::wait_until(
+        [&] { return view().log_stream->all_lines->read()->at(1)->content() == "partial and its end"; }));
+    frames(1);
+    ASSERT_EQ(view().bookmarks.lines.size(), 1u);
+    EXPECT_EQ(view().bookmarks.lines[0]->content(), "partial and its end");
+    EXPECT_EQ(view().bookmarks.lines[0].get(), view().log_stream->all_lines->read()->at(1).get());
+    EXPECT_TRUE(view().bookmarks.contains(start->id()));
+    EXPECT_EQ(LogView::get_row_count(view().log_stream), 2u);
 }
 
 TEST_F(LogTab, ContextMenuOpensTheEditorOnTheLine) {

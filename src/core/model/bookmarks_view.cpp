@@ -15,6 +15,13 @@ void BookmarksView::toogle_bookmark(LogDataPtr line) {
     lines.push_back(std::move(line));
 }
 
+void BookmarksView::follow_replaced(const LineList& all) {
+    for (LogDataPtr& l : lines) {
+        const size_t at = l->index();
+        if (at < all.size() && &all[at] != l.get() && all[at].id() == l->id()) l = all.at(at);
+    }
+}
+
 std::vector<LogDataPtr> BookmarksView::sorted_by_position() const {
     std::vector<LogDataPtr> out = lines;
     std::stable_sort(out.begin(), out.end(),

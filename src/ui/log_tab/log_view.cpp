@@ -14,6 +14,8 @@
 #include "core/model/constants.hpp"
 #include "ui/log_tab/detail_window.hpp"
 #include "ui/shell/file_dialog.hpp"
+#include "ui/shell/item_probe.hpp"
+#include "ui/shell/style.hpp"
 #include "ui/shell/keys.hpp"
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
@@ -28,6 +30,8 @@ namespace corvane {
 namespace {
 
 constexpr const char* kNotSelectable = "The line cannot be selected. Make sure the log is not filtered and then try again.";
+constexpr const char* kNoLines = "No lines. New lines show here as they arrive.";
+constexpr const char* kAllFilteredOut = "No line passes the facet filters.";
 constexpr double kNotSelectableSeconds = 10.0;
 // Long enough to read a server's reason.
 constexpr double kStreamFailureSeconds = 10.0;
@@ -55,6 +59,28 @@ void spinner() {
     const float t = float(ImGui::GetTime()) * 6.0f;
     dl->PathArcTo(c, radius, t, t + 4.2f, 24);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
+}
+
+// Lines of text, each centred across, the block centred in the rest of the window's content region.
+void centred_texts(const std::vector<std::string>& texts, std::optional<Color32> color) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float wrap = std::max(avail.x - 2.0f * ImGui::GetStyle().ItemSpacing.x, 100.0f);
+    std::vector<ImVec2> sizes;
+    float height = 0.0f;
+    for (const auto& t : texts) {
+        sizes.push_back(ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap));
+        height += sizes.back().y + ImGui::GetStyle().ItemSpacing.y;
+    }
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::SetCursorPosY(start.y + std::max((avail.y - height) * 0.5f, 0.0f));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ImGui::SetCursorPosX(start.x + std::max((avail.x - sizes[i].x) * 0.5f, 0.0f));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        if (color) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(util::im(*color)));
+        ImGui::TextUnformatted(texts[i].c_str());
+        if (color) ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+    }
 }
 
 ColumnDef column_from_set(const CustomColumnData& d) {
@@ -286,10 +312,15 @@ void LogView::draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame&
                               std::optional<ScrollRequest> key_scroll, bool escape) {
     // 7. The shown store.
     const bool filtered = log_stream->search_svc->read()->filters_active;
+    // Whether an empty filtered store hides lines, asked before any store is held.
+    const bool hidden_lines = filtered && !log_stream->all_lines->read()->empty();
+    refresh_source_failures();
 
-    // 8. Saved bookmarks are positions in the all-lines store: restored from it, under its own
-    // hold, before the shown store (possibly the same store) is held.
+    // 8. Saved bookmarks are positions in the all-lines store: restored from it, and bookmarks of
+    // lines that another took the place of moved onto it, under its own holds, before the shown
+    // store (possibly the same store) is held.
     restore_pending_bookmarks();
+    if (!bookmarks.lines.empty()) bookmarks.follow_replaced(*log_stream->all_lines->read());
 
     const SharedLineStore& store = filtered ? log_stream->filtered_lines : log_stream->all_lines;
     const auto guard = store->read();
@@ -316,10 +347,33 @@ void LogView::draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame&
     // 11.
     show_toolbar(area, ctx, toolbar);
 
-    // 12.
+    // 12. An empty store: why, or that there is nothing yet; the spinner only while loading.
     if (shown.empty()) {
-        spinner();
+        const ImVec2 place = ImGui::GetCursorScreenPos();
+        const ImVec2 size = ImGui::GetContentRegionAvail();
+        switch (empty_tab(hidden_lines)) {
+            case EmptyTab::Loading: spinner(); break;
+            case EmptyTab::Failed: centred_texts(source_failures, style::current().visuals.error_fg_color); break;
+            case EmptyTab::NoLines: centred_texts({kNoLines}, std::nullopt); break;
+            case EmptyTab::Filtered: centred_texts({kAllFilteredOut}, std::nullopt); break;
+        }
+        if (item_probe::enabled()) {
+            // The table's place as one item, for tests that look at what it shows.
+            ImGui::SetCursorScreenPos(place);
+            ImGui::Dummy(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+            item_probe::note("log_view/empty");
+        }
         return;
+    }
+    // A source that cannot be read while lines are shown: said above them.
+    if (!source_failures.empty()) {
+        ImGui::BeginGroup();
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              ImGui::ColorConvertU32ToFloat4(util::im(style::current().visuals.error_fg_color)));
+        for (const auto& f : source_failures) ImGui::TextWrapped("%s", f.c_str());
+        ImGui::PopStyleColor();
+        ImGui::EndGroup();
+        item_probe::note("log_view/failure");
     }
 
     // 13.
@@ -458,7 +512,30 @@ void LogView::open_details(size_t row, const LineList& shown, const ColumnSepara
 }
 
 void LogView::carry_out_clear() {
-    if (log_stream) log_stream->clear();
+    if (!log_stream) return;
+    log_stream->clear();
+    cleared = true;
+}
+
+void LogView::refresh_source_failures() {
+    if (!log_stream || !log_stream->stream_status) return;
+    const StreamStatus& status = *log_stream->stream_status;
+    const uint64_t version = status.version();
+    if (version == source_failures_seen) return;
+    source_failures_seen = version;
+    source_failures.clear();
+    for (const StreamStatus::Entry& e : status.snapshot()) {
+        // Redacted like the notifications: both are shown.
+        if (e.failure) source_failures.push_back(secrets::redact(e.failure_text()));
+    }
+}
+
+LogView::EmptyTab LogView::empty_tab(bool hidden_lines) const {
+    if (!source_failures.empty()) return EmptyTab::Failed;
+    if (hidden_lines) return EmptyTab::Filtered;
+    if (cleared || (log_stream && log_stream->stream_status && log_stream->stream_status->is_ended_without_lines()))
+        return EmptyTab::NoLines;
+    return EmptyTab::Loading;
 }
 
 void LogView::carry_out_column_set_action(const CustomColumnAction& action, AppCtx& ctx) {

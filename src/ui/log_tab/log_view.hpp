@@ -9,9 +9,11 @@
 // pieces use, and the methods that draw them (`show_toolbar`, `show_timeline_strip`, ...) draw
 // nothing until those pieces fill them in.
 //
-// The tab's stream status (which containers cannot start their stream, and why) is read every
-// frame, also while the tab is hidden, and told as notifications; a notice that streams told of
-// since contradict is withdrawn or reworded.
+// The tab's stream status (which containers cannot start their stream, which file cannot be read,
+// and why) is read every frame, also while the tab is hidden, and told as notifications; a notice
+// that streams told of since contradict is withdrawn or reworded. The tab also says it in place of
+// its lines, or above them. An empty tab shows the spinner only while it loads: a tab whose sources
+// were read to their end, or that was cleared, says it has no lines.
 //
 // Locks, all within one frame: the search service's read hold, briefly, to see whether facet
 // filters are in force; the all-lines store's read hold alone to restore saved bookmarks; then the
@@ -101,6 +103,15 @@ public:
     // Tells, as notifications, which streams of the tab cannot start and why, and which are back
     // (the pipeline's StreamStatus, through StreamNotices). Every frame, shown or not.
     void tell_stream_status(AppCtx& ctx);
+
+    // What the table's place shows while the shown store is empty: why sources cannot be read,
+    // that there are no lines (the sources were read to their end, or the tab was cleared), that
+    // the facet filters hide every line, or the spinner while the tab loads.
+    enum class EmptyTab { Loading, Failed, NoLines, Filtered };
+    // `hidden_lines`: the shown store is the filtered one and the all-lines store is not empty.
+    EmptyTab empty_tab(bool hidden_lines) const;
+    // Reads the failing sources again when the stream status moved.
+    void refresh_source_failures();
 
     // ---- loading (called once by the tab)
     // Stores the request and the title, asks the cluster service for the stream; on success the
@@ -216,6 +227,11 @@ public:
     std::optional<uint64_t> stream_status_seen;
     // The notification that shows each stream notice (by the notice's key), to reword or withdraw it.
     std::map<uint64_t, uint64_t> stream_toasts;
+    // What the tab says of its failing sources, one text each, and the version it was read at.
+    std::vector<std::string> source_failures;
+    std::optional<uint64_t> source_failures_seen;
+    // The user cleared the tab: an empty store is not loading.
+    bool cleared = false;
     // The clock of the stream notices; tests set their own.
     std::function<StreamNotices::Clock::time_point()> stream_clock = [] { return StreamNotices::Clock::now(); };
 

@@ -1,0 +1,265 @@
+// A file tab in the real window (run under a private X server by CTest): the application object
+// opens the file named on its command line, as the program does. A file that cannot be read gets a
+// tab that says why where the spinner would be, in the error colour, and a notification that says
+// the same; an empty file's tab says that it has no lines. The screenshots stay in the build
+// directory.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <linux/capability.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sources/cluster_service.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
+#include "ui/shell/item_probe.hpp"
+#include "ui/shell/shell.hpp"
+#include "ui/shell/style.hpp"
+#include "ui/workspace/tulvo.hpp"
+#include "test_support.hpp"
+
+#include "x_window.hpp"  // last
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Tests run as root in containers, and root reads a file whatever its mode: the process gives up
+// that power before any thread exists, so every thread of the program meets the file's mode.
+const bool kModesApply = [] {
+    if (::geteuid() != 0) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const unsigned cap : {unsigned(CAP_DAC_OVERRIDE), unsigned(CAP_DAC_READ_SEARCH)})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}();
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 600;
+
+// What the window showed of its one tab, as of its last frame.
+struct Seen {
+    std::mutex m;
+    int frames = 0;
+    std::optional<LogView::EmptyTab> state;
+    std::vector<std::string> failures;
+    std::optional<util::Area> empty_area;  // where the table's place was drawn
+    std::vector<std::string> errors;       // texts of the error notifications
+    std::atomic<bool> close{false};
+};
+
+// The program's application object, looked at after each of its frames.
+class Watched final : public shell::App {
+public:
+    Watched(std::unique_ptr<Tulvo> app, Seen& seen) : app_(std::move(app)), seen_(seen) { item_probe::enable(true); }
+    ~Watched() override { item_probe::enable(false); }
+
+    void update(shell::Frame& frame) override {
+        app_->update(frame);
+        std::lock_guard lock(seen_.m);
+        ++seen_.frames;
+        app_->log_main_view().logs_tree.tiles.for_each_pane([&](tiles::TileId, const LogPane& p) {
+            auto* tab = dynamic_cast<LogViewWrapper*>(p.view.get());
+            if (tab == nullptr) return;
+            seen_.state = tab->log_view().empty_tab(false);
+            seen_.failures = tab->log_view().source_failures;
+        });
+        seen_.empty_area = item_probe::find("log_view/empty");
+        seen_.errors.clear();
+        for (const Toast& t : app_->app_ctx().toasts.items())
+            if (t.kind == ToastKind::Error) seen_.errors.push_back(t.text);
+        if (seen_.close) frame.close();
+    }
+    void save(KeyValueStorage& storage) override { app_->save(storage); }
+
+private:
+    std::unique_ptr<Tulvo> app_;
+    Seen& seen_;
+};
+
+struct Outcome {
+    std::string failure;  // of the run itself
+    std::optional<LogView::EmptyTab> state;
+    std::vector<std::string> failures;
+    std::vector<std::string> errors;
+    size_t error_pixels = 0;  // in the table's place: red ones
+    size_t text_pixels = 0;   // and others of text
+};
+
+// Pixels of the window inside `a` that text of the error colour (reds) or of the text colour
+// (anything else far from the panel's fill) covers; anti-aliased edges count as either.
+struct Inked {
+    size_t red = 0;
+    size_t other = 0;
+};
+Inked inked(const std::vector<uint8_t>& px, const util::Area& a, Color32 fill) {
+    Inked n;
+    for (int y = std::max(0, int(a.min.y)); y < std::min(kHeight, int(a.max.y)); ++y) {
+        for (int x = std::max(0, int(a.min.x)); x < std::min(kWidth, int(a.max.x)); ++x) {
+            const uint8_t* p = &px[(size_t(y) * kWidth + size_t(x)) * 4];
+            if (p[0] >= p[1] + 80 && p[0] >= p[2] + 80) {
+                ++n.red;
+            } else if (std::abs(p[0] - fill.r) + std::abs(p[1] - fill.g) + std::abs(p[2] - fill.b) > 200) {
+                ++n.other;
+            }
+        }
+    }
+    return n;
+}
+
+// The window's pixels, RGBA, rows from the top; empty when it cannot be read.
+std::vector<uint8_t> window_pixels(const char* title) {
+    std::vector<uint8_t> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) return out;
+    if (Window win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), title)) {
+        if (XImage* img = XGetImage(dpy, win, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap)) {
+            out.resize(size_t(kWidth) * kHeight * 4);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const unsigned long p = XGetPixel(img, x, y);
+                    uint8_t* o = &out[(size_t(y) * kWidth + size_t(x)) * 4];
+                    o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+                    o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+                    o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+                    o[3] = 255;
+                }
+            }
+            XDestroyImage(img);
+        }
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
+// Opens the window on `path`, waits until `done` holds for what it shows (or 20 s), reads the
+// pixels of the table's place and keeps a screenshot as `shot`.
+Outcome run_on(const fs::path& path, const std::string& shot,
+               const std::function<bool(const Seen&)>& done) {
+    const std::string title = "file tab " + shot;
+    Seen seen;
+    Outcome out;
+    std::atomic<bool> created{false};
+    shell::RepaintHandle repaint;
+    std::thread driver([&] {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        bool ok = false;
+        while (!ok && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            std::lock_guard lock(seen.m);
+            ok = created && seen.frames > 2 && done(seen);
+        }
+        // A frame more, then the picture is what the last frame drew.
+        repaint.request_repaint();
+        std::this_thread::sleep_for(300ms);
+        const std::vector<uint8_t> px = window_pixels(title.c_str());
+        {
+            std::lock_guard lock(seen.m);
+            if (!ok) out.failure = "the tab did not get there within 20 s";
+            if (px.empty()) out.failure = "the window's pixels could not be read";
+            out.state = seen.state;
+            out.failures = seen.failures;
+            out.errors = seen.errors;
+            if (!px.empty() && seen.empty_area) {
+                const Inked n = inked(px, *seen.empty_area, style::current().visuals.panel_fill);
+                out.error_pixels = n.red;
+                out.text_pixels = n.other;
+            }
+        }
+        if (!px.empty()) {
+            const fs::path dir = CORVANE_ARTIFACT_DIR;
+            fs::create_directories(dir);
+            stbi_write_png((dir / ("file_tab_" + shot + ".png")).c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4);
+        }
+        seen.close = true;
+        repaint.request_repaint();
+    });
+    shell::NativeOptions o;
+    o.title = title;
+    o.width = kWidth;
+    o.height = kHeight;
+    auto result = shell::run_native(o, nullptr, [&](shell::CreationContext& cc) {
+        StartOptions start;
+        start.args = {"corvane", path.string()};
+        start.make_service = make_cluster_service;
+        start.open_url = [](std::string_view) {};
+        repaint = cc.repaint;
+        auto app = std::make_unique<Watched>(Tulvo::create(cc, std::move(start)), seen);
+        created = true;
+        return app;
+    });
+    driver.join();
+    if (!result) out.failure = result.error().message;
+    return out;
+}
+
+}  // namespace
+
+TEST(FileTabWindow, AFileThatCannotBeReadSaysWhyInItsTabAndInANotification) {
+    ASSERT_TRUE(kModesApply) << "running as root with the power to read any file";
+    corvane::testing::TempDir dir;
+    fs::create_directory(dir / "a-directory");
+    corvane::testing::write_file(dir / "unreadable.log", "secret line\n");
+    ::chmod((dir / "unreadable.log").c_str(), 0);
+    struct Case {
+        const char* what;
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", dir / "missing.log", "No such file or directory"},
+        {"directory", dir / "a-directory", "Is a directory"},
+        {"unreadable", dir / "unreadable.log", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string why = "Could not open " + c.path.string() + ": " + c.reason;
+        // The notification comes once the failure has settled (a second).
+        const Outcome out = run_on(c.path, c.what, [&](const Seen& s) {
+            return s.empty_area && s.state == LogView::EmptyTab::Failed && !s.errors.empty();
+        });
+        EXPECT_EQ(out.failure, "");
+        EXPECT_EQ(out.state, LogView::EmptyTab::Failed);
+        EXPECT_EQ(out.failures, std::vector<std::string>{why});
+        EXPECT_EQ(out.errors, std::vector<std::string>{why});
+        EXPECT_GT(out.error_pixels, 500u) << "the reason is drawn in the table's place, in red";
+    }
+}
+
+TEST(FileTabWindow, AnEmptyFileSaysItHasNoLines) {
+    corvane::testing::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {{"empty", ""}, {"line_feed", "\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / (std::string(c.what) + ".log");
+        corvane::testing::write_file(path, c.bytes);
+        const Outcome out =
+            run_on(path, c.what, [](const Seen& s) { return s.empty_area && s.state == LogView::EmptyTab::NoLines; });
+        EXPECT_EQ(out.failure, "");
+        EXPECT_EQ(out.state, LogView::EmptyTab::NoLines);
+        EXPECT_TRUE(out.failures.empty());
+        EXPECT_TRUE(out.errors.empty());
+        EXPECT_GT(out.text_pixels, 300u) << "the text is drawn in the table's place, more than a spinner would cover";
+        EXPECT_EQ(out.error_pixels, 0u);
+    }
+}
