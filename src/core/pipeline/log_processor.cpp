@@ -1193,12 +1193,15 @@ void Processor::retract_replaced(LineList& all) {
         all.erase(at);
         if (at < all.size()) all.renumber(at);
     }
-    if (facet_filters_) {
+    // Only a line that passes the filters was put into the filtered store and the result lists
+    // (the filters in force decided for every stored line): no other one is looked for there.
+    const bool passes = !facet_filters_ || facet_filters_->matches_fields(p->task_fields());
+    if (facet_filters_ && passes) {
         auto filtered = filtered_->write();
         if (const auto f = filtered->find_from_back(p)) filtered->erase(*f);
     }
     auto svc = svc_->write();
-    if (const SearchRefs* refs = p->task_matching()) {
+    if (const SearchRefs* refs = passes ? p->task_matching() : nullptr) {
         const std::optional<int64_t> minute = p->minute();
         for (const WeakSearch& w : refs->list) {
             const SearchPtr s = w.lock();
@@ -1207,7 +1210,7 @@ void Processor::retract_replaced(LineList& all) {
             if (r == svc->results.end()) continue;
             ResultList& list = r->second;
             const auto it = std::find_if(list.rbegin(), list.rend(), [&](const LogDataPtr& l) { return l.get() == p; });
-            if (it == list.rend()) continue;  // did not pass the filters, or was cleared
+            if (it == list.rend()) continue;  // cleared
             list.erase(std::next(it).base());
             svc->mark_results_reset(s->id());
             if (!minute) continue;
