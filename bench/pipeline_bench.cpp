@@ -5,7 +5,8 @@
 //     Container; the ratio of the pipeline's time to one thread running the same N regexes once
 //     over the same lines.
 //   out_of_order_ratio: 50 containers' backlogs arriving one container after another, against
-//     the same lines arriving in time order.
+//     the same lines arriving in time order: the median of the ratios of kBacklogPairs pairs of
+//     runs, the two of a pair right after one another (one run alone says little).
 //   add_search_lines_per_s: a search added over 5,000,000 stored lines.
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "core/pipeline/log_stream.hpp"
 #include "core/runtime/worker_pool.hpp"
 
@@ -28,6 +30,7 @@ constexpr size_t kIngestLines = 5'000'000;
 constexpr int kIngestContainers = 4;
 constexpr int kBacklogContainers = 50;
 constexpr size_t kBacklogPer = 20'000;
+constexpr int kBacklogPairs = 7;
 
 struct Lines {
     std::string buf;
@@ -229,11 +232,45 @@ double add_search_seconds(SharedSearchSvc& svc) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// out_of_order_ratio: pairs of runs, in order and container after container, the first of a pair
+// alternating; the median of the pairs' ratios.
+void backlog_figure(Runtime& rt) {
+    const Lines backlog = make_lines(kBacklogContainers * kBacklogPer, kBacklogContainers);
+    const Lines by_container = laid_out(backlog, container_after_container(backlog));
+    auto in_order = [&] { return settled(ingest(rt, backlog, identity(backlog), kBacklogContainers, {})); };
+    auto out_of_order = [&] {
+        return settled(ingest(rt, by_container, identity(by_container), kBacklogContainers, {}));
+    };
+    (void)in_order();  // the first run of a process pays for fresh memory
+    std::vector<double> ins, outs, ratios;
+    for (int pair = 0; pair < kBacklogPairs; ++pair) {
+        double a, b;
+        if (pair % 2 == 0) {
+            a = in_order();
+            b = out_of_order();
+        } else {
+            b = out_of_order();
+            a = in_order();
+        }
+        ins.push_back(a);
+        outs.push_back(b);
+        ratios.push_back(b / a);
+    }
+    std::printf("# backlog lines: %zu; in order", backlog.size());
+    for (double a : ins) std::printf(" %.3f", a);
+    std::printf(" s; container after container");
+    for (double b : outs) std::printf(" %.3f", b);
+    std::printf(" s; ratios");
+    for (double r : ratios) std::printf(" %.2f", r);
+    std::printf("\n");
+    std::printf("figure out_of_order_ratio %.2f\n", bench::median_of(ratios));
+}
+
 }  // namespace
 
 // Arguments, for profiling one part: "ingest N" runs only the ingest with N searches; "add" only
-// the search added over the stored lines, five times; "backlog" only the container-after-container
-// arrival, five times.
+// the search added over the stored lines, five times; "backlog" only out_of_order_ratio; "backlog
+// out" and "backlog in" only the container-after-container or the in-order arrival, five times.
 int main(int argc, char** argv) {
     Runtime rt;
     if (argc == 3 && std::string(argv[1]) == "ingest") {
@@ -259,11 +296,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "backlog") {
+        backlog_figure(rt);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "backlog" &&
+        (std::string(argv[2]) == "out" || std::string(argv[2]) == "in")) {
+        const bool out = std::string(argv[2]) == "out";
         const Lines backlog = make_lines(kBacklogContainers * kBacklogPer, kBacklogContainers);
         const Lines by_container = laid_out(backlog, container_after_container(backlog));
+        const Lines& lines = out ? by_container : backlog;
         for (int rep = 0; rep < 5; ++rep)
-            std::printf("# container after container %.3f s\n",
-                        settled(ingest(rt, by_container, identity(by_container), kBacklogContainers, {})));
+            std::printf("# %s %.3f s\n", out ? "container after container" : "in order",
+                        settled(ingest(rt, lines, identity(lines), kBacklogContainers, {})));
         return 0;
     }
     std::printf("# worker pool: %zu threads\n", WorkerPool::instance().concurrency());
@@ -289,16 +333,6 @@ int main(int argc, char** argv) {
     }
 
     // Backlogs: container after container, against the same lines in time order.
-    const Lines backlog = make_lines(kBacklogContainers * kBacklogPer, kBacklogContainers);
-    const Lines by_container = laid_out(backlog, container_after_container(backlog));
-    double in_order = 1e9, out_of_order = 1e9;
-    for (int rep = 0; rep < 3; ++rep) {
-        in_order = std::min(in_order, settled(ingest(rt, backlog, identity(backlog), kBacklogContainers, {})));
-        out_of_order = std::min(
-            out_of_order, settled(ingest(rt, by_container, identity(by_container), kBacklogContainers, {})));
-    }
-    std::printf("# backlog lines: %zu, in order %.3f s, container after container %.3f s\n", backlog.size(), in_order,
-                out_of_order);
-    std::printf("figure out_of_order_ratio %.2f\n", out_of_order / in_order);
+    backlog_figure(rt);
     return 0;
 }

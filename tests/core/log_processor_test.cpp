@@ -189,6 +189,32 @@ TEST(Intake, BacklogsDeepInALargeStoreArrivingOneAfterAnotherLandInPlace) {
     p.expect_indexes_match_positions();
 }
 
+// Lines held back for merging land as a stable sort of their arrival by stamp: equal stamps keep
+// their order of arrival across containers, whether a batch came as a few runs in order or mixed
+// from many sources. Everything is queued before the task starts, so that it takes full batches
+// (16384 lines): the stored lines, then one batch of three deep runs with equal stamps, then one
+// batch of two sources interleaved line by line.
+TEST(Intake, HeldBackLinesKeepArrivalOrderAmongEqualStamps) {
+    Pipe p(true, {}, 200000);
+    std::vector<std::pair<int, std::string>> sent;  // stamp, content, in arrival order
+    auto send = [&](int ns, std::string text, const std::string& pod) {
+        p.line(stamp(0, ns) + text, pod_fields(pod));
+        sent.emplace_back(ns, std::move(text));
+    };
+    constexpr int kBatch = 16384;
+    for (int i = 0; i < 6 * kBatch; ++i) send(i * 10, "s" + std::to_string(i), "stored");
+    for (int i = 0; i < 6000; ++i) send(i * 10 + 5, "a" + std::to_string(i), "a");
+    for (int i = 0; i < 6000; ++i) send(i * 10 + 5, "b" + std::to_string(i), "b");  // a's stamps again
+    for (int i = 0; i < kBatch - 12000; ++i) send(i * 10 + 5, "c" + std::to_string(i), "c");
+    for (int i = 0; i < 4000; ++i) send(i % 2 ? 500000 + i : i * 10 + 5, "m" + std::to_string(i), "m");
+    p.finish();
+    std::stable_sort(sent.begin(), sent.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    const auto got = p.contents();
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(got[i], sent[i].second) << i;
+    p.expect_indexes_match_positions();
+}
+
 TEST(Intake, IdsCountEveryMessage) {
     Pipe p;
     p.line(stamp(1) + "a");

@@ -257,6 +257,9 @@ constexpr auto kPendingMaxAge = 50ms;
 constexpr size_t kPendingMaxLines = 4'000'000;
 // How many stored lines a batch may move when it is placed at once.
 constexpr size_t kNearEnd = 65536;
+// A batch held back for merging keeps its lines in arrival order when they form at most this many
+// runs in order; a batch of more is sorted into one.
+constexpr size_t kMaxBatchRuns = 64;
 // Interned extra fields kept at most; beyond, the table starts over.
 constexpr size_t kMaxInterned = 4096;
 // Lines taken in since the allocator last gave memory back, before it does so when idle.
@@ -388,9 +391,9 @@ private:
     ExtrasInfo* intern(const FieldsRef& f);
     ExtrasInfo* find_interned(const FieldsRef& f);
     const MaskRefs& refs_for_mask(const uint64_t* words, size_t n);
-    void place(std::vector<Facts> lines, size_t expected_index = SIZE_MAX);
+    void place(std::span<const Facts> lines, size_t expected_index = SIZE_MAX);
     bool append_in_order(std::span<const Facts> lines, size_t expected_index);
-    void commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index = SIZE_MAX);
+    void commit(std::span<const Facts> arrival, const std::vector<Keyed>& sorted, size_t expected_index = SIZE_MAX);
     void expected_index_base(Stage& st);
     void book(std::span<const Facts> arrival, std::vector<uint8_t>& passed);
     // Takes the replaced line out of the stores and its bookings, under the caller's hold of the
@@ -401,6 +404,8 @@ private:
     void on_replace_last();
     void flush_pending();
     void maybe_flush(bool idle);
+    // Lets go of the large buffers of merges, once no backlog is being merged.
+    void release_scratch();
     void rebuild_filters_without();
     // After a large burst, hands the memory of its consumed messages back to the system: the
     // allocator would otherwise keep it for messages that may never come.
@@ -473,6 +478,10 @@ private:
     std::vector<Keyed> pending_keyed_;
     std::vector<PendingRun> pending_runs_;
     std::vector<Keyed> merge_scratch_;  // kept between merges: fresh memory costs page faults
+    // What a merge hands the stores, kept likewise.
+    std::vector<LogData*> commit_run_;
+    std::vector<SortKey> commit_keys_;
+    std::vector<uint8_t> passed_;
     Clock::time_point pending_since_;
 
     std::array<Stage, 2> stages_;
@@ -851,7 +860,7 @@ void Processor::finish(Stage& st) {
     st.replaced_id = 0;
     st.n = 0;
     if (!(in_order && pending_.empty() && append_in_order(lines, st.expected_index))) {
-        place(std::vector<Facts>(lines.begin(), lines.end()), st.expected_index);
+        place(lines, st.expected_index);
     }
 }
 
@@ -898,7 +907,7 @@ bool Processor::append_in_order(std::span<const Facts> lines, size_t expected_in
 // ---- placing lines into the stores
 
 // The lines with their keys, sorted by key; equal keys keep arrival order, which is id order.
-std::vector<Keyed> sorted_by_key(const std::vector<Facts>& arrival, uint32_t first_arrival = 0) {
+std::vector<Keyed> sorted_by_key(std::span<const Facts> arrival, uint32_t first_arrival = 0) {
     std::vector<Keyed> out(arrival.size());
     bool sorted = true;
     for (size_t i = 0; i < arrival.size(); ++i) {
@@ -912,42 +921,67 @@ std::vector<Keyed> sorted_by_key(const std::vector<Facts>& arrival, uint32_t fir
 }
 
 // Merges the sorted runs laid one after another in `a` (run i is [bounds[i], bounds[i + 1])) into
-// one sorted run in `a`; earlier runs win ties, so arrival order holds among equal keys. Runs are
-// merged pairwise, pass after pass, between `a` and `b`, the pairs of a pass on the pool.
+// one sorted run in `a`, using `b` for room; earlier runs win ties, so arrival order holds among
+// equal keys. One pass over the lines, taking the least head of the runs each time.
 void merge_runs(std::vector<Keyed>& a, std::vector<Keyed>& b, std::vector<size_t> bounds) {
+    // Runs that follow one another in order are one run: a backlog's batches come container after
+    // container, each container's in time order, and need merging only where a container begins.
+    size_t kept = 1;
+    for (size_t i = 1; i + 1 < bounds.size(); ++i) {
+        const size_t at = bounds[i];
+        if (at == bounds[kept - 1] || !(a[at].key < a[at - 1].key)) continue;
+        bounds[kept++] = at;
+    }
+    bounds[kept++] = bounds.back();
+    bounds.resize(kept);
     if (bounds.size() <= 2) return;
     b.resize(a.size());
-    auto& pool = WorkerPool::instance();
-    while (bounds.size() > 2) {
-        const size_t count = bounds.size() - 1;
-        const size_t pairs = (count + 1) / 2;
-        auto merge_pairs = [&](size_t first, size_t last) {
-            for (size_t p = first; p < last; ++p) {
-                const auto lo = std::ptrdiff_t(bounds[2 * p]);
-                const auto mid = std::ptrdiff_t(bounds[std::min(2 * p + 1, count)]);
-                const auto hi = std::ptrdiff_t(bounds[std::min(2 * p + 2, count)]);
-                std::merge(a.begin() + lo, a.begin() + mid, a.begin() + mid, a.begin() + hi, b.begin() + lo,
-                           [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
-            }
-        };
-        if (a.size() >= 65536) {
-            pool.parallel_for(pairs, 1, merge_pairs);
-        } else {
-            merge_pairs(0, pairs);
-        }
-        std::vector<size_t> next;
-        next.reserve(pairs + 1);
-        for (size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
-        if (next.back() != bounds.back()) next.push_back(bounds.back());
-        bounds = std::move(next);
+    const auto by_key = [](const Keyed& x, const Keyed& y) { return x.key < y.key; };
+    if (bounds.size() == 3) {
+        std::merge(a.begin(), a.begin() + std::ptrdiff_t(bounds[1]), a.begin() + std::ptrdiff_t(bounds[1]), a.end(),
+                   b.begin(), by_key);
         a.swap(b);
+        return;
     }
+    // The runs' heads in a heap, least key on top, the earlier run first among equal keys.
+    struct Head {
+        SortKey key;
+        uint32_t run;
+    };
+    const auto after = [](const Head& x, const Head& y) { return y.key < x.key || (!(x.key < y.key) && x.run > y.run); };
+    std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+    std::vector<Head> heap;
+    heap.reserve(next.size());
+    for (size_t r = 0; r < next.size(); ++r) {
+        if (next[r] < bounds[r + 1]) heap.push_back(Head{a[next[r]].key, uint32_t(r)});
+    }
+    std::make_heap(heap.begin(), heap.end(), after);
+    size_t out = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        Head& h = heap.back();
+        size_t& at = next[h.run];
+        b[out++] = a[at++];
+        if (at < bounds[h.run + 1]) {
+            h.key = a[at].key;
+            std::push_heap(heap.begin(), heap.end(), after);
+        } else {
+            heap.pop_back();
+        }
+    }
+    a.swap(b);
 }
 
-void Processor::place(std::vector<Facts> lines, size_t expected_index) {
+void Processor::place(std::span<const Facts> lines, size_t expected_index) {
     if (lines.empty()) return;
     bool near_end = false;
-    auto sorted = sorted_by_key(lines, uint32_t(pending_.size()));
+    // Where the lines fall out of order: the batch is that many + 1 runs in order.
+    size_t descents = 0;
+    SortKey least = lines.front().key;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].key < lines[i - 1].key) ++descents;
+        least = std::min(least, lines[i].key);
+    }
     uint64_t clears;
     {
         auto all = all_->read();
@@ -955,27 +989,39 @@ void Processor::place(std::vector<Facts> lines, size_t expected_index) {
         if (pending_.empty()) {
             // Lines that go at or near the end are placed now: that moves only the last few lines.
             // Lines that go deep into the store (a backlog arriving late) wait for more of them.
-            const size_t tail = all->size() - all->insert_position(sorted.front().key);
+            const size_t tail = all->size() - all->insert_position(least);
             near_end = tail <= std::max(kNearEnd, 4 * lines.size());
         }
     }
     if (pending_.empty()) {
         if (near_end) {
-            commit(lines, sorted, expected_index);  // the stores take over the lines' references
+            // the stores take over the lines' references
+            commit(lines, sorted_by_key(lines), expected_index);
             return;
         }
         pending_since_ = Clock::now();
     }
+    const auto first_arrival = uint32_t(pending_.size());
     pending_.insert(pending_.end(), lines.begin(), lines.end());
-    pending_keyed_.insert(pending_keyed_.end(), sorted.begin(), sorted.end());
+    if (descents > kMaxBatchRuns) {
+        // Lines of many sources mixed: one sorted run.
+        const auto sorted = sorted_by_key(lines, first_arrival);
+        pending_keyed_.insert(pending_keyed_.end(), sorted.begin(), sorted.end());
+        pending_runs_.push_back(PendingRun{pending_keyed_.size(), clears});
+        return;
+    }
+    // Its runs in arrival order, each in order already: a backlog's lines of one container then form
+    // one run with the batches before and after, and only the containers' runs are merged.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && lines[i].key < lines[i - 1].key) pending_runs_.push_back(PendingRun{pending_keyed_.size(), clears});
+        pending_keyed_.push_back(Keyed{lines[i].key, uint32_t(first_arrival + i), lines[i].line});
+    }
     pending_runs_.push_back(PendingRun{pending_keyed_.size(), clears});
 }
 
 void Processor::flush_pending() {
     finish_built();
     if (pending_.empty()) return;
-    std::vector<Facts> lines;
-    lines.swap(pending_);
     // Runs that arrived before the view last cleared the store were cleared with it.
     const uint64_t clears = all_->read()->clear_count();
     size_t dropped_runs = 0;
@@ -988,17 +1034,31 @@ void Processor::flush_pending() {
         pending_keyed_.erase(pending_keyed_.begin(), pending_keyed_.begin() + std::ptrdiff_t(dropped_lines));
         for (Keyed& k : pending_keyed_) k.arrival -= uint32_t(dropped_lines);
     }
-    for (size_t i = 0; i < dropped_lines; ++i) intrusive_release(lines[i].line);
-    std::vector<Facts> arrival(lines.begin() + std::ptrdiff_t(dropped_lines), lines.end());
+    for (size_t i = 0; i < dropped_lines; ++i) intrusive_release(pending_[i].line);
+    const std::span<const Facts> arrival(pending_.data() + dropped_lines, pending_.size() - dropped_lines);
     if (!arrival.empty()) {
         merge_runs(pending_keyed_, merge_scratch_, std::move(bounds));
         commit(arrival, pending_keyed_);  // takes over the references
     }
+    // The buffers stay for the next merge while the backlog keeps coming (fresh memory costs a
+    // page fault per page); the task lets go of them once it falls idle.
+    pending_.clear();
     pending_keyed_.clear();
+}
+
+void Processor::release_scratch() {
     // A large backlog's buffers are not kept for lines that may never come.
-    constexpr size_t kKeepKeyed = size_t(1) << 18;
-    if (pending_keyed_.capacity() > kKeepKeyed) std::vector<Keyed>().swap(pending_keyed_);
-    if (merge_scratch_.capacity() > kKeepKeyed) std::vector<Keyed>().swap(merge_scratch_);
+    constexpr size_t kKeepBytes = size_t(4) << 20;
+    auto drop = [](auto& v) {
+        using V = std::remove_reference_t<decltype(v)>;
+        if (v.capacity() * sizeof(typename V::value_type) > kKeepBytes) V().swap(v);
+    };
+    drop(pending_);
+    drop(pending_keyed_);
+    drop(merge_scratch_);
+    drop(commit_run_);
+    drop(commit_keys_);
+    drop(passed_);
 }
 
 void Processor::maybe_flush(bool idle) {
@@ -1008,9 +1068,11 @@ void Processor::maybe_flush(bool idle) {
 
 // Books the lines in arrival order and inserts them into both stores in timestamp order, under one
 // hold of the all-lines store. The all-lines store takes over the reference each line holds.
-void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keyed>& sorted, size_t expected_index) {
-    std::vector<LogData*> run(sorted.size());
-    std::vector<SortKey> keys(sorted.size());
+void Processor::commit(std::span<const Facts> arrival, const std::vector<Keyed>& sorted, size_t expected_index) {
+    std::vector<LogData*>& run = commit_run_;
+    std::vector<SortKey>& keys = commit_keys_;
+    run.resize(sorted.size());
+    keys.resize(sorted.size());
     for (size_t i = 0; i < sorted.size(); ++i) {
         run[i] = sorted[i].line;
         keys[i] = sorted[i].key;
@@ -1020,7 +1082,7 @@ void Processor::commit(const std::vector<Facts>& arrival, const std::vector<Keye
     {
         auto all = all_->write();
         if (replaced_) retract_replaced(*all);
-        std::vector<uint8_t> passed;
+        std::vector<uint8_t>& passed = passed_;
         book(arrival, passed);
         if (facet_filters_) {
             std::vector<LogData*> pass_run;
@@ -1736,6 +1798,7 @@ void Processor::run(const std::stop_token& stop) {
                 log_times();
             }
             auto r = rx_.recv_batch(batch, kMaxBatch, unreported_lines_ ? kIdleSettle : kIdleWait);
+            if (!r && r.error() == RecvError::Timeout) release_scratch();
             if (!r && r.error() == RecvError::Timeout && std::exchange(unreported_lines_, false)) {
                 // Every line taken in is in the stores and counted: what a watcher of the load waits
                 // for (the window benchmark).
