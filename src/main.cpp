@@ -32,6 +32,10 @@ std::unique_ptr<KeyValueStorage> open_storage() {
 
 int main(int argc, char** argv) {
     const bool logging = logging_setup::init_from_environment();
+    // Before the window opens, and while it opens: the configuration, the fonts, the cluster service
+    // and the file named on the command line.
+    std::unique_ptr<KeyValueStorage> storage = open_storage();
+    Tulvo::Prelude prelude = Tulvo::prepare(storage.get(), StartOptions::from_process(argc, argv));
 
     auto icon = shell::decode_png_rgba(assets::window_icon_png());
     if (!icon) {
@@ -47,9 +51,8 @@ int main(int argc, char** argv) {
     options.screenshot_path = env("CORVANE_SCREENSHOT");
     options.first_frame_path = env("CORVANE_FIRST_FRAME_FILE");
 
-    StartOptions start = StartOptions::from_process(argc, argv);
-    auto result = shell::run_native(options, open_storage(), [&start](shell::CreationContext& cc) {
-        return std::unique_ptr<shell::App>(Tulvo::create(cc, std::move(start)));
+    auto result = shell::run_native(options, std::move(storage), [&prelude](shell::CreationContext& cc) {
+        return std::unique_ptr<shell::App>(Tulvo::create(cc, std::move(prelude)));
     });
     if (!result) {
         LOG_ERROR("Failed to run: {}", result.error().message);

@@ -16,6 +16,7 @@
 #include "ui/shell/assets.hpp"
 #include "ui/shell/style.hpp"
 #include "ui/shell/style_paint.hpp"
+#include "ui/shell/ui_context.hpp"
 #include "test_support.hpp"
 #include "ui_harness.hpp"
 #include "ui/shell/util_ui.hpp"
@@ -617,4 +618,37 @@ TEST(Fonts, SizesStayInPointsAtAnyRasterScale) {
     ImGui::EndFrame();
     EXPECT_FLOAT_EQ(size, style::kBodySize);
     EXPECT_NEAR(at2, at1, 1.0f);
+}
+
+// Fonts built ahead, before any context exists, serve a context made over their atlas: installing
+// the fonts keeps them, the first frame does not build them again, and a new scale still does.
+TEST(Fonts, BuiltAheadServeTheContextMadeOverThem) {
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);
+    style::prebuild_fonts(1.5f);
+    std::optional<style::PrebuiltFonts> built = style::take_prebuilt_fonts();
+    ASSERT_TRUE(built);
+    EXPECT_FALSE(style::take_prebuilt_fonts());  // handed over once
+    std::unique_ptr<ImFontAtlas> atlas(built->atlas);
+    ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
+    style::adopt_fonts(built->fonts, built->raster_scale);
+    style::install_fonts();
+    EXPECT_FALSE(style::ensure_fonts(1.5f));
+    EXPECT_EQ(style::font(style::TextStyle::Body), built->fonts.body);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, built->fonts.body);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f / 1.5f);
+    EXPECT_TRUE(style::ensure_fonts(1.0f));
+    EXPECT_NE(style::font(style::TextStyle::Body), nullptr);
+    ui::release(ctx);
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(before);
+}
+
+TEST(Fonts, RasterScaleIsTheZoomRoundedToAQuarterWithinLimits) {
+    struct Case {
+        float pixels_per_point, cap, want;
+    } cases[] = {{1.0f, 3.0f, 1.0f}, {1.1f, 3.0f, 1.0f}, {1.2f, 3.0f, 1.25f}, {0.1f, 3.0f, 0.25f},
+                 {5.0f, 3.0f, 3.0f}, {2.6f, 2.0f, 2.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(style::raster_scale_for(c.pixels_per_point, c.cap), c.want) << c.pixels_per_point;
 }

@@ -10,6 +10,9 @@
 
 #include "core/app/config.hpp"
 #include "failing_kube_svc.hpp"
+#include "fake_kube_svc.hpp"
+#include "ui/log_tab/log_view.hpp"
+#include "ui/log_tab/log_view_wrapper.hpp"
 #include "core/app/key_value_storage.hpp"
 #include "core/app/kv_storage.hpp"
 #include "ui/shell/style.hpp"
@@ -41,6 +44,11 @@ struct AppRun {
             ++choosers;
             return chosen;
         };
+    }
+    // With what was made before the window.
+    explicit AppRun(Tulvo::Prelude prelude) {
+        shell::CreationContext cc{h.context(), &storage, {}};
+        app = Tulvo::create(cc, std::move(prelude));
     }
     // One frame of the shell, with these files dropped on the window.
     void frame(std::vector<std::string> dropped = {}) {
@@ -174,6 +182,39 @@ TEST(Tulvo, CommandLineFileIsOpenedInTheFirstFrame) {
         r.frame();
         EXPECT_EQ(r.tabs(), c.tabs);
     }
+}
+
+// The file named on the command line starts opening before the window exists; its tab, made in
+// the first frame, shows that stream and opens nothing again.
+TEST(Tulvo, TheCommandLineFileOpensBeforeTheWindowAndItsTabTakesThatStream) {
+    corvane::testing::FakeKubeSvc* svc = nullptr;
+    StartOptions o;
+    o.args = {"corvane", "/var/log/app.log"};
+    o.make_service = [&svc](bool) -> std::unique_ptr<KubeSvcImpl> {
+        auto s = std::make_unique<corvane::testing::FakeKubeSvc>();
+        svc = s.get();
+        return s;
+    };
+    Tulvo::Prelude prelude = Tulvo::prepare(nullptr, std::move(o));
+    ASSERT_TRUE(prelude.file);
+    EXPECT_EQ(prelude.file->path(), "/var/log/app.log");
+
+    AppRun r(std::move(prelude));
+    r.frame();
+    ASSERT_EQ(r.tabs(), std::vector<std::string>{"app.log"});
+    ASSERT_EQ(svc->file_calls.size(), 1u);  // read safely: the tab waited for the opening
+    EXPECT_EQ(svc->file_calls[0].path, "/var/log/app.log");
+    EXPECT_EQ(svc->file_calls[0].separator, ColumnSeparatorConfig::default_());
+    svc->send("first line");
+    ASSERT_TRUE(svc->wait_for_lines(1));
+    LogView* view = nullptr;
+    r.app->log_main_view().logs_tree.tiles.for_each_pane([&](tiles::TileId, const LogPane& p) {
+        view = &static_cast<LogViewWrapper&>(*p.view).log_view();
+    });
+    ASSERT_TRUE(view != nullptr && view->log_stream);
+    EXPECT_EQ(view->log_stream->all_lines, svc->streams.back()->all_lines);
+    r.frame();
+    EXPECT_EQ(svc->file_calls.size(), 1u);
 }
 
 TEST(Tulvo, DroppedFilesWithValidPathsAreOpenedOnePerFrame) {
@@ -350,7 +391,7 @@ TEST(Tulvo, UnreadableSettingsAreToldInTheFirstFrame) {
         UiHarness h{{.fonts = false}};
         FileStorage storage = FileStorage::open(file);
         shell::CreationContext cc{h.context(), &storage, {}};
-        std::unique_ptr<Tulvo> app = Tulvo::create(cc, {});
+        std::unique_ptr<Tulvo> app = Tulvo::create(cc, StartOptions{});
         const std::vector<std::string> dropped;
         shell::Frame f(h.context(), dropped, {});
         h.frame([&] { app->update(f); });

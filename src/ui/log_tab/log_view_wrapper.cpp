@@ -64,14 +64,20 @@ LogViewWrapper::~LogViewWrapper() = default;
 
 void LogViewWrapper::load_file_logs(shell::RepaintHandle repaint, std::string path,
                                     std::vector<SavedSearch> default_searches, AppCtx& ctx) {
-    LogView& view = *impl_->log_view;
-    view.tab_title = file_title(path);
     if (!ctx.kube_svc) {
+        impl_->log_view->tab_title = file_title(path);
         LOG_WARN("Could not load log stream: {}", "no cluster service");
         return;
     }
-    Result<LogStreamData> stream = ctx.kube_svc->get_file_log_stream(
-        std::move(default_searches), repaint_callback(std::move(repaint)), std::move(path), configured_separator(ctx));
+    const std::string title = path;
+    load_opened_file(title, ctx.kube_svc->get_file_log_stream(std::move(default_searches),
+                                                              repaint_callback(std::move(repaint)), std::move(path),
+                                                              configured_separator(ctx)));
+}
+
+void LogViewWrapper::load_opened_file(const std::string& path, Result<LogStreamData> stream) {
+    LogView& view = *impl_->log_view;
+    view.tab_title = file_title(path);
     if (!stream) {
         LOG_WARN("Could not load log stream: {}", stream.error().message);
         return;

@@ -7,6 +7,8 @@
 
 #include "ui/shell/app_view.hpp"
 #include "core/app/bus.hpp"
+#include "core/base/error.hpp"
+#include "core/pipeline/log_stream.hpp"
 #include "core/model/search.hpp"
 #include "ui/shell/shell.hpp"
 
@@ -24,6 +26,8 @@ public:
     // Fills the tab from a log file. `default_searches`: the saved searches marked for every tab.
     void load_file_logs(shell::RepaintHandle repaint, std::string path, std::vector<SavedSearch> default_searches,
                         AppCtx& ctx);
+    // Fills the tab from the stream of a log file opened already (or the reason it could not be).
+    void load_opened_file(const std::string& path, Result<LogStreamData> stream);
     // Fills the tab from the containers of the requested pods.
     void load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, std::vector<SavedSearch> default_searches,
                        shell::RepaintHandle repaint);

@@ -22,6 +22,7 @@
 #include <limits>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "ui/shell/keys.hpp"
 #include "core/base/atomic_file.hpp"
@@ -219,6 +220,8 @@ private:
     int max_texture_size_ = 4096;
     float raster_cap_ = 3.0f;  // largest pixels-per-point the fonts are rasterised at
     GLuint font_texture_ = 0;
+    // The atlas of fonts built ahead, which the context uses but does not own.
+    std::unique_ptr<ImFontAtlas> prebuilt_atlas_;
     std::shared_ptr<RepaintHandle::State> repaint_;
     // Events wait here for their frame; ImGui's pointer and modifiers follow the events taken.
     sdl_input::InputQueue input_queue_;
@@ -337,7 +340,12 @@ Result<void> Window::open() {
     }
 
     IMGUI_CHECKVERSION();
-    imgui_ = ImGui::CreateContext();
+    // Fonts built while the window opened become the context's: the first frame need not build
+    // them. (They are taken before the context exists, which their build must not see.)
+    std::optional<style::PrebuiltFonts> prebuilt = style::take_prebuilt_fonts();
+    if (prebuilt) prebuilt_atlas_.reset(prebuilt->atlas);
+    imgui_ = ImGui::CreateContext(prebuilt_atlas_.get());
+    if (prebuilt) style::adopt_fonts(prebuilt->fonts, prebuilt->raster_scale);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no memory of window positions between runs
     io.LogFilename = nullptr;
@@ -346,9 +354,19 @@ Result<void> Window::open() {
     if (!ImGui_ImplOpenGL3_Init(glsl)) return fail("Failed to set up ImGui for OpenGL");
     gl_backend_ = true;
     // The font texture is ours (one channel, rebuilt on zoom): create the backend's shaders
-    // now and drop the texture it makes along with them.
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("Failed to create the OpenGL objects");
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    // now and drop the texture it makes along with them. It makes that texture of a placeholder
+    // atlas of one pixel, not of the fonts (which it would convert to four channels first).
+    {
+        ImFontAtlas placeholder;
+        placeholder.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(1));
+        placeholder.TexPixelsAlpha8[0] = 0;
+        placeholder.TexWidth = placeholder.TexHeight = 1;
+        ImFontAtlas* fonts = std::exchange(io.Fonts, &placeholder);
+        const bool made = ImGui_ImplOpenGL3_CreateDeviceObjects();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts = fonts;
+        if (!made) return fail("Failed to create the OpenGL objects");
+    }
     GLint max_tex = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_tex);
     if (max_tex > 0) max_texture_size_ = max_tex;
@@ -391,6 +409,7 @@ void Window::teardown() {
         ImGui::DestroyContext(imgui_);
         imgui_ = nullptr;
     }
+    prebuilt_atlas_.reset();
     if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
     gl_ = nullptr;
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -404,10 +423,9 @@ float Window::raster_scale() const {
     SDL_GetWindowSize(window_, &w, &h);
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     const float fb = w > 0 ? float(dw) / float(w) : 1.0f;
-    // Rounded, so that tiny changes do not rebuild the fonts; capped, so that the atlas of a
-    // very large zoom stays within memory (text is then scaled up, a little soft).
-    const float r = std::round(style::zoom_factor() * fb * 4.0f) / 4.0f;
-    return std::clamp(r, 0.25f, raster_cap_);
+    // Capped, so that the atlas of a very large zoom stays within memory (text is then scaled up,
+    // a little soft).
+    return style::raster_scale_for(style::zoom_factor() * fb, raster_cap_);
 }
 
 void Window::upload_font_texture() {
@@ -499,7 +517,8 @@ void Window::draw_frame() {
     ImGuiIO& io = ImGui::GetIO();
     if (style::fonts_installed()) {
         float r = raster_scale();
-        bool changed = style::ensure_fonts(r);
+        // Fonts built ahead are new to the GPU too.
+        bool changed = style::ensure_fonts(r) || font_texture_ == 0;
         // An atlas larger than the GPU takes is rasterised smaller (and drawn scaled up).
         while (changed && r > 1.0f &&
                (io.Fonts->TexWidth > max_texture_size_ || io.Fonts->TexHeight > max_texture_size_)) {

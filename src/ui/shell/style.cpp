@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "ui/shell/assets.hpp"
 #include "core/base/logging.hpp"
@@ -366,11 +369,71 @@ Result<FontSet> build_fonts(ImFontAtlas& atlas, float raster_scale) {
     return fs;
 }
 
+float raster_scale_for(float pixels_per_point, float cap) {
+    const float r = std::round(pixels_per_point * 4.0f) / 4.0f;
+    return std::clamp(r, 0.25f, std::max(cap, 0.25f));
+}
+
+namespace {
+
+// The build started by prebuild_fonts(). Never destroyed: the process may end while it runs.
+struct Prebuild {
+    std::mutex mu;
+    std::thread thread;
+    PrebuiltFonts result;
+    bool ok = false;
+};
+
+Prebuild& prebuild() {
+    static Prebuild* p = new Prebuild();
+    return *p;
+}
+
+}  // namespace
+
+void prebuild_fonts(float raster_scale) {
+    Prebuild& p = prebuild();
+    std::lock_guard l(p.mu);
+    if (p.thread.joinable() || p.result.atlas != nullptr) return;
+    p.thread = std::thread([&p, raster_scale] {
+        auto* atlas = new ImFontAtlas();
+        auto fonts = build_fonts(*atlas, raster_scale);
+        if (!fonts) {
+            // The shell builds them again the usual way and reports the failure then.
+            delete atlas;
+            return;
+        }
+        p.result = PrebuiltFonts{atlas, *fonts, raster_scale};
+        p.ok = true;
+    });
+}
+
+std::optional<PrebuiltFonts> take_prebuilt_fonts() {
+    Prebuild& p = prebuild();
+    std::lock_guard l(p.mu);
+    if (!p.thread.joinable()) return std::nullopt;
+    p.thread.join();
+    if (!p.ok) return std::nullopt;
+    p.ok = false;
+    return std::exchange(p.result, PrebuiltFonts{});
+}
+
+void adopt_fonts(const FontSet& fonts, float raster_scale) {
+    auto& st = ui::state();
+    st.fonts = fonts;
+    st.font_raster_scale = raster_scale;
+    st.fonts_adopted = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.FontGlobalScale = 1.0f / raster_scale;
+    io.FontDefault = fonts.body;
+}
+
 void install_fonts() {
     auto& st = ui::state();
     if (st.fonts_installed) return;  // same fonts: nothing to replace
     st.fonts_installed = true;
-    st.font_raster_scale = 0.0f;
+    // Fonts built ahead are the embedded ones already.
+    if (!st.fonts_adopted) st.font_raster_scale = 0.0f;
 }
 
 bool fonts_installed() { return ui::state().fonts_installed; }

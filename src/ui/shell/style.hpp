@@ -189,7 +189,30 @@ struct FontSet {
 // Builds the fonts into an atlas at `raster_scale` pixels per point.
 Result<FontSet> build_fonts(ImFontAtlas& atlas, float raster_scale);
 
-// Asks for the embedded fonts in the current context; the atlas is built by ensure_fonts.
+// The pixels per point the fonts are rasterised at for `pixels_per_point` (the zoom factor times
+// the framebuffer's scale): rounded to a quarter, so that tiny changes do not rebuild the fonts,
+// and kept within 0.25 .. `cap`.
+float raster_scale_for(float pixels_per_point, float cap = 3.0f);
+
+// Fonts built ahead, on a thread of their own, while the window opens: building the atlas is most
+// of what the first frame would otherwise wait for. prebuild_fonts() starts the build at
+// `raster_scale` (any thread, before any ImGui context exists: the build allocates through ImGui,
+// which counts allocations in the current context); take_prebuilt_fonts() waits for it and hands
+// over the atlas, none when no build was started or it failed. The shell creates its context over
+// that atlas and adopts the fonts (adopt_fonts); install_fonts() then keeps them.
+struct PrebuiltFonts {
+    ImFontAtlas* atlas = nullptr;  // the caller's from now on; outlives the context that uses it
+    FontSet fonts;
+    float raster_scale = 0.0f;
+};
+void prebuild_fonts(float raster_scale);
+std::optional<PrebuiltFonts> take_prebuilt_fonts();
+// Makes `fonts`, rasterised at `raster_scale`, the fonts of the current context, whose atlas
+// (io.Fonts) holds them.
+void adopt_fonts(const FontSet& fonts, float raster_scale);
+
+// Asks for the embedded fonts in the current context; the atlas is built by ensure_fonts, unless
+// fonts built ahead were adopted.
 void install_fonts();
 bool fonts_installed();
 // Builds the atlas of the current context when the fonts were installed and it was built

@@ -18,6 +18,7 @@ struct ContextState {
 
     bool fonts_installed = false;
     float font_raster_scale = 0.0f;  // 0: atlas not built by us
+    bool fonts_adopted = false;      // built ahead (style::adopt_fonts)
     style::FontSet fonts;
 
     // ImGui time (seconds) at which a widget wants the next frame; infinity: none.

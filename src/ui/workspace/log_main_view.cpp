@@ -245,7 +245,12 @@ void LogMainView::handle_message(const shell::RepaintHandle& repaint, AppCtx& ct
     } else if (const auto* open = msg->get<AppMsg::OpenFile>()) {
         auto view = std::make_unique<LogViewWrapper>(ctx);
         LOG_INFO("Loading log from path: {}", open->path);
-        view->load_file_logs(repaint, open->path, default_searches(*ctx.config), ctx);
+        if (early_file && early_file->path() == open->path) {
+            view->load_opened_file(open->path, early_file->take());
+            early_file.reset();
+        } else {
+            view->load_file_logs(repaint, open->path, default_searches(*ctx.config), ctx);
+        }
         add_log_pane(std::move(view));
     }
 }

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/workspace/about_view.hpp"
 #include "ui/shell/app_view.hpp"
 #include "core/app/bus.hpp"
+#include "core/app/early_file_stream.hpp"
 #include "ui/components/tiles.hpp"
 #include "ui/shell/file_dialog.hpp"
 #include "ui/workspace/log_pane_behavior.hpp"
@@ -64,6 +66,9 @@ public:
     float sidebar_width = 400.0f;
     // Asks the user for a file to open (File > Open file, Ctrl+O); the native chooser by default.
     file_dialog::PickFile pick_file = file_dialog::pick_file;
+    // The stream of the file named on the command line, opened before the window: the open request
+    // for its path takes it, once.
+    std::optional<EarlyFileStream> early_file;
 
 private:
     void menu_bar(const shell::RepaintHandle& repaint, AppCtx& ctx);

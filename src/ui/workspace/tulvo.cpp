@@ -17,32 +17,62 @@ StartOptions StartOptions::from_process(int argc, char** argv) {
     const char* demo = std::getenv("CORVANE_DEMO");
     o.demo = demo != nullptr && utf8::is_valid(demo);
     o.make_service = make_cluster_service;
+    o.fonts_ahead = true;
     return o;
 }
 
-std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, StartOptions options) {
-    std::optional<UnreadableText> unreadable;
-    AppConfig config = AppConfig::load(cc.storage, &unreadable);
+namespace {
 
+// The file named on the command line, if any: the second argument, when it is text.
+std::optional<std::string> command_line_file(const StartOptions& options) {
+    if (options.args.size() >= 2 && utf8::is_valid(options.args[1])) return options.args[1];
+    return std::nullopt;
+}
+
+}  // namespace
+
+Tulvo::Prelude Tulvo::prepare(KeyValueStorage* storage, StartOptions options) {
+    Prelude p;
+    p.config = AppConfig::load(storage, &p.unreadable);
+    // At the zoom stored; a screen of more pixels per point builds them again at the first frame.
+    if (options.fonts_ahead) style::prebuild_fonts(style::raster_scale_for(p.config.zoom_factor.value_or(1.0f)));
+    if (!p.config.device_id) p.config.device_id = Uuid::new_v4();
+    p.service = options.make_service ? options.make_service(options.demo) : nullptr;
+    if (auto path = command_line_file(options); path && p.service) {
+        p.file = EarlyFileStream::start(*p.service, std::move(*path), default_searches(p.config),
+                                        p.config.column_separator.value_or(ColumnSeparatorConfig::default_()));
+    }
+    p.options = std::move(options);
+    return p;
+}
+
+std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, StartOptions options) {
+    return create(cc, prepare(cc.storage, std::move(options)));
+}
+
+std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, Prelude prelude) {
+    StartOptions& options = prelude.options;
     style::install_fonts();
     style::set_styles(style::dark_style(), style::light_style());
-    style::set_theme(config.theme == CorvaneTheme::Dark ? style::Theme::Dark : style::Theme::Light);
-    if (config.zoom_factor) style::set_zoom_factor(*config.zoom_factor);
+    style::set_theme(prelude.config.theme == CorvaneTheme::Dark ? style::Theme::Dark : style::Theme::Light);
+    if (prelude.config.zoom_factor) style::set_zoom_factor(*prelude.config.zoom_factor);
 
-    if (!config.device_id) config.device_id = Uuid::new_v4();
-    auto shared = std::make_shared<AppConfig>(std::move(config));
-
-    std::unique_ptr<KubeSvcImpl> svc = options.make_service ? options.make_service(options.demo) : nullptr;
-    AppCtx ctx(shared, std::move(svc));
+    auto shared = std::make_shared<AppConfig>(std::move(prelude.config));
+    AppCtx ctx(shared, std::move(prelude.service));
     // Told in the first frame and kept until dismissed: the user's settings are not in use.
-    if (unreadable) ctx.toasts.warning(config::unreadable_notice(*unreadable), Toasts::kUntilDismissed);
+    if (prelude.unreadable) ctx.toasts.warning(config::unreadable_notice(*prelude.unreadable), Toasts::kUntilDismissed);
     Subscription own = ctx.subscribe_updates();
     auto notifier = std::make_unique<UpdateNotifier>(ctx.kube_svc.get(), shared, std::move(options.open_url));
 
     // The workspace subscribes its side bar's two lists, then itself, so it already receives the
-    // file named on the command line: every subscriber gets it, the workspace opens it.
+    // file named on the command line: every subscriber gets it, the workspace opens it in a tab,
+    // with the stream that has been loading since prepare().
     auto main_view = std::make_unique<LogMainView>(ctx, options.demo);
-    if (options.args.size() >= 2 && utf8::is_valid(options.args[1])) ctx.publish(AppMsg::OpenFile{options.args[1]});
+    if (prelude.file) {
+        prelude.file->repaint_through([repaint = cc.repaint] { repaint.request_repaint(); });
+        main_view->early_file = std::move(prelude.file);
+    }
+    if (auto path = command_line_file(options)) ctx.publish(AppMsg::OpenFile{*path});
 
     return std::make_unique<Tulvo>(std::move(main_view), std::move(notifier), std::move(ctx), std::move(own));
 }

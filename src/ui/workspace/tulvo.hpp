@@ -4,13 +4,20 @@
 // notification when the stored settings could not be read and the defaults replace them, and draws
 // each frame: zoom into the configuration, its own bus message, the update notice, dropped files,
 // the workspace, the notifications.
+//
+// What needs no window is made first, before the window opens (prepare): the configuration, the
+// fonts (built on a thread of their own), the cluster service, and the stream of the file named on
+// the command line, which so loads while the window opens. UI thread (the program's main thread).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/shell/app_view.hpp"
 #include "core/app/bus.hpp"
+#include "core/app/config.hpp"
+#include "core/app/early_file_stream.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 #include "ui/workspace/log_main_view.hpp"
 #include "ui/shell/shell.hpp"
@@ -28,14 +35,31 @@ struct StartOptions {
     std::function<std::unique_ptr<KubeSvcImpl>(bool demo)> make_service;
     // How the update notice opens its link; the browser when absent.
     UpdateNotifier::OpenUrl open_url;
+    // Build the fonts ahead, while the window opens (style::prebuild_fonts): the program does,
+    // before any ImGui context exists.
+    bool fonts_ahead = false;
 
     static StartOptions from_process(int argc, char** argv);
 };
 
 class Tulvo final : public shell::App {
 public:
+    // What prepare() makes before the window opens, for create().
+    struct Prelude {
+        StartOptions options;
+        AppConfig config;
+        std::optional<UnreadableText> unreadable;
+        std::unique_ptr<KubeSvcImpl> service;
+        // The file named on the command line, opening; none without one or without a service.
+        std::optional<EarlyFileStream> file;
+    };
+    // Reads the configuration from `storage` (may be absent), starts the fonts when asked, builds
+    // the cluster service and starts opening the file named on the command line.
+    static Prelude prepare(KeyValueStorage* storage, StartOptions options);
     // Builds the application in the shell's creation context (the current ImGui context and the
     // storage, which may be absent).
+    static std::unique_ptr<Tulvo> create(shell::CreationContext& cc, Prelude prelude);
+    // Both at once.
     static std::unique_ptr<Tulvo> create(shell::CreationContext& cc, StartOptions options);
 
     Tulvo(std::unique_ptr<LogMainView> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
