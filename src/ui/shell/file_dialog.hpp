@@ -1,7 +1,7 @@
 #pragma once
-// The native file choosers (GTK 3). Each runs modally on the calling thread, which must be the
-// user-interface thread, and holds up the frame loop while it is open. The chosen path is given
-// as the system gave it (not necessarily valid UTF-8).
+// The native file choosers (GTK 3, loaded when first asked for). Each runs modally on the calling
+// thread, which must be the user-interface thread, and holds up the frame loop while it is open.
+// The chosen path is given as the system gave it (not necessarily valid UTF-8).
 #include <functional>
 #include <optional>
 #include <string>
