@@ -100,6 +100,8 @@ private:
     static constexpr auto kIdle = std::chrono::milliseconds(150);
 
     static void* make_ready() {
+        // A huge page even where memory must be compacted for it: that waits here, on a thread of
+        // the reserve's own, and the loading threads take the block ready.
         void* b = big_alloc::map(LineArena::kBlockBytes, true);
         if (b != nullptr) {
             // A write per small page: each is backed now, whether or not a huge page was found.
@@ -170,7 +172,9 @@ LineArena::Block* LineArena::new_block() {
     const size_t made = blocks_made_.load(std::memory_order_relaxed);
     // A small tab fills its first blocks with normal pages; a tab past them is loading in earnest.
     void* mem = made < kSmallBlocks ? nullptr : Reserve::instance().take();
-    if (mem == nullptr) mem = big_alloc::map(kBlockBytes, made >= kSmallBlocks);
+    // None ready: this loading thread maps one itself, asking for a huge page only where one comes
+    // free (it must not stall compacting memory).
+    if (mem == nullptr) mem = big_alloc::map(kBlockBytes, made >= kSmallBlocks && big_alloc::huge_pages_come_free());
     if (mem == nullptr) return nullptr;
     g_blocks_mapped.fetch_add(1, std::memory_order_relaxed);
     blocks_made_.fetch_add(1, std::memory_order_relaxed);

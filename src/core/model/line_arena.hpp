@@ -2,7 +2,9 @@
 // Where a tab's line records come from: large blocks, handed out record after record, instead of
 // one heap allocation per line. Loading a large file then pays a page fault and a heap growth step
 // per block, not every few lines, and no allocator header per line. Once a tab holds a few blocks,
-// new ones ask the kernel for huge pages.
+// new ones come in huge pages: threads of the arena's own map and touch them ahead while a tab
+// loads quickly, compacting memory for them where need be; a loading thread that finds none ready
+// maps its own, in huge pages only where they come free, so that it never waits for compaction.
 //
 // A line still lives as long as a store, result list or view holds it: a block goes back to the
 // system once the arena has stopped filling it (it is full, or the arena is gone with its tab) and
