@@ -11,6 +11,15 @@
 #   window_file_vs_lnav_ratio_generic  the same on a file of the same kinds of lines written as one
 #                              service's records (timestamp and level first, stack traces as
 #                              continuation lines), a layout lnav recognises (its generic_log)
+#   window_file_vs_lnav_ratio_fragmented  window_file_vs_lnav_ratio on a machine whose free memory
+#                              is fragmented, as a busy desktop's is: before each load (ours and
+#                              lnav's alike) fragment_memory fills the page cache and leaves the
+#                              rest of free memory in small holes, so that a huge page takes
+#                              compaction or reclaim
+#   window_file_fragmented_compact_stalls  the direct compactions during our fragmented loads
+#                              (median of the runs; /proc/vmstat compact_stall before and after the
+#                              load: the whole machine's count over the load, which on a quiet
+#                              machine is the load's); lnav's count is printed beside it
 #
 # The log files (made by realistic_log: application, JSON, nginx and klog lines, stack traces,
 # colours, long lines, several scripts) are made once in $CORVANE_BENCH_DIR, else
@@ -20,6 +29,7 @@ set -euo pipefail
 BIN=${CORVANE_BIN:-@CMAKE_BINARY_DIR@/corvane}
 GEN=${CORVANE_LOG_GEN:-@CMAKE_BINARY_DIR@/realistic_log}
 FRAMES=${CORVANE_WINDOW_FRAMES:-@CMAKE_BINARY_DIR@/window_frames}
+FRAGMENTER=${CORVANE_FRAGMENTER:-@CMAKE_BINARY_DIR@/fragment_memory}
 BENCH_DIR=${CORVANE_BENCH_DIR:-${TMPDIR:-/tmp}/corvane-bench}
 FILE_RUNS=${CORVANE_BENCH_FILE_RUNS:-3}
 # Never reach the real update service from a measurement run.
@@ -100,6 +110,16 @@ fi
 
 # ---- 1 GiB files, from start until they are loaded, against lnav
 
+# A counter of /proc/vmstat (0 where the file cannot be read).
+vmstat_count() { awk -v k="$1" '$1 == k { print $2; found = 1 } END { if (!found) print 0 }' /proc/vmstat 2>/dev/null || echo 0; }
+
+# Fragments free memory before a load of the fragmented figure (prints its report the first time).
+fragment() {
+    local out
+    out=$("$FRAGMENTER" "$BENCH_DIR/fragment.fill") || return 1
+    [ -n "${fragment_reported:-}" ] || { echo "$out"; fragment_reported=1; }
+}
+
 # Starts the window on $file and waits for its pipeline to report every line; sets $ms.
 load_once() {
     rm -rf "$work/load-home"
@@ -128,9 +148,10 @@ lnav_once() {
     ms=$(( (t1 - t0) / 1000000 ))
 }
 
-# file_figure NAME STYLE: the file of that style (made when missing), ours and lnav's loads in turns.
+# file_figure NAME STYLE [fragmented]: the file of that style (made when missing), ours and lnav's
+# loads in turns; with "fragmented", each on fragmented free memory, counting compaction stalls.
 file_figure() {
-    local name=$1 style=$2
+    local name=$1 style=$2 fragmented=${3:-}
     file=$BENCH_DIR/window_realistic.log
     [ "$style" = mixed ] || file=$BENCH_DIR/window_realistic_$style.log
     if [ ! -s "$file" ] || [ ! -s "$file.lines" ]; then
@@ -140,26 +161,49 @@ file_figure() {
     lines=$(cat "$file.lines")
     echo "# $file: $lines lines, $(( $(stat -c %s "$file") / 1048576 )) MiB"
     cat "$file" >/dev/null  # into the page cache
-    local ours=() theirs=() have_lnav=
+    local ours=() theirs=() have_lnav= our_stalls=() their_stalls=() our_huge=() their_huge=()
     command -v lnav >/dev/null && { have_lnav=1; mkdir -p "$BENCH_DIR/lnav-home"; }
+    if [ -n "$fragmented" ] && ! fragment; then
+        echo "# $name: free memory could not be fragmented here"
+        return 0
+    fi
+    # One run of `what` (load_once or lnav_once), fragmented first when asked; sets $ms, $stalls
+    # and $huge (huge pages the faults of the run got, and fell back from).
+    measured() {
+        local what=$1 s0 h0 f0
+        [ -z "$fragmented" ] || fragment
+        s0=$(vmstat_count compact_stall)
+        h0=$(vmstat_count thp_fault_alloc)
+        f0=$(vmstat_count thp_fault_fallback)
+        "$what"
+        stalls=$(( $(vmstat_count compact_stall) - s0 ))
+        huge="$(( $(vmstat_count thp_fault_alloc) - h0 ))/$(( $(vmstat_count thp_fault_fallback) - f0 ))"
+    }
     for _ in $(seq 1 "$FILE_RUNS"); do
-        load_once
+        measured load_once
         ours+=("$ms")
+        our_stalls+=("$stalls")
+        our_huge+=("$huge")
         if [ -n "$have_lnav" ]; then
-            lnav_once
+            measured lnav_once
             theirs+=("$ms")
+            their_stalls+=("$stalls")
+            their_huge+=("$huge")
         fi
     done
+    [ -z "$fragmented" ] || "$FRAGMENTER" "$BENCH_DIR/fragment.fill" --release
     local ours_ms
     ours_ms=$(median_of "${ours[@]}")
-    echo "# ours: ${ours[*]} ms"
+    echo "# ours: ${ours[*]} ms; compaction stalls ${our_stalls[*]}; huge pages faulted/fallen back ${our_huge[*]}"
     if [ -n "$have_lnav" ]; then
-        echo "# lnav: ${theirs[*]} ms"
+        echo "# lnav: ${theirs[*]} ms; compaction stalls ${their_stalls[*]}; huge pages faulted/fallen back ${their_huge[*]}"
         awk -v a="$ours_ms" -v b="$(median_of "${theirs[@]}")" -v n="$name" 'BEGIN { printf "figure %s %.2f\n", n, a / b }'
     else
         echo "# lnav did not run (scripts/install-deps.sh installs it)"
     fi
+    [ -z "$fragmented" ] || echo "figure window_file_fragmented_compact_stalls $(median_of "${our_stalls[@]}")"
 }
 
 file_figure window_file_vs_lnav_ratio mixed
 file_figure window_file_vs_lnav_ratio_generic generic
+file_figure window_file_vs_lnav_ratio_fragmented mixed fragmented
