@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_common.hpp"
+#include "core/pipeline/line_packer.hpp"
 #include "core/pipeline/log_stream.hpp"
 #include "core/runtime/worker_pool.hpp"
 
@@ -143,11 +144,17 @@ Run ingest(Runtime& rt, const Lines& lines, const std::vector<uint32_t>& order, 
         producers.emplace_back([&, t, tx = parts.lines]() mutable {
             ++ready;
             while (!go.load()) std::this_thread::yield();
+            // As a pod's reading task hands its lines over: each line's text arrives as a string of
+            // its own, which the reader packs (LinePacker) and frees.
+            LinePacker texts;
+            auto message = [&](uint32_t i, const FieldsRef& f) {
+                const std::string text(lines.at(i));
+                return texts.line(text, f);
+            };
             if (one_thread) {
-                for (uint32_t i : order)
-                    (void)tx.send(WorkerMsg::log_line(std::string(lines.at(i)), fields[lines.container[i]]));
+                for (uint32_t i : order) (void)tx.send(message(i, fields[lines.container[i]]));
             } else {
-                for (uint32_t i : per[t]) (void)tx.send(WorkerMsg::log_line(std::string(lines.at(i)), fields[t]));
+                for (uint32_t i : per[t]) (void)tx.send(message(i, fields[t]));
             }
         });
     }

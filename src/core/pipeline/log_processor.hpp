@@ -44,9 +44,10 @@ struct ExtractionConfig {
     static ExtractionConfig json(std::vector<std::string> paths) { return {Json{std::move(paths)}}; }
 };
 
-// Bytes read from a file, shared by the queued messages of the lines in them (WorkerMsg::FileLine):
-// the reading task hands lines over where it read them, and the text is copied once, into the
-// line record. One allocation: the count and the size, then the bytes.
+// Bytes read from a file, or line texts a reader packed together (LinePacker), shared by the
+// queued messages of the lines in them (WorkerMsg::FileLine): the reading task hands lines over
+// where they lie, and the text is copied once, into the line record. One allocation: the count and
+// the size, then the bytes.
 class TextBlock {
 public:
     // A block of `capacity` bytes holding one reference.
@@ -98,8 +99,8 @@ struct WorkerMsg {
         std::set<std::string> columns;
     };
     struct Close {};
-    // A received line as LogLine, its text (valid UTF-8) left in the block it was read into:
-    // `length` bytes at `offset`.
+    // A received line as LogLine, its text (valid UTF-8) left in the block it was read or packed
+    // into: `length` bytes at `offset`.
     struct FileLine {
         TextBlockRef block;
         size_t offset = 0;

@@ -6,6 +6,7 @@
 #include "core/sources/file_log_stream.hpp"
 #include "core/sources/kube_client.hpp"
 #include "core/sources/kube_lists.hpp"
+#include "core/pipeline/line_packer.hpp"
 #include "core/base/logging.hpp"
 
 namespace corvane {
@@ -17,7 +18,7 @@ constexpr size_t kMaxLineBatch = 512;
 constexpr std::chrono::milliseconds kQueueFullPause{200};
 
 // Gathers the lines that arrive together and queues them with one send. The lines of a container
-// share one set of extra fields.
+// share one set of extra fields, and their texts lie in the container's blocks of text.
 class LineBatch {
 public:
     LineBatch(Sender<WorkerMsg>& lines, FieldsRef fields, std::stop_token stop)
@@ -29,7 +30,7 @@ public:
     // tab's processing task may end before this reader sees the stop, and that is no failure.
     bool add(std::string line) {
         if (lines_.is_closed()) return stop_.stop_requested();
-        pending_.push_back(WorkerMsg::log_line(std::move(line), fields_));
+        pending_.push_back(texts_.line(line, fields_));
         if (pending_.size() >= kMaxLineBatch) flush();
         return true;
     }
@@ -58,6 +59,7 @@ private:
     Sender<WorkerMsg>& lines_;
     FieldsRef fields_;
     std::stop_token stop_;
+    LinePacker texts_;
     std::vector<WorkerMsg> pending_;
 };
 
