@@ -312,6 +312,38 @@ TEST(MainWindow, OpensTheLogFileNamedOnTheCommandLine) {
     EXPECT_NE(diagnostics.find("Loading log from path: " + file.string()), std::string::npos) << diagnostics;
 }
 
+// Where EGL cannot be loaded, the window is drawn through GLX: the same picture, and the diagnostic
+// log says why.
+TEST(MainWindow, DrawsThroughGlxWhereEglCannotBeLoaded) {
+    corvane::testing::TempDir home;
+    const fs::path data = home / "data";
+    const fs::path shot = home / "glx.png";
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + data.string(), "CORVANE_DEMO=",
+                             "CORVANE_SCREENSHOT=" + shot.string(), "SDL_VIDEO_EGL_DRIVER=/nonexistent/libEGL.so.1"},
+                            home / "out.log");
+    ASSERT_GT(c.pid, 0);
+    ASSERT_TRUE(wait_for_screenshot(c, shot, home / "out.log"));
+    auto img = read_png(shot);
+    ASSERT_TRUE(img) << img.error().message;
+    const Color32 fill = style::light_style().visuals.panel_fill;
+    size_t panel = 0, dark = 0;
+    for (size_t i = 0; i + 3 < img->rgba.size(); i += 4) {
+        const uint8_t r = img->rgba[i], g = img->rgba[i + 1], b = img->rgba[i + 2];
+        if (r == fill.r && g == fill.g && b == fill.b) ++panel;
+        if (r < 100 && g < 100 && b < 100) ++dark;
+    }
+    EXPECT_GT(panel, img->rgba.size() / 8);
+    EXPECT_GT(dark, 100u);
+
+    ASSERT_EQ(kill(c.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(home / "out.log");
+    std::string diagnostics;
+    for (const auto& e : fs::directory_iterator(data / "corvane" / "logs"))
+        diagnostics += corvane::testing::read_file(e.path());
+    EXPECT_NE(diagnostics.find("No OpenGL context through EGL"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("trying GLX"), std::string::npos) << diagnostics;
+}
+
 // Demo mode worked by a pointer: the demo context lists its namespaces by itself, and a click on
 // "production" lists its pods in the pod pane (each with the green glyph of a running pod). The
 // screenshot of the window stays in the build directory.

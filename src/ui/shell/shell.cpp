@@ -264,12 +264,17 @@ Result<void> Window::open() {
     // The driver the user named, if any (SDL reads the hint from the environment too).
     const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const std::string user_driver = named != nullptr ? named : "";
+    // On X11, OpenGL through EGL unless the user chose: GLX makes and drops a context of its own to
+    // learn the driver's extensions before the window's, which with a software renderer costs some
+    // 25 ms of the start-up. (Told before SDL starts: its video set-up reads it too.)
+    const bool user_gl_choice = SDL_GetHint(SDL_HINT_VIDEO_X11_FORCE_EGL) != nullptr;
     for (int attempt = 1;; ++attempt) {
         // A log viewer must not keep the screen saver away, and should be composited like any
         // other window. (SDL_Quit forgets hints.)
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         SDL_SetHint(SDL_HINT_APP_NAME, opt_.title.c_str());
+        if (!user_gl_choice) SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
         // Where no Wayland server can be reached, SDL is not sent to look for one: the Wayland
         // library would print its own complaint about XDG_RUNTIME_DIR on every try.
         if (user_driver.empty() && !wayland_reachable()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_but_wayland().c_str());
@@ -296,10 +301,22 @@ Result<void> Window::open() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // GLX where EGL gives no context.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool try_egl = !user_gl_choice && driver != nullptr && std::strcmp(driver, "x11") == 0;
     // OpenGL 3.3 core first; 3.0 where that is all there is.
     const char* glsl = "#version 330 core";
-    for (int attempt = 0; attempt < 2 && gl_ == nullptr; ++attempt) {
-        if (attempt == 0) {
+    for (int attempt = 0; attempt < 4 && gl_ == nullptr; ++attempt) {
+        if (attempt == 2) {
+            if (!try_egl) break;
+            // Again over GLX, on a new window: the window's visual comes from the GL library.
+            LOG_INFO("No OpenGL context through EGL ({}); trying GLX", sdl_error());
+            if (window_ != nullptr) SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            SDL_GL_UnloadLibrary();
+            SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "0");
+        }
+        if (attempt % 2 == 0) {
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -319,10 +336,13 @@ Result<void> Window::open() {
             }
             window_ = SDL_CreateWindow(opt_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                        height, flags);
-            if (window_ == nullptr) return fail("Failed to create the window: " + sdl_error());
+            if (window_ == nullptr) {
+                if (try_egl && attempt < 2) continue;  // EGL could not be loaded: GLX next
+                return fail("Failed to create the window: " + sdl_error());
+            }
         }
         gl_ = SDL_GL_CreateContext(window_);
-        swizzle_ = attempt == 0;
+        swizzle_ = attempt % 2 == 0;
     }
     if (gl_ == nullptr) return fail("Failed to create the OpenGL context: " + sdl_error());
     if (SDL_GL_MakeCurrent(window_, gl_) != 0) return fail("Failed to use the OpenGL context: " + sdl_error());
