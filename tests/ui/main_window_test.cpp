@@ -101,6 +101,24 @@ Result<shell::Image> read_png(const fs::path& path) {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// A screenshot of the workspace drawn, not blank: mostly the light panel fill, with dark text on it
+// and more than a few colours.
+::testing::AssertionResult looks_drawn(const shell::Image& img) {
+    const Color32 fill = style::light_style().visuals.panel_fill;
+    size_t panel = 0, dark = 0;
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < img.rgba.size(); i += 4) {
+        const uint8_t r = img.rgba[i], g = img.rgba[i + 1], b = img.rgba[i + 2];
+        if (r == fill.r && g == fill.g && b == fill.b) ++panel;
+        if (r < 100 && g < 100 && b < 100) ++dark;
+        colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    }
+    const size_t total = img.rgba.size() / 4;
+    if (panel > total / 2 && dark > 100 && colours.size() > 10) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << panel << " of " << total << " pixels of the panel fill, " << dark
+                                         << " dark ones, " << colours.size() << " colours";
+}
+
 // Where the side bar of a fresh demo start draws the check box of a namespace: the same workspace
 // laid out by the headless harness with the program's fonts, light theme and window size.
 std::optional<ImVec2> demo_namespace_box(const std::string& name) {
@@ -203,20 +221,7 @@ TEST(MainWindow, OpensDrawsAndSavesTheConfigurationWhenClosed) {
     ASSERT_TRUE(img) << img.error().message;
     EXPECT_EQ(img->width, 1600);
     EXPECT_EQ(img->height, 800);
-    // Not blank: mostly the light panel fill, with dark text on it and more than a few colours.
-    const Color32 fill = style::light_style().visuals.panel_fill;
-    size_t panel = 0, dark = 0;
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i + 3 < img->rgba.size(); i += 4) {
-        const uint8_t r = img->rgba[i], g = img->rgba[i + 1], b = img->rgba[i + 2];
-        if (r == fill.r && g == fill.g && b == fill.b) ++panel;
-        if (r < 100 && g < 100 && b < 100) ++dark;
-        colours.insert(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
-    }
-    const size_t total = img->rgba.size() / 4;
-    EXPECT_GT(panel, total / 2);
-    EXPECT_GT(dark, 100u);
-    EXPECT_GT(colours.size(), 10u);
+    EXPECT_TRUE(looks_drawn(*img));
 
     // SIGTERM closes the window like its close button: the program saves and exits with 0.
     ASSERT_EQ(kill(c.pid, SIGTERM), 0);
@@ -325,15 +330,7 @@ TEST(MainWindow, DrawsThroughGlxWhereEglCannotBeLoaded) {
     ASSERT_TRUE(wait_for_screenshot(c, shot, home / "out.log"));
     auto img = read_png(shot);
     ASSERT_TRUE(img) << img.error().message;
-    const Color32 fill = style::light_style().visuals.panel_fill;
-    size_t panel = 0, dark = 0;
-    for (size_t i = 0; i + 3 < img->rgba.size(); i += 4) {
-        const uint8_t r = img->rgba[i], g = img->rgba[i + 1], b = img->rgba[i + 2];
-        if (r == fill.r && g == fill.g && b == fill.b) ++panel;
-        if (r < 100 && g < 100 && b < 100) ++dark;
-    }
-    EXPECT_GT(panel, img->rgba.size() / 8);
-    EXPECT_GT(dark, 100u);
+    EXPECT_TRUE(looks_drawn(*img));
 
     ASSERT_EQ(kill(c.pid, SIGTERM), 0);
     EXPECT_EQ(wait_exit(c.pid, 20s), 0) << corvane::testing::read_file(home / "out.log");

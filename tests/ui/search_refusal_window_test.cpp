@@ -26,6 +26,7 @@
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
 #include "test_support.hpp"
+#include "workspace_tab.hpp"
 
 #include <X11/XKBlib.h>
 
@@ -77,13 +78,7 @@ public:
     }
 
     void update(shell::Frame& frame) override {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("workspace", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        tab_->show(util::free_area(), *ctx_);
-        ImGui::End();
+        corvane::testing::show_tab_as_workspace(*tab_, *ctx_);
         ctx_->toasts.show();
         note();
         if (close_) frame.close();

@@ -16,6 +16,7 @@
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui_harness.hpp"
+#include "workspace_tab.hpp"
 
 namespace corvane::testing {
 
@@ -37,16 +38,7 @@ protected:
         item_probe::enable(false);
     }
 
-    virtual void draw() {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ui.io().DisplaySize);
-        // As the workspace's panels: windows the tab opens stay in front of it.
-        ImGui::Begin("workspace", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-        tab->show(util::free_area(), *ctx);
-        ImGui::End();
-    }
+    virtual void draw() { show_tab_as_workspace(*tab, *ctx); }
     void frames(int n = 1) {
         ui.frames(n, [&] { draw(); });
     }
