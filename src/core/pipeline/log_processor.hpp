@@ -1,7 +1,10 @@
 #pragma once
 // The processing side of a log tab: the message type of its queue, custom-column extraction, and
 // (further down) the processing task that turns queued lines into the tab's ordered line stores.
-// The line record itself is in log_data.hpp.
+// The line record itself is in log_data.hpp. The task's parts live in units of their own: the loop
+// (log_processor.cpp), building new lines (line_intake.cpp), placing them (line_placing.hpp),
+// booking them (line_booking.hpp), changing stored lines (stored_line_updates.cpp) and the
+// per-line extraction (line_extraction.cpp).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -193,9 +196,14 @@ void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const
 // the messages after it are dropped).
 //
 // A line that takes the place of the last one (WorkerMsg::ReplaceLast) keeps that line's id (so its
-// bookmark stays); the last one leaves both stores, its search results, per-minute counts and
-// facet counts under the same hold of the all-lines store in which its replacement goes in, so no
-// reader sees both or neither.
+// bookmark stays); the last one leaves both stores and every booking (search results, per-minute
+// counts, minutes, facet counts) inside the same hold of the all-lines store in which its
+// replacement goes in. What a reader sees: each store a view reads (the all-lines store, the
+// filtered store, the search service with its facet counts) swaps the two under one hold of its
+// own lock, so it shows either the old line or the new one, never both or neither. The stores
+// change one after another; a reader that reads them under separate holds may meet the old line
+// in one and the new one in the next within a frame (the log view holds its shown store for the
+// whole frame, which keeps the swap out of that frame).
 //
 // Lines of a batch become visible together. The lines of one batch are built and matched on the
 // worker pool while those of the batch before are inserted: a batch's lines show up once the next

@@ -5,8 +5,8 @@
 // every frame) as `SharedSearchSvc`: the service behind one reader-writer lock, its facet counts
 // behind a second one inside it.
 //
-// Lock order of the pipeline: the all-lines store, then the search service, then its facet data;
-// the all-lines store before the filtered store. A line's own locks are never held while another
+// Lock order of the pipeline: the all-lines store, then the filtered store, then the search
+// service, then its facet data (any of them may be left out). A line's own locks are never held while another
 // lock is taken. No thread waits for a line store while it holds the service.
 //
 // Sending: the service holds the tab's `TabSender`, and hands out copies of it through
