@@ -15,6 +15,9 @@
 
 #include "pipeline_fixture.hpp"
 #include "test_support.hpp"
+#include "core/model/bookmarks_view.hpp"
+#include "core/model/constants.hpp"
+#include "core/model/detail_log_view.hpp"
 #include "core/model/util.hpp"
 
 using namespace corvane;
@@ -647,7 +650,8 @@ TEST(Intake, FileLinesFromAReadBlockAreTakenInLikeTextLines) {
 }
 
 // The start of a line shown before its end arrived, then the whole line in its place: the start
-// leaves both stores, its results, per-minute counts and facet counts; the whole line keeps its id.
+// leaves both stores, its results, per-minute counts and facet counts; the whole line keeps its id,
+// and a bookmark or the detail window on the start moves onto it.
 TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
     struct Case {
         const char* what;
@@ -655,6 +659,7 @@ TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
         bool filters;      // facet filters in force (the filtered store is shown)
         bool clear_between;  // the view clears the tab between the start and the whole line
         std::vector<std::string> want;
+        bool start_stamped = true;  // else its start ends inside the time stamp: it sorts last
     };
     const std::string whole = "partial start and its end";
     const Case cases[] = {
@@ -663,6 +668,8 @@ TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
         {"older than the line before it", 5, false, false, {whole, "first", "next"}},
         {"older, under filters", 5, true, false, {whole, "first", "next"}},
         {"the start cleared away meanwhile", 20, false, true, {whole, "next"}},
+        {"a start without a stamp sorts last, the whole line first", 5, false, false, {whole, "first", "next"}, false},
+        {"... under filters", 5, true, false, {whole, "first", "next"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -676,9 +683,18 @@ TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
             p.send(WorkerMsg::apply_facet_filters(f));
         }
         p.line(stamp(10) + "first", pod_fields("a"));
-        p.line(stamp(c.second) + "partial start", pod_fields("a"));
+        const std::string start_text = c.start_stamped ? stamp(c.second) + "partial start" : stamp(c.second).substr(0, 15);
+        p.line(start_text, pod_fields("a"));
         ASSERT_TRUE(eventually([&] { return p.all->read()->size() == 2; }));
-        const uint64_t id = p.all->read()->at(c.second < 10 ? 0 : 1)->id();
+        const size_t start_at = c.start_stamped && c.second < 10 ? 0 : 1;
+        const LogDataPtr start_line = p.all->read()->at(start_at);
+        const uint64_t id = start_line->id();
+        BookmarksView bookmarks;
+        bookmarks.toogle_bookmark(start_line);
+        DetailLogView detail;
+        detail.start_row = start_at;
+        const std::vector<ColumnDef> columns = constants::default_columns(true);
+        detail.set_detail_log_data(p.all->read()->all(), columns, ColumnSeparatorConfig{});
         if (c.clear_between) {
             p.all->write()->clear();
             p.svc->write()->clear_results();
@@ -692,6 +708,15 @@ TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
         p.expect_indexes_match_positions();
         const size_t at = size_t(std::find(c.want.begin(), c.want.end(), whole) - c.want.begin());
         EXPECT_EQ(p.all->read()->at(at)->id(), id);
+        {
+            const auto all = p.all->read();
+            bookmarks.follow_replaced(*all);
+            ASSERT_EQ(bookmarks.lines.size(), 1u);
+            EXPECT_EQ(bookmarks.lines[0].get(), &all->line(at));
+            EXPECT_TRUE(detail.follow_replaced(*all, ColumnSeparatorConfig{}));
+            EXPECT_EQ(detail.data->lines.front().get(), &all->line(at));
+            EXPECT_NE(detail.data->text.find(whole), std::string::npos);
+        }
         if (c.filters) {
             EXPECT_EQ(p.contents(p.filtered), c.want);
         }

@@ -820,20 +820,57 @@ TEST_F(LogTab, AnEmptyTabSaysWhyOrThatItHasNoLinesAndSpinsOnlyWhileLoading) {
     EXPECT_EQ(glyph_colours("log_view/empty"), no_lines);
 }
 
-TEST_F(LogTab, ABookmarkedLineThatTheWholeLineReplacesStaysBookmarked) {
-    open_pods({"first", "partial"});
-    LogDataPtr start = view().log_stream->all_lines->read()->at(1);
-    view().bookmarks.toogle_bookmark(start);
-    (void)svc->streams.back()->lines.send(WorkerMsg::replace_last());
-    svc->send("partial and its end");
-    ASSERT_TRUE(FakeKubeSvc::wait_until(
-        [&] { return view().log_stream->all_lines->read()->at(1)->content() == "partial and its end"; }));
-    frames(1);
-    ASSERT_EQ(view().bookmarks.lines.size(), 1u);
-    EXPECT_EQ(view().bookmarks.lines[0]->content(), "partial and its end");
-    EXPECT_EQ(view().bookmarks.lines[0].get(), view().log_stream->all_lines->read()->at(1).get());
-    EXPECT_TRUE(view().bookmarks.contains(start->id()));
-    EXPECT_EQ(LogView::get_row_count(view().log_stream), 2u);
+// The start of a line shown before its end arrived, bookmarked and open in the detail window; then
+// the whole line takes its place, where it sorts: the bookmark and the window follow it.
+TEST_F(LogTab, ABookmarkedLineThatTheWholeLineReplacesStaysBookmarkedAndShownInDetail) {
+    struct Case {
+        const char* what;
+        std::string first, start, whole;
+        size_t start_row, whole_row;
+    };
+    const Case cases[] = {
+        {"at the end", "first", "partial", "partial and its end", 1, 1},
+        {"a start without its time stamp sorts last, the whole line first", "2024-05-01T10:00:10.000000000Z first",
+         "2024-05-01T10:0", "2024-05-01T10:00:05.000000000Z partial and its end", 1, 0},
+    };
+    bool fresh = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!std::exchange(fresh, false)) {
+            TearDown();
+            SetUp();
+        }
+        open_pods({c.first, c.start});
+        LogDataPtr start = view().log_stream->all_lines->read()->at(c.start_row);
+        ASSERT_EQ(start->raw_content(), c.start);
+        view().bookmarks.toogle_bookmark(start);
+        view().findings.line_request = LineRequest{start->id(), start->index(), LineRequestKind::ShowDetails};
+        frames(2);
+        ASSERT_TRUE(view().detail_view.data);
+        EXPECT_EQ(view().detail_view.data->lines.front().get(), start.get());
+
+        (void)svc->streams.back()->lines.send(WorkerMsg::replace_last());
+        svc->send(c.whole);
+        ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
+            return view().log_stream->all_lines->read()->at(c.whole_row)->content() == "partial and its end";
+        }));
+        frames(1);
+        const LogDataPtr whole = view().log_stream->all_lines->read()->at(c.whole_row);
+        ASSERT_EQ(view().bookmarks.lines.size(), 1u);
+        EXPECT_EQ(view().bookmarks.lines[0]->content(), "partial and its end");
+        EXPECT_EQ(view().bookmarks.lines[0].get(), whole.get());
+        EXPECT_TRUE(view().bookmarks.contains(start->id()));
+        EXPECT_EQ(LogView::get_row_count(view().log_stream), 2u);
+
+        // The detail window shows the whole line, and asking for more rows starts where it stands.
+        ASSERT_TRUE(view().detail_view.data);
+        EXPECT_EQ(view().detail_view.data->lines.front().get(), whole.get());
+        EXPECT_NE(view().detail_view.data->text.find("partial and its end"), std::string::npos);
+        EXPECT_EQ(view().detail_view.start_row, c.whole_row);
+        view().detail_view.set_detail_log_data(view().log_stream->all_lines->read()->all(), view().columns,
+                                               ColumnSeparatorConfig{});
+        EXPECT_EQ(view().detail_view.data->lines.front().get(), whole.get());
+    }
 }
 
 TEST_F(LogTab, ContextMenuOpensTheEditorOnTheLine) {

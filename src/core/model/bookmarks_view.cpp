@@ -17,8 +17,7 @@ void BookmarksView::toogle_bookmark(LogDataPtr line) {
 
 void BookmarksView::follow_replaced(const LineList& all) {
     for (LogDataPtr& l : lines) {
-        const size_t at = l->index();
-        if (at < all.size() && &all[at] != l.get() && all[at].id() == l->id()) l = all.at(at);
+        if (LogDataPtr next = all.replacement_of(*l)) l = std::move(next);
     }
 }
 

@@ -189,18 +189,15 @@ DetailDisplay* DetailLogView::current_display(std::string_view separator, bool d
     return &*display;
 }
 
-void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const std::vector<ColumnDef>& columns,
-                                        const ColumnSeparatorConfig& separator) {
-    if (!start_row) return;
-    const std::string sep = separator.as_string();
+namespace {
+
+// The data for these lines and used columns.
+LogDetailData detail_data(std::span<LogData* const> lines, std::vector<ColumnDef> columns, const std::string& sep) {
     LogDetailData d;
-    for (const ColumnDef& c : columns)
-        if (used_in_details(c)) d.columns.push_back(c);
-    const size_t first = *start_row;
-    const size_t end = first < lines.size() ? std::min(lines.size(), first + size_t(rows_to_show)) : first;
-    for (size_t r = first; r < end; ++r) {
-        const LogData& line = *lines[r];
-        d.lines.emplace_back(lines[r]);
+    d.columns = std::move(columns);
+    for (LogData* const l : lines) {
+        const LogData& line = *l;
+        d.lines.emplace_back(l);
         bool first_col = true;
         for (const ColumnDef& c : d.columns) {
             if (!first_col) d.text += sep;
@@ -221,9 +218,45 @@ void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const s
         }
         d.text += '\n';
     }
-    data = std::move(d);
+    return d;
+}
+
+}  // namespace
+
+void DetailLogView::set_detail_log_data(std::span<LogData* const> lines, const std::vector<ColumnDef>& columns,
+                                        const ColumnSeparatorConfig& separator) {
+    if (!start_row) return;
+    std::vector<ColumnDef> used;
+    for (const ColumnDef& c : columns)
+        if (used_in_details(c)) used.push_back(c);
+    const size_t first = std::min(*start_row, lines.size());
+    const size_t count = std::min(lines.size() - first, size_t(rows_to_show));
+    data = detail_data(lines.subspan(first, count), std::move(used), separator.as_string());
     display.reset();
     edit_buffer.reset();
+}
+
+bool DetailLogView::follow_replaced(const LineList& all, const ColumnSeparatorConfig& separator) {
+    if (!data) return false;
+    bool moved = false;
+    bool first_moved = false;
+    std::vector<LogData*> shown;
+    shown.reserve(data->lines.size());
+    for (size_t i = 0; i < data->lines.size(); ++i) {
+        LogDataPtr next = all.replacement_of(*data->lines[i]);
+        if (next) {
+            moved = true;
+            first_moved = first_moved || i == 0;
+        }
+        shown.push_back(next ? next.get() : data->lines[i].get());
+    }
+    if (!moved) return false;
+    // `shown` borrows from the old data, which the new one replaces only once it holds them.
+    LogDetailData next = detail_data(shown, data->columns, separator.as_string());
+    data = std::move(next);
+    display.reset();
+    edit_buffer.reset();
+    return first_moved;
 }
 
 bool DetailLogView::has_more_rows(size_t store_len) const {

@@ -11,6 +11,7 @@
 
 #include "core/text/color.hpp"
 #include "core/model/column_model.hpp"
+#include "core/model/line_store.hpp"
 #include "core/model/log_data.hpp"
 #include "core/model/separator.hpp"
 
@@ -96,6 +97,10 @@ public:
     // Rebuilds `data` from the shown store's lines; nothing while `start_row` is none.
     void set_detail_log_data(std::span<LogData* const> lines, const std::vector<ColumnDef>& columns,
                              const ColumnSeparatorConfig& separator);
+    // Moves the shown lines that another line took the place of onto that line, as bookmarks do
+    // (`all`: the all-lines store, held), and rebuilds the text from the lines shown. True when
+    // the first line moved: its row in the shown store may have changed (see start_row).
+    bool follow_replaced(const LineList& all, const ColumnSeparatorConfig& separator);
     // Whether the store holds lines after the shown ones (the window's "Loading" label). A start
     // row at or past the end has none.
     bool has_more_rows(size_t store_len) const;

@@ -68,6 +68,14 @@ public:
     void erase(size_t pos);
     // The position of `line` searched from the end, or none.
     std::optional<size_t> find_from_back(const LogData* line) const;
+    // The line that took the place of `line` (the start of a file's last line, once the whole line
+    // arrived): the one at `line`'s index with its id, when that is another record; else none.
+    // The processing task points a replaced line at its replacement's position.
+    LogDataPtr replacement_of(const LogData& line) const {
+        const size_t at = line.index();
+        if (at < v_.size() && v_[at] != &line && v_[at]->id() == line.id()) return LogDataPtr(v_[at]);
+        return {};
+    }
     // Where a new line with this key goes: after every stored line with a smaller or equal key.
     size_t insert_position(SortKey key) const;
     // Sets the index of every line from `first` on to its position.

@@ -316,16 +316,27 @@ void LogView::draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame&
     const bool hidden_lines = filtered && !log_stream->all_lines->read()->empty();
     refresh_source_failures();
 
-    // 8. Saved bookmarks are positions in the all-lines store: restored from it, and bookmarks of
-    // lines that another took the place of moved onto it, under its own holds, before the shown
-    // store (possibly the same store) is held.
+    // 8. Saved bookmarks are positions in the all-lines store: restored from it, and bookmarks and
+    // detail lines of lines that another took the place of moved onto it, under its own holds,
+    // before the shown store (possibly the same store) is held.
     restore_pending_bookmarks();
-    if (!bookmarks.lines.empty()) bookmarks.follow_replaced(*log_stream->all_lines->read());
+    const ColumnSeparatorConfig separator = configured_separator(ctx);
+    bool detail_start_moved = false;
+    if (!bookmarks.lines.empty() || detail_view.data) {
+        const auto all = log_stream->all_lines->read();
+        if (!bookmarks.lines.empty()) bookmarks.follow_replaced(*all);
+        detail_start_moved = detail_view.follow_replaced(*all, separator);
+    }
 
     const SharedLineStore& store = filtered ? log_stream->filtered_lines : log_stream->all_lines;
     const auto guard = store->read();
     const LineList& shown = *guard;
-    const ColumnSeparatorConfig separator = configured_separator(ctx);
+    // The window opened on a line that another took the place of starts where that one stands.
+    if (detail_start_moved && detail_view.start_row && !detail_view.data->lines.empty()) {
+        const LogData& first = *detail_view.data->lines.front();
+        const LineRequest at{first.id(), first.index(), LineRequestKind::ShowDetails};
+        if (const std::optional<size_t> row = find_line(shown, at)) detail_view.start_row = *row;
+    }
 
     // 9. Detail window.
     if (!detail_view.placement) {
