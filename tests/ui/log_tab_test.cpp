@@ -824,7 +824,7 @@ TEST_F(LogTab, ABookmarkedLineThatTheWholeLineReplacesStaysBookmarked) {
     open_pods({"first", "partial"});
     LogDataPtr start = view().log_stream->all_lines->read()->at(1);
     view().bookmarks.toogle_bookmark(start);
-    (void)svc->streams.back()->lines.send(WorkerMsg::replace_last());
+    (void)svc->streams.back()->lines.send(WorkerMsg::replace_last(1));
     svc->send("partial and its end");
     ASSERT_TRUE(FakeKubeSvc::wait_until(
         [&] { return view().log_stream->all_lines->read()->at(1)->content() == "partial and its end"; }));

@@ -401,7 +401,7 @@ private:
     void retract_replaced(LineList& all);
     // Points the replaced line at its replacement's position, once that is final.
     void settle_replaced();
-    void on_replace_last();
+    void on_replace_last(uint64_t line);
     void flush_pending();
     void maybe_flush(bool idle);
     // Lets go of the large buffers of merges, once no backlog is being merged.
@@ -445,6 +445,8 @@ private:
     std::optional<FacetFilters> facet_filters_;
     std::vector<FacetFilters> filters_without_;  // per facet column, while both are set
     uint64_t message_count_ = 0;
+    // Line messages taken in: a replacement names the line it replaces by its place among them.
+    uint64_t lines_taken_ = 0;
     size_t lines_since_trim_ = 0;
     // Lines were taken in since the task last reported that it fell idle.
     bool unreported_lines_ = false;
@@ -672,6 +674,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
     st.first_id = message_count_ + 1;
     st.replaced_id = std::exchange(replaced_id_, 0);
     message_count_ += n;
+    lines_taken_ += n;
     lines_since_trim_ += n;
     unreported_lines_ = true;
 }
@@ -1237,7 +1240,13 @@ void Processor::book(std::span<const Facts> arrival, std::vector<uint8_t>& passe
 
 // ---- a line that takes the place of the last one
 
-void Processor::on_replace_last() {
+void Processor::on_replace_last(uint64_t line) {
+    if (lines_taken_ == 0 || line != lines_taken_ - 1) {
+        // Another line came in between: replacing the last one would delete a line nobody replaced.
+        LOG_WARN("Not replacing line {}: the last line taken in is line {}; the next line is taken as a new one",
+                 line, lines_taken_ == 0 ? std::string("none") : std::to_string(lines_taken_ - 1));
+        return;
+    }
     // The line to replace goes into the stores first: it is taken out where it stands.
     flush_pending();
     replaced_ = last_line_;
@@ -1768,8 +1777,8 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_toke
             on_apply_facet_filters(std::move((*m)->filters));
         } else if (auto* m = std::get_if<WorkerMsg::InitializeFacets>(&p)) {
             on_initialize_facets(m->columns);
-        } else if (std::holds_alternative<WorkerMsg::ReplaceLast>(p)) {
-            on_replace_last();
+        } else if (auto* m = std::get_if<WorkerMsg::ReplaceLast>(&p)) {
+            on_replace_last(m->line);
         } else if (std::holds_alternative<WorkerMsg::Close>(p)) {
             flush_pending();
             LOG_INFO("Closing stream");
