@@ -614,7 +614,13 @@ TEST_F(FileStream, AFileThatCannotBeReadWhileFollowedSaysWhyUntilItCanAgain) {
     ASSERT_TRUE(eventually([&] { return holds(h, 2); })) << "the old file is still read";
     EXPECT_EQ(count_of(log.text(), "Failed to open file " + p.string() + " that replaced"), 1u) << log.text();
 
+    // The replacement goes away: the name is gone, which is no reason to say it can be read again.
     fs::remove(p);
+    const std::string gone = "Could not open " + p.string() + ": No such file or directory";
+    ASSERT_TRUE(eventually([&] {
+        auto s = h.stream_status->snapshot();
+        return s.size() == 1 && s[0].failure == gone;
+    }));
     write_file(p, "b1\n");
     ASSERT_TRUE(eventually([&] { return holds(h, 3); }));
     EXPECT_EQ(contents(h), (std::vector<std::string>{"a1", "a2", "b1"}));
