@@ -13,7 +13,7 @@ PACKAGES=(
   libicu-dev libpng-dev libstb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 lnav openssl libx11-dev libxtst-dev
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 lnav openssl libx11-dev libxtst-dev logrotate
   # fonts, embedded at build time
   fonts-inter fonts-symbola woff2
 )

@@ -1,12 +1,16 @@
 #include "core/sources/file_log_stream.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <map>
 #include <set>
@@ -610,7 +614,13 @@ TEST_F(FileStream, AFileThatCannotBeReadWhileFollowedSaysWhyUntilItCanAgain) {
     ASSERT_TRUE(eventually([&] { return holds(h, 2); })) << "the old file is still read";
     EXPECT_EQ(count_of(log.text(), "Failed to open file " + p.string() + " that replaced"), 1u) << log.text();
 
+    // The replacement goes away: the name is gone, which is no reason to say it can be read again.
     fs::remove(p);
+    const std::string gone = "Could not open " + p.string() + ": No such file or directory";
+    ASSERT_TRUE(eventually([&] {
+        auto s = h.stream_status->snapshot();
+        return s.size() == 1 && s[0].failure == gone;
+    }));
     write_file(p, "b1\n");
     ASSERT_TRUE(eventually([&] { return holds(h, 3); }));
     EXPECT_EQ(contents(h), (std::vector<std::string>{"a1", "a2", "b1"}));
@@ -777,4 +787,212 @@ TEST_F(FileStream, ClosingTheTabEndsTheReader) {
     ASSERT_TRUE(eventually([&] { return log.text().find("Closing file stream") != std::string::npos; }));
     EXPECT_TRUE(eventually([&] { return rt.task_count() == 0; }));
     EXPECT_EQ(count_of(log.text(), "error"), 0u) << log.text();
+}
+
+namespace {
+
+// Root reads every file whatever its mode: while this lives, the calling thread, and the threads
+// it starts, go without that power (the effective set only, so it comes back after).
+class WithoutReadOverride {
+public:
+    WithoutReadOverride() {
+        if (::geteuid() != 0) return;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, saved_) != 0) return;
+        __user_cap_data_struct data[2] = {saved_[0], saved_[1]};
+        for (const unsigned cap : {unsigned(CAP_DAC_OVERRIDE), unsigned(CAP_DAC_READ_SEARCH)})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        ok_ = ::syscall(SYS_capset, &header, data) == 0;
+        dropped_ = ok_;
+    }
+    ~WithoutReadOverride() {
+        if (!dropped_) return;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        (void)::syscall(SYS_capset, &header, saved_);
+    }
+    bool ok() const { return ok_ || ::geteuid() != 0; }
+
+private:
+    __user_cap_data_struct saved_[2]{};
+    bool ok_ = false;
+    bool dropped_ = false;
+};
+
+std::string numbered(const std::string& gen, int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += gen + " line " + std::to_string(i) + " " + std::string(size_t(i % 13), '.') + "\n";
+    return out;
+}
+
+std::vector<std::string> lines_in(const std::string& bytes) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(bytes.substr(at, nl - at));
+    return out;
+}
+
+void truncate_and_write(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+// What logrotate's copytruncate does: the content copied aside, then the file emptied in place.
+void copy_truncate(const fs::path& p) {
+    fs::copy_file(p, p.string() + ".1", fs::copy_options::overwrite_existing);
+    ::truncate(p.c_str(), 0);
+}
+
+}  // namespace
+
+// The ways a followed file's content starts over, each written so that the reader has read what
+// came before it. The tab holds every line written, whole, once, in order.
+TEST_F(FileStream, EveryLineArrivesWholeAndOnceWhateverRotatesTheFile) {
+    struct Case {
+        const char* what;
+        // Writes the file, waiting for the tab where the case says so; returns the lines written.
+        std::function<std::vector<std::string>(const fs::path&, const LogStreamData&)> run;
+    };
+    auto shows = [](const LogStreamData& h, const std::string& last) {
+        return eventually([&] {
+            const auto c = contents(h);
+            return !c.empty() && c.back() == last;
+        });
+    };
+    const Case cases[] = {
+        {"truncated, and at once written longer than before",
+         [&](const fs::path& p, const LogStreamData& h) {
+             append(p, numbered("old", 0, 1000));
+             EXPECT_TRUE(eventually([&] { return holds(h, 1000); }));
+             truncate_and_write(p, numbered("new", 0, 3000));
+             return lines_in(numbered("old", 0, 1000) + numbered("new", 0, 3000));
+         }},
+        {"truncated while a line is shown unfinished, and at once written longer with its rest",
+         [&](const fs::path& p, const LogStreamData& h) {
+             append(p, numbered("old", 0, 10) + "old line 10 starts here, ");
+             EXPECT_TRUE(shows(h, "old line 10 starts here, "));
+             truncate_and_write(p, "and ends after the truncation\n" + numbered("new", 11, 500));
+             return lines_in(numbered("old", 0, 10) + "old line 10 starts here, and ends after the truncation\n" +
+                             numbered("new", 11, 500));
+         }},
+        {"copied and truncated in the middle of a line not shown yet",
+         [&](const fs::path& p, const LogStreamData& h) {
+             append(p, numbered("old", 0, 10) + "line 10 cut by the ");
+             EXPECT_TRUE(eventually([&] { return holds(h, 10); }));
+             copy_truncate(p);
+             append(p, "copy\n" + numbered("new", 11, 20));
+             return lines_in(numbered("old", 0, 10) + "line 10 cut by the copy\n" + numbered("new", 11, 20));
+         }},
+        {"copied and truncated inside a multi-byte character",
+         [&](const fs::path& p, const LogStreamData& h) {
+             append(p, numbered("old", 0, 10) + "price: 5 \xe2\x82");
+             EXPECT_TRUE(shows(h, "price: 5 ")) << "whole characters only";
+             copy_truncate(p);
+             append(p, "\xac each\n" + numbered("new", 11, 20));
+             return lines_in(numbered("old", 0, 10) + "price: 5 \xe2\x82\xac each\n" + numbered("new", 11, 20));
+         }},
+        {"renamed while the writer finishes its line and writes on in the old file, then in the new one",
+         [&](const fs::path& p, const LogStreamData& h) {
+             const std::string line10 = "line 10 of thirty bytes, then the rest of it";
+             append(p, numbered("gen", 0, 10) + line10.substr(0, 30));
+             EXPECT_TRUE(eventually([&] { return holds(h, 10); }));
+             fs::rename(p, p.string() + ".1");
+             write_file(p, "");  // the new file, created at once; the writer has not reopened yet
+             std::this_thread::sleep_for(100ms);
+             append(p.string() + ".1", line10.substr(30) + "\n" + numbered("gen", 11, 15));
+             append(p, numbered("gen", 15, 20));
+             return lines_in(numbered("gen", 0, 10) + line10 + "\n" + numbered("gen", 11, 20));
+         }},
+        {"copied and truncated under a writer that does not append: a hole of NULs before its next line",
+         [&](const fs::path& p, const LogStreamData& h) {
+             const int fd = ::open(p.c_str(), O_WRONLY);  // no O_APPEND: it writes at its own offset
+             const std::string before = numbered("old", 0, 10);
+             EXPECT_EQ(::write(fd, before.data(), before.size()), ssize_t(before.size()));
+             EXPECT_TRUE(eventually([&] { return holds(h, 10); }));
+             const size_t seen = count_of(log.text(), "was truncated");
+             copy_truncate(p);
+             // The reader reads again from the start before the writer writes on.
+             EXPECT_TRUE(eventually([&] { return count_of(log.text(), "was truncated") > seen; }));
+             const std::string after = numbered("new", 10, 20);
+             EXPECT_EQ(::write(fd, after.data(), after.size()), ssize_t(after.size()));
+             ::close(fd);
+             return lines_in(before + after);
+         }},
+    };
+    auto o = fast();
+    o.poll_interval = 20ms;
+    o.tail_settle = 300ms;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = log.text().size();
+        const auto p = dir / ("rotated" + std::to_string(n++) + ".log");
+        write_file(p, "");
+        auto h = open(p, {}, ColumnSeparatorConfig::default_(), o);
+        const std::vector<std::string> want = c.run(p, h);
+        EXPECT_TRUE(eventually([&] { return holds(h, want.size()); })) << h.all_lines->read()->size();
+        std::this_thread::sleep_for(o.tail_settle * 2);  // nothing more comes
+        const auto got = contents(h);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "first difference at line "
+                                 << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+        const std::string own = log.text().substr(mark);
+        EXPECT_EQ(count_of(own, "Not replacing"), 0u) << own;
+    }
+    EXPECT_NE(log.text().find("Dropped "), std::string::npos) << "the NUL run is told";
+}
+
+TEST_F(FileStream, AFileOfOnlyACarriageReturnNeitherWaitsNorSpins) {
+    const auto p = dir / "cr.log";
+    write_old(p, "\r");
+    const auto start = std::chrono::steady_clock::now();
+    auto h = open(p);  // the header wait is 5 s
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the header result came at the end of the file";
+    EXPECT_TRUE(eventually([&] { return h.stream_status->is_ended_without_lines(); }));
+    append(p, "\nthe first line\n");
+    ASSERT_TRUE(eventually([&] { return holds(h, 1); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(contents(h), std::vector<std::string>{"the first line"});
+}
+
+// A file that cannot be opened when its tab opens is watched; once it can be read, its lines come
+// and the tab's reason is withdrawn.
+TEST_F(FileStream, AFileThatCannotBeOpenedIsReadOnceItCan) {
+    WithoutReadOverride no_override;
+    ASSERT_TRUE(no_override.ok()) << "running as root with the power to read any file";
+    struct Case {
+        const char* what;
+        const char* reason;
+        std::function<void(const fs::path&)> before, mend;
+    };
+    const Case cases[] = {
+        {"a missing file that appears later", "No such file or directory", [](const fs::path&) {},
+         [](const fs::path& p) { write_file(p, "one\ntwo\n"); }},
+        {"an unreadable file made readable", "Permission denied",
+         [](const fs::path& p) {
+             write_file(p, "one\ntwo\n");
+             ::chmod(p.c_str(), 0);
+         },
+         [](const fs::path& p) { ::chmod(p.c_str(), 0644); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = dir / ("later" + std::to_string(n++) + ".log");
+        c.before(p);
+        auto h = open(p);
+        const std::string why = "Could not open " + p.string() + ": " + c.reason;
+        ASSERT_TRUE(eventually([&] {
+            auto s = h.stream_status->snapshot();
+            return s.size() == 1 && s[0].failure == why;
+        }));
+        c.mend(p);
+        if (!eventually([&] { return holds(h, 2); })) {
+            ADD_FAILURE() << "no line came";
+            continue;
+        }
+        EXPECT_EQ(contents(h), (std::vector<std::string>{"one", "two"}));
+        EXPECT_EQ(h.stream_status->snapshot(), (std::vector<StreamStatus::Entry>{{p.string(), std::nullopt, true}}));
+        append(p, "three\n");
+        EXPECT_TRUE(eventually([&] { return holds(h, 3); })) << "followed from then on";
+    }
 }

@@ -699,7 +699,7 @@ TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
             p.all->write()->clear();
             p.svc->write()->clear_results();
         }
-        p.send(WorkerMsg::replace_last());
+        p.send(WorkerMsg::replace_last(1));
         p.line(stamp(c.second) + whole, pod_fields("a"));
         p.line(stamp(40) + "next", pod_fields("a"));
         p.finish();
@@ -726,6 +726,36 @@ TEST(ReplaceLast, TheWholeLineTakesThePlaceOfItsStart) {
         const int64_t minute = log_processor::minute_of(split_timestamp_prefix(stamp(c.second))->nanos);
         EXPECT_EQ(svc->timeline_counts.at(start->id()), (std::map<int64_t, int32_t>{{minute, 1}}));
         EXPECT_EQ(svc->facet_data.read()->facets.at("Pod").at("a"), c.want.size());
+    }
+}
+
+// A replacement names the line it replaces; when another line came in between (or none came),
+// nothing is taken out: the next line is a new one, and the task says why.
+TEST(ReplaceLast, ANamedLineThatIsNotTheLastOneIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // lines taken in before the replacement
+        uint64_t names;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"a line queued in between", {"first", "partial", "in between"}, 1,
+         {"first", "partial", "in between", "whole"}},
+        {"a line not yet taken in", {"first"}, 1, {"first", "whole"}},
+        {"no line at all", {}, 0, {"whole"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log(LogCapture::Format::FullLine, spdlog::level::info);
+        Pipe p(false, {});
+        p.start();
+        for (const auto& l : c.before) p.line(l);
+        p.send(WorkerMsg::replace_last(c.names));
+        p.line("whole");
+        p.finish();
+        EXPECT_EQ(p.contents(), c.want);
+        p.expect_indexes_match_positions();
+        EXPECT_NE(log.text().find("Not replacing line " + std::to_string(c.names)), std::string::npos) << log.text();
     }
 }
 

@@ -849,7 +849,7 @@ TEST_F(LogTab, ABookmarkedLineThatTheWholeLineReplacesStaysBookmarkedAndShownInD
         ASSERT_TRUE(view().detail_view.data);
         EXPECT_EQ(view().detail_view.data->lines.front().get(), start.get());
 
-        (void)svc->streams.back()->lines.send(WorkerMsg::replace_last());
+        (void)svc->streams.back()->lines.send(WorkerMsg::replace_last(1));
         svc->send(c.whole);
         ASSERT_TRUE(FakeKubeSvc::wait_until([&] {
             return view().log_stream->all_lines->read()->at(c.whole_row)->content() == "partial and its end";

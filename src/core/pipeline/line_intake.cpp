@@ -182,6 +182,7 @@ void Processor::set_up(Stage& st, std::vector<WorkerMsg>& batch, size_t begin, s
     st.first_id = message_count_ + 1;
     st.replaced_id = std::exchange(replaced_id_, 0);
     message_count_ += n;
+    lines_taken_ += n;
     lines_since_trim_ += n;
     unreported_lines_ = true;
 }

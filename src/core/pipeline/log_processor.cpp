@@ -15,7 +15,13 @@ namespace corvane::log_processor {
 
 // ---- a line that takes the place of the last one
 
-void Processor::on_replace_last() {
+void Processor::on_replace_last(uint64_t line) {
+    if (lines_taken_ == 0 || line != lines_taken_ - 1) {
+        // Another line came in between: replacing the last one would delete a line nobody replaced.
+        LOG_WARN("Not replacing line {}: the last line taken in is line {}; the next line is taken as a new one",
+                 line, lines_taken_ == 0 ? std::string("none") : std::to_string(lines_taken_ - 1));
+        return;
+    }
     // The line to replace goes into the stores first: it is taken out where it stands.
     flush_pending();
     placer_.replace_next(last_line_);
@@ -54,8 +60,8 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_toke
             on_apply_facet_filters(std::move((*m)->filters));
         } else if (auto* m = std::get_if<WorkerMsg::InitializeFacets>(&p)) {
             on_initialize_facets(m->columns);
-        } else if (std::holds_alternative<WorkerMsg::ReplaceLast>(p)) {
-            on_replace_last();
+        } else if (auto* m = std::get_if<WorkerMsg::ReplaceLast>(&p)) {
+            on_replace_last(m->line);
         } else if (std::holds_alternative<WorkerMsg::Close>(p)) {
             flush_pending();
             LOG_INFO("Closing stream");

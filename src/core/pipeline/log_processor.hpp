@@ -116,7 +116,12 @@ struct WorkerMsg {
     // The line after this message takes the place of the last line taken in: that one was handed
     // over before its line end had arrived (a file's last line, while the file was quiet), and this
     // one is the whole of it. The tab shows the line once, with the id it had, and counts it once.
-    struct ReplaceLast {};
+    // `line` names the line replaced: its place (from 0) among the line messages (LogLine,
+    // FileLine) of the queue. When the last line taken in is another, nothing is replaced: the
+    // task logs why and takes the next line as a new one.
+    struct ReplaceLast {
+        uint64_t line = 0;
+    };
 
     // The two large payloads are boxed, so that a queue slot stays the size of a line message.
     std::variant<AddSearch, RemoveSearch, LogLine, std::unique_ptr<UpdateColumnConfig>,
@@ -144,7 +149,7 @@ struct WorkerMsg {
     }
     static WorkerMsg initialize_facets(std::set<std::string> columns) { return {InitializeFacets{std::move(columns)}}; }
     static WorkerMsg close() { return {Close{}}; }
-    static WorkerMsg replace_last() { return {ReplaceLast{}}; }
+    static WorkerMsg replace_last(uint64_t line) { return {ReplaceLast{line}}; }
 };
 
 namespace log_processor {

@@ -140,7 +140,7 @@ private:
     const MaskRefs& refs_for_mask(const uint64_t* words, size_t n);
     void expected_index_base(Stage& st);
     // The next line taken in takes the place of the last one.
-    void on_replace_last();
+    void on_replace_last(uint64_t line);
     // Every line taken in goes into the stores: the built run and the lines held back.
     void flush_pending() {
         finish_built();
@@ -184,6 +184,8 @@ private:
     std::optional<int64_t> last_timestamp_;
     std::optional<ExtractionConfig> extraction_;
     uint64_t message_count_ = 0;
+    // Line messages taken in: a replacement names the line it replaces by its place among them.
+    uint64_t lines_taken_ = 0;
     size_t lines_since_trim_ = 0;
     // Lines were taken in since the task last reported that it fell idle.
     bool unreported_lines_ = false;

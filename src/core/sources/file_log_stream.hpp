@@ -15,21 +15,31 @@
 //     timestamp, so they stay right behind it.
 //   - A last line without "\n" is held back while the file may still be written: it is shown
 //     once the file has not grown for `tail_settle` (at the first end of the file already, when
-//     the file was last modified at least that long ago), and stays the start of the line being
-//     read: once more of it arrives, however much later, the longer line takes its place in the
-//     tab (WorkerMsg::ReplaceLast), so the tab shows each line once and whole. When the content
-//     starts over, the last line of the old content stays as it is. A held-back line is dropped
-//     when the tab closes.
-//   - At the end of the file the task looks again every `poll_interval`. A file that shrank below
-//     the read position was truncated: it is read again from its start. When the path names
-//     another file than the one being read (rotated, or replaced) and the old one is read to its
-//     end, the task follows the new file from its start. In both cases the saved columns stay;
-//     a header at the start of the new content is skipped.
+//     the file was last modified at least that long ago), whole characters only, and stays the
+//     start of the line being read: once more of it arrives, however much later, the longer line
+//     takes its place in the tab (WorkerMsg::ReplaceLast, naming the line it replaces), so the tab
+//     shows each line once and whole. A held-back line is dropped when the tab closes.
+//   - The task wakes when the file or its name changes (file_watch.hpp); where that cannot be
+//     watched, it looks every `poll_interval`. Before each read it checks that the open file still
+//     holds what was read (its first bytes and those before the read position, never its size
+//     alone): if not, the content started over (truncated, copied and truncated, rewritten) and is
+//     read again from its start. When the path names another file than the one being read
+//     (rotated, replaced, a switched link), the old one is read until it has been quiet for
+//     `tail_settle` (longer while its last line has no end), then the new one from its start. In
+//     every case an unterminated data line of the old content stays provisional and the first
+//     piece of the new content completes it; a run of NULs before the new content of the same
+//     file (a writer that does not append) is dropped with a warning; the saved columns stay; a
+//     header at the start of the new content is skipped.
 //   - A saved file's data lines are split at its separator into the saved columns; the values of
 //     a file marked escaped are unescaped (saved_data_line.hpp), those of an older file are taken
 //     as they are.
-//   - A file that cannot be opened (or is a directory) logs one error line; the tab stays empty.
-//     Read errors log one line per run of failures, not one per attempt.
+//   - A file that cannot be opened (or is a directory) logs one error line per reason, and the tab
+//     says why; the task keeps watching the path and reads the file once it can (the tab is told
+//     it can be read again). Read errors log one line per run of failures, not one per attempt.
+//
+// The units: line_buffer (bytes into lines), file_lines (lines into the tab's messages, the
+// phases of the content), file_watch (wake-ups, identity and content marks), and the reading task
+// here, which follows the file.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -47,6 +57,7 @@ namespace corvane {
 
 struct FileStreamOptions {
     std::chrono::milliseconds header_wait{100};
+    // How often a file is looked at where changes are not notified, and while a failure lasts.
     std::chrono::milliseconds poll_interval{500};
     std::chrono::milliseconds tail_settle{1000};
     size_t max_line_bytes = size_t(1) << 20;
