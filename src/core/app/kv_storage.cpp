@@ -108,7 +108,8 @@ Result<LinkTarget> link_target(const fs::path& file) {
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st {};
         if (::lstat(t.path.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) return t;
+            // The file itself is left to the read, which says why it cannot be read.
+            if (errno == ENOENT || errno == ENOTDIR || !t.linked) return t;
             return fail(fmt::format("{}: {}", t.path.string(), errno_text(errno)));
         }
         if (!S_ISLNK(st.st_mode)) {
