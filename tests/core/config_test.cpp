@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "core/app/config.hpp"
@@ -468,6 +469,111 @@ TEST(FileStorage, UnreadableFileIsMovedAside) {
         EXPECT_TRUE(files[0].filename().string().starts_with("storage.conf.unreadable-"));
         EXPECT_EQ(read_file(files[0]), content);
         fs::remove(files[0]);
+    }
+}
+
+// A dotfiles set-up: the storage file is a (relative, chained) link to a file kept elsewhere. Every
+// write goes to that file, beside it, and the links stay links.
+TEST(FileStorage, LinkedFileIsWrittenThroughTheLink) {
+    TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "data");
+    const fs::path target = dir / "dotfiles" / "storage.conf";
+    write_file(target, "{\"config\":\"old\"}\n");
+    fs::create_symlink("storage.conf", dir / "dotfiles" / "current.conf");
+    const fs::path file = dir / "data" / "storage.conf";
+    fs::create_symlink("../dotfiles/current.conf", file);
+
+    auto s = FileStorage::open(file);
+    EXPECT_EQ(s.get_string("config"), "old");
+    s.set_string("config", "new");
+    ASSERT_TRUE(s.flush());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(dir / "dotfiles" / "current.conf"));
+    EXPECT_EQ(read_file(target), "{\"config\":\"new\"}\n");
+    EXPECT_EQ((fs::status(target).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(files_in(dir / "data"), std::vector<fs::path>{file});
+    EXPECT_EQ(files_in(dir / "dotfiles"), (std::vector<fs::path>{dir / "dotfiles" / "current.conf", target}));
+    EXPECT_EQ(FileStorage::open(file).get_string("config"), "new");
+}
+
+// An unreadable linked file is kept aside beside its target; the next write goes to the target again.
+TEST(FileStorage, UnreadableLinkedFileIsKeptAsideAndTheLinkStays) {
+    TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    const fs::path target = dir / "dotfiles" / "storage.conf";
+    write_file(target, "not the notation");
+    const fs::path file = dir / "storage.conf";
+    fs::create_symlink(target, file);
+
+    auto s = FileStorage::open(file);
+    ASSERT_TRUE(s.unreadable_file());
+    ASSERT_TRUE(s.unreadable_file()->kept_at);
+    EXPECT_EQ(fs::path(*s.unreadable_file()->kept_at).parent_path(), dir / "dotfiles");
+    EXPECT_EQ(read_file(*s.unreadable_file()->kept_at), "not the notation");
+    s.set_string("config", "x");
+    ASSERT_TRUE(s.flush());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(read_file(target), "{\"config\":\"x\"}\n");
+}
+
+// A link that leads nowhere (the dotfiles not checked out yet) is said, and left as it is: nothing is
+// written in its place nor at its target.
+TEST(FileStorage, BrokenLinkIsSaidAndNotReplaced) {
+    TempDir dir;
+    const fs::path file = dir / "storage.conf";
+    const fs::path target = dir / "dotfiles" / "storage.conf";
+    fs::create_symlink(target, file);
+
+    LogCapture log(LogCapture::Format::FullLine);
+    auto s = FileStorage::open(file);
+    EXPECT_FALSE(s.get_string("config"));
+    EXPECT_FALSE(s.writable());
+    ASSERT_TRUE(s.unreadable_file());
+    EXPECT_NE(s.unreadable_file()->reason.find("does not exist"), std::string::npos) << s.unreadable_file()->reason;
+    EXPECT_NE(s.unreadable_file()->reason.find(target.string()), std::string::npos);
+    EXPECT_NE(log.text().find("WARN [corvane::kv_storage]"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(target.string()), std::string::npos) << log.text();
+
+    s.set_string("config", "x");
+    EXPECT_FALSE(s.flush());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), target);
+    EXPECT_FALSE(fs::exists(dir / "dotfiles"));
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{file});
+}
+
+// Only a regular file is read: a named pipe in its place must not hold up the start (opening it
+// for reading would wait for a writer), and neither it nor a directory is replaced.
+TEST(FileStorage, NonRegularFileIsNotReadNorReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a named pipe"},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "storage.conf";
+        c.make(file);
+        const auto type = fs::symlink_status(file).type();
+
+        LogCapture log(LogCapture::Format::FullLine);
+        auto s = FileStorage::open(file);
+        EXPECT_FALSE(s.writable());
+        ASSERT_TRUE(s.unreadable_file());
+        EXPECT_NE(s.unreadable_file()->reason.find(c.says), std::string::npos) << s.unreadable_file()->reason;
+        EXPECT_FALSE(s.unreadable_file()->kept_at);
+        EXPECT_NE(log.text().find(c.says), std::string::npos) << log.text();
+
+        s.set_string("config", "x");
+        EXPECT_FALSE(s.flush());
+        EXPECT_EQ(fs::symlink_status(file).type(), type);
+        EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{file});
     }
 }
 

@@ -1,9 +1,11 @@
 // The stream of the file named on the command line, opened before its tab exists.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/app/early_file_stream.hpp"
@@ -28,6 +30,8 @@ public:
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
     bool fail_open = false;
+    bool throw_open = false;
+    mutable std::atomic<bool> returned{false};
     SharedLineStore store = std::make_shared<LineStore>();
 
     std::optional<Call> call() const {
@@ -51,6 +55,8 @@ public:
             call_ = Call{std::this_thread::get_id(), path, searches, separator, repaint};
         }
         gate.wait();
+        returned = true;
+        if (throw_open) throw std::runtime_error("the disk is on fire");
         if (fail_open) return fail("no such file");
         LogStreamData handle;
         handle.all_lines = store;
@@ -113,4 +119,27 @@ TEST(EarlyFileStream, TheServicesRefusalIsHandedOver) {
     Result<LogStreamData> stream = early.take();
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().message, "no such file");
+}
+
+TEST(EarlyFileStream, AnExceptionOfTheOpeningIsHandedOverAsAnError) {
+    OpeningSvc svc;
+    svc.throw_open = true;
+    svc.go.set_value();
+    auto early = EarlyFileStream::start(svc, "/var/log/app.log", {}, ColumnSeparatorConfig::default_());
+    Result<LogStreamData> stream = early.take();
+    ASSERT_FALSE(stream);
+    EXPECT_NE(stream.error().message.find("the disk is on fire"), std::string::npos) << stream.error().message;
+}
+
+// The window never opened, so nobody takes the stream: the owner still waits for its opener.
+TEST(EarlyFileStream, NotTakenItsOpenerIsJoinedWhenItGoes) {
+    OpeningSvc svc;
+    std::thread release;
+    {
+        auto early = EarlyFileStream::start(svc, "/var/log/app.log", {}, ColumnSeparatorConfig::default_());
+        ASSERT_TRUE(wait_for([&] { return svc.call().has_value(); }));
+        release = std::thread([&] { svc.go.set_value(); });
+    }
+    EXPECT_TRUE(svc.returned);
+    release.join();
 }

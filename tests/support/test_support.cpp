@@ -1,6 +1,13 @@
 #include "test_support.hpp"
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +56,35 @@ std::string read_file(const fs::path& p) {
 const fs::path& test_home() {
     static const fs::path home = make_temp_dir("corvane-home-");
     return home;
+}
+
+std::string make_file_modes_apply() {
+    size_t threads = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++threads;
+    }
+    if (::geteuid() == 0) {
+        if (threads != 1)
+            return std::to_string(threads) + " threads exist, and capabilities are dropped only for the calling one";
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return std::string("capget: ") + std::strerror(errno);
+        for (const unsigned cap : {unsigned(CAP_DAC_OVERRIDE), unsigned(CAP_DAC_READ_SEARCH)})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, data) != 0) return std::string("capset: ") + std::strerror(errno);
+    }
+    // The proof: a file nobody may read.
+    TempDir dir;
+    const fs::path probe = dir / "unreadable";
+    write_file(probe, "x");
+    fs::permissions(probe, fs::perms::none);
+    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return "a file of mode 0 can still be read";
+    }
+    return {};
 }
 
 }  // namespace corvane::testing

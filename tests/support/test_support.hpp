@@ -41,6 +41,14 @@ private:
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
 
+// Makes file modes apply to this process, as to a user's program: tests run as root in containers,
+// and root reads any file whatever its mode. Gives up the capabilities that override modes and checks
+// that a file of mode 0 then cannot be read. Capabilities belong to each thread, so this must run
+// while the process has no other thread (at a test's start, before any window or pipeline exists):
+// otherwise it fails and says so, rather than leave threads that still read everything.
+// Returns why file modes do not apply, or the empty text when they do.
+std::string make_file_modes_apply();
+
 // The private HOME of this test process.
 const std::filesystem::path& test_home();
 

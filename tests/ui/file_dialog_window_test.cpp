@@ -79,7 +79,7 @@ TEST(FileDialog, OpenChooserReturnsTheChosenFileOrNothing) {
 
     {
         Answer cancel;
-        EXPECT_EQ(file_dialog::pick_file(), std::nullopt);
+        EXPECT_EQ(file_dialog::pick_file(), file_dialog::Choice(std::nullopt));
         EXPECT_EQ(cancel.title, "Open File");
         EXPECT_EQ(cancel.filters, 0);
     }
@@ -92,7 +92,7 @@ TEST(FileDialog, OpenChooserReturnsTheChosenFileOrNothing) {
         return ok;
     };
     pick.response = GTK_RESPONSE_ACCEPT;
-    EXPECT_EQ(file_dialog::pick_file(), std::optional<std::string>(file.string()));
+    EXPECT_EQ(file_dialog::pick_file(), file_dialog::Choice(file.string()));
 }
 
 TEST(FileDialog, SaveChooserOffersLogFilesAndConfirmsOverwriting) {
@@ -109,7 +109,7 @@ TEST(FileDialog, SaveChooserOffersLogFilesAndConfirmsOverwriting) {
         return ok;
     };
     save.response = GTK_RESPONSE_ACCEPT;
-    EXPECT_EQ(file_dialog::save_file(), std::optional<std::string>((dir / "saved.log").string()));
+    EXPECT_EQ(file_dialog::save_file(), file_dialog::Choice((dir / "saved.log").string()));
     EXPECT_EQ(save.title, "Save File");
     EXPECT_EQ(save.filters, 1);
     EXPECT_EQ(save.filter_name, "Logfile");

@@ -5,10 +5,8 @@
 // directory.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <linux/capability.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,18 +35,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Tests run as root in containers, and root reads a file whatever its mode: the process gives up
-// that power before any thread exists, so every thread of the program meets the file's mode.
-const bool kModesApply = [] {
-    if (::geteuid() != 0) return true;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    for (const unsigned cap : {unsigned(CAP_DAC_OVERRIDE), unsigned(CAP_DAC_READ_SEARCH)})
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}();
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 600;
@@ -123,29 +109,10 @@ Inked inked(const std::vector<uint8_t>& px, const util::Area& a, Color32 fill) {
     return n;
 }
 
-// The window's pixels, RGBA, rows from the top; empty when it cannot be read.
+// The window's pixels, RGBA, rows from the top; empty when they cannot be read.
 std::vector<uint8_t> window_pixels(const char* title) {
-    std::vector<uint8_t> out;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr) return out;
-    if (Window win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), title)) {
-        if (XImage* img = XGetImage(dpy, win, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap)) {
-            out.resize(size_t(kWidth) * kHeight * 4);
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
-                    const unsigned long p = XGetPixel(img, x, y);
-                    uint8_t* o = &out[(size_t(y) * kWidth + size_t(x)) * 4];
-                    o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-                    o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-                    o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-                    o[3] = 255;
-                }
-            }
-            XDestroyImage(img);
-        }
-    }
-    XCloseDisplay(dpy);
-    return out;
+    corvane::testing::XDriver x;
+    return x.open(title) ? x.pixels(kWidth, kHeight) : std::vector<uint8_t>();
 }
 
 // Opens the window on `path`, waits until `done` holds for what it shows (or 20 s), reads the
@@ -212,7 +179,8 @@ Outcome run_on(const fs::path& path, const std::string& shot,
 }  // namespace
 
 TEST(FileTabWindow, AFileThatCannotBeReadSaysWhyInItsTabAndInANotification) {
-    ASSERT_TRUE(kModesApply) << "running as root with the power to read any file";
+    // Before any thread exists: a file of mode 0 must be unreadable to every thread of the program.
+    ASSERT_EQ(corvane::testing::make_file_modes_apply(), "");
     corvane::testing::TempDir dir;
     fs::create_directory(dir / "a-directory");
     corvane::testing::write_file(dir / "unreadable.log", "secret line\n");

@@ -53,7 +53,7 @@ struct Workspace {
     AppCtx ctx;
     LogMainView view;
     std::map<std::string, int> closes;
-    std::optional<std::string> chosen;  // what the file chooser answers
+    file_dialog::Choice chosen = std::optional<std::string>();  // what the file chooser answers
     int choosers = 0;
 
     explicit Workspace(bool demo = false, UiHarness::Options options = {.fonts = false})
@@ -260,13 +260,28 @@ TEST(LogMainView, OpenAsksTheChooserInTheSameFrame) {
     EXPECT_EQ(w.titles(), std::vector<std::string>{"syslog"});
 
     // Cancelled: no tab, and nothing is left subscribed on the bus.
-    w.chosen.reset();
+    w.chosen = std::optional<std::string>();
     const auto subscribers = w.ctx.subscribers.size();
     w.ctx.publish(AppMsg::Open{});
     w.frames(2);
     EXPECT_EQ(w.choosers, 2);
     EXPECT_EQ(w.titles(), std::vector<std::string>{"syslog"});
     EXPECT_EQ(w.ctx.subscribers.size(), subscribers);
+}
+
+// Without GTK no chooser can be shown: File > Open says so, with the reason, instead of doing nothing.
+TEST(LogMainView, OpenWithoutAChooserSaysWhy) {
+    Workspace w;
+    w.frames();
+    w.chosen = fail("File choosers need GTK 3: it could not be loaded (libgtk-3.so.0: cannot open shared object file)");
+    w.ctx.publish(AppMsg::Open{});
+    w.frames(2);
+    EXPECT_EQ(w.choosers, 1);
+    EXPECT_TRUE(w.titles().empty());
+    ASSERT_EQ(w.ctx.toasts.items().size(), 1u);
+    EXPECT_EQ(w.ctx.toasts.items()[0].kind, ToastKind::Error);
+    EXPECT_EQ(w.ctx.toasts.items()[0].text,
+              "File choosers need GTK 3: it could not be loaded (libgtk-3.so.0: cannot open shared object file)");
 }
 
 TEST(LogMainView, PodLoadMakesATabAlsoWhenTheStreamFails) {

@@ -125,54 +125,11 @@ private:
     std::unique_ptr<LogViewWrapper> tab_;
 };
 
-// The X display and the window on it, worked as a person would.
-struct Pointer {
-    Display* dpy = nullptr;
-    int x = 0, y = 0;  // the window's top left on the screen
-
-    bool open() {
-        dpy = XOpenDisplay(nullptr);
-        if (dpy == nullptr) return false;
-        const Window win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), kTitle);
-        if (win == 0) return false;
-        Window child;
-        XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-        // Without a window manager, keys go to the window under the pointer.
-        XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
-        XSync(dpy, False);
-        return true;
-    }
-    ~Pointer() {
-        if (dpy != nullptr) XCloseDisplay(dpy);
-    }
-    void move(ImVec2 at) {
-        XTestFakeMotionEvent(dpy, -1, x + int(at.x), y + int(at.y), CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(150ms);
-    }
-    void button(unsigned b) {
-        XTestFakeButtonEvent(dpy, b, True, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(80ms);
-        XTestFakeButtonEvent(dpy, b, False, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(120ms);
-    }
-    void click(ImVec2 at) {
-        move(at);
-        button(1);
-    }
-    // One turn of the wheel, away from the user (up) or towards (down).
-    void wheel(bool up) { button(up ? 4 : 5); }
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(50ms);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(150ms);
-    }
+// The window worked as a person would, at points of the window.
+struct Pointer : corvane::testing::XDriver {
+    bool open() { return XDriver::open(kTitle); }
+    void move(ImVec2 at) { XDriver::move(at.x, at.y); }
+    void click(ImVec2 at) { XDriver::click(at.x, at.y); }
 };
 
 ImVec2 centre(const ImRect& r) { return r.GetCenter(); }

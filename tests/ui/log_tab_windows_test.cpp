@@ -580,4 +580,19 @@ TEST_F(LogTabWindows, SaveRequestWritesTheTabAfterTheFrame) {
     empty.on_close(*ctx);
 }
 
+// Without GTK no save chooser can be shown: Save says so, with the reason, in a notification.
+TEST_F(LogTabWindows, SaveWithoutAChooserSaysWhy) {
+    tab->load_k8s_logs(*ctx, corvane::testing::pod_request(), {}, {});
+    ASSERT_TRUE(view().log_stream);
+    const std::string why = "File choosers need GTK 3: it could not be loaded (libgtk-3.so.0: no such file)";
+    view().save_view.ask_path = [&]() -> Result<std::optional<std::string>> { return fail(why); };
+    view().request_save();
+    frames(1);
+    EXPECT_FALSE(view().save_requested);
+    const auto& items = ctx->toasts.items();
+    const auto told = std::find_if(items.begin(), items.end(), [&](const Toast& t) { return t.text == why; });
+    ASSERT_NE(told, items.end());
+    EXPECT_EQ(told->kind, ToastKind::Error);
+}
+
 }  // namespace

@@ -39,7 +39,7 @@ struct Child {
 };
 
 // Starts corvane with this process's environment, `env` ("NAME=value") replacing or adding
-// variables, and `args` after the program's path; its output goes to `log`.
+// variables ("NAME" alone removes one), and `args` after the program's path; its output goes to `log`.
 Child spawn_corvane(const std::vector<std::string>& env, const fs::path& log, std::vector<std::string> args = {}) {
     auto name_of = [](const std::string& v) { return v.substr(0, v.find('=')); };
     std::vector<std::string> vars;
@@ -49,7 +49,8 @@ Child spawn_corvane(const std::vector<std::string>& env, const fs::path& log, st
         for (const auto& o : env) replaced = replaced || name_of(o) == name_of(v);
         if (!replaced) vars.push_back(std::move(v));
     }
-    for (const auto& v : env) vars.push_back(v);
+    for (const auto& v : env)
+        if (v.find('=') != std::string::npos) vars.push_back(v);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -138,58 +139,6 @@ std::optional<ImVec2> demo_namespace_box(const std::string& name) {
     return at;
 }
 
-// The X display of the test's private server and the program's window on it.
-struct XWindow {
-    Display* dpy = nullptr;
-    Window win = 0;
-    int x = 0, y = 0;  // the window's top left on the screen
-
-    ~XWindow() {
-        if (dpy != nullptr) XCloseDisplay(dpy);
-    }
-
-    bool open(const char* title) {
-        dpy = XOpenDisplay(nullptr);
-        if (dpy == nullptr) return false;
-        win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), title);
-        if (win == 0) return false;
-        Window child;
-        return XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    }
-
-    // A primary click at a point of the window, as a person's pointer would make it.
-    void click(ImVec2 at) {
-        XTestFakeMotionEvent(dpy, -1, x + int(at.x), y + int(at.y), CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(dpy, 1, 1, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(dpy, 1, 0, CurrentTime);
-        XFlush(dpy);
-    }
-
-    // The window's pixels, RGBA, rows from the top.
-    std::vector<uint8_t> pixels(int w, int h) {
-        std::vector<uint8_t> out;
-        XImage* img = XGetImage(dpy, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (img == nullptr) return out;
-        out.resize(size_t(w) * size_t(h) * 4);
-        for (int yy = 0; yy < h; ++yy) {
-            for (int xx = 0; xx < w; ++xx) {
-                const unsigned long p = XGetPixel(img, xx, yy);
-                uint8_t* o = &out[(size_t(yy) * size_t(w) + size_t(xx)) * 4];
-                o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-                o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-                o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-                o[3] = 255;
-            }
-        }
-        XDestroyImage(img);
-        return out;
-    }
-};
-
 }  // namespace
 
 // A first start in demo mode: the window shows the workspace in the light theme of a fresh
@@ -257,6 +206,36 @@ TEST(MainWindow, NoDisplayExitsWithAnErrorMessage) {
         EXPECT_NE(rc, -1) << "still running without a window";
         EXPECT_NE(corvane::testing::read_file(home / "out.log").find("Failed to run: "), std::string::npos);
     }
+}
+
+// Without a display the window cannot open while the fonts are still being built and the file named
+// on the command line is still opening: every thread the program started is joined before main
+// returns, none left to run into the exit handlers.
+TEST(MainWindow, NoDisplayLeavesNoThreadRunningWhenMainReturns) {
+    corvane::testing::TempDir home;
+    corvane::testing::write_file(home / "app.log", "one\ntwo\n");
+    // Stored at zoom 3, the fonts take a while longer to build than the window to fail.
+    fs::create_directories(home / "data" / "corvane");
+    corvane::testing::write_file(home / "data" / "corvane" / "storage.conf",
+                                 R"x({"config":"(saved_searches:[],theme:Light,zoom_factor:Some(3.0))"})x");
+    Child c = spawn_corvane({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "data").string(), "DISPLAY",
+                             "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "CORVANE_DEMO=1",
+                             "CORVANE_THREADS_LEFT_FILE=" + (home / "threads").string()},
+                            home / "out.log", {(home / "app.log").string()});
+    ASSERT_GT(c.pid, 0);
+    const int rc = wait_exit(c.pid, 20s);
+    ASSERT_NE(rc, -1) << "still running without a window";
+    EXPECT_NE(rc, 0);
+    const std::string out = corvane::testing::read_file(home / "out.log");
+    EXPECT_NE(out.find("Failed to run: "), std::string::npos) << out;
+    // The process-wide pool for work over whole stores parks its workers for the rest of the
+    // process once started (the file's pipeline used it): idle, and holding nothing of main's.
+    ASSERT_TRUE(fs::exists(home / "threads"));
+    std::istringstream left(corvane::testing::read_file(home / "threads"));
+    std::vector<std::string> running;
+    for (std::string name; std::getline(left, name);)
+        if (name != "corvane-pool") running.push_back(name);
+    EXPECT_EQ(running, std::vector<std::string>{}) << out;
 }
 
 // Without a log file the reason goes to standard error.
@@ -361,7 +340,7 @@ TEST(MainWindow, DemoModeListsThePodsOfATickedNamespace) {
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(wait_for_screenshot(c, ready, home / "out.log"));
 
-    XWindow x;
+    corvane::testing::XDriver x;
     ASSERT_TRUE(x.open("Corvane")) << "no window named Corvane on the display";
     // The demo namespaces come after a short pause (longer on a busy machine): the click waits
     // until the namespace's check box is drawn where the headless layout put it.
@@ -377,7 +356,7 @@ TEST(MainWindow, DemoModeListsThePodsOfATickedNamespace) {
     ASSERT_TRUE(box_drawn()) << "the namespace's check box was not drawn within 20 s";
     // A frame more, so that the box is also where the pointer's click is taken.
     std::this_thread::sleep_for(200ms);
-    x.click(*box);
+    x.click(box->x, box->y);
     // The demo pods come after a short pause; the green glyphs show in the pod pane below.
     auto running_pixels = [](const std::vector<uint8_t>& px) {
         size_t n = 0;

@@ -4,7 +4,6 @@
 // sent without typing it again. Screenshots of both refusals stay in the build directory.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <stb_image_write.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,8 +26,6 @@
 #include "ui/shell/style.hpp"
 #include "test_support.hpp"
 #include "workspace_tab.hpp"
-
-#include <X11/XKBlib.h>
 
 #include "x_window.hpp"  // last
 
@@ -116,75 +113,16 @@ private:
     std::unique_ptr<LogViewWrapper> tab_;
 };
 
-// The X side: the pointer and the keys, as a person's.
-struct XInput {
-    Display* dpy = nullptr;
-    Window win = 0;
-    int x = 0, y = 0;
-
+// The X side: the pointer and the keys, as a person's, clicking the middle of an item's area.
+struct XInput : corvane::testing::XDriver {
     bool open() {
-        dpy = XOpenDisplay(nullptr);
-        if (dpy == nullptr) return false;
-        win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), kTitle);
-        if (win == 0) return false;
-        Window child;
-        XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+        if (!XDriver::open(kTitle)) return false;
         // Without a window manager, keys go to the window under the pointer.
-        XTestFakeMotionEvent(dpy, -1, x + kWidth / 2, y + kHeight / 2, CurrentTime);
-        XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
-        XSync(dpy, False);
+        move(kWidth / 2.0f, kHeight / 2.0f, std::chrono::milliseconds(0));
         return true;
     }
-    ~XInput() {
-        if (dpy != nullptr) XCloseDisplay(dpy);
-    }
-
-    void click(const util::Area& a) {
-        XTestFakeMotionEvent(dpy, -1, x + int((a.min.x + a.max.x) / 2), y + int((a.min.y + a.max.y) / 2),
-                             CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(100ms);
-        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(80ms);
-        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(150ms);
-    }
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        // A character on the key's shifted level ("(" on most layouts) needs Shift held.
-        const bool shift = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym;
-        const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
-        if (shift) XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        if (shift) XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
-        XFlush(dpy);
-        std::this_thread::sleep_for(40ms);
-    }
-    // Printable ASCII: its keysyms are its character codes.
-    void type(const std::string& text) {
-        for (const char c : text) key(KeySym(static_cast<unsigned char>(c)));
-    }
-
-    bool screenshot(const fs::path& path) {
-        XImage* img = XGetImage(dpy, win, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (img == nullptr) return false;
-        std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4);
-        for (int yy = 0; yy < kHeight; ++yy) {
-            for (int xx = 0; xx < kWidth; ++xx) {
-                const unsigned long p = XGetPixel(img, xx, yy);
-                uint8_t* o = &px[(size_t(yy) * kWidth + size_t(xx)) * 4];
-                o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-                o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-                o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-                o[3] = 255;
-            }
-        }
-        XDestroyImage(img);
-        return stbi_write_png(path.c_str(), kWidth, kHeight, 4, px.data(), kWidth * 4) == 1;
-    }
+    void click(const util::Area& a) { XDriver::click((a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2); }
+    bool screenshot(const fs::path& path) { return XDriver::screenshot(path, kWidth, kHeight); }
 };
 
 }  // namespace

@@ -122,43 +122,31 @@ void push_motion(int x, int y) {
 // Keys as the X server sends them, Ctrl down, 1 down, 1 up, Ctrl up, tap after tap with no pause:
 // SDL's X11 backend takes such a release and the next press of the same key for auto-repeat.
 TEST(ShortcutTapsWindow, EveryTapFromTheXServerIsActedOnOnce) {
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    int wx = 0, wy = 0;
-    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
-    const KeyCode one = XKeysymToKeycode(dpy, XK_1);
+    corvane::testing::XDriver x;
     auto taps = [&](bool motion, std::chrono::milliseconds pause) {
         return [&, motion, pause] {
             for (int i = 0; i < kTaps; ++i) {
-                XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
-                XTestFakeKeyEvent(dpy, one, True, CurrentTime);
-                XTestFakeKeyEvent(dpy, one, False, CurrentTime);
-                XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
+                x.key_event(XK_Control_L, true);
+                x.key_event(XK_1, true);
+                x.key_event(XK_1, false);
+                x.key_event(XK_Control_L, false);
                 if (motion)
-                    for (int m = 0; m < 4; ++m)
-                        XTestFakeMotionEvent(dpy, -1, wx + 150 + 20 * m + i, wy + 120 + 10 * m, CurrentTime);
-                XFlush(dpy);
+                    for (int m = 0; m < 4; ++m) x.motion_event(150 + 20 * m + i, 120 + 10 * m);
+                XFlush(x.display());
                 if (pause.count() > 0) std::this_thread::sleep_for(pause);
             }
-            XSync(dpy, False);
+            x.sync();
         };
     };
     std::vector<Mode> modes{{"back to back", taps(false, 0ms)},
                             {"back to back, the pointer moving between taps", taps(true, 0ms)},
                             {"1 ms apart, the pointer moving between taps", taps(true, 1ms)}};
     const std::string failure = run_modes(modes, [&]() -> std::string {
-        const Window win = corvane::testing::find_x_window(dpy, DefaultRootWindow(dpy), kTitle);
-        if (win == 0) return "window not found";
-        Window child;
-        XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &wx, &wy, &child);
+        if (!x.open(kTitle)) return "window not found";
         // Without a window manager, keys go to the window under the pointer.
-        XTestFakeMotionEvent(dpy, -1, wx + 200, wy + 150, CurrentTime);
-        XSetInputFocus(dpy, win, RevertToPointerRoot, CurrentTime);
-        XSync(dpy, False);
-        std::this_thread::sleep_for(200ms);
+        x.move(200, 150, 200ms);
         return {};
     });
-    XCloseDisplay(dpy);
     ASSERT_EQ(failure, "");
     for (const Mode& m : modes) EXPECT_EQ(m.seen, kTaps) << m.name;
 }

@@ -625,10 +625,11 @@ TEST(Fonts, SizesStayInPointsAtAnyRasterScale) {
 TEST(Fonts, BuiltAheadServeTheContextMadeOverThem) {
     ImGuiContext* before = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(nullptr);
-    style::prebuild_fonts(1.5f);
-    std::optional<style::PrebuiltFonts> built = style::take_prebuilt_fonts();
+    Result<style::FontBuildAhead> ahead = style::FontBuildAhead::start(1.5f);
+    ASSERT_TRUE(ahead);
+    std::optional<style::PrebuiltFonts> built = ahead->take();
     ASSERT_TRUE(built);
-    EXPECT_FALSE(style::take_prebuilt_fonts());  // handed over once
+    EXPECT_FALSE(ahead->take());  // handed over once
     std::unique_ptr<ImFontAtlas> atlas(built->atlas);
     ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
     style::adopt_fonts(built->fonts, built->raster_scale);
@@ -641,6 +642,22 @@ TEST(Fonts, BuiltAheadServeTheContextMadeOverThem) {
     EXPECT_NE(style::font(style::TextStyle::Body), nullptr);
     ui::release(ctx);
     ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(before);
+}
+
+// The build counts its allocations in the current context, from its own thread: where one exists it
+// is not started. Never taken (the window did not open), its owner joins it and frees the atlas
+// (AddressSanitizer would tell a leak).
+TEST(Fonts, BuildAheadIsRefusedUnderAContextAndJoinedWhenNotTaken) {
+    UiHarness h;
+    ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
+    Result<style::FontBuildAhead> refused = style::FontBuildAhead::start(1.0f);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("context"), std::string::npos);
+
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);
+    { ASSERT_TRUE(style::FontBuildAhead::start(1.0f)); }
     ImGui::SetCurrentContext(before);
 }
 

@@ -24,24 +24,35 @@ EarlyFileStream EarlyFileStream::start(KubeSvcImpl& service, std::string path, s
     EarlyFileStream s(path, std::make_shared<Relay>());
     auto [tx, rx] = make_promise<Result<LogStreamData>>();
     s.stream_ = std::move(rx);
-    s.opener_ = std::thread([&service, tx = std::move(tx), relay = s.relay_, path = std::move(path),
-                             searches = std::move(searches), separator = std::move(separator)]() mutable {
-        tx.deliver(service.get_file_log_stream(std::move(searches), [relay] { relay->request(); }, std::move(path),
-                                               std::move(separator)));
-    });
+    Result<OwnedThread> opener = OwnedThread::start(
+        "file opener", [&service, tx = std::move(tx), relay = s.relay_, path = std::move(path),
+                        searches = std::move(searches), separator = std::move(separator)]() mutable {
+            Result<LogStreamData> stream = fail("the file was not opened");
+            try {
+                stream = service.get_file_log_stream(std::move(searches), [relay] { relay->request(); },
+                                                     std::move(path), std::move(separator));
+            } catch (const std::exception& e) {
+                stream = fail(std::string("the file could not be opened: ") + e.what());
+            } catch (...) {
+                stream = fail("the file could not be opened");
+            }
+            tx.deliver(std::move(stream));
+        });
+    if (opener) {
+        s.opener_ = std::move(*opener);
+    } else {
+        s.not_started_ = opener.error().context("the file could not be opened");
+    }
     return s;
-}
-
-EarlyFileStream::~EarlyFileStream() {
-    if (opener_.joinable()) opener_.join();
 }
 
 EarlyFileStream& EarlyFileStream::operator=(EarlyFileStream&& other) noexcept {
     if (this != &other) {
-        if (opener_.joinable()) opener_.join();
+        opener_.join();
         path_ = std::move(other.path_);
         relay_ = std::move(other.relay_);
         stream_ = std::move(other.stream_);
+        not_started_ = std::move(other.not_started_);
         opener_ = std::move(other.opener_);
     }
     return *this;
@@ -53,8 +64,9 @@ void EarlyFileStream::repaint_through(RepaintCallback target) {
 }
 
 Result<LogStreamData> EarlyFileStream::take() {
-    if (opener_.joinable()) opener_.join();
+    opener_.join();
     if (auto stream = stream_.take()) return std::move(*stream);
+    if (not_started_) return fail(std::exchange(not_started_, std::nullopt).value());
     return fail("the file was not opened");
 }
 

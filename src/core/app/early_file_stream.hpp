@@ -4,19 +4,22 @@
 //
 // start() is called on the thread that starts the program; the opening itself (the service's
 // get_file_log_stream, which waits up to 100 ms for a saved file's header inside the service's
-// runtime) runs on a thread of its own. take() and repaint_through() are called on the
+// runtime) runs on a thread of its own, which this object owns and joins, at the latest when it is
+// destroyed (also when the window never opened); a failure or an exception of the opening is handed
+// over by take() as an error value. take() and repaint_through() are called on the
 // user-interface thread; take() waits for the opening to end. The stream's repaint requests go
 // nowhere until repaint_through() names where (the window does not exist yet): the first frame
 // shows what came before it. Its only lock is the one guarding that target.
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/model/search.hpp"
 #include "core/model/separator.hpp"
 #include "core/pipeline/log_stream.hpp"
+#include "core/runtime/owned_thread.hpp"
 #include "core/runtime/promise.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 
@@ -30,9 +33,11 @@ public:
                                  ColumnSeparatorConfig separator);
 
     EarlyFileStream(EarlyFileStream&&) noexcept = default;
+    // Waits for the opening this object held to end first.
     EarlyFileStream& operator=(EarlyFileStream&& other) noexcept;
-    // Waits for the opening to end; a stream not taken is released (its pipeline stops).
-    ~EarlyFileStream();
+    // Waits for the opening to end (the owned thread's join); a stream not taken is released (its
+    // pipeline stops).
+    ~EarlyFileStream() = default;
 
     const std::string& path() const { return path_; }
     // From now on the stream's repaint requests call `target`.
@@ -47,7 +52,10 @@ private:
     std::string path_;
     std::shared_ptr<Relay> relay_;
     Promise<Result<LogStreamData>> stream_;
-    std::thread opener_;
+    // Why no opening could be started.
+    std::optional<Error> not_started_;
+    // Declared last: destroyed (joined) first, before the promise it delivers to goes.
+    OwnedThread opener_;
 };
 
 }  // namespace corvane

@@ -33,29 +33,45 @@ std::string local_stamp() {
     return buf;
 }
 
-Result<std::string> read_whole(const fs::path& file, bool& missing) {
-    missing = false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+// What reading the storage file gave.
+struct ReadOutcome {
+    enum class Kind { Text, Missing, Unreadable, NotRegular };
+    Kind kind = Kind::Missing;
+    std::string text;  // the content, or why it could not be read
+};
+
+const char* file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+// Only a regular file is read: opening a named pipe would wait for a writer (non-blocking here,
+// so the open returns at once) and a device could give no end.
+ReadOutcome read_whole(const fs::path& file) {
+    using Kind = ReadOutcome::Kind;
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            missing = true;
-            return std::string();
-        }
-        return fail(errno_text(errno));
+        if (errno == ENOENT || errno == ENOTDIR) return {Kind::Missing, {}};
+        if (errno == ENXIO) return {Kind::NotRegular, "it is a socket"};
+        return {Kind::Unreadable, errno_text(errno)};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return fail(errno_text(e));
+        return {Kind::Unreadable, errno_text(e)};
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail("not a regular file");
+        return {Kind::NotRegular, fmt::format("it is {}, not a regular file", file_kind(st.st_mode))};
     }
     if (uintmax_t(st.st_size) > FileStorage::kMaxFileSize) {
         ::close(fd);
-        return fail("file too large");
+        return {Kind::Unreadable, "file too large"};
     }
     std::string out;
     char buf[65536];
@@ -65,17 +81,48 @@ Result<std::string> read_whole(const fs::path& file, bool& missing) {
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            return fail(errno_text(e));
+            return {Kind::Unreadable, errno_text(e)};
         }
         if (n == 0) break;
         out.append(buf, size_t(n));
         if (out.size() > FileStorage::kMaxFileSize) {
             ::close(fd);
-            return fail("file too large");
+            return {Kind::Unreadable, "file too large"};
         }
     }
     ::close(fd);
-    return out;
+    return {Kind::Text, std::move(out)};
+}
+
+// Where the settings of `file` live: the file itself, or, for a symbolic link (a dotfiles set-up),
+// the file at the end of its links, so that writes go there and the link stays. `exists`: whether
+// that file exists (a link that leads nowhere is broken). Fails for a loop of links.
+struct LinkTarget {
+    fs::path path;
+    bool linked = false;
+    bool exists = false;
+};
+
+Result<LinkTarget> link_target(const fs::path& file) {
+    LinkTarget t{file, false, false};
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(t.path.c_str(), &st) != 0) {
+            // The file itself is left to the read, which says why it cannot be read.
+            if (errno == ENOENT || errno == ENOTDIR || !t.linked) return t;
+            return fail(fmt::format("{}: {}", t.path.string(), errno_text(errno)));
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.exists = true;
+            return t;
+        }
+        std::error_code ec;
+        fs::path to = fs::read_symlink(t.path, ec);
+        if (ec) return fail(fmt::format("{}: {}", t.path.string(), ec.message()));
+        t.path = to.is_absolute() ? to : t.path.parent_path() / to;
+        t.linked = true;
+    }
+    return fail(fmt::format("{}: {}", file.string(), errno_text(ELOOP)));
 }
 
 Result<std::map<std::string, std::string, std::less<>>> decode(std::string_view text) {
@@ -113,19 +160,44 @@ std::optional<fs::path> FileStorage::default_path() {
 
 FileStorage FileStorage::open(fs::path file) {
     FileStorage s(std::move(file));
-    bool missing = false;
-    auto text = read_whole(s.path_, missing);
-    if (missing) return s;
+    // A link that leads nowhere is not taken for "no settings": the first save would put a file in
+    // its place, and the linked copy would silently stop getting the changes. It is left alone.
+    Result<LinkTarget> target = link_target(s.path_);
+    if (!target || (target->linked && !target->exists)) {
+        const std::string reason =
+            target ? fmt::format("{} is a symbolic link to {}, which does not exist", s.path_.string(),
+                                 target->path.string())
+                   : fmt::format("the symbolic link {} cannot be followed ({})", s.path_.string(),
+                                 target.error().message);
+        LOG_WARN("Storage file not read: {}; starting from defaults, and no settings are saved in this run", reason);
+        s.set_read_only(reason);
+        s.unreadable_ = UnreadableText{reason, std::nullopt, "the link is left as it is"};
+        return s;
+    }
+    ReadOutcome read = read_whole(s.path_);
+    if (read.kind == ReadOutcome::Kind::Missing) return s;
+    if (read.kind == ReadOutcome::Kind::NotRegular) {
+        // Nothing of the user's to keep aside, and not ours to replace.
+        const std::string why = "it is left as it is";
+        LOG_WARN("Storage file {} is not read ({}); starting from defaults, and no settings are saved in this run",
+                 s.path_.string(), read.text);
+        s.set_read_only(fmt::format("{} is not a regular file", s.path_.string()));
+        s.unreadable_ = UnreadableText{fmt::format("{}: {}", s.path_.string(), read.text), std::nullopt, why};
+        return s;
+    }
     Result<std::map<std::string, std::string, std::less<>>> values =
-        text ? decode(*text) : Result<std::map<std::string, std::string, std::less<>>>(fail(text.error()));
+        read.kind == ReadOutcome::Kind::Text ? decode(read.text)
+                                             : Result<std::map<std::string, std::string, std::less<>>>(fail(read.text));
     if (values) {
         s.values_ = std::move(*values);
         return s;
     }
-    // Settings would be lost at the next save: move the file aside first.
-    auto aside = free_sibling(fs::path(s.path_.string() + ".unreadable-" + local_stamp()));
+    // Settings would be lost at the next save: move the file aside first (a linked file's target:
+    // the link stays).
+    const fs::path& stored = target->path;
+    auto aside = free_sibling(fs::path(stored.string() + ".unreadable-" + local_stamp()));
     std::error_code ec;
-    if (aside) fs::rename(s.path_, *aside, ec);
+    if (aside) fs::rename(stored, *aside, ec);
     if (aside && !ec) {
         LOG_WARN("Storage file {} cannot be read ({}); kept as {}, starting from defaults", s.path_.string(),
                  values.error().message, aside->string());
@@ -155,7 +227,10 @@ Result<void> FileStorage::flush() {
         return fail(fmt::format("storage {} is not written: {}", path_.string(), *read_only_reason_));
     notation::Value map = notation::Value::map();
     for (const auto& [k, v] : values_) map.add_entry(notation::Value::string(k), notation::Value::string(v));
-    return write_file_atomically(path_, notation::write(map) + "\n");
+    // Resolved at every write: a link made or changed while the program runs is followed too.
+    Result<LinkTarget> target = link_target(path_);
+    if (!target) return fail(fmt::format("storage is not written: {}", target.error().message));
+    return write_file_atomically(target->path, notation::write(map) + "\n");
 }
 
 Result<std::string> FileStorage::keep_copy(std::string_view key, std::string_view text) {

@@ -2,6 +2,12 @@
 // The shell's key-value storage: one file in the per-user data directory that maps keys to texts,
 // written in the configuration notation as {"key":"text",...}. Written whole and atomically, and
 // never silently thrown away: a file or value that cannot be read is kept aside first.
+//
+// A storage file that is a symbolic link (a dotfiles set-up) is read and written through the link:
+// each write replaces the file at the end of the links, beside it, and the link stays. A link that
+// leads nowhere, and anything but a regular file in the storage file's place (a named pipe, a
+// directory), is not read and not replaced: the storage starts empty, writes nothing in this run,
+// and says why (unreadable_file(), the log).
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,15 +28,16 @@ public:
     static std::optional<std::filesystem::path> default_path();
 
     // Reads `file`; a missing file gives an empty storage. A file that cannot be read or parsed is
-    // renamed aside (a warning is logged); when even that fails, the storage refuses to write.
+    // renamed aside (a warning is logged); when even that fails, the storage refuses to write. A
+    // broken link or a file that is not regular is left as it is, and the storage refuses to write.
     static FileStorage open(std::filesystem::path file);
 
     const std::filesystem::path& path() const { return path_; }
     std::optional<std::string> get_string(std::string_view key) const override;
     void set_string(std::string_view key, std::string value) override;
 
-    // Writes every key: a temporary file in the same directory, fsync, rename over the old file,
-    // fsync of the directory. Creates missing directories. The file is readable by its owner only,
+    // Writes every key: a temporary file in the same directory as the file (a link's target),
+    // fsync, rename over the old file, fsync of the directory. Creates missing directories. The file is readable by its owner only,
     // because the proxy address may carry credentials.
     Result<void> flush() override;
 

@@ -172,8 +172,8 @@ LineArena::Block* LineArena::new_block() {
     const size_t made = blocks_made_.load(std::memory_order_relaxed);
     // A small tab fills its first blocks with normal pages; a tab past them is loading in earnest.
     void* mem = made < kSmallBlocks ? nullptr : Reserve::instance().take();
-    // None ready: this loading thread maps one itself, asking for a huge page only where one comes
-    // free (it must not stall compacting memory).
+    // None ready: this loading thread maps one itself, asking for a huge page only where one seems
+    // to come free (it should not stall compacting memory; the sample may be 20 ms old).
     if (mem == nullptr) mem = big_alloc::map(kBlockBytes, made >= kSmallBlocks && big_alloc::huge_pages_come_free());
     if (mem == nullptr) return nullptr;
     g_blocks_mapped.fetch_add(1, std::memory_order_relaxed);

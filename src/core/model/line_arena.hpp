@@ -4,7 +4,8 @@
 // per block, not every few lines, and no allocator header per line. Once a tab holds a few blocks,
 // new ones come in huge pages: threads of the arena's own map and touch them ahead while a tab
 // loads quickly, compacting memory for them where need be; a loading thread that finds none ready
-// maps its own, in huge pages only where they come free, so that it never waits for compaction.
+// maps its own, in huge pages only where they seem to come free (big_alloc's sample of the free
+// blocks), so that it seldom waits for compaction.
 //
 // A line still lives as long as a store, result list or view holds it: a block goes back to the
 // system once the arena has stopped filling it (it is full, or the arena is gone with its tab) and

@@ -58,14 +58,29 @@ size_t free_huge_blocks(std::string_view info, size_t page_bytes, size_t huge_by
     return blocks;
 }
 
+namespace {
+
+std::atomic<int64_t> g_looked{INT64_MIN};
+std::atomic<bool> g_free{true};
+// Never destroyed: allocations may come after main's end. Replaced by tests only, before use.
+std::atomic<const std::string*> g_buddyinfo{new std::string("/proc/buddyinfo")};
+
+}  // namespace
+
+void read_buddyinfo_from(std::string path) {
+    // The old text is kept: a thread may still be reading it.
+    g_buddyinfo.store(new std::string(std::move(path)));
+    g_looked.store(INT64_MIN);
+}
+
 bool huge_pages_come_free() {
-    static std::atomic<int64_t> looked{INT64_MIN};
-    static std::atomic<bool> free{true};
+    std::atomic<int64_t>& looked = g_looked;
+    std::atomic<bool>& free = g_free;
     const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     const int64_t last = looked.load(std::memory_order_relaxed);
     if (last != INT64_MIN && now - last < kLookEveryNs) return free.load(std::memory_order_relaxed);
     looked.store(now, std::memory_order_relaxed);
-    const int fd = open("/proc/buddyinfo", O_RDONLY | O_CLOEXEC);
+    const int fd = open(g_buddyinfo.load()->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true;
     char buf[8192];
     const ssize_t n = read(fd, buf, sizeof buf);

@@ -405,15 +405,30 @@ void wait_for_saves() { save_threads().wait(); }
 std::optional<std::shared_future<SaveOutcome>> SaveLogDataView::save(
     const std::optional<LogStreamData>& stream, const std::vector<ColumnDef>& columns, std::vector<LogDataPtr> bookmarks,
     const ColumnSeparatorConfig& separator, std::shared_ptr<SharedSearchSvc> search_svc) const {
+    Result<std::optional<std::string>> chosen = choose_path();
+    if (!chosen) {
+        LOG_WARN("Cannot ask where to save: {}", chosen.error().message);
+        return std::nullopt;
+    }
+    if (!*chosen) return std::nullopt;
+    return save_to(**chosen, stream, columns, std::move(bookmarks), separator, std::move(search_svc));
+}
+
+Result<std::optional<std::string>> SaveLogDataView::choose_path() const {
+    if (!ask_path) return std::optional<std::string>();
+    return ask_path();
+}
+
+std::optional<std::shared_future<SaveOutcome>> SaveLogDataView::save_to(
+    const std::string& chosen, const std::optional<LogStreamData>& stream, const std::vector<ColumnDef>& columns,
+    std::vector<LogDataPtr> bookmarks, const ColumnSeparatorConfig& separator,
+    std::shared_ptr<SharedSearchSvc> search_svc) const {
+    if (chosen.empty()) return std::nullopt;
     LOG_INFO("save() called with {} columns and {} bookmarks", columns.size(), bookmarks.size());
     for (const ColumnDef& c : columns)
         LOG_INFO("  Column '{}': visible={}, is_facet={}", c.name, c.visible, c.facet);
 
-    std::optional<std::string> chosen;
-    if (ask_path) chosen = ask_path();
-    if (!chosen || chosen->empty()) return std::nullopt;
-
-    Result<PendingFile> file = prepare(*chosen);
+    Result<PendingFile> file = prepare(chosen);
     if (!file) {
         LOG_ERROR("Failed to write file: {}", file.error().message);
         return std::nullopt;

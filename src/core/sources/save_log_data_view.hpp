@@ -35,9 +35,9 @@
 
 namespace corvane {
 
-// Asks where to save; none when the user cancelled or no dialog could be shown. The log view
-// passes the native save dialog; tests pass their own.
-using SaveFileDialog = std::function<std::optional<std::string>()>;
+// Asks where to save: the path, none when the user cancelled, or why no dialog can be shown. The
+// log view passes the native save dialog; tests pass their own.
+using SaveFileDialog = std::function<Result<std::optional<std::string>>()>;
 
 // What became of a save whose thread was started.
 struct SaveOutcome {
@@ -67,11 +67,21 @@ public:
     //   search_svc: its live searches are saved (fresh ids, not default); let go before return.
     // Returns the outcome of the started thread; none when nothing was started (cancelled, the
     // file could not be prepared, or no pipeline).
+    // A dialog that cannot be shown is logged.
     std::optional<std::shared_future<SaveOutcome>> save(const std::optional<LogStreamData>& stream,
                                                         const std::vector<ColumnDef>& columns,
                                                         std::vector<LogDataPtr> bookmarks,
                                                         const ColumnSeparatorConfig& separator,
                                                         std::shared_ptr<SharedSearchSvc> search_svc) const;
+    // The same in two steps, for a caller that tells the user why no dialog could be shown: asks
+    // for the path (ask_path; none without one), then saves to the path chosen.
+    Result<std::optional<std::string>> choose_path() const;
+    std::optional<std::shared_future<SaveOutcome>> save_to(const std::string& chosen,
+                                                           const std::optional<LogStreamData>& stream,
+                                                           const std::vector<ColumnDef>& columns,
+                                                           std::vector<LogDataPtr> bookmarks,
+                                                           const ColumnSeparatorConfig& separator,
+                                                           std::shared_ptr<SharedSearchSvc> search_svc) const;
 };
 
 namespace save_log_data_view {

@@ -626,9 +626,16 @@ bool LogView::show_detail_window(const LineList& shown, const std::string& separ
     return detail_window::show(detail_view, shown.size(), separator);
 }
 
-void LogView::save_now(const AppCtx& ctx) {
-    save_view.save(log_stream, columns, bookmarks.lines, configured_separator(ctx),
-                   log_stream ? log_stream->search_svc : nullptr);
+void LogView::save_now(AppCtx& ctx) {
+    Result<std::optional<std::string>> chosen = save_view.choose_path();
+    if (!chosen) {
+        // Otherwise Save would do nothing visible.
+        ctx.toasts.error(chosen.error().message);
+        return;
+    }
+    if (!*chosen) return;
+    save_view.save_to(**chosen, log_stream, columns, bookmarks.lines, configured_separator(ctx),
+                      log_stream ? log_stream->search_svc : nullptr);
 }
 
 void LogView::show_custom_columns_editor(AppCtx& ctx) {

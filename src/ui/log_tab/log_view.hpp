@@ -173,7 +173,7 @@ public:
     void request_save() { save_requested = true; }
     // Saves the tab now through `save_view`: its lines, columns, bookmarks, configured separator
     // and live searches. Must not be called while holding a store of the tab.
-    void save_now(const AppCtx& ctx);
+    void save_now(AppCtx& ctx);
 
     // ---- state
     DetailLogView detail_view;

@@ -111,7 +111,15 @@ std::string LogViewWrapper::title() const { return impl_->log_view->title(); }
 
 std::optional<RichText> LogViewWrapper::details() const { return impl_->log_view->details(); }
 
-void LogViewWrapper::on_close(AppCtx& ctx) { impl_->log_view->on_close(ctx); }
+void LogViewWrapper::on_close(AppCtx& ctx) {
+    LogView& view = *impl_->log_view;
+    view.on_close(ctx);
+    // The tab's stores are the bulk of its memory; they go with its pipeline, a moment later.
+    if (view.log_stream && ctx.memory_return) {
+        ctx.memory_return->release_after(
+            {view.log_stream->all_lines, view.log_stream->filtered_lines, view.log_stream->search_svc});
+    }
+}
 
 void LogViewWrapper::poll_background(AppCtx& ctx) { impl_->log_view->tell_stream_status(ctx); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the views share and how they are shown. AppCtx is the one context of a run, owned by the
 // application object and handed by reference to every view it draws: the bus (bus.hpp), the pop-up
-// notifications, the chosen cluster context and namespaces, the shared configuration and the
-// cluster service. AppView is the interface of the views that sit in panes and tabs.
+// notifications, the chosen cluster context and namespaces, the shared configuration, the
+// cluster service and the return of closed tabs' memory. AppView is the interface of the views that sit in panes and tabs.
 // User-interface thread only.
 #include <memory>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "ui/shell/toasts.hpp"
 #include "core/app/config.hpp"
 #include "core/sources/kube_lists.hpp"
+#include "core/runtime/memory_return.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 #include "ui/shell/util_ui.hpp"
 
@@ -30,6 +31,8 @@ struct AppCtx : Bus {
     std::shared_ptr<AppConfig> config;
     // Chosen at start; absent only where no service is available (tests).
     std::unique_ptr<KubeSvcImpl> kube_svc;
+    // Gives the memory of closed tabs back to the system once their stores are gone.
+    std::shared_ptr<MemoryReturn> memory_return = std::make_shared<MemoryReturn>();
 
     // Sends a copy of `msg` to every subscriber. A subscriber whose view is gone is logged and
     // removed. Never waits.

@@ -33,26 +33,26 @@ struct Gtk {
     decltype(&g_free) free;
 };
 
-// GTK, loaded and set up on first use, on the user-interface thread; none when it cannot be (logged).
-// It must not change the process's locale: number parsing and formatting elsewhere rely on the "C"
-// locale.
-const Gtk* gtk() {
-    static const Gtk* const loaded = []() -> const Gtk* {
+// GTK, loaded and set up on first use, on the user-interface thread; why not when it cannot be
+// (logged once). It must not change the process's locale: number parsing and formatting elsewhere
+// rely on the "C" locale.
+const Result<const Gtk*>& gtk() {
+    static const Result<const Gtk*> loaded = []() -> Result<const Gtk*> {
+        auto unavailable = [](std::string why) {
+            LOG_WARN("Cannot show the file chooser: {}", why);
+            return fail("File choosers need GTK 3: " + why);
+        };
         void* lib = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_GLOBAL);
         if (lib == nullptr) {
             const char* why = dlerror();
-            LOG_WARN("Cannot show the file chooser: GTK could not be loaded: {}", why != nullptr ? why : "unknown");
-            return nullptr;
+            return unavailable(std::string("it could not be loaded (") + (why != nullptr ? why : "unknown") + ")");
         }
         auto g = std::make_unique<Gtk>();
-        bool found = true;
+        const char* missing = nullptr;
         // dlsym searches GTK's own dependencies too (g_free is GLib's).
         auto take = [&](auto& fn, const char* name) {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            if (fn == nullptr) {
-                LOG_WARN("Cannot show the file chooser: GTK lacks {}", name);
-                found = false;
-            }
+            if (fn == nullptr && missing == nullptr) missing = name;
         };
         take(g->disable_setlocale, "gtk_disable_setlocale");
         take(g->init_check, "gtk_init_check");
@@ -70,13 +70,11 @@ const Gtk* gtk() {
         take(g->file_filter_set_name, "gtk_file_filter_set_name");
         take(g->file_filter_add_pattern, "gtk_file_filter_add_pattern");
         take(g->free, "g_free");
-        if (!found) return nullptr;
+        if (missing != nullptr) return unavailable(std::string("the GTK loaded lacks ") + missing);
         g->disable_setlocale();
-        if (g->init_check(nullptr, nullptr) == FALSE) {
-            LOG_WARN("Cannot show the file chooser: GTK could not be initialised");
-            return nullptr;
-        }
-        return g.release();  // for the rest of the run, as GTK itself
+        if (g->init_check(nullptr, nullptr) == FALSE)
+            return unavailable("it could not be set up (no display it can use)");
+        return static_cast<const Gtk*>(g.release());  // for the rest of the run, as GTK itself
     }();
     return loaded;
 }
@@ -104,9 +102,9 @@ std::optional<std::string> run(const Gtk& g, GtkWidget* dialog) {
 
 }  // namespace
 
-std::optional<std::string> pick_file() {
-    const Gtk* g = gtk();
-    if (g == nullptr) return std::nullopt;
+Choice pick_file() {
+    if (!gtk()) return fail(gtk().error());
+    const Gtk* g = *gtk();
     GtkWidget* dialog = g->file_chooser_dialog_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     g->file_chooser_set_select_multiple(chooser(dialog), FALSE);
@@ -114,9 +112,9 @@ std::optional<std::string> pick_file() {
     return run(*g, dialog);
 }
 
-std::optional<std::string> save_file() {
-    const Gtk* g = gtk();
-    if (g == nullptr) return std::nullopt;
+Choice save_file() {
+    if (!gtk()) return fail(gtk().error());
+    const Gtk* g = *gtk();
     GtkWidget* dialog = g->file_chooser_dialog_new("Save File", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
                                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     g->file_chooser_set_do_overwrite_confirmation(chooser(dialog), TRUE);

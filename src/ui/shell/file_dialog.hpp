@@ -6,17 +6,23 @@
 #include <optional>
 #include <string>
 
+#include "core/base/error.hpp"
+
 namespace corvane::file_dialog {
 
+// A chooser's answer: the path chosen, none when cancelled, or why no chooser can be shown (GTK 3
+// could not be loaded or set up; also logged), for the user to be told.
+using Choice = Result<std::optional<std::string>>;
+
 // Asks for one existing file to open: no name filter, no start folder, the chooser's default title
-// "Open File". None when cancelled or when no chooser can be shown (logged).
-std::optional<std::string> pick_file();
+// "Open File".
+Choice pick_file();
 
 // Asks where to save a log file: title "Save File", one filter "Logfile" (*.log), confirmation
-// before overwriting, no preset folder or name. None when cancelled or when no chooser can be shown.
-std::optional<std::string> save_file();
+// before overwriting, no preset folder or name.
+Choice save_file();
 
 // What the workspace calls to ask for a file to open; tests put their own in its place.
-using PickFile = std::function<std::optional<std::string>()>;
+using PickFile = std::function<Choice()>;
 
 }  // namespace corvane::file_dialog

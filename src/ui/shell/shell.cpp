@@ -362,7 +362,8 @@ Result<void> Window::open() {
     IMGUI_CHECKVERSION();
     // Fonts built while the window opened become the context's: the first frame need not build
     // them. (They are taken before the context exists, which their build must not see.)
-    std::optional<style::PrebuiltFonts> prebuilt = style::take_prebuilt_fonts();
+    std::optional<style::PrebuiltFonts> prebuilt =
+        opt_.fonts_ahead != nullptr ? opt_.fonts_ahead->take() : std::nullopt;
     if (prebuilt) prebuilt_atlas_.reset(prebuilt->atlas);
     imgui_ = ImGui::CreateContext(prebuilt_atlas_.get());
     if (prebuilt) style::adopt_fonts(prebuilt->fonts, prebuilt->raster_scale);

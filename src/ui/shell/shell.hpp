@@ -33,6 +33,10 @@
 
 struct ImGuiContext;
 
+namespace corvane::style {
+class FontBuildAhead;
+}
+
 namespace corvane::shell {
 
 // An image as 8-bit RGBA pixels, row by row from the top.
@@ -51,6 +55,9 @@ struct NativeOptions {
     int height = 800;
     std::optional<Image> icon;
     bool vsync = true;
+    // Fonts being built ahead (the caller owns the build and outlives run_native): the shell takes
+    // them before it creates its ImGui context, which their build must not see.
+    style::FontBuildAhead* fonts_ahead = nullptr;
     // Test and benchmark hooks. With a path, a PNG of the framebuffer is written there once
     // `screenshot_after_frames` frames have been drawn.
     std::string screenshot_path;

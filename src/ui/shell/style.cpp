@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "ui/shell/assets.hpp"
 #include "core/base/logging.hpp"
+#include "core/runtime/owned_thread.hpp"
 #include "ui/shell/style_paint.hpp"
 #include "ui/shell/ui_context.hpp"
 
@@ -374,48 +373,56 @@ float raster_scale_for(float pixels_per_point, float cap) {
     return std::clamp(r, 0.25f, std::max(cap, 0.25f));
 }
 
-namespace {
-
-// The build started by prebuild_fonts(). Never destroyed: the process may end while it runs.
-struct Prebuild {
-    std::mutex mu;
-    std::thread thread;
+struct FontBuildAhead::Build {
     PrebuiltFonts result;
-    bool ok = false;
+    bool ok = false;  // written by the thread, read after its join
+    // Declared last: joined first when the build goes, before the result it writes.
+    OwnedThread thread;
+
+    ~Build() {
+        thread.join();
+        if (ok) delete std::exchange(result.atlas, nullptr);
+    }
 };
 
-Prebuild& prebuild() {
-    static Prebuild* p = new Prebuild();
-    return *p;
-}
+FontBuildAhead::FontBuildAhead(std::unique_ptr<Build> build) : build_(std::move(build)) {}
+FontBuildAhead::FontBuildAhead(FontBuildAhead&&) noexcept = default;
+FontBuildAhead& FontBuildAhead::operator=(FontBuildAhead&&) noexcept = default;
+FontBuildAhead::~FontBuildAhead() = default;
 
-}  // namespace
-
-void prebuild_fonts(float raster_scale) {
-    Prebuild& p = prebuild();
-    std::lock_guard l(p.mu);
-    if (p.thread.joinable() || p.result.atlas != nullptr) return;
-    p.thread = std::thread([&p, raster_scale] {
+Result<FontBuildAhead> FontBuildAhead::start(float raster_scale) {
+    if (ImGui::GetCurrentContext() != nullptr)
+        return fail("fonts are built ahead only before any ImGui context exists");
+    auto build = std::make_unique<Build>();
+    Build* b = build.get();
+    Result<OwnedThread> thread = OwnedThread::start("font build", [b, raster_scale] {
         auto* atlas = new ImFontAtlas();
-        auto fonts = build_fonts(*atlas, raster_scale);
+        Result<FontSet> fonts = fail("not built");
+        try {
+            fonts = build_fonts(*atlas, raster_scale);
+        } catch (const std::exception& e) {
+            fonts = fail(e.what());
+        }
         if (!fonts) {
-            // The shell builds them again the usual way and reports the failure then.
+            // The shell builds them again the usual way, and reports a failure then.
+            LOG_WARN("Fonts not built ahead: {}", fonts.error().message);
             delete atlas;
             return;
         }
-        p.result = PrebuiltFonts{atlas, *fonts, raster_scale};
-        p.ok = true;
+        b->result = PrebuiltFonts{atlas, *fonts, raster_scale};
+        b->ok = true;
     });
+    if (!thread) return fail(thread.error());
+    build->thread = std::move(*thread);
+    return FontBuildAhead(std::move(build));
 }
 
-std::optional<PrebuiltFonts> take_prebuilt_fonts() {
-    Prebuild& p = prebuild();
-    std::lock_guard l(p.mu);
-    if (!p.thread.joinable()) return std::nullopt;
-    p.thread.join();
-    if (!p.ok) return std::nullopt;
-    p.ok = false;
-    return std::exchange(p.result, PrebuiltFonts{});
+std::optional<PrebuiltFonts> FontBuildAhead::take() {
+    if (!build_) return std::nullopt;
+    build_->thread.join();
+    if (!build_->ok) return std::nullopt;
+    build_->ok = false;
+    return std::exchange(build_->result, PrebuiltFonts{});
 }
 
 void adopt_fonts(const FontSet& fonts, float raster_scale) {

@@ -9,6 +9,7 @@
 //
 // Everything here acts on the current ImGui context and runs on the UI thread.
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "core/text/color.hpp"
@@ -195,18 +196,38 @@ Result<FontSet> build_fonts(ImFontAtlas& atlas, float raster_scale);
 float raster_scale_for(float pixels_per_point, float cap = 3.0f);
 
 // Fonts built ahead, on a thread of their own, while the window opens: building the atlas is most
-// of what the first frame would otherwise wait for. prebuild_fonts() starts the build at
-// `raster_scale` (any thread, before any ImGui context exists: the build allocates through ImGui,
-// which counts allocations in the current context); take_prebuilt_fonts() waits for it and hands
-// over the atlas, none when no build was started or it failed. The shell creates its context over
-// that atlas and adopts the fonts (adopt_fonts); install_fonts() then keeps them.
+// of what the first frame would otherwise wait for. The shell creates its context over the atlas
+// taken and adopts the fonts (adopt_fonts); install_fonts() then keeps them.
 struct PrebuiltFonts {
     ImFontAtlas* atlas = nullptr;  // the caller's from now on; outlives the context that uses it
     FontSet fonts;
     float raster_scale = 0.0f;
 };
-void prebuild_fonts(float raster_scale);
-std::optional<PrebuiltFonts> take_prebuilt_fonts();
+
+// The owner of that build's thread. Its destructor joins the thread, whether or not the fonts were
+// taken (the window may never open), and frees an atlas nobody took. The build allocates through
+// ImGui, which counts allocations in the current context, unguarded: so it is refused where a
+// context exists, and take() must come before the owner's thread creates one.
+class FontBuildAhead {
+public:
+    // Starts the build at `raster_scale` pixels per point; any thread. Fails where an ImGui
+    // context exists or no thread can be started.
+    static Result<FontBuildAhead> start(float raster_scale);
+
+    FontBuildAhead(FontBuildAhead&&) noexcept;
+    FontBuildAhead& operator=(FontBuildAhead&&) noexcept;
+    ~FontBuildAhead();
+
+    // Waits for the build and hands over its atlas and fonts, once; none when it failed (logged)
+    // or was taken already.
+    std::optional<PrebuiltFonts> take();
+
+private:
+    struct Build;
+    explicit FontBuildAhead(std::unique_ptr<Build> build);
+    std::unique_ptr<Build> build_;
+};
+
 // Makes `fonts`, rasterised at `raster_scale`, the fonts of the current context, whose atlas
 // (io.Fonts) holds them.
 void adopt_fonts(const FontSet& fonts, float raster_scale);

@@ -237,10 +237,15 @@ void LogMainView::handle_message(const shell::RepaintHandle& repaint, AppCtx& ct
         add_log_pane(std::move(view));
     } else if (msg->is<AppMsg::Open>()) {
         // The tab is made only for a chosen file: a cancelled chooser leaves nothing behind.
-        std::optional<std::string> path = pick_file ? pick_file() : std::nullopt;
-        if (!path) return;
+        file_dialog::Choice path = pick_file ? pick_file() : std::optional<std::string>();
+        if (!path) {
+            // Otherwise File > Open would do nothing visible.
+            ctx.toasts.error(path.error().message);
+            return;
+        }
+        if (!*path) return;
         auto view = std::make_unique<LogViewWrapper>(ctx);
-        view->load_file_logs(repaint, std::move(*path), default_searches(*ctx.config), ctx);
+        view->load_file_logs(repaint, std::move(**path), default_searches(*ctx.config), ctx);
         add_log_pane(std::move(view));
     } else if (const auto* open = msg->get<AppMsg::OpenFile>()) {
         auto view = std::make_unique<LogViewWrapper>(ctx);

@@ -35,7 +35,12 @@ Tulvo::Prelude Tulvo::prepare(KeyValueStorage* storage, StartOptions options) {
     Prelude p;
     p.config = AppConfig::load(storage, &p.unreadable);
     // At the zoom stored; a screen of more pixels per point builds them again at the first frame.
-    if (options.fonts_ahead) style::prebuild_fonts(style::raster_scale_for(p.config.zoom_factor.value_or(1.0f)));
+    if (options.fonts_ahead) {
+        auto fonts = style::FontBuildAhead::start(style::raster_scale_for(p.config.zoom_factor.value_or(1.0f)));
+        // The first frame builds them then.
+        if (fonts) p.fonts = std::move(*fonts);
+        else LOG_WARN("Fonts not built ahead: {}", fonts.error().message);
+    }
     if (!p.config.device_id) p.config.device_id = Uuid::new_v4();
     p.service = options.make_service ? options.make_service(options.demo) : nullptr;
     if (auto path = command_line_file(options); path && p.service) {

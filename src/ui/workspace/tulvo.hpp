@@ -21,6 +21,7 @@
 #include "core/sources/kube_svc_impl.hpp"
 #include "ui/workspace/log_main_view.hpp"
 #include "ui/shell/shell.hpp"
+#include "ui/shell/style.hpp"
 #include "ui/workspace/update_notifier.hpp"
 
 namespace corvane {
@@ -35,7 +36,7 @@ struct StartOptions {
     std::function<std::unique_ptr<KubeSvcImpl>(bool demo)> make_service;
     // How the update notice opens its link; the browser when absent.
     UpdateNotifier::OpenUrl open_url;
-    // Build the fonts ahead, while the window opens (style::prebuild_fonts): the program does,
+    // Build the fonts ahead, while the window opens (style::FontBuildAhead): the program does,
     // before any ImGui context exists.
     bool fonts_ahead = false;
 
@@ -52,6 +53,8 @@ public:
         std::unique_ptr<KubeSvcImpl> service;
         // The file named on the command line, opening; none without one or without a service.
         std::optional<EarlyFileStream> file;
+        // The fonts being built, when asked for: the shell takes them (NativeOptions::fonts_ahead).
+        std::optional<style::FontBuildAhead> fonts;
     };
     // Reads the configuration from `storage` (may be absent), starts the fonts when asked, builds
     // the cluster service and starts opening the file named on the command line.

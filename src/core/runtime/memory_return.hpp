@@ -1,0 +1,55 @@
+#pragma once
+// Gives the memory that a closed tab freed back to the system. The heap keeps freed memory for
+// reuse; after a big tab is closed that is hundreds of megabytes the process keeps while it uses a
+// few. The tab's stores go a moment after the tab (the pipeline lets go of them on its own
+// threads, a save in progress holds them until it is written): once every object handed to
+// release_after() is gone, malloc_trim gives back what the heap no longer uses.
+//
+// release_after() is called on the user-interface thread. The watch and the trim (a walk over the
+// heap, milliseconds for a large one) run on a thread this object starts at the first call and
+// joins in its destructor. One mutex, held for short moments only.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/runtime/owned_thread.hpp"
+
+namespace corvane {
+
+class MemoryReturn {
+public:
+    using Trim = std::function<void()>;
+    // `trim` gives the memory back; malloc_trim when absent (tests count instead).
+    explicit MemoryReturn(Trim trim = {});
+    ~MemoryReturn();
+    MemoryReturn(const MemoryReturn&) = delete;
+    MemoryReturn& operator=(const MemoryReturn&) = delete;
+
+    // Trims once every object of `held` is gone. Objects still alive after ten minutes are held on
+    // purpose by someone else: the watch for them ends then, without a trim.
+    void release_after(std::vector<std::weak_ptr<const void>> held);
+    // Trims done so far.
+    size_t trims() const;
+
+private:
+    struct Batch {
+        std::vector<std::weak_ptr<const void>> held;
+        std::chrono::steady_clock::time_point since;
+    };
+    void run();
+
+    Trim trim_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Batch> pending_;
+    size_t trims_ = 0;
+    bool stop_ = false;
+    // Declared last: joined first, before what it uses goes.
+    OwnedThread thread_;
+};
+
+}  // namespace corvane
