@@ -253,9 +253,9 @@ std::string key_group(std::string_view key, std::string_view name) {
 }
 
 const std::string kLevelWords =
-    "(?:(?i:TRACE|TRAC|TRCE|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|INFO|INF|NOTICE|WARNING|"
-    "WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|DPANIC|PANIC|PANI)|"
-    "FINEST|FINER|FINE|CONFIG|FAIL|fail)\\b";
+    "(?:(?:Fatal error|Parse error|(?i:TRACE|TRAC|TRCE|TRC|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|"
+    "INFO|INF|NOTICE|WARNING|WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|"
+    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|http|silly)\\b|\\?\\?\\?)";
 const std::string kLevel = "(?<Level>" + kLevelWords + ")";
 const std::string kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
 const std::string kDateBody = R"(\d{4}-\d{2}-\d{2})" + kClockTail;
@@ -303,15 +303,16 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
         {"key=value resets the loose-token counter", "a k=v b c d",
          chain({kString, key_group("k", "K"), kString2, R"((?<String3>[^\s]+))"}) + kTail, {{"K", false}}},
         {"a value stops at the delimiter after it", "INFO:app.db:ready",
-         chain({R"((?<Level>[^\s\:]+)\:(?<String>[^\s\:]+)\:(?<String2>[^\s]+))"}) + kTail, {{"Level", true}}},
+         chain({R"((?<Level>(?:[^\s\:]+)?)\:(?<String>(?:[^\s\:]+)?)\:(?<String2>(?:[^\s]+)?))"}) + kTail, {{"Level", true}}},
         {"a four-letter level before a bracket", "ERRO[1] x",
          chain({kLevel + R"(\[\s*(?<Number>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}},
         {"a severity letter after the time stamp", "2025-02-04T09:15:42Z I main",
          chain({kDate, "(?<Level>[A-Z])", kString}) + kTail, {{"Level", true}}},
         // Other lines may leave the colon out.
         {"the colon after a plain word", "ready: go on", chain({R"((?<String>[^\s\:]+)(?:\:)?)", kString2}) + kTail, {}},
-        // A value before a comma reads up to the next key, blanks included.
-        {"comma-joined pairs: a group per key", "user=app,db=orders", chain({R"(user=(?<User>.*?)\,db=(?<Db>\S*))"}) + kTail,
+        // A value before a comma reads up to it, blanks included, or is quoted.
+        {"comma-joined pairs: a group per key", "user=app,db=orders",
+         chain({R"(user=(?<User>"[^"]*"|[^,]*)\,db=(?<Db>\S*))"}) + kTail,
          {{"User", false}, {"Db", false}}},
         {"a comma inside a quoted value joins no pairs", R"(msg="a,b=c" x)", chain({key_group("msg", "Msg"), kString}) + kTail,
          {{"Msg", false}}},
@@ -475,12 +476,65 @@ TEST(GenerateRegex, HugeLinesAreReadOnlyInPart) {
     }
 }
 
+// The longest samples of one token, a comma-joined list of pairs and values joined by ":", "#" or
+// "|", and a bracketed segment of many words: a bounded number of groups, the rest of the token in
+// one, the whole sample read, nothing outside the columns; a line of the same shape a hundred
+// times longer is read as well.
+TEST(GenerateRegex, OneLongTokenGivesABoundedNumberOfColumns) {
+    const auto joined = [](std::string_view sep, auto item) {
+        std::string out;
+        for (size_t i = 0; out.size() < kMaxSampleBytes; ++i) out += (i ? std::string(sep) : "") + item(i);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string sample;
+        Columns some;
+    };
+    const Case cases[] = {
+        {"pairs", joined(",", [](size_t i) { return fmt::format("k{}={}", i, i); }),
+         {{"K0", "0"}, {"K11", "11"}, {"Rest", "k12=12,k13=13"}}},
+        {"pairs with quoted values", joined(",", [](size_t i) { return fmt::format("k{}=\"a,{}\"", i, i); }),
+         {{"K0", "\"a,0\""}, {"K11", "\"a,11\""}}},
+        {"a pair, then a token of quoted segments",
+         "app=pgAdmin 4," + joined(",", [](size_t i) { return fmt::format("k{}=\"a,{}\"", i, i); }),
+         {{"App", "pgAdmin"}}},
+        {"colons between words: one key and its value", joined(":", [](size_t i) { return fmt::format("v{}", i); }),
+         {{"V0", "v1:v2:"}}},
+        {"colons between numbers", joined(":", [](size_t i) { return std::to_string(i); }),
+         {{"Number", "0"}, {"Number12", "11"}, {"Rest", "12:13"}}},
+        {"pipes and numbers", joined("|", [](size_t i) { return std::to_string(i); }), {{"Number", "0"}}},
+        {"hashes in brackets", "[" + joined("#", [](size_t i) { return std::to_string(i); }) + "] done", {{"Number", "0"}}},
+        {"a date and words in brackets", "[2024-03-12 14:22:01 " + joined(" ", [](size_t i) { return fmt::format("w{}", i); }) + "] end",
+         {{"String", "w0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = generate_regex(c.sample);
+        ASSERT_TRUE(g) << g.error().message;
+        size_t named = 0;
+        for (const auto& n : g->regex.group_names()) named += n.empty() ? 0 : 1;
+        EXPECT_LE(named, kMaxGeneratedGroups + kMaxTokenGroups + 2);
+        const std::string cut = c.sample.substr(0, kMaxSampleBytes);
+        const auto got = read_by(g->regex, cut);
+        ASSERT_TRUE(got);
+        for (const auto& [k, v] : c.some) {
+            ASSERT_TRUE(got->count(k)) << k;
+            EXPECT_EQ(got->at(k).substr(0, v.size()), v) << k;
+        }
+        EXPECT_EQ(outside_columns(g->regex, cut), std::vector<std::string>{}) << g->regex.as_str().substr(0, 300);
+        std::string longer;
+        while (longer.size() < 100 * kMaxSampleBytes) longer += cut;
+        EXPECT_TRUE(g->regex.is_match(longer));
+    }
+}
+
 TEST(GenerateRegex, TokenTableOrderAndFlags) {
     const auto t = log_patterns();
     std::string names;
     for (const auto& p : t) names += std::string(p.name) + (p.facet ? "f" : "") + (p.visible ? "v" : "") +
                                      (p.structural ? "s" : "") + " ";
-    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Callers "
+    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Targets Callers "
                      "Paths Number String Other ");
 }
 
