@@ -220,7 +220,7 @@ constexpr std::string_view kLevelBody =
 
 // A time stamp in seconds since the epoch (with a fraction, or written as a float by a JSON-less
 // encoder) or in milliseconds.
-constexpr std::string_view kEpochBody = R"(\d{10}(?:\.\d+)?|\d{13}|\d\.\d+e\+\d{2})";
+constexpr std::string_view kEpochBody = R"(\d{13}|\d{10}(?:\.\d+)?|\d\.\d+e\+\d{2})";
 // A Rust target, "crate::module::item".
 constexpr std::string_view kTargetBody = R"(\w+(?:::\w+)*)";
 // The spans before a Rust target: "request{id=7 path=/a}:db{}:".
@@ -547,9 +547,11 @@ private:
         return *std::find_if(table_.begin(), table_.end(), [&](const LogPattern& p) { return p.name == name; });
     }
     // The first row other than the two that take any token (String, Other) that fits all of `text`.
+    // Once the line has its level, a level word further on is a word of the message ("Uncaught
+    // Error: ..."), not a second level.
     const LogPattern* typed(std::string_view text) const {
         for (size_t i = 0; i + 2 < table_.size(); ++i)
-            if (table_[i].regex.is_match(text)) return &table_[i];
+            if (!(level_taken_ && table_[i].name == "Level") && table_[i].regex.is_match(text)) return &table_[i];
         return nullptr;
     }
     const LogPattern& loose_row(std::string_view text) const {
@@ -558,6 +560,7 @@ private:
 
     std::string group(std::string_view base, std::string_view body, bool facet = false, bool visible = false) {
         ++groups_;
+        if (base == "Level") level_taken_ = true;
         std::string name = names_.take(base, false);
         if (facet || visible) infos_.push_back(RegexInfo{name, facet});
         return fmt::format("(?<{}>{})", name, body);
@@ -582,7 +585,7 @@ private:
     // Where the punctuation after a level of two words at token `i` starts ("Fatal error:").
     std::optional<size_t> level_of_two_words(std::string_view text, const std::vector<Span>& tokens, size_t i,
                                              size_t window) const {
-        if (i + 1 >= window || tokens[i + 1].start != tokens[i].end + 1 || text[tokens[i].end] != ' ') return std::nullopt;
+        if (level_taken_ || i + 1 >= window || tokens[i + 1].start != tokens[i].end + 1 || text[tokens[i].end] != ' ') return std::nullopt;
         size_t end = tokens[i + 1].end;
         while (end > tokens[i + 1].start && is_trailing_frame(text[end - 1])) --end;
         if (!level_.is_match(text.substr(tokens[i].start, end - tokens[i].start))) return std::nullopt;
@@ -610,6 +613,7 @@ private:
     std::vector<RegexInfo> infos_;
     // Groups written so far: the pattern's cost and its list of columns are bounded by them.
     size_t groups_ = 0;
+    bool level_taken_ = false;
 
     // How many values of one token (pairs of a list, parts split at ":", words) get a group of
     // their own; the rest of the token is one more group.
@@ -757,7 +761,7 @@ Fragment Generator::core(std::string_view text, std::string_view stop, bool firs
     // "-" stands for an empty value: a column, but no sign of where the line's structure ends.
     if (text == "-") return {group(row_named("Other"), stop), Weight::Neutral};
     // A channel and its level: "app.INFO".
-    if (channel_level_.is_match(text)) {
+    if (!level_taken_ && channel_level_.is_match(text)) {
         std::string out = group("Channel", R"([^\s.:]+)");
         return {out + R"(\.)" + group(row_named("Level"), stop), Weight::Structural};
     }
@@ -812,7 +816,7 @@ std::optional<std::string> Generator::composite(std::string_view text, std::stri
 
 Fragment Generator::bare(std::string_view text, std::string_view stop, bool first) {
     // zerolog's "???".
-    if (level_.is_match(text)) return {group(row_named("Level"), stop), Weight::Structural};
+    if (!level_taken_ && level_.is_match(text)) return {group(row_named("Level"), stop), Weight::Structural};
     // An empty pair of braces, parentheses or angle brackets is a field left empty ("{}", the
     // query id of a line outside a query): other lines fill it.
     for (const std::string_view pair : {"{}", "()", "<>"}) {
@@ -1054,6 +1058,7 @@ std::vector<LogPattern> log_patterns() {
     date(R"(\d{4}/\d{2}/\d{2})");
     date(R"(\d{2}/\d{2}/\d{4})");
     date(R"(\d{2}\.\d{2}\.\d{4})");
+    date(R"(\d{4}\.\d{2}\.\d{2})");
     const std::string access = std::string(R"(\d{1,2}/[A-Za-z]{3}/\d{4}:)") + std::string(kClock);
     t.push_back(LogPattern::new_("Date", access, access, false, false, true));
     const std::string time = std::string(kClock) + R"((?:Z|[+-]\d{2}(?::?\d{2})?)?)";
