@@ -2,11 +2,15 @@
 // line, and the time the processing task spends extracting its columns from a line of the same
 // log, for a line as logged and for one whose message runs to 64 KiB. The tail-only pattern and,
 // for the plain shape, the pattern the generator wrote before its groups read whole families, are
-// measured in the same run as the baseline.
+// measured in the same run as the baseline. Last, the worst case of "Generate": a sample of one
+// 16 KiB token, generated from and read with the result.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/pipeline/log_processor.hpp"
 #include "core/text/regex_helper.hpp"
@@ -100,5 +104,28 @@ int main() {
     std::printf("figure extract_plain_before_64k_ns_per_byte %.3f\n",
                 extraction_ns(before, long_line) / double(long_line.size()));
     std::printf("figure extract_tail_only_64k_ns_per_byte %.3f\n", extraction_ns(tail, long_line) / double(long_line.size()));
+
+    // The worst samples the editor can be given: one token of 16 KiB (the cut), a comma-joined
+    // list of pairs or values joined by ":". Generating from it and reading it with the result is
+    // what "Generate" costs; goal 50 ms.
+    std::string pairs, colons;
+    for (size_t i = 0; pairs.size() < regex_helper::kMaxSampleBytes; ++i)
+        pairs += fmt::format("{}k{}={}", i ? "," : "", i, i);
+    for (size_t i = 0; colons.size() < regex_helper::kMaxSampleBytes; ++i) colons += fmt::format("{}v{}", i ? ":" : "", i);
+    double worst_ms = 0.0;
+    for (const std::string& sample : {pairs, colons}) {
+        const std::string cut = sample.substr(0, regex_helper::kMaxSampleBytes);
+        const auto start = Clock::now();
+        auto g = regex_helper::generate_regex(cut);
+        if (!g) {
+            std::fprintf(stderr, "worst sample: %s\n", g.error().message.c_str());
+            return 1;
+        }
+        const size_t fields = log_processor::extract_fields(ExtractionConfig::regex(g->regex), cut).size();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (fields == 0) std::puts("");
+        worst_ms = std::max(worst_ms, ms);
+    }
+    std::printf("figure generate_worst_sample_ms %.1f\n", worst_ms);
     return 0;
 }

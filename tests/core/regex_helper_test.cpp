@@ -253,9 +253,9 @@ std::string key_group(std::string_view key, std::string_view name) {
 }
 
 const std::string kLevelWords =
-    "(?:(?i:TRACE|TRAC|TRCE|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|INFO|INF|NOTICE|WARNING|"
-    "WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|DPANIC|PANIC|PANI)|"
-    "FINEST|FINER|FINE|CONFIG|FAIL|fail)\\b";
+    "(?:(?:Fatal error|Parse error|(?i:TRACE|TRAC|TRCE|TRC|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|"
+    "INFO|INF|NOTICE|WARNING|WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|"
+    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|http|silly)\\b|\\?\\?\\?)";
 const std::string kLevel = "(?<Level>" + kLevelWords + ")";
 const std::string kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
 const std::string kDateBody = R"(\d{4}-\d{2}-\d{2})" + kClockTail;
@@ -303,15 +303,16 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
         {"key=value resets the loose-token counter", "a k=v b c d",
          chain({kString, key_group("k", "K"), kString2, R"((?<String3>[^\s]+))"}) + kTail, {{"K", false}}},
         {"a value stops at the delimiter after it", "INFO:app.db:ready",
-         chain({R"((?<Level>[^\s\:]+)\:(?<String>[^\s\:]+)\:(?<String2>[^\s]+))"}) + kTail, {{"Level", true}}},
+         chain({R"((?<Level>(?:[^\s\:]+)?)\:(?<String>(?:[^\s\:]+)?)\:(?<String2>(?:[^\s]+)?))"}) + kTail, {{"Level", true}}},
         {"a four-letter level before a bracket", "ERRO[1] x",
          chain({kLevel + R"(\[\s*(?<Number>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}},
         {"a severity letter after the time stamp", "2025-02-04T09:15:42Z I main",
          chain({kDate, "(?<Level>[A-Z])", kString}) + kTail, {{"Level", true}}},
         // Other lines may leave the colon out.
         {"the colon after a plain word", "ready: go on", chain({R"((?<String>[^\s\:]+)(?:\:)?)", kString2}) + kTail, {}},
-        // A value before a comma reads up to the next key, blanks included.
-        {"comma-joined pairs: a group per key", "user=app,db=orders", chain({R"(user=(?<User>.*?)\,db=(?<Db>\S*))"}) + kTail,
+        // A value before a comma reads up to it, blanks included, or is quoted.
+        {"comma-joined pairs: a group per key", "user=app,db=orders",
+         chain({R"(user=(?<User>"[^"]*"|[^,]*)\,db=(?<Db>\S*))"}) + kTail,
          {{"User", false}, {"Db", false}}},
         {"a comma inside a quoted value joins no pairs", R"(msg="a,b=c" x)", chain({key_group("msg", "Msg"), kString}) + kTail,
          {{"Msg", false}}},
@@ -451,7 +452,8 @@ TEST(GenerateRegex, CollidingGroupNamesGetTheNextFreeNumber) {
         {"date=today 2024-01-01 2024-01-02", {"Date", "Date2", "Date3", "Message"}},
         {"level=info [WARN]", {"Level", "Level2", "Message"}},
         {"pod=web-1 container=app POD=x", {"Pod2", "Container2", "POD3", "Message"}},
-        {"a=1 [x:error] INFO:b", {"A", "String", "Level", "Level2", "String2", "Message"}},
+        // A level word after the line's level is a word of its message.
+        {"a=1 [x:error] INFO:b", {"A", "String", "Level", "String2", "Message"}},
     };
     for (const auto& c : cases) {
         auto g = generate_regex(c.line);
@@ -475,12 +477,65 @@ TEST(GenerateRegex, HugeLinesAreReadOnlyInPart) {
     }
 }
 
+// The longest samples of one token, a comma-joined list of pairs and values joined by ":", "#" or
+// "|", and a bracketed segment of many words: a bounded number of groups, the rest of the token in
+// one, the whole sample read, nothing outside the columns; a line of the same shape a hundred
+// times longer is read as well.
+TEST(GenerateRegex, OneLongTokenGivesABoundedNumberOfColumns) {
+    const auto joined = [](std::string_view sep, auto item) {
+        std::string out;
+        for (size_t i = 0; out.size() < kMaxSampleBytes; ++i) out += (i ? std::string(sep) : "") + item(i);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string sample;
+        Columns some;
+    };
+    const Case cases[] = {
+        {"pairs", joined(",", [](size_t i) { return fmt::format("k{}={}", i, i); }),
+         {{"K0", "0"}, {"K11", "11"}, {"Rest", "k12=12,k13=13"}}},
+        {"pairs with quoted values", joined(",", [](size_t i) { return fmt::format("k{}=\"a,{}\"", i, i); }),
+         {{"K0", "\"a,0\""}, {"K11", "\"a,11\""}}},
+        {"a pair, then a token of quoted segments",
+         "app=pgAdmin 4," + joined(",", [](size_t i) { return fmt::format("k{}=\"a,{}\"", i, i); }),
+         {{"App", "pgAdmin"}}},
+        {"colons between words: one key and its value", joined(":", [](size_t i) { return fmt::format("v{}", i); }),
+         {{"V0", "v1:v2:"}}},
+        {"colons between numbers", joined(":", [](size_t i) { return std::to_string(i); }),
+         {{"Number", "0"}, {"Number12", "11"}, {"Rest", "12:13"}}},
+        {"pipes and numbers", joined("|", [](size_t i) { return std::to_string(i); }), {{"Number", "0"}}},
+        {"hashes in brackets", "[" + joined("#", [](size_t i) { return std::to_string(i); }) + "] done", {{"Number", "0"}}},
+        {"a date and words in brackets", "[2024-03-12 14:22:01 " + joined(" ", [](size_t i) { return fmt::format("w{}", i); }) + "] end",
+         {{"String", "w0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = generate_regex(c.sample);
+        ASSERT_TRUE(g) << g.error().message;
+        size_t named = 0;
+        for (const auto& n : g->regex.group_names()) named += n.empty() ? 0 : 1;
+        EXPECT_LE(named, kMaxGeneratedGroups + kMaxTokenGroups + 2);
+        const std::string cut = c.sample.substr(0, kMaxSampleBytes);
+        const auto got = read_by(g->regex, cut);
+        ASSERT_TRUE(got);
+        for (const auto& [k, v] : c.some) {
+            ASSERT_TRUE(got->count(k)) << k;
+            EXPECT_EQ(got->at(k).substr(0, v.size()), v) << k;
+        }
+        EXPECT_EQ(outside_columns(g->regex, cut), std::vector<std::string>{}) << g->regex.as_str().substr(0, 300);
+        std::string longer;
+        while (longer.size() < 100 * kMaxSampleBytes) longer += cut;
+        EXPECT_TRUE(g->regex.is_match(longer));
+    }
+}
+
 TEST(GenerateRegex, TokenTableOrderAndFlags) {
     const auto t = log_patterns();
     std::string names;
     for (const auto& p : t) names += std::string(p.name) + (p.facet ? "f" : "") + (p.visible ? "v" : "") +
                                      (p.structural ? "s" : "") + " ";
-    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Callers "
+    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Targets Callers "
                      "Paths Number String Other ");
 }
 
@@ -527,6 +582,7 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
         std::string line;
         Columns some;  // values this line must give
         std::vector<std::string> absent = {};  // columns of the sample this line leaves empty
+        std::vector<std::string> extra = {};   // columns this line gives that the sample does not
     };
     struct Case {
         const char* name;
@@ -789,6 +845,73 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {"5-Feb-2025 00:00:00.000 FINER [Catalina-utility-1] o.a.j.ClassLoaderLogManager.readConfiguration Done "
            "reading [/usr/local/tomcat/conf/logging.properties]",
            {{"Date", "5-Feb-2025 00:00:00.000"}, {"Level", "FINER"}, {"String", "o.a.j.ClassLoaderLogManager.readConfiguration"}}}}},
+        // Level words of console writers of Go, Node.js and PHP, and a PHP framework's channel.
+        {"console writer with three-letter levels",
+         "10:15AM INF server started port=8080",
+         {{"Time", "10:15AM"}, {"Level", "INF"}, {"String", "server"}},
+         {{"10:16AM TRC cache miss key=users", {{"Level", "TRC"}, {"String", "cache"}}},
+          {"10:17AM PNC runtime panic recovered", {{"Level", "PNC"}}},
+          {"10:18AM ??? plain write", {{"Level", "???"}, {"String2", "write"}}}}},
+        {"npm levels", "info: user signed in id=7",
+         {{"Level", "info"}, {"String", "user"}},
+         {{"http: GET /api/users 200", {{"Level", "http"}, {"String", "GET"}}},
+          {"silly: cache state dump follows", {{"Level", "silly"}}},
+          {"error: connection refused by db", {{"Level", "error"}, {"Message", "by db"}}}}},
+        {"interpreter errors with a level of two words",
+         "[12-Mar-2024 14:22:02 UTC] PHP Fatal error:  Uncaught Error: Call to undefined function foo()",
+         {{"Level", "Fatal error"}},
+         {{"[12-Mar-2024 14:22:01 UTC] PHP Warning:  Undefined variable $x in /var/www/index.php on line 3",
+           {{"Level", "Warning"}}},
+          {"[12-Mar-2024 14:22:03 UTC] PHP Parse error:  syntax error, unexpected end of file", {{"Level", "Parse error"}}},
+          {"[12-Mar-2024 14:22:04 UTC] PHP Deprecated:  Function create_function() is deprecated",
+           {{"Level", "Deprecated"}}}}},
+        {"channel and level", R"([2024-03-12T14:22:01.123456+00:00] app.INFO: User logged in {"id":7} [])",
+         {{"Channel", "app"}, {"Level", "INFO"}, {"String", "User"}},
+         {{"[2024-03-12T14:22:02.000000+00:00] request.ERROR: Uncaught PHP Exception at /src/Kernel.php line 12 [] []",
+           {{"Channel", "request"}, {"Level", "ERROR"}}},
+          {"[2024-03-12T14:22:03.000000+00:00] security.DEBUG: Checking for authenticator [] []", {{"Level", "DEBUG"}}},
+          {R"([2024-03-13T00:00:00.000000+01:00] local.WARNING: slow query {"ms":1200} [])",
+           {{"Channel", "local"}, {"Level", "WARNING"}}}}},
+        // Rust targets, of any depth, and inside spans.
+        {"tracing subscriber lines",
+         "2024-03-12T14:22:01.123456Z  INFO my_app::server: listening on 0.0.0.0:8080",
+         {{"Level", "INFO"}, {"Target", "my_app::server"}, {"String", "listening"}},
+         {{"2024-03-12T14:22:02.000001Z DEBUG hyper::proto::h1::conn: incoming body completed",
+           {{"Target", "hyper::proto::h1::conn"}, {"String", "incoming"}}},
+          {"2024-03-12T14:22:03.5Z  WARN request{method=GET path=/health}: my_app::handler: slow response",
+           {{"Span", "request{method=GET path=/health}"}, {"Target", "my_app::handler"}}, {}, {"Span"}},
+          {"2024-03-12T14:22:04.000000Z ERROR sqlx: pool timed out", {{"Target", "sqlx"}, {"Level", "ERROR"}}}}},
+        // An empty field of the sample reads filled ones, and the other way round.
+        {"column store with an empty query id",
+         "2024.03.12 14:22:01.123456 [ 4821 ] {} <Debug> executeQuery: (from 10.0.0.1:54321) SELECT 1",
+         {{"Date", "2024.03.12"}, {"Brackets", ""}, {"Level", "Debug"}},
+         {{"2024.03.12 14:22:01.200000 [ 4821 ] {a1b2c3d4-0000-4000-8000-000000000001} <Information> executeQuery: Read 1 rows",
+           {{"Brackets", "a1b2c3d4-0000-4000-8000-000000000001"}, {"Level", "Information"}}},
+          {"2024.03.12 14:22:02.000000 [ 77 ] {} <Error> TCPHandler: Code: 516", {{"Level", "Error"}}},
+          {"2024.03.13 00:00:00.000001 [ 1 ] {q-1} <Trace> ContextAccess (default): Settings", {{"Brackets", "q-1"}}}}},
+        {"coordination service with an id left empty",
+         "2024-03-12 14:22:01,123 [myid:1] - INFO  [main:QuorumPeerConfig@174] - Reading configuration from: /conf/zoo.cfg",
+         {{"Number", "1"}, {"Level", "INFO"}},
+         {{"2024-03-12 14:22:02,000 [myid:] - WARN  [NIOWorkerThread-1:NIOServerCnxn@373] - Close of session 0x0",
+           {{"Number", ""}, {"Level", "WARN"}}},
+          {"2024-03-12 14:22:03,000 [myid:3] - ERROR [main:QuorumPeer@1500] - Unexpected exception", {{"Number", "3"}}},
+          {"2024-03-13 00:00:00,001 [myid:12] - DEBUG [main:Learner@100] - Sending ping now", {{"Number", "12"}}}}},
+        // Seconds or milliseconds since the epoch at a line's start are its date.
+        {"proxy access log in its native format",
+         "1710253321.123    345 10.0.0.1 TCP_MISS/200 1234 GET http://example.com/ - HIER_DIRECT/93.184.216.34 text/html",
+         {{"Date", "1710253321.123"}, {"IpAddress", "10.0.0.1"}},
+         {{"1710253322.456      7 10.0.0.2 TCP_HIT/200 512 GET http://example.com/a.css - HIER_NONE/- text/css",
+           {{"Date", "1710253322.456"}, {"IpAddress", "10.0.0.2"}}},
+          {"1710253323.000   1200 10.0.0.3 TCP_MISS/404 0 POST http://example.org/api - HIER_DIRECT/1.2.3.4 -",
+           {{"Number", "1200"}}},
+          {"1710253324.999      0 10.0.0.4 TCP_DENIED/403 3900 CONNECT example.net:443 - HIER_NONE/- text/html",
+           {{"Date", "1710253324.999"}}}}},
+        {"journal in seconds and epoch milliseconds",
+         "1710253321.123456 web-01 sshd[812]: Accepted publickey for carol",
+         {{"Date", "1710253321.123456"}, {"Tag", "sshd[812]"}},
+         {{"1710253322.000001 web-01 kernel: Out of memory", {{"Tag", "kernel"}}},
+          {"1710253323 web-02 systemd[1]: Started session 4", {{"Date", "1710253323"}}},
+          {"1710253324123 web-02 cron[99]: job done now", {{"Date", "1710253324123"}}}}},
         {"a day-month-year date in brackets",
          "[04-Feb-2025 09:15:42] NOTICE: fpm is running, pid 7",
          {{"Date", "04-Feb-2025 09:15:42"}, {"Level", "NOTICE"}, {"String", "fpm"}},
@@ -893,6 +1016,7 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
             ASSERT_TRUE(got) << s.line << "\nis not read by " << pattern;
             Columns want = *own;
             for (const auto& a : s.absent) EXPECT_EQ(want.erase(a), 1u) << a << " is no column of the sample";
+            for (const auto& e : s.extra) EXPECT_TRUE(want.emplace(e, "").second) << e << " is a column of the sample";
             EXPECT_EQ(keys_of(*got), keys_of(want)) << s.line << "\n" << pattern;
             for (const auto& [k, v] : s.some) EXPECT_EQ(got->count(k) ? got->at(k) : "<none>", v) << k << " of " << s.line;
             EXPECT_EQ(outside_columns(g->regex, s.line), std::vector<std::string>{}) << s.line << "\n" << pattern;

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/shell/app_view.hpp"
@@ -79,6 +83,13 @@ EditorOutcome renamed_group() {
     return o;
 }
 
+// Carries out a frame's outcome, and takes what a reading of the sample it asked for found, as a
+// later frame would.
+void run(ExtractCustomColumnsView& e, EditorOutcome o) {
+    e.process(std::move(o));
+    ASSERT_TRUE(e.settle(std::chrono::seconds(20))) << "the sample line is still being read";
+}
+
 UiHarness::Options tall() {
     UiHarness::Options o;
     o.display = ImVec2(1600.0f, 1000.0f);
@@ -91,6 +102,10 @@ protected:
 
     void draw() override {
         LogTabFixture::draw();
+        // What the frame asked the editor's reader for is there before the test looks.
+        if (settle_each_frame) {
+            EXPECT_TRUE(editor().settle(std::chrono::seconds(20)));
+        }
         if (place_editor) {
             // Room for every row of the column list.
             ImGui::SetWindowPos(editor().window_id.c_str(), ImVec2(300, 20));
@@ -182,6 +197,7 @@ protected:
     }
 
     bool place_editor = false;
+    bool settle_each_frame = true;
 };
 
 }  // namespace
@@ -314,7 +330,7 @@ TEST_F(ColumnSets, JsonLineProposesItsFields) {
 
     // A sample line edited into plain text keeps the JSON set; only the standard columns remain.
     editor().log_line = "not json";
-    editor().process(line_changed());
+    run(editor(), line_changed());
     EXPECT_EQ(editor().config.extraction_type, ExtractionType::Json);
     EXPECT_EQ(editor().config.column_data.size(), 7u);
     EXPECT_EQ(editor().config.json_fields->size(), 4u);
@@ -370,14 +386,14 @@ TEST_F(ColumnSets, RenameRulesOnTheSet) {
     f.config.name = "n";
     f.log_line = "a b";
     f.config.regex = R"((?<A>\w+) (?<Message>.*))";
-    f.process(pattern_changed());
+    run(f, pattern_changed());
     ASSERT_EQ(f.config.column_data.size(), 9u);
     f.config.column_data[8].is_default = true;
     ASSERT_TRUE(f.apply_enabled());
     renamed = false;
     ASSERT_TRUE(f.rename_column(7, "", *ctx, renamed));
     EXPECT_EQ(f.config.regex, R"((?<>\w+) (?<Message>.*))");
-    f.process(renamed ? renamed_group() : EditorOutcome{});
+    run(f, renamed ? renamed_group() : EditorOutcome{});
     EXPECT_FALSE(f.regex);
     EXPECT_EQ(f.config.column_data.size(), 9u);
     EXPECT_FALSE(f.apply_enabled());
@@ -395,7 +411,7 @@ TEST_F(ColumnSets, RenameRulesOnTheSet) {
     s.log_line = "";
     renamed = false;
     ASSERT_TRUE(s.rename_column(7, "Severity", *ctx, renamed));
-    s.process(renamed ? renamed_group() : EditorOutcome{});
+    run(s, renamed ? renamed_group() : EditorOutcome{});
     EXPECT_EQ(column_names(s.config.column_data).back(), "Message");
     EXPECT_EQ(s.config.column_data.size(), 9u);
     EXPECT_TRUE(s.apply_enabled());
@@ -406,7 +422,7 @@ TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
     e.config.name = "n";
     e.log_line = "web-1 hello";
     e.config.regex = R"((?<Level>\S+) (?<Message>.*))";
-    e.process(pattern_changed());
+    run(e, pattern_changed());
     ASSERT_EQ(e.config.column_data[4].ty, LogColumn::Custom("Pod"));
     e.config.column_data.back().is_default = true;
 
@@ -420,7 +436,7 @@ TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
 
     // A group named Container is the user's own: renaming it is the way out of the reserved name.
     e.config.regex = R"((?<Container>\S+) (?<Message>.*))";
-    e.process(pattern_changed());
+    run(e, pattern_changed());
     ASSERT_TRUE(e.reserved_names_used);
     ASSERT_EQ(e.config.column_data[7].ty, LogColumn::Custom("Container"));
     e.config.column_data.back().is_default = true;
@@ -429,7 +445,7 @@ TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
     ASSERT_TRUE(e.rename_column(7, "Host", *ctx, renamed));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(e.config.regex, R"((?<Host>\S+) (?<Message>.*))");
-    e.process(renamed_group());
+    run(e, renamed_group());
     EXPECT_FALSE(e.reserved_names_used);
     EXPECT_TRUE(e.apply_enabled());
 }
@@ -438,7 +454,7 @@ TEST_F(ColumnSets, ChangingTheSampleLineExtractsAgain) {
     ExtractCustomColumnsView e;
     e.log_line = "INFO hello";
     e.config.regex = R"((?<Level>\w+) (?<Word>\w+)(?<Opt>!)?)";
-    e.process(pattern_changed());
+    run(e, pattern_changed());
     ASSERT_EQ(column_names(e.config.column_data).size(), 9u);
     EXPECT_EQ(find(e.config, "Word")->sample_value, "hello");
     EXPECT_FALSE(find(e.config, "Opt")) << "a group that took no part gives no column";
@@ -449,29 +465,31 @@ TEST_F(ColumnSets, ChangingTheSampleLineExtractsAgain) {
     std::swap(e.config.column_data[7], e.config.column_data[8]);
 
     e.log_line = "WARN there!";
-    e.process(line_changed());
+    run(e, line_changed());
     EXPECT_EQ(column_names(e.config.column_data),
               (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Level",
                                         "Word", "Opt"}));
     EXPECT_FALSE(e.config.column_data[3].visible) << "standard columns start over";
     EXPECT_FALSE(find(e.config, "Level")->visible) << "a column found again keeps its choices";
-    EXPECT_EQ(find(e.config, "Word")->sample_value, "hello") << "... and its sample";
+    EXPECT_EQ(find(e.config, "Word")->sample_value, "there") << "... but shows what this line gives";
     EXPECT_TRUE(find(e.config, "Opt")->visible);
     EXPECT_EQ(find(e.config, "Opt")->sample_value, "!");
 
     // A line the pattern does not match leaves the standard columns alone.
     e.log_line = "";
-    e.process(line_changed());
+    run(e, line_changed());
     EXPECT_EQ(e.config.column_data.size(), 7u);
 
-    // A pattern that does not compile changes nothing.
+    // A pattern that does not compile keeps the list, but shows no value of the pattern before.
     e.log_line = "INFO hello";
-    e.process(line_changed());
-    const auto before = e.config.column_data;
+    run(e, line_changed());
+    ASSERT_EQ(find(e.config, "Word")->sample_value, "hello");
+    const auto before = column_names(e.config.column_data);
     e.config.regex = "(?<Broken";
-    e.process(pattern_changed());
+    run(e, pattern_changed());
     EXPECT_FALSE(e.regex);
-    EXPECT_EQ(e.config.column_data, before);
+    EXPECT_EQ(column_names(e.config.column_data), before);
+    for (const CustomColumnData& c : e.config.column_data) EXPECT_EQ(c.sample_value, "") << c.name;
 }
 
 TEST_F(ColumnSets, ReservedNamesAreListedButBlockApply) {
@@ -491,7 +509,7 @@ TEST_F(ColumnSets, ReservedNamesAreListedButBlockApply) {
     // A JSON sample line leaves the pattern behind, and its reserved names with it: nothing else
     // would ever clear them, and "Apply" would stay off with no label saying why.
     editor().log_line = R"({"level":"info"})";
-    editor().process(line_changed());
+    run(editor(), line_changed());
     ASSERT_EQ(editor().config.extraction_type, ExtractionType::Json);
     EXPECT_FALSE(editor().reserved_names_used);
     EXPECT_TRUE(editor().apply_enabled());
@@ -499,7 +517,7 @@ TEST_F(ColumnSets, ReservedNamesAreListedButBlockApply) {
     editor().log_line = "web hello";
     editor().config.extraction_type = ExtractionType::Regex;
     editor().config.regex = R"((?<Container>\w+) (?<Message>.*))";
-    editor().process(pattern_changed());
+    run(editor(), pattern_changed());
     ASSERT_TRUE(editor().reserved_names_used);
     editor().open_on_line("web hello");
     EXPECT_FALSE(editor().reserved_names_used);
@@ -726,7 +744,7 @@ TEST_F(ColumnSets, AGenerationThatGivesNothingSaysWhy) {
     open_editor("{}");
     EditorOutcome o;
     o.generate_requested = true;
-    editor().process(o);
+    run(editor(), o);
     ASSERT_TRUE(editor().generate_error);
     EXPECT_EQ(*editor().generate_error, "No columns were proposed: the JSON line has no fields.");
     frames(2);
@@ -735,9 +753,9 @@ TEST_F(ColumnSets, AGenerationThatGivesNothingSaysWhy) {
     // The logfmt key message collides with the tail no more: it is Message2.
     editor().log_line = "level=info message=ok";
     editor().config.extraction_type = ExtractionType::Regex;
-    editor().process(line_changed());
+    run(editor(), line_changed());
     EXPECT_FALSE(editor().generate_error);
-    editor().process(o);
+    run(editor(), o);
     EXPECT_FALSE(editor().generate_error);
     EXPECT_TRUE(find(editor().config, "Message2"));
     EXPECT_TRUE(find(editor().config, "Message")->is_default);
@@ -1022,4 +1040,130 @@ TEST_F(ColumnSets, AStoredPatternThatNoLongerCompilesIsReportedNotApplied) {
     EXPECT_EQ(column_names(view().columns), (std::vector<std::string>{"A", "Content"}));
     frames(2);
     EXPECT_TRUE(tab->facet_view().facet_columns.contains("A"));
+}
+
+// Generating a pattern, and reading the sample line with the pattern written, happen on the
+// editor's reader, never in a frame: held there, the reading leaves the frames running, "Apply"
+// off with the reason beside it, and the set as it was; let go, it fills the columns.
+TEST_F(ColumnSets, TheSampleIsReadAwayFromTheWindowsThread) {
+    open_pods({kSample});
+    open_editor(kSample);
+    retype("name", "held");
+    settle_each_frame = false;
+
+    const std::thread::id window_thread = std::this_thread::get_id();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    std::vector<std::thread::id> readers;
+    SampleReader::before_read_for_tests = [&] {
+        std::unique_lock l(mu);
+        readers.push_back(std::this_thread::get_id());
+        // On the window's thread this would hang the test instead of failing it.
+        if (std::this_thread::get_id() != window_thread) cv.wait(l, [&] { return released; });
+    };
+    struct Reset {
+        ~Reset() { SampleReader::before_read_for_tests = nullptr; }
+    } reset;
+    const auto release = [&] {
+        std::lock_guard l(mu);
+        released = true;
+        cv.notify_all();
+    };
+
+    click("generate");
+    frames(2);
+    EXPECT_TRUE(editor().busy());
+    EXPECT_EQ(editor().config.regex, "") << "nothing generated while the reader is held";
+    EXPECT_EQ(editor().apply_blocked_reason(), "Reading the sample line\u2026");
+    EXPECT_TRUE(editor().rect("apply_reason"));
+    release();
+    ASSERT_TRUE(editor().settle(std::chrono::seconds(20)));
+    {
+        std::lock_guard l(mu);
+        ASSERT_EQ(readers.size(), 1u);
+        EXPECT_NE(readers[0], window_thread);
+    }
+    EXPECT_EQ(find(editor().config, "Level")->sample_value, "INFO");
+    EXPECT_TRUE(editor().apply_enabled());
+
+    // A changed line is read there too; an answer to a request that a later one replaced is not
+    // taken.
+    {
+        std::lock_guard l(mu);
+        released = false;
+    }
+    editor().log_line = "2024-01-16 11:00:00 WARN first";
+    editor().process(line_changed());
+    editor().log_line = "2024-01-16 11:00:01 ERROR second";
+    editor().process(line_changed());
+    frames(1);
+    EXPECT_TRUE(editor().busy());
+    EXPECT_EQ(find(editor().config, "Level")->sample_value, "INFO");
+    release();
+    ASSERT_TRUE(editor().settle(std::chrono::seconds(20)));
+    EXPECT_EQ(find(editor().config, "Level")->sample_value, "ERROR");
+    std::lock_guard l(mu);
+    for (const std::thread::id id : readers) EXPECT_NE(id, window_thread);
+}
+
+// A pattern the user writes is applied once it compiles and names groups, whether or not it has a
+// Message group and whether or not it was typed over a generated one; the set then shows the line's
+// text in Content. While "Apply" is off, the reason stands beside it.
+TEST_F(ColumnSets, AWrittenPatternCanBeAppliedAndADisabledApplySaysWhy) {
+    const std::string line = "2024-01-15\tINFO\tserver ready";
+    open_pods({line});
+    struct Step {
+        std::string pattern;  // typed over whatever the field holds; "generate": pressed instead
+        std::optional<std::string> reason;
+        bool over_generated = false;
+    };
+    const std::vector<Step> steps = {
+        {"", "Write a pattern with named groups, or generate one."},
+        {R"(^\S+)", "The pattern names no groups: write (?<Name>...) for each column."},
+        {R"(^(?<date>\S+)\t(?<level)", "The pattern does not compile."},
+        {R"(^(?<date>.*)\t(?<level>.*)\t(?<msg>.*)$)", std::nullopt},
+        {R"(^(?<date>\S+)\s(?<Message>.*)$)", std::nullopt},
+        {"generate", std::nullopt},
+        {R"(^(?<day>\S+)\t(?<severity>\S+))", std::nullopt, true},
+    };
+    size_t applied = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.pattern);
+        open_editor(line);
+        if (&step == &steps.front()) {
+            EXPECT_EQ(editor().apply_blocked_reason(), "Give the set a name.");
+            EXPECT_TRUE(editor().rect("apply_reason"));
+        }
+        retype("name", "typed");
+        if (step.over_generated) {
+            click("generate");
+            ASSERT_TRUE(find(editor().config, "Message"));
+        }
+        if (step.pattern == "generate") {
+            click("generate");
+        } else if (!step.pattern.empty()) {
+            click("pattern");
+            ui.press(Key::A, keys::Mods::ctrl_only());
+            frames(1);
+            ui.type(step.pattern);
+            frames(2);
+            ASSERT_EQ(editor().config.regex, step.pattern);
+        }
+        EXPECT_EQ(editor().apply_blocked_reason(), step.reason);
+        EXPECT_EQ(editor().rect("apply_reason").has_value(), step.reason.has_value());
+        if (step.reason) continue;
+        click("apply");
+        ++applied;
+        ASSERT_EQ(ctx->config->custom_column_config->size(), applied);
+        // No default column: Content shows the text.
+        const bool generated = step.pattern == "generate";
+        const auto content = std::find_if(view().columns.begin(), view().columns.end(),
+                                          [](const ColumnDef& c) { return c.kind == LogColumn::Content(); });
+        ASSERT_NE(content, view().columns.end());
+        EXPECT_EQ(content->visible, !generated);
+    }
+    EXPECT_EQ(applied, 4u);
+    // The last set, typed over the generated one, reads the tab's line.
+    EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "severity") == "INFO"; }));
 }

@@ -210,10 +210,21 @@ constexpr std::string_view kSingleQuoted = R"('[^']*')";
 // words only: INFORMATION is no INFO followed by more. java.util.logging's FINE and CONFIG and
 // .NET's fail are levels only as those libraries write them; in other cases they are words of a
 // message ("fine", "Config").
+// zerolog's console writes TRC, PNC and "???" (no level), winston's npm levels add http and silly
+// (lower case only: "HTTP" is a word of messages), PHP writes "Fatal error", "Parse error" and
+// Deprecated.
 constexpr std::string_view kLevelBody =
-    "(?:(?i:TRACE|TRAC|TRCE|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|INFO|INF|NOTICE|WARNING|"
-    "WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|DPANIC|PANIC|PANI)|"
-    "FINEST|FINER|FINE|CONFIG|FAIL|fail)\\b";
+    "(?:(?:Fatal error|Parse error|(?i:TRACE|TRAC|TRCE|TRC|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|"
+    "INFO|INF|NOTICE|WARNING|WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|"
+    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|http|silly)\\b|\\?\\?\\?)";
+
+// A time stamp in seconds since the epoch (with a fraction, or written as a float by a JSON-less
+// encoder) or in milliseconds.
+constexpr std::string_view kEpochBody = R"(\d{13}|\d{10}(?:\.\d+)?|\d\.\d+e\+\d{2})";
+// A Rust target, "crate::module::item".
+constexpr std::string_view kTargetBody = R"(\w+(?:::\w+)*)";
+// The spans before a Rust target: "request{id=7 path=/a}:db{}:".
+constexpr std::string_view kSpans = R"((?:(?<{}>[^\s{{}}:]*\{{[^}}]*\}}(?::[^\s{{}}:]*\{{[^}}]*\}})*):\s+)?)";
 
 // The time of day after a date, with its fraction and zone.
 constexpr std::string_view kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
@@ -519,6 +530,8 @@ public:
           key_value_(fixed(kKeyValue)),
           list_key_(fixed(kListKey)),
           level_(fixed(fmt::format("^(?:{})$", kLevelBody))),
+          channel_level_(fixed(fmt::format(R"(^[^\s.:]+\.(?:{})$)", kLevelBody))),
+          epoch_(fixed(fmt::format("^(?:{})$", kEpochBody))),
           tag_(fixed(R"(^[A-Za-z_][\w.\-/]*\[\d+\]:$)")),
           klog_(fixed(R"(^[DIWEF]\d{4}$)")) {}
 
@@ -534,9 +547,11 @@ private:
         return *std::find_if(table_.begin(), table_.end(), [&](const LogPattern& p) { return p.name == name; });
     }
     // The first row other than the two that take any token (String, Other) that fits all of `text`.
+    // Once the line has its level, a level word further on is a word of the message ("Uncaught
+    // Error: ..."), not a second level.
     const LogPattern* typed(std::string_view text) const {
         for (size_t i = 0; i + 2 < table_.size(); ++i)
-            if (table_[i].regex.is_match(text)) return &table_[i];
+            if (!(level_taken_ && table_[i].name == "Level") && table_[i].regex.is_match(text)) return &table_[i];
         return nullptr;
     }
     const LogPattern& loose_row(std::string_view text) const {
@@ -544,6 +559,8 @@ private:
     }
 
     std::string group(std::string_view base, std::string_view body, bool facet = false, bool visible = false) {
+        ++groups_;
+        if (base == "Level") level_taken_ = true;
         std::string name = names_.take(base, false);
         if (facet || visible) infos_.push_back(RegexInfo{name, facet});
         return fmt::format("(?<{}>{})", name, body);
@@ -565,6 +582,15 @@ private:
     }
 
     std::optional<std::string> key_of(std::string_view token) const;
+    // Where the punctuation after a level of two words at token `i` starts ("Fatal error:").
+    std::optional<size_t> level_of_two_words(std::string_view text, const std::vector<Span>& tokens, size_t i,
+                                             size_t window) const {
+        if (level_taken_ || i + 1 >= window || tokens[i + 1].start != tokens[i].end + 1 || text[tokens[i].end] != ' ') return std::nullopt;
+        size_t end = tokens[i + 1].end;
+        while (end > tokens[i + 1].start && is_trailing_frame(text[end - 1])) --end;
+        if (!level_.is_match(text.substr(tokens[i].start, end - tokens[i].start))) return std::nullopt;
+        return end;
+    }
     Fragment keyed(std::string_view token, std::string_view key);
     std::string key_group_name(std::string_view key, std::string_view value);
     std::optional<std::string> key_list(std::string_view token);
@@ -582,9 +608,20 @@ private:
 
     const std::vector<LogPattern> table_;
     const std::vector<Temporal> temporals_;
-    const Regex key_value_, list_key_, level_, tag_, klog_;
+    const Regex key_value_, list_key_, level_, channel_level_, epoch_, tag_, klog_;
     Names names_;
     std::vector<RegexInfo> infos_;
+    // Groups written so far: the pattern's cost and its list of columns are bounded by them.
+    size_t groups_ = 0;
+    bool level_taken_ = false;
+
+    // How many values of one token (pairs of a list, parts split at ":", words) get a group of
+    // their own; the rest of the token is one more group.
+    size_t parts_allowed() const {
+        const size_t left = groups_ < kMaxGeneratedGroups ? kMaxGeneratedGroups - groups_ : 0;
+        return std::clamp<size_t>(left, 2, kMaxTokenGroups);
+    }
+    std::string rest_group(std::string_view stop);
 };
 
 // The key of a key=value token. A would-be key without a letter is the hours of a time
@@ -595,7 +632,8 @@ std::optional<std::string> Generator::key_of(std::string_view token) const {
     const auto caps = key_value_.captures(token);
     if (caps.size() < 4 || !caps[3]) return std::nullopt;
     const std::optional<std::string_view> key = caps[1] ? caps[1] : caps[2];
-    if (!key || !has_letter(*key) || caps[3]->starts_with("//") || level_.is_match(*key)) return std::nullopt;
+    if (!key || !has_letter(*key) || caps[3]->starts_with("//") || caps[3]->starts_with(":") || level_.is_match(*key))
+        return std::nullopt;
     return std::string(*key);
 }
 
@@ -627,37 +665,49 @@ Fragment Generator::keyed(std::string_view token, std::string_view key) {
 // a kind that is one (a level, a method).
 std::string Generator::key_group_name(std::string_view key, std::string_view value) {
     const LogPattern* row = typed(value);
+    ++groups_;
     std::string name = names_.take(base_name_of_key(key), true);
     infos_.push_back(RegexInfo{name, row != nullptr && row->facet});
     return name;
 }
 
 // A comma-joined list of pairs ("user=app,db=orders,app=psql,client=10.0.0.5"): a group per key.
-// A value before a comma reads up to the next key of the list, blanks included (an application
-// named "pgAdmin 4"), the last one up to a blank; each may be empty. A comma inside a quoted value
-// separates nothing. None when the token is one pair.
+// A value before a comma reads up to that comma, blanks included (an application named
+// "pgAdmin 4"), or is quoted; the last one reads up to a blank; each may be empty. A comma inside a
+// quoted value separates nothing. Past the token's share of groups the rest of the list is one
+// group. None when the token is one pair.
 std::optional<std::string> Generator::key_list(std::string_view token) {
     if (!list_key_.is_match(token)) return std::nullopt;
+    const size_t allowed = parts_allowed();
     std::vector<size_t> starts{0};
     bool quoted = false;
-    for (size_t i = 0; i < token.size(); ++i) {
+    // One start past the share: where the rest begins.
+    for (size_t i = 0; i < token.size() && starts.size() <= allowed; ++i) {
         if (token[i] == '"') quoted = !quoted;
         if (token[i] == ',' && !quoted && list_key_.is_match(token.substr(i + 1))) starts.push_back(i + 1);
     }
     if (starts.size() < 2) return std::nullopt;
+    const bool has_rest = starts.size() > allowed;
+    const size_t pairs = has_rest ? allowed : starts.size();
     std::string out;
-    for (size_t k = 0; k < starts.size(); ++k) {
+    for (size_t k = 0; k < pairs; ++k) {
         const bool last = k + 1 == starts.size();
         const size_t end = last ? token.size() : starts[k + 1] - 1;  // before the comma
         const std::string_view pair = token.substr(starts[k], end - starts[k]);
         const size_t eq = pair.find('=');
         const std::string_view key = pair.substr(0, eq);
         if (k > 0) out += literal(",");
+        // Each value ends at a delimiter of its own: a lazy value that may run to the line's end
+        // keeps the engine busy with one more thread per pair on every byte.
         out += fmt::format("{}=(?<{}>{})", literal(key), key_group_name(key, pair.substr(eq + 1)),
-                           last ? R"(\S*)" : ".*?");
+                           last ? R"(\S*)" : fmt::format("{}|[^,]*", kDoubleQuoted));
     }
+    if (has_rest) out += literal(",") + rest_group("");
     return out;
 }
+
+// The rest of a token past its share of groups, up to `stop` (or a blank).
+std::string Generator::rest_group(std::string_view stop) { return group("Rest", stopped(R"([^\s%]*)", stop)); }
 
 // A CEF header: its seven fields, each read up to its pipe (blanks and escaped pipes included),
 // the severity a facet; then the extension's first pair, which follows the header without a blank.
@@ -683,8 +733,15 @@ Fragment Generator::cef(std::string_view text, size_t header_end) {
 std::string Generator::words(std::string_view text, std::string_view stop) {
     std::string out;
     size_t pos = 0;
+    const size_t allowed = parts_allowed();
+    size_t count = 0;
     for (const Span& s : split_tokens(text)) {
         if (s.start > pos) out += kSeparator;
+        if (++count > allowed) {
+            // The rest, blanks and segments included, up to the stop.
+            out += group("Rest", stop.empty() ? std::string(R"((?:\[[^\]]*\]|"[^"]*"|\S)*)") : stopped("[^%]*", stop));
+            return out;
+        }
         out += token(text.substr(s.start, s.end - s.start), stop, false).text;
         pos = s.end;
     }
@@ -703,35 +760,54 @@ Fragment Generator::core(std::string_view text, std::string_view stop, bool firs
     }
     // "-" stands for an empty value: a column, but no sign of where the line's structure ends.
     if (text == "-") return {group(row_named("Other"), stop), Weight::Neutral};
-    if (const LogPattern* row = typed(text))
-        return {group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
+    // A channel and its level: "app.INFO".
+    if (!level_taken_ && channel_level_.is_match(text)) {
+        std::string out = group("Channel", R"([^\s.:]+)");
+        return {out + R"(\.)" + group(row_named("Level"), stop), Weight::Structural};
+    }
+    if (const LogPattern* row = typed(text)) {
+        std::string out;
+        // Lines inside a span write it before the target.
+        if (row->name == "Target") out = fmt::format(kSpans, names_.take("Span", false));
+        return {out + group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
+    }
     if (std::optional<std::string> parts = composite(text, stop)) return {std::move(*parts), Weight::Structural};
     return {group(loose_row(text), stop), Weight::Loose};
 }
 
+// Only the parts that would get a group of their own are looked at.
 bool Generator::splits(const Parts& p) const {
-    return !p.delimiters.empty() &&
-           std::any_of(p.parts.begin(), p.parts.end(), [&](std::string_view part) { return typed(part) != nullptr; });
+    const auto end = p.parts.begin() + std::ptrdiff_t(std::min(p.parts.size(), kMaxTokenGroups));
+    return !p.delimiters.empty() && std::any_of(p.parts.begin(), end, [&](std::string_view part) { return typed(part) != nullptr; });
 }
 
 bool Generator::known(std::string_view text, bool first) const {
-    return text == "-" || typed(text) || (first && klog_.is_match(text)) || splits(split_parts(text));
+    return text == "-" || typed(text) || (first && klog_.is_match(text)) || channel_level_.is_match(text) ||
+           splits(split_parts(text));
 }
 
 std::optional<std::string> Generator::composite(std::string_view text, std::string_view stop) {
     const Parts p = split_parts(text);
     if (!splits(p)) return std::nullopt;
+    const size_t allowed = parts_allowed();
     std::string out;
     for (size_t k = 0; k < p.parts.size(); ++k) {
+        if (k == allowed) {
+            out += rest_group(stop);
+            break;
+        }
         const std::string_view part = p.parts[k];
         const std::string_view part_stop = k < p.delimiters.size() ? std::string_view(p.delimiters).substr(k, 1) : stop;
-        if (!part.empty()) {
+        if (part.empty()) {
+            // Empty in the sample ("[myid:]"), filled in other lines.
+            out += group(row_named("Other").name, stopped(R"([^\s%]*)", part_stop));
+        } else {
             const LogPattern* row = part == "-" ? &row_named("Other") : typed(part);
             if (row == nullptr) row = &loose_row(part);
             // A closed list of words (levels, methods) between delimiters reads any word there:
-            // "[core:trace5]" beside "[core:error]".
+            // "[core:trace5]" beside "[core:error]". Any part may be empty in other lines.
             const std::string_view body = row->facet ? R"([^\s%]+)" : std::string_view(row->body);
-            out += group(row->name, stopped(body, part_stop), row->facet, row->visible);
+            out += group(row->name, "(?:" + stopped(body, part_stop) + ")?", row->facet, row->visible);
         }
         if (k < p.delimiters.size()) out += literal(p.delimiters.substr(k, 1));
     }
@@ -739,11 +815,21 @@ std::optional<std::string> Generator::composite(std::string_view text, std::stri
 }
 
 Fragment Generator::bare(std::string_view text, std::string_view stop, bool first) {
+    // zerolog's "???".
+    if (!level_taken_ && level_.is_match(text)) return {group(row_named("Level"), stop), Weight::Structural};
+    // An empty pair of braces, parentheses or angle brackets is a field left empty ("{}", the
+    // query id of a line outside a query): other lines fill it.
+    for (const std::string_view pair : {"{}", "()", "<>"}) {
+        if (text != pair) continue;
+        const std::string close = literal(pair.substr(1));
+        return {literal(pair.substr(0, 1)) + group(kBracketsName, fmt::format("[^{}]*", close)) + close, Weight::Neutral};
+    }
     // Punctuation alone within a token ("()", "--", "->") is layout; a dash alone is an empty value.
     if (text != "-" && std::none_of(text.begin(), text.end(), is_word_byte)) return {literal(text), Weight::Neutral};
     size_t a = 0, b = text.size();
     // Where the punctuation that other lines may leave out starts.
     size_t optional_from = text.size();
+    bool paired = false;
     while (a < b && is_leading_frame(text[a])) ++a;
     while (b > a && is_trailing_frame(text[b - 1])) --b;
     if (!known(text.substr(a, b - a), first && a == 0)) {
@@ -760,9 +846,12 @@ Fragment Generator::bare(std::string_view text, std::string_view stop, bool firs
         if (b - a >= 3 && pair != std::string_view::npos && pair == kClose.find(text[b - 1])) {
             ++a;
             --b;
+            paired = true;
         }
     }
     Fragment f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
+    // Other lines may leave the pair empty ("{}" beside "{a1b2}").
+    if (paired) f.text = "(?:" + f.text + ")?";
     f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b, optional_from - b));
     if (optional_from < text.size()) f.text += "(?:" + literal(text.substr(optional_from)) + ")?";
     return f;
@@ -831,8 +920,15 @@ Fragment Generator::quoted(std::string_view content, char quote) {
 Fragment Generator::token(std::string_view text, std::string_view stop, bool first) {
     const std::vector<Element> elements = elements_of(text);
     Fragment out;
+    const size_t allowed = parts_allowed();
+    const size_t groups_before = groups_;
     for (size_t k = 0; k < elements.size(); ++k) {
         const Element& e = elements[k];
+        if (k > 0 && groups_ - groups_before >= allowed) {
+            // A token of many segments ("a,k0="x",k1="y",..."): the rest of it is one value.
+            out.text += rest_group(stop);
+            break;
+        }
         Fragment f;
         switch (e.kind) {
         case Element::Kind::Bare:
@@ -867,7 +963,7 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
     // Only dates and times so far: the line's time stamp, after which a severity letter may stand.
     bool after_stamp = false;
     for (size_t i = 0; i < window;) {
-        if (loose_in_a_row > 1) break;
+        if (loose_in_a_row > 1 || groups_ >= kMaxGeneratedGroups) break;
         const std::string_view t = token_text(i);
         size_t consumed = 1;
         Fragment f;
@@ -880,6 +976,14 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
             while (tokens[i + consumed - 1].end != tokens[i].start + date->second) ++consumed;
             f = {group(date->first->name, date->first->body), Weight::Structural};
             stamp = true;
+        } else if (i == 0 && epoch_.is_match(t)) {
+            // Seconds or milliseconds since the epoch at the line's start are its time stamp.
+            f = {group("Date", kEpochBody), Weight::Structural};
+            stamp = true;
+        } else if (const std::optional<size_t> two = level_of_two_words(text, tokens, i, window)) {
+            // "Fatal error:", one level in two words.
+            consumed = 2;
+            f = {group(row_named("Level"), "") + literal(text.substr(*two, tokens[i + 1].end - *two)), Weight::Structural};
         } else if (const size_t header = cef_header_end(t)) {
             f = cef(t, header);
         } else if (after_stamp && t.size() == 1 && std::string_view("DIWEF").find(t[0]) != std::string_view::npos) {
@@ -954,6 +1058,7 @@ std::vector<LogPattern> log_patterns() {
     date(R"(\d{4}/\d{2}/\d{2})");
     date(R"(\d{2}/\d{2}/\d{4})");
     date(R"(\d{2}\.\d{2}\.\d{4})");
+    date(R"(\d{4}\.\d{2}\.\d{2})");
     const std::string access = std::string(R"(\d{1,2}/[A-Za-z]{3}/\d{4}:)") + std::string(kClock);
     t.push_back(LogPattern::new_("Date", access, access, false, false, true));
     const std::string time = std::string(kClock) + R"((?:Z|[+-]\d{2}(?::?\d{2})?)?)";
@@ -972,6 +1077,7 @@ std::vector<LogPattern> log_patterns() {
     t.push_back(LogPattern::new_("Url", R"(https?://\S+)", R"(https?://[^\s%]+|-)", false, false, true));
     constexpr std::string_view hex = R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})";
     t.push_back(LogPattern::new_("Hex", hex, std::string(hex) + "|-", false, false, true));
+    t.push_back(LogPattern::new_("Target", R"(\w+(?:::\w+)+)", kTargetBody, false, false, true));
     // A source file and line ("server/server.go:88"), whatever its folder.
     t.push_back(LogPattern::new_("Caller", R"([\w.\-/]*\w\.[A-Za-z]\w*:\d+)", R"([^\s%]+:\d+|-)", false, false, true));
     // A path of any depth.

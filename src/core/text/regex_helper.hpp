@@ -82,8 +82,15 @@ std::vector<LogPattern> log_patterns();
 // when the generated text does not compile (two groups with the same name). Only the first
 // kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The pattern reads
 // the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
+// The pattern's cost and its list of columns are bounded: at most kMaxTokenGroups values of one
+// token (pairs of a comma-joined list, parts split at ":", "#" or "|", words of a segment) get a
+// group each, the rest of the token one more; once kMaxGeneratedGroups groups are written, the
+// rest of the line goes to the tail. No group reads past the delimiter that ends its value, so
+// that a line is read in time linear in its length whatever its shape.
 inline constexpr size_t kMaxSampleBytes = 16 * 1024;
 inline constexpr size_t kMaxExaminedTokens = 16;
+inline constexpr size_t kMaxTokenGroups = 12;
+inline constexpr size_t kMaxGeneratedGroups = 48;
 Result<GeneratedRegex> generate_regex(std::string_view line);
 
 }  // namespace regex_helper

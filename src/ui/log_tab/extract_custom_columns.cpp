@@ -196,6 +196,7 @@ void ExtractCustomColumnsView::open_on_line(std::string content) {
     config = empty_config();
     regex.reset();
     edit_id.reset();
+    if (reader_) reader_->cancel();
     // The reserved names found in an earlier set would block "Apply" of this one.
     reserved_names_used = false;
     generate_error.reset();
@@ -209,6 +210,7 @@ void ExtractCustomColumnsView::open_on_set(std::string id, CustomColumnConfig se
     config = std::move(set);
     edit_id = std::move(id);
     open = true;
+    if (reader_) reader_->cancel();
     // The stored pattern, compiled: "Apply" and later renames work from it, not from whatever
     // pattern was edited before.
     regex.reset();
@@ -223,9 +225,26 @@ void ExtractCustomColumnsView::open_on_set(std::string id, CustomColumnConfig se
     }
 }
 
+void ExtractCustomColumnsView::request_read(bool generate) {
+    if (!reader_) reader_ = std::make_unique<SampleReader>();
+    reader_->request({generate, log_line, generate ? std::string() : config.regex});
+}
+
+bool ExtractCustomColumnsView::busy() const { return reader_ && reader_->busy(); }
+
+bool ExtractCustomColumnsView::settle(std::chrono::milliseconds timeout) {
+    if (reader_) reader_->wait(timeout);
+    process(EditorOutcome{});
+    return !busy();
+}
+
 std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcome o) {
     focus_name_field = false;
+    // What a reading handed over in an earlier frame found; a request made below replaces it.
+    if (reader_)
+        if (std::optional<SampleReader::Answer> a = reader_->take()) take_answer(std::move(*a));
     if (o.line_changed) generate_error.reset();
+    bool generating = false;
     if (o.generate_requested) {
         if (regex_helper::is_json(log_line)) {
             suggest_json_fields();
@@ -233,20 +252,24 @@ std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcom
             if (!config.json_fields || config.json_fields->empty())
                 generate_error = "No columns were proposed: the JSON line has no fields.";
         } else {
-            generate();
+            request_read(true);
+            generating = true;
         }
     }
     if (o.line_changed && regex_helper::is_json(log_line)) {
+        if (reader_) reader_->cancel();
         suggest_json_fields();
-    } else if (o.line_changed || o.pattern_changed || o.renamed) {
-        Result<Regex> re = Regex::compile(config.regex);
-        regex = re ? std::optional<Regex>(std::move(*re)) : std::nullopt;
+    } else if ((o.line_changed || o.pattern_changed) && !generating) {
+        // The generation under way reads the new line itself.
+        request_read(false);
+    } else if (o.renamed && !generating) {
         // A rename has already moved its column to the new name; extracting again would reset the
         // other columns, and with a sample line the set does not match, drop them all. Only the
-        // reserved-name mark follows the renamed groups (renaming a group Pod clears it).
-        if (o.line_changed || o.pattern_changed) {
-            extract_columns();
-        } else if (regex) {
+        // reserved-name mark follows the renamed groups (renaming a group Pod clears it). The
+        // pattern was compiled before; its names changed only.
+        Result<Regex> re = Regex::compile(config.regex);
+        regex = re ? std::optional<Regex>(std::move(*re)) : std::nullopt;
+        if (regex) {
             const std::vector<std::string>& names = regex->group_names();
             reserved_names_used = std::any_of(names.begin(), names.end(), extract_custom_columns::is_reserved_name);
         }
@@ -255,8 +278,58 @@ std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcom
     return std::move(o.set_to_apply);
 }
 
+void ExtractCustomColumnsView::take_answer(SampleReader::Answer a) {
+    if (a.generate) {
+        if (!a.generated || !*a.generated) {
+            generate_error = fmt::format("No pattern was generated: {}",
+                                         a.generated ? a.generated->error().message : std::string("no answer"));
+            return;
+        }
+        generate_error.reset();
+        const regex_helper::GeneratedRegex& g = **a.generated;
+        config.extraction_type = ExtractionType::Regex;
+        config.json_fields.reset();
+        config.regex = g.regex.as_str();
+        regex = g.regex;
+        take_columns(a.matched ? &a.groups : nullptr);
+        for (CustomColumnData& c : config.column_data) {
+            if (c.ty.kind == LogColumn::Kind::Content) c.visible = false;
+            // Any line can put text into the tail: a line of another shape from some token on, and
+            // one the pattern does not read at all, whole.
+            if (c.ty.is_custom() && c.ty.name == "Message") {
+                c.is_default = true;
+                c.visible = true;
+            }
+        }
+        for (const regex_helper::RegexInfo& info : g.infos) {
+            for (CustomColumnData& c : config.column_data) {
+                if (!c.ty.is_custom() || c.ty.name != info.name) continue;
+                c.visible = true;
+                if (info.facet) c.facet = true;
+            }
+        }
+        return;
+    }
+    regex = std::move(a.regex);
+    if (regex) {
+        take_columns(a.matched ? &a.groups : nullptr);
+    } else {
+        // The list stays as it was, but no value of an earlier pattern is shown as if this one
+        // had read it.
+        for (CustomColumnData& c : config.column_data) c.sample_value.clear();
+    }
+}
+
 void ExtractCustomColumnsView::extract_columns() {
     if (!regex) return;
+    const std::vector<std::optional<std::string_view>> caps = regex->captures(log_line);
+    std::vector<std::optional<std::string>> groups;
+    for (size_t i = 1; i < caps.size(); ++i)
+        groups.push_back(caps[i] ? std::optional<std::string>(std::string(*caps[i])) : std::nullopt);
+    take_columns(caps.empty() ? nullptr : &groups);
+}
+
+void ExtractCustomColumnsView::take_columns(const std::vector<std::optional<std::string>>* groups) {
     std::map<std::string, CustomColumnData> remembered;
     for (CustomColumnData& c : config.column_data)
         if (c.ty.is_custom()) remembered.insert_or_assign(c.ty.name, std::move(c));
@@ -265,12 +338,14 @@ void ExtractCustomColumnsView::extract_columns() {
     const std::vector<std::string>& names = regex->group_names();
     reserved_names_used = std::any_of(names.begin(), names.end(), extract_custom_columns::is_reserved_name);
 
-    const std::vector<std::optional<std::string_view>> caps = regex->captures(log_line);
-    if (caps.empty()) return;
-    for (size_t i = 0; i < names.size() && i + 1 < caps.size(); ++i) {
+    if (groups == nullptr) return;
+    for (size_t i = 0; i < names.size() && i < groups->size(); ++i) {
         const std::string& name = names[i];
-        if (name.empty() || !caps[i + 1]) continue;
+        const std::optional<std::string>& value = (*groups)[i];
+        if (name.empty() || !value) continue;
         if (auto it = remembered.find(name); it != remembered.end()) {
+            // Its choices stay; its value is what this pattern read.
+            it->second.sample_value = *value;
             config.column_data.push_back(std::move(it->second));
             remembered.erase(it);
             continue;
@@ -280,7 +355,7 @@ void ExtractCustomColumnsView::extract_columns() {
         c.visible = true;
         c.is_default = false;
         c.name = name;
-        c.sample_value = std::string(*caps[i + 1]);
+        c.sample_value = *value;
         config.column_data.push_back(std::move(c));
     }
 }
@@ -312,37 +387,6 @@ void ExtractCustomColumnsView::suggest_json_fields() {
     std::stable_partition(config.column_data.begin(), config.column_data.end(),
                           [](const CustomColumnData& c) { return c.ty.kind != LogColumn::Kind::Content; });
     config.json_fields = std::move(fields);
-}
-
-bool ExtractCustomColumnsView::generate() {
-    Result<regex_helper::GeneratedRegex> g = regex_helper::generate_regex(log_line);
-    if (!g) {
-        generate_error = fmt::format("No pattern was generated: {}", g.error().message);
-        return false;
-    }
-    generate_error.reset();
-    config.extraction_type = ExtractionType::Regex;
-    config.json_fields.reset();
-    config.regex = g->regex.as_str();
-    regex = g->regex;
-    extract_columns();
-    for (CustomColumnData& c : config.column_data) {
-        if (c.ty.kind == LogColumn::Kind::Content) c.visible = false;
-        // Any line can put text into the tail: a line of another shape from some token on, and
-        // one the pattern does not read at all, whole.
-        if (c.ty.is_custom() && c.ty.name == "Message") {
-            c.is_default = true;
-            c.visible = true;
-        }
-    }
-    for (const regex_helper::RegexInfo& info : g->infos) {
-        for (CustomColumnData& c : config.column_data) {
-            if (!c.ty.is_custom() || c.ty.name != info.name) continue;
-            c.visible = true;
-            if (info.facet) c.facet = true;
-        }
-    }
-    return true;
 }
 
 bool ExtractCustomColumnsView::rename_column(size_t index, const std::string& new_name, AppCtx& ctx, bool& renamed) {
@@ -378,15 +422,26 @@ bool ExtractCustomColumnsView::rename_column(size_t index, const std::string& ne
     return true;
 }
 
-bool ExtractCustomColumnsView::apply_enabled() const {
-    if (config.name.empty() || reserved_names_used) return false;
-    if (config.extraction_type == ExtractionType::Json) return config.json_fields && !config.json_fields->empty();
-    const bool has_default =
-        std::any_of(config.column_data.begin(), config.column_data.end(), [](const auto& c) { return c.is_default; });
-    // The tab compiles the pattern of the set it applies: one that does not compile is not handed over.
-    const bool compiles = regex && regex->as_str() == config.regex;
-    return has_default && !config.regex.empty() && compiles;
+std::optional<std::string> ExtractCustomColumnsView::apply_blocked_reason() const {
+    if (busy()) return "Reading the sample line\u2026";
+    if (config.name.empty()) return "Give the set a name.";
+    if (reserved_names_used) return "A group takes a reserved name.";
+    if (config.extraction_type == ExtractionType::Json) {
+        if (!config.json_fields || config.json_fields->empty()) return "The JSON line has no fields.";
+        return std::nullopt;
+    }
+    if (config.regex.empty()) return "Write a pattern with named groups, or generate one.";
+    // The tab compiles the pattern of the set it applies: one that does not compile is not handed
+    // over. The set always shows a column with the text no other column holds (Content when the
+    // pattern has no default column), so a pattern the user wrote needs no mark of its own.
+    if (!regex || regex->as_str() != config.regex) return "The pattern does not compile.";
+    const std::vector<std::string>& names = regex->group_names();
+    if (std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
+        return "The pattern names no groups: write (?<Name>...) for each column.";
+    return std::nullopt;
 }
+
+bool ExtractCustomColumnsView::apply_enabled() const { return !apply_blocked_reason(); }
 
 CustomColumnConfig ExtractCustomColumnsView::apply(AppCtx& ctx) {
     // Stored as the tab shows it.
@@ -501,13 +556,19 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
     draw_columns(ctx, out, list_height);
     gap();
 
-    ImGui::BeginDisabled(!apply_enabled());
+    const std::optional<std::string> blocked = apply_blocked_reason();
+    ImGui::BeginDisabled(blocked.has_value());
     if (ImGui::Button("Apply")) {
         out.set_to_apply = apply(ctx);
         out.close_requested = true;
     }
     mark("apply");
     ImGui::EndDisabled();
+    if (blocked) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", blocked->c_str());
+        mark("apply_reason");
+    }
     ImGui::End();
     return out;
 }

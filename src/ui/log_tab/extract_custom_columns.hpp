@@ -8,10 +8,14 @@
 // the tab.
 //
 // Each frame the log view draws the window (`show`) and then carries out what the frame reported
-// (`process`), whether or not the window is open. UI thread only.
+// (`process`), whether or not the window is open. UI thread only. Generating a pattern and
+// reading the sample line with a pattern run on the editor's SampleReader, never in a frame:
+// `process` hands the request over and takes the answer in a later frame.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "core/model/column_set.hpp"
+#include "core/model/sample_reader.hpp"
 #include "core/text/regex.hpp"
 #include "ui/shell/util_ui.hpp"
 
@@ -121,24 +126,37 @@ public:
     void extract_columns();
     // Turns the set into a JSON set of the sample line's fields.
     void suggest_json_fields();
-    // Generates a pattern for the sample line and extracts its columns; false (nothing changed,
-    // `generate_error` says why) when no usable pattern came of it.
-    bool generate();
     // Renames column `index` to `new_name` by the editor's rules; false when refused (the reason
     // is told in a notification). Sets `renamed` when the pattern was rewritten.
     bool rename_column(size_t index, const std::string& new_name, AppCtx& ctx, bool& renamed);
-    // Whether "Apply" is enabled.
+    // Whether "Apply" is enabled: a named set whose pattern compiles and names groups (or a JSON
+    // set with fields), no reserved names, and no reading of the sample under way.
     bool apply_enabled() const;
+    // Why "Apply" is disabled, shown beside it; none while it is enabled.
+    std::optional<std::string> apply_blocked_reason() const;
+    // A generation or a reading of the sample line is under way.
+    bool busy() const;
+    // Waits up to `timeout` for the reading under way to be answered, then takes the answer as a
+    // frame would. For tests; true when nothing is left under way.
+    bool settle(std::chrono::milliseconds timeout);
     // "Apply": stores a copy of the set in the configuration (under `edit_id`, else a new key) and
     // returns another.
     CustomColumnConfig apply(AppCtx& ctx);
 
     // Where the last frame drew a control: "name", "log_line", "pattern", "copy", "generate",
-    // "generate_error", "apply", and per column i of `config.column_data` "row{i}/handle", "/facet", "/visible",
+    // "generate_error", "apply", "apply_reason", and per column i of `config.column_data` "row{i}/handle", "/facet", "/visible",
     // "/name". For pointer-driven tests.
     std::optional<util::Area> rect(std::string_view control) const;
 
 private:
+    // Rebuilds the columns from the groups of a match of `regex` (none: no match).
+    void take_columns(const std::vector<std::optional<std::string>>* groups);
+    void request_read(bool generate);
+    void take_answer(SampleReader::Answer a);
+
+    // Made on the first request; a pointer, so that the editor can still be moved.
+    std::unique_ptr<SampleReader> reader_;
+
     struct ColouredRun {
         size_t start = 0;
         size_t end = 0;

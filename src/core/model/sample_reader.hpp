@@ -1,0 +1,85 @@
+#pragma once
+// Reads the custom-column editor's sample line away from the window's thread: generating a
+// pattern for it, or compiling the pattern the user wrote and matching it against the line. Both
+// grow with the line and the pattern (a user's pattern may hold hundreds of groups), so a frame
+// only hands a request over and polls for the answer; the window stays responsive whatever the
+// sample.
+//
+// Owned by one editor and called from the UI thread only. The reader's own thread is started on
+// the first request and joined when the reader goes (it finishes the request it is on first; each
+// is bounded: the generator cuts its sample, and matching is linear in the line). Requests and
+// answers pass under one mutex, held only to hand them over.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/text/regex.hpp"
+#include "core/text/regex_helper.hpp"
+
+namespace corvane {
+
+class SampleReader {
+public:
+    struct Request {
+        bool generate = false;  // generate a pattern for the line, else compile `pattern`
+        std::string line;
+        std::string pattern;
+    };
+    struct Answer {
+        uint64_t id = 0;
+        bool generate = false;
+        // Generation: the pattern and its columns to show, or why there is none.
+        std::optional<Result<regex_helper::GeneratedRegex>> generated;
+        // The pattern read with: the generated one, or the request's compiled; none when the
+        // request's pattern does not compile.
+        std::optional<Regex> regex;
+        // The groups of the first match, one per group of `regex` (none when it took no part);
+        // empty when the pattern does not match the line.
+        std::vector<std::optional<std::string>> groups;
+        bool matched = false;
+    };
+
+    SampleReader() = default;
+    ~SampleReader();
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+
+    // Hands a request over; it replaces one not yet started, and the answer to any earlier one is
+    // dropped. Returns its id. Never waits for the reading.
+    uint64_t request(Request r);
+    // Drops the latest request, and its answer when it comes.
+    void cancel();
+    // The answer to the latest request once it is there (once); none before.
+    std::optional<Answer> take();
+    // A request is being read, or waits to be.
+    bool busy() const;
+    // Waits until the latest request is answered or `timeout` passes; true when it is. For tests.
+    bool wait(std::chrono::milliseconds timeout) const;
+
+    // Called on the reader's thread before each request is read (tests hold it there).
+    static inline std::function<void()> before_read_for_tests;
+
+    // What the reader's thread does with a request: exposed so that it can be measured alone.
+    static Answer read(const Request& r);
+
+private:
+    void run(std::stop_token stop);
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable_any cv_;
+    std::optional<Request> next_;
+    uint64_t next_id_ = 0;   // id of the latest request
+    uint64_t queued_id_ = 0;  // id of `next_`
+    std::optional<Answer> answer_;
+    bool reading_ = false;
+    uint64_t reading_id_ = 0;  // id of the request being read
+    std::jthread thread_;
+};
+
+}  // namespace corvane
