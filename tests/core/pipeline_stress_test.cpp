@@ -3,11 +3,16 @@
 // checks what must hold at any moment, and that nothing races or deadlocks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "core/pipeline/log_stream.hpp"
 #include "pipeline_fixture.hpp"
+#include "test_support.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -162,4 +167,60 @@ TEST(PipelineStress, ViewsReadWhileEverythingChanges) {
             ASSERT_FALSE((*g)[i].sort_key() < (*g)[i - 1].sort_key());
         }
     }
+}
+
+// The start of a line, then the whole line in its place, again and again, while views read: a view
+// that reads one store (or the service) under one hold never finds both of the two there, nor
+// neither. Every id it once saw is there again in each later read, once.
+TEST(PipelineStress, ALineAndTheWholeLineInItsPlaceAreNeverBothOrNeitherInAStore) {
+    const SearchPtr entry = make_search("entry");
+    Pipe p(true, {entry});
+    p.start();
+    FacetFilters f;
+    f.set("Pod", "other", FilterMode::Exclude);
+    p.send(WorkerMsg::apply_facet_filters(f));
+    ASSERT_TRUE(eventually([&] { return p.svc->read()->filters_active; }));
+
+    std::atomic<bool> done{false};
+    const auto watch = [&](const char* what, auto ids_now) {
+        std::set<uint64_t> seen;
+        while (!done.load()) {
+            const std::vector<uint64_t> ids = ids_now();
+            const std::set<uint64_t> now(ids.begin(), ids.end());
+            ASSERT_EQ(now.size(), ids.size()) << what << ": a line and its replacement both";
+            for (uint64_t id : seen) ASSERT_TRUE(now.contains(id)) << what << ": neither of the two, id " << id;
+            seen = now;
+        }
+    };
+    const auto ids_of = [](const LineList& l) {
+        std::vector<uint64_t> out;
+        for (size_t i = 0; i < l.size(); ++i) out.push_back(l[i].id());
+        return out;
+    };
+    std::vector<std::thread> views;
+    views.emplace_back([&] { watch("all lines", [&] { return ids_of(*p.all->read()); }); });
+    views.emplace_back([&] { watch("filtered lines", [&] { return ids_of(*p.filtered->read()); }); });
+    views.emplace_back([&] {
+        watch("search results", [&] {
+            std::vector<uint64_t> out;
+            const auto svc = p.svc->read();
+            if (const ResultList* r = svc->results_for(*entry)) {
+                for (const auto& l : *r) out.push_back(l->id());
+            }
+            return out;
+        });
+    });
+
+    constexpr int kLines = 3000;
+    for (int k = 0; k < kLines; ++k) {
+        p.line("entry " + std::to_string(k), pod_fields("a"));
+        p.send(WorkerMsg::replace_last());
+        p.line("entry " + std::to_string(k) + " whole", pod_fields("a"));
+    }
+    EXPECT_TRUE(eventually([&] { return p.filtered->read()->size() == size_t(kLines); }, std::chrono::seconds(120)));
+    done = true;
+    for (auto& t : views) t.join();
+    p.finish();
+    EXPECT_EQ(p.result_contents(entry).size(), size_t(kLines));
+    EXPECT_EQ(p.contents(p.filtered), p.contents());
 }
