@@ -13,7 +13,7 @@
 // program does, so the copies cut lines in the middle; logrotate rotates the file every 500 ms
 // with its own configuration and state file. A line that logrotate itself lost (written between
 // its copy and its truncation) is in no file and counts for neither side.
-// "--seconds N": how long the writer writes (default 20); "--idle N": the quiet stretch (default 15).
+// "--seconds N": how long the writer writes (default 20); "--idle N": the quiet stretch (default 30).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -150,7 +150,7 @@ std::map<std::string, std::pair<std::string, long>> thread_ticks() {
 
 int main(int argc, char** argv) {
     int seconds = 20;
-    int idle_seconds = 15;
+    int idle_seconds = 30;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds") seconds = std::atoi(argv[++i]);
         if (std::string(argv[i]) == "--idle") idle_seconds = std::atoi(argv[++i]);
@@ -266,7 +266,11 @@ int main(int argc, char** argv) {
         for (const auto& [tid, t] : thread_ticks()) {
             const auto before = ticks0.find(tid);
             const long d = t.second - (before == ticks0.end() ? 0 : before->second.second);
-            if (d > 0) std::printf("#   idle cpu of thread %s (%s): %.0f ms\n", tid.c_str(), t.first.c_str(), double(d) * tick_ms);
+            // Where it waits tells the tasks apart: the file's reader in poll, the processing task on a futex.
+            const std::string wchan = slurp(fs::path("/proc/self/task") / tid / "wchan");
+            if (d > 0)
+                std::printf("#   idle cpu of thread %s (%s, waits in %s): %.0f ms\n", tid.c_str(), t.first.c_str(),
+                            wchan.c_str(), double(d) * tick_ms);
         }
         std::printf("# idle: %.3f s of CPU over %.1f s\n", cpu_seconds() - c0, wall);
         std::printf("figure followed_idle_cpu_pct %.3f\n", 100.0 * (cpu_seconds() - c0) / wall);
