@@ -112,7 +112,8 @@ struct PodStreamStart {
         if (!client) {
             for (const auto& pod : pods) {
                 for (const auto& container : pod.containers) {
-                    status->failing(pod.name + "/" + container, client.error().message);
+                    // Nothing asks again: the failure lasts at once.
+                    status->failing(pod.name + "/" + container, client.error().message, true);
                 }
             }
             return;
