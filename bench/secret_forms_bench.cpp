@@ -29,7 +29,7 @@ std::string ordinary_text() {
 
 std::string hostile_text(size_t size) {
     const std::vector<std::string> pieces{"token:", "\"password\":\"", "Authorization: Bearer ", "eyJabcdefghijk.",
-                                          "https://u:p@", "-----BEGIN ", "key=", "[", "'", ":", "="};
+                                          "https://u:p@", "-----BEGIN ", "key=", "[", "'", ":", "=", "\n", " x "};
     std::string t;
     for (size_t i = 0; t.size() < size; ++i) t += pieces[i % pieces.size()] + (i % 7 == 0 ? " " : "");
     return t;
