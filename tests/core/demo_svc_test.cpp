@@ -96,8 +96,8 @@ struct FakeRealSvc : KubeSvcImpl {
         handle.bookmarks = std::vector<uint64_t>{7, 9};
         return handle;
     }
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done,
-                                                     std::optional<Uuid> device_id) const override {
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                     std::optional<ProxyConfig>) const override {
         ++seen->version_calls;
         seen->device_id = device_id;
         auto [tx, rx] = make_promise<Result<UpdateCheckResponse>>();
@@ -435,7 +435,7 @@ TEST(DemoSvc, FilesAndTheUpdateCheckGoToTheRealService) {
 
         const Uuid device = Uuid::new_v4();
         int done = 0;
-        auto version = svc.get_version([&] { ++done; }, device);
+        auto version = svc.get_version([&] { ++done; }, device, std::nullopt);
         auto answer = version.take();
         ASSERT_TRUE(answer && *answer);
         EXPECT_EQ(**answer, (UpdateCheckResponse{"9.9.9", "from the real service"}));
@@ -450,7 +450,7 @@ TEST(DemoSvc, FilesAndTheUpdateCheckGoToTheRealService) {
 TEST(DemoSvc, WithoutARealServiceFilesAndUpdatesFail) {
     KubeDemoSvc svc(nullptr, fixed_timing());
     EXPECT_FALSE(svc.get_file_log_stream({}, [] {}, "/tmp/x.log", ColumnSeparatorConfig::default_()));
-    auto version = svc.get_version([] {}, std::nullopt);
+    auto version = svc.get_version([] {}, std::nullopt, std::nullopt);
     auto answer = version.take();
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);

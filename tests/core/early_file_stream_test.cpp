@@ -62,7 +62,8 @@ public:
         handle.all_lines = store;
         return handle;
     }
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback, std::optional<Uuid>) const override {
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback, std::optional<Uuid>,
+                                                     std::optional<ProxyConfig>) const override {
         return {};
     }
 

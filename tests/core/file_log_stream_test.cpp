@@ -590,7 +590,7 @@ TEST_F(FileStream, AFileThatCannotBeOpenedGivesAnEmptyTabThatSaysWhyAndOneErrorL
         EXPECT_NE(own_text().find("error Failed to open file " + c.path.string()), std::string::npos) << own_text();
         EXPECT_EQ(h.stream_status->snapshot(),
                   (std::vector<StreamStatus::Entry>{
-                      {c.path.string(), "Could not open " + c.path.string() + ": " + c.reason, true}}));
+                      {c.path.string(), "Could not open " + c.path.string() + ": " + c.reason, true, true}}));
         EXPECT_FALSE(h.stream_status->is_ended_without_lines()) << c.what;
     }
 }

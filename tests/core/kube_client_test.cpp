@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -708,6 +709,75 @@ TEST_F(KubeClientTest, FailingPluginRunsOnceForManyRequestsAndItsStderrIsTheReas
     EXPECT_FALSE(list_namespaces(**client));
     EXPECT_EQ(plugin_runs(), 2u);
     EXPECT_EQ(log.text().find(kGoodToken), std::string::npos);
+}
+
+// Credentials that a plugin prints of its own (verbose login helpers, echoed requests) are not
+// known values: they are recognised by their form. The reason stays readable.
+TEST_F(KubeClientTest, FailingPluginsStderrKeepsItsReasonAndLosesEveryCredentialItPrints) {
+    const std::string jwt = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJkYXZlIiwiZXhwIjoxfQ.U2lnbmF0dXJl";
+    struct Case {
+        const char* form;
+        std::string line;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {"bearer header", "> Authorization: Bearer tok-B3arer-9f8e7d", {"tok-B3arer-9f8e7d"}},
+        {"basic header", "authorization: Basic dXNlcjpwYXNzLXcwcmQ=", {"dXNlcjpwYXNzLXcwcmQ="}},
+        {"other scheme", "Proxy-Authorization: Negotiate YIIGhgYJKoZIhvcSAQIC", {"YIIGhgYJKoZIhvcSAQIC"}},
+        {"query", "GET https://login.example/token?client_secret=cs-Qu3ry-55&x=1 failed", {"cs-Qu3ry-55"}},
+        {"form body", "body: grant_type=refresh_token&refresh_token=rt-F0rm-77&client_secret=cs-F0rm-88",
+         {"rt-F0rm-77", "cs-F0rm-88"}},
+        {"json", R"(response {"access_token":"at-J50n-11","error":"expired"})", {"at-J50n-11"}},
+        {"key: value", "token: tk-Y4ml-22", {"tk-Y4ml-22"}},
+        {"key=value", "password=pw-Eq-33 rejected", {"pw-Eq-33"}},
+        {"password in a url", "proxy https://user:pw-Url-44@proxy.example:3128 refused", {"pw-Url-44"}},
+        {"jwt", "id token " + jwt + " is not valid", {jwt, "eyJzdWIiOiJkYXZlIiwiZXhwIjoxfQ"}},
+        {"pem block",
+         "key:\n-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIP3mQ2xKc9v7R8sT1uY4wZ6aB0cD2eF4gH6iJ8kL0mN\n"
+         "-----END EC PRIVATE KEY-----",
+         {"MHcCAQEEIP3mQ2xKc9v7R8sT1uY4wZ6aB0cD2eF4gH6iJ8kL0mN"}},
+    };
+    plugin_answers({{"token", kGoodToken}});
+    int n = 0;
+    LogCapture log(LogCapture::Format::FullLine);
+    for (const auto& c : cases) {
+        write_file(env_.dir / "FAIL", "error: the login has expired\n" + c.line + "\n");
+        auto client = client_for(exec_user("client.authentication.k8s.io/v1", fmt::format("        args: [form{}]\n", n++)));
+        ASSERT_TRUE(client) << c.form;
+        auto ns = list_namespaces(**client);
+        ASSERT_FALSE(ns) << c.form;
+        const std::string& message = ns.error().message;
+        EXPECT_NE(message.find("exited with status 255: error: the login has expired; "), std::string::npos)
+            << c.form << ": " << message;
+        EXPECT_NE(message.find("[redacted]"), std::string::npos) << c.form << ": " << message;
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(message.find(secret), std::string::npos) << c.form << ": " << message;
+        }
+    }
+    for (const auto& c : cases) {
+        for (const std::string& secret : c.secrets) EXPECT_EQ(log.text().find(secret), std::string::npos) << c.form;
+    }
+}
+
+// A server's error body (a Status message, or a proxy's page) is quoted the same way.
+TEST(ApiErrorText, CredentialsInTheBodyAreRedactedAndTheReasonKept) {
+    struct Case {
+        long status;
+        std::string body, expected;
+    } cases[] = {
+        {401, R"({"kind":"Status","message":"Unauthorized: Authorization: Bearer sv-T0ken-1 was refused"})",
+         "401 Unauthorized: Unauthorized: Authorization: Bearer [redacted] was refused"},
+        {400, R"({"message":"bad request body refresh_token=sv-Rt-2&client_secret=sv-Cs-3"})",
+         "400 Bad Request: bad request body refresh_token=[redacted]&client_secret=[redacted]"},
+        {403, R"({"message":"webhook said {\"token\":\"sv-J-4\"} is forbidden"})",
+         "403 Forbidden: webhook said {\"token\":\"[redacted]\"} is forbidden"},
+        {502, "upstream https://ops:sv-Pw-5@10.0.0.9/ failed\n", "502 Bad Gateway: upstream https://ops:[redacted]@10.0.0.9/ failed"},
+        {500, "password: sv-Y-6\n", "500 Internal Server Error: password: [redacted]"},
+        {500, "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n",
+         "500 Internal Server Error: [redacted]"},
+        {401, R"({"message":"token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2ln has expired"})",
+         "401 Unauthorized: token [redacted] has expired"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
 }
 
 TEST(RetryGate, WaitsGrowAfterEachFailureInARowAndASuccessStartsOver) {

@@ -296,7 +296,8 @@ TEST_F(KubeSvcTest, ContainersWhoseStreamCannotStartAreReportedToTheTabAndLogged
 
     const std::string forbidden = "403 Forbidden: " + refusal;
     ASSERT_TRUE(wait_until([&] {
-        return status.snapshot() == std::vector<StreamStatus::Entry>{{"api-1/api", forbidden}};
+        // Refused again at the retry: the failure lasts.
+        return status.snapshot() == std::vector<StreamStatus::Entry>{{"api-1/api", forbidden, false, true}};
     })) << log_.text();
     ASSERT_TRUE(wait_until([&] { return line_count(*tab) == 5; })) << line_count(*tab);
     // Back: the stream started once the refusals were over.
@@ -336,7 +337,7 @@ TEST_F(KubeSvcTest, AContextWithoutClientIsReportedForEveryContainer) {
     const std::string why = "context 'nope' not found in the kubeconfig";
     ASSERT_TRUE(wait_until([&] { return tab->stream_status->snapshot().size() == 2; }));
     EXPECT_EQ(tab->stream_status->snapshot(),
-              (std::vector<StreamStatus::Entry>{{"web-1/app", why}, {"web-1/side", why}}));
+              (std::vector<StreamStatus::Entry>{{"web-1/app", why, false, true}, {"web-1/side", why, false, true}}));
 }
 
 TEST_F(KubeSvcTest, PreviousModeReadsEachContainerToItsOwnEnd) {

@@ -293,6 +293,47 @@ TEST_F(OidcTest, FailedRefreshGivesItsReasonAndNoSecret) {
     }
 }
 
+// What an issuer sends back with a refusal (its own words, or the request it got) is quoted
+// without the credentials in it, whatever their form; the refusal itself is still said.
+TEST_F(OidcTest, IssuersErrorBodyIsQuotedWithoutTheCredentialsInIt) {
+    const std::string jwt = fake_jwt("eve", in_an_hour());
+    struct Case {
+        const char* form;
+        std::string body;
+        std::string content_type;
+        std::vector<std::string> secrets;
+        const char* kept;
+    } cases[] = {
+        {"json field", R"({"error":"invalid_grant","error_description":"refresh_token=is-Rt-1 revoked"})",
+         "application/json", {"is-Rt-1"}, "invalid_grant: refresh_token=[redacted] revoked"},
+        {"form echo", "grant_type=refresh_token&refresh_token=is-Rt-2&client_secret=is-Cs-3", "text/plain",
+         {"is-Rt-2", "is-Cs-3"}, "grant_type=refresh_token&refresh_token=[redacted]&client_secret=[redacted]"},
+        {"header echo", "denied\nAuthorization: Basic aXMtVXNlcjppcy1QdzQ=\n", "text/plain",
+         {"aXMtVXNlcjppcy1QdzQ="}, "denied Authorization: Basic [redacted]"},
+        {"json token", R"({"error":"invalid_client","id_token":")" + jwt + R"("})", "application/json",
+         {jwt}, "invalid_client"},
+        {"url password", "see https://admin:is-Pw-5@idp.example/console", "text/html", {"is-Pw-5"},
+         "see https://admin:[redacted]@idp.example/console"},
+        {"pem", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----", "text/plain",
+         {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"}, "answered 400: [redacted]"},
+    };
+    int n = 0;
+    LogCapture log;
+    for (const auto& c : cases) {
+        issuer_.token_answer(400, c.body, c.content_type);
+        use(kubeconfig(expired_, "rt-body-" + std::to_string(n++)));
+        auto ns = list();
+        ASSERT_FALSE(ns) << c.form;
+        const std::string& message = ns.error().message;
+        EXPECT_NE(message.find("answered 400"), std::string::npos) << c.form << ": " << message;
+        EXPECT_NE(message.find(c.kept), std::string::npos) << c.form << ": " << message;
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(message.find(secret), std::string::npos) << c.form << ": " << message;
+            EXPECT_EQ(log.text().find(secret), std::string::npos) << c.form << ": " << log.text();
+        }
+    }
+}
+
 TEST_F(OidcTest, RefusedRefreshIsAskedAgainAfterGrowingWaitsAndItsReasonGivenMeanwhile) {
     use(kubeconfig(expired_, "rt-refused"));  // no grant: the issuer refuses the refresh-token
     LogCapture log;

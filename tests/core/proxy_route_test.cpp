@@ -1,5 +1,7 @@
-// Which requests go through the proxy that the environment names: the cluster's requests and the
-// OIDC issuer's take the same route for the same environment, and it is the command-line client's.
+// Which requests go through the proxy that the environment names: the cluster's requests, the
+// OIDC issuer's and the update check's take the same route for the same environment, and it is the
+// command-line client's. The user's proxy setting, when switched on, wins for the cluster and the
+// update check alike.
 // Every row is tried for real against the fake API server and the fake issuer on loopback, with a
 // CONNECT proxy that records what reaches it; "corvane.localhost" and "0.0.0.0" reach loopback
 // without being loopback names, so their direct route is taken on this machine too.
@@ -11,8 +13,11 @@
 #include <vector>
 
 #include "connect_proxy.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/sources/kube_lists.hpp"
 #include "core/sources/oidc_auth.hpp"
+#include "core/sources/update_check.hpp"
+#include "fake_http_server.hpp"
 #include "fake_oidc_issuer.hpp"
 #include "kube_test_env.hpp"
 #include "run_process.hpp"
@@ -115,9 +120,25 @@ protected:
 
     std::string server(const Row& row) const { return "https://" + row.host + ":" + std::to_string(env_.server.port()); }
 
+    int update_port() const { return std::stoi(update_.url().substr(update_.url().rfind(':') + 1)); }
+
+    // An update check against the fake update service reached at `host`, with the user's proxy
+    // setting `proxy`.
+    Result<UpdateCheckResponse> check_update(const std::string& host, std::optional<ProxyConfig> proxy) {
+        UpdateCheckSettings s = UpdateCheckSettings::defaults(std::move(proxy));
+        s.base_url = "https://" + host + ":" + std::to_string(update_port());
+        s.http.ca_file = env_.pki.ca_cert.string();
+        auto p = get_version_impl(runtime_, {}, std::nullopt, s);
+        if (p.wait_for(seconds(30)) != PromiseState::Ready) return fail("no answer");
+        auto r = p.take();
+        return r ? std::move(*r) : fail("no result");
+    }
+
     KubeTestEnv env_;
     FakeOidcIssuer issuer_;
     ConnectProxy proxy_;
+    FakeHttpServer update_{env_.pki};
+    Runtime runtime_;
 };
 
 TEST_F(ProxyRoute, ClusterAndIssuerTakeTheRouteOfTheCommandLineClient) {
@@ -150,6 +171,53 @@ TEST_F(ProxyRoute, ClusterAndIssuerTakeTheRouteOfTheCommandLineClient) {
             // Discovery document and token endpoint, on the same host: both take the route.
             EXPECT_EQ(tunnels_to(issuer_.port()) - before, row.via_proxy ? 2u : 0u) << "issuer: " << row.what;
         }
+        // The update check, its service on the same host.
+        {
+            update_.reply(200, R"({"current":"9.9.9"})");
+            auto vars = environment(row, update_port());
+            const size_t before = tunnels_to(update_port());
+            auto answer = check_update(row.host, std::nullopt);
+            EXPECT_TRUE(answer) << row.what << ": " << answer.error().message;
+            EXPECT_EQ(tunnels_to(update_port()) > before, row.via_proxy) << "update check: " << row.what;
+        }
+    }
+}
+
+// The proxy setting, switched on, wins over the environment for the cluster and the update check,
+// even at loopback (which the environment's proxy never serves); switched off, or without an
+// address, it is as if it were not there.
+TEST_F(ProxyRoute, TheProxySettingWinsForTheClusterAndTheUpdateCheck) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_.port());
+    update_.reply(200, R"({"current":"9.9.9"})");
+    struct Case {
+        const char* what;
+        std::optional<ProxyConfig> setting;
+        std::optional<std::string> https_proxy, no_proxy;  // the lower-case variables
+        std::string host;
+        bool via_proxy;
+    } cases[] = {
+        {"setting on, loopback", ProxyConfig{true, proxy}, {}, {}, "127.0.0.1", true},
+        {"setting on, no_proxy names the host", ProxyConfig{true, proxy}, {}, kName, kName, true},
+        {"setting off, https_proxy", ProxyConfig{false, proxy}, proxy, {}, kName, true},
+        {"setting on without an address, https_proxy", ProxyConfig{true, ""}, proxy, {}, kName, true},
+        {"setting off, https_proxy, loopback", ProxyConfig{false, proxy}, proxy, {}, "127.0.0.1", false},
+        {"setting off, https_proxy, no_proxy names the host", ProxyConfig{false, proxy}, proxy, kName, kName, false},
+        {"no setting, nothing in the environment", std::nullopt, {}, {}, kName, false},
+    };
+    EnvVar upper("HTTPS_PROXY", nullptr), no_proxy_upper("NO_PROXY", nullptr), http_upper("HTTP_PROXY", nullptr);
+    for (const auto& c : cases) {
+        EnvVar lower("https_proxy", c.https_proxy), no_proxy("no_proxy", c.no_proxy);
+        env_.use_kubeconfig(env_.kubeconfig(env_.token_user(), "", "",
+                                            "https://" + c.host + ":" + std::to_string(env_.server.port())));
+        const size_t cluster_before = tunnels_to(env_.server.port());
+        auto ns = load_namespaces("test", c.setting, Millis(5000));
+        EXPECT_TRUE(ns) << c.what << ": " << ns.error().message;
+        EXPECT_EQ(tunnels_to(env_.server.port()) > cluster_before, c.via_proxy) << "cluster: " << c.what;
+
+        const size_t update_before = tunnels_to(update_port());
+        auto answer = check_update(c.host, c.setting);
+        EXPECT_TRUE(answer) << c.what << ": " << answer.error().message;
+        EXPECT_EQ(tunnels_to(update_port()) > update_before, c.via_proxy) << "update check: " << c.what;
     }
 }
 

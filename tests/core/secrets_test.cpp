@@ -55,3 +55,105 @@ TEST(Secrets, NoLogLineCarriesARegisteredSecret) {
         EXPECT_NE(text.find("Bearer [redacted] was sent"), std::string::npos) << text;
     }
 }
+
+// ---------------------------------------------------------------- credentials by their form
+
+TEST(SecretForms, EachFormIsReplacedAndTheRestOfTheMessageKept) {
+    const std::string jwt =
+        "eyJhbGciOiJSUzI1NiIsImtpZCI6IjEifQ.eyJzdWIiOiJjYXJvbCIsImV4cCI6MTcwMDAwMDAwMH0.c2lnbmF0dXJlLXBhcnQ";
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        // Authorization headers, any scheme, as a header, a JSON field, a Go header map.
+        {"> Authorization: Bearer abc.DEF-123_x\n< HTTP/1.1 401", "> Authorization: Bearer [redacted]\n< HTTP/1.1 401"},
+        {"authorization: Basic dXNlcjpwYXNz", "authorization: Basic [redacted]"},
+        {"Proxy-Authorization: Negotiate YIIGhgYJKoZIhvcS AgICAQ==", "Proxy-Authorization: Negotiate [redacted]"},
+        {"Authorization: s3cr3tT0ken", "Authorization: [redacted]"},
+        {R"({"Authorization":"Bearer abc123xyz","Accept":"*/*"})", R"({"Authorization":"Bearer [redacted]","Accept":"*/*"})"},
+        {"request headers map[Authorization:[Bearer abc123xyz] Accept:[json]]",
+         "request headers map[Authorization:[Bearer [redacted]] Accept:[json]]"},
+        {"retrying with Bearer Zm9vYmFyYmF6cXV4 after 401", "retrying with Bearer [redacted] after 401"},
+        // Query and form parameters.
+        {"POST /token body refresh_token=rt-1a2b3c&client_secret=cs%2Fx9&grant_type=refresh_token failed",
+         "POST /token body refresh_token=[redacted]&client_secret=[redacted]&grant_type=refresh_token failed"},
+        {"GET https://idp.example/cb?code=x&access_token=at.123&state=s: 400",
+         "GET https://idp.example/cb?code=x&access_token=[redacted]&state=s: 400"},
+        {"login failed: password=hunter2 user=bob", "login failed: password=[redacted] user=bob"},
+        {"api_key = \"AKIA 1234\" rejected", "api_key = \"[redacted]\" rejected"},
+        // JSON fields.
+        {R"({"error":"invalid_grant","refresh_token":"rt-9\"q","client_secret": "cs-7"})",
+         R"({"error":"invalid_grant","refresh_token":"[redacted]","client_secret": "[redacted]"})"},
+        {R"({"token":123456789,"kind":"x"})", R"({"token":[redacted],"kind":"x"})"},
+        // YAML and header lines: the value is the rest of the line.
+        {"user:\n  token: abc def\n  password: 'p w'\nnext: ok", "user:\n  token: [redacted]\n  password: '[redacted]'\nnext: ok"},
+        {"- secret: s\n- X-Api-Key: k-1\n", "- secret: [redacted]\n- X-Api-Key: [redacted]\n"},
+        // A password in a URL; the user stays. A token as the user name.
+        {"dial https://admin:pa55w0rd@10.0.0.1:6443/api: refused", "dial https://admin:[redacted]@10.0.0.1:6443/api: refused"},
+        {"proxy http://user:p%40ss@proxy:3128 refused", "proxy http://user:[redacted]@proxy:3128 refused"},
+        {"clone https://ghp_abcdef123@git.example/x.git", "clone https://[redacted]@git.example/x.git"},
+        // JWTs anywhere.
+        {"token " + jwt + " has expired", "token [redacted] has expired"},
+        {"id=" + jwt + ".", "id=[redacted]."},
+        // PEM blocks, whole, also one cut short.
+        {"bad key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nAbCd==\n-----END RSA PRIVATE KEY-----\nbye",
+         "bad key:\n[redacted]\nbye"},
+        {"cert -----BEGIN CERTIFICATE-----\nMIIB", "cert [redacted]"},
+        // Running text: only what looks like a credential after a field name.
+        {"oauth2: cannot fetch token: 401 Unauthorized", "oauth2: cannot fetch token: 401 Unauthorized"},
+        {"failed to refresh token: connection refused", "failed to refresh token: connection refused"},
+        {"invalid password: hunter2", "invalid password: [redacted]"},
+        {"error: token: Zm9vYmFyYmF6 is revoked", "error: token: [redacted] is revoked"},
+        // Nothing to replace.
+        {"", ""},
+        {"403 Forbidden: pods is forbidden: User \"alice\" cannot list resource \"pods\"",
+         "403 Forbidden: pods is forbidden: User \"alice\" cannot list resource \"pods\""},
+        {"token_type=Bearer expires_in=3600 keyFile=/etc/k.pem at 10:20:30",
+         "token_type=Bearer expires_in=3600 keyFile=/etc/k.pem at 10:20:30"},
+        {"Basic realm=\"kubernetes\"", "Basic realm=\"kubernetes\""},
+        {"see https://host:8443/path@x and mailto:a@b", "see https://host:8443/path@x and mailto:a@b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.in), c.out) << c.in;
+    // A second pass changes nothing.
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.out), c.out) << c.out;
+}
+
+TEST(SecretForms, OutsideTextLosesKnownValuesAndForms) {
+    secrets::remember("known-v4lue-42");
+    EXPECT_EQ(secrets::redact_outside("plugin said known-v4lue-42; password=x1"),
+              "plugin said [redacted]; password=[redacted]");
+}
+
+// Inputs made of the pieces the scanners look for, cut and repeated: no crash, no read out of
+// bounds (under AddressSanitizer), no value of a form left, and a size in line with the input.
+TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {
+    const std::string pieces[] = {"token", "=", ":", " ", "\"", "'", "[", "]", "\n", "-----BEGIN ", "-----END ",
+                                  "KEY-----", "eyJ", "abcdefghij", ".", "://", "@", "u:p", "Bearer ", "Basic ",
+                                  "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-"};
+    uint32_t rng = 12345;
+    auto next = [&] {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        const size_t n = next() % 40;
+        for (size_t i = 0; i < n; ++i) in += pieces[next() % std::size(pieces)];
+        const std::string out = secrets::redact_forms(in);
+        EXPECT_LE(out.size(), in.size() + 16 * (in.size() + 1)) << in;
+        EXPECT_EQ(secrets::redact_forms(out), out) << in;
+    }
+    // Long runs of one piece: each scanner resumes past what it read.
+    for (const std::string& p : pieces) {
+        std::string in;
+        while (in.size() < (256u << 10)) in += p;
+        (void)secrets::redact_forms(in);
+        (void)secrets::redact_forms("token: " + in);
+        (void)secrets::redact_forms("\"password\":\"" + in);
+    }
+    const std::string jwt_like = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig";
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "x token=v" + std::to_string(i) + "&password: p" + jwt_like + " ";
+    const std::string out = secrets::redact_forms(many);
+    EXPECT_EQ(out.find("eyJ"), std::string::npos);
+    EXPECT_EQ(out.find("token=v"), std::string::npos);
+}

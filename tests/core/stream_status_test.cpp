@@ -1,5 +1,6 @@
 #include "core/pipeline/stream_status.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,15 +23,17 @@ TEST(StreamStatus, ReportsChangesOnlyAndWakesTheView) {
     status.running("web-1/app");  // never failed: nothing to tell
     EXPECT_EQ(status.version(), 0u);
     status.failing("web-1/app", kDown);
-    status.failing("web-1/app", kDown);  // every retry reports the same
+    status.failing("web-1/app", kDown);  // the retry failed too: the failure lasts
+    status.failing("web-1/app", kDown);  // every retry after it reports the same
     status.failing("api-1/api", kForbidden);
-    EXPECT_EQ(status.version(), 2u);
-    EXPECT_EQ(status.snapshot(), (std::vector<Entry>{{"api-1/api", kForbidden}, {"web-1/app", kDown}}));
-    status.running("web-1/app");
-    status.running("web-1/app");
     EXPECT_EQ(status.version(), 3u);
+    EXPECT_EQ(status.snapshot(),
+              (std::vector<Entry>{{"api-1/api", kForbidden, false, false}, {"web-1/app", kDown, false, true}}));
+    status.running("web-1/app");
+    status.running("web-1/app");
+    EXPECT_EQ(status.version(), 4u);
     EXPECT_EQ(status.snapshot(), (std::vector<Entry>{{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}}));
-    EXPECT_EQ(wakes, 3);
+    EXPECT_EQ(wakes, 4);
 }
 
 // A notice as "+3 failed: text" (shown), "~3 back: text" (reworded) or "-3" (withdrawn).
@@ -156,3 +159,61 @@ TEST(StreamNotices, SourcesThatKeepChangingAreToldAfterTheLongestHold) {
 }
 
 }  // namespace
+
+// A failure lasts once the retry after it failed too (whatever its reason then), or when no retry
+// follows; a stream that starts at its retry never lasted. Files fail for good at once.
+TEST(StreamStatus, AFailureLastsOnlyOnceItsRetryFailedTooOrNoRetryFollows) {
+    StreamStatus status;
+    auto lasting = [&](const std::string& source) {
+        for (const Entry& e : status.snapshot())
+            if (e.source == source) return e.lasting;
+        return false;
+    };
+    status.failing("web-1/app", "500 Internal Server Error");
+    EXPECT_FALSE(lasting("web-1/app"));
+    status.running("web-1/app");
+    EXPECT_FALSE(lasting("web-1/app"));
+
+    status.failing("web-1/app", "500 Internal Server Error");
+    const uint64_t before = status.version();
+    status.failing("web-1/app", "500 Internal Server Error");
+    EXPECT_TRUE(lasting("web-1/app"));
+    EXPECT_GT(status.version(), before) << "the view is to learn that it lasts";
+    const uint64_t lasted = status.version();
+    status.failing("web-1/app", "500 Internal Server Error");
+    EXPECT_EQ(status.version(), lasted) << "nothing new";
+    status.failing("web-1/app", "503 Service Unavailable");
+    EXPECT_TRUE(lasting("web-1/app"));
+    status.running("web-1/app");
+    EXPECT_FALSE(lasting("web-1/app"));
+
+    status.failing("old-1/app", "400 Bad Request: previous terminated container not found", true);
+    EXPECT_TRUE(lasting("old-1/app"));
+    status.file_failing("/var/log/app.log", "Could not open /var/log/app.log: Permission denied");
+    EXPECT_TRUE(lasting("/var/log/app.log"));
+}
+
+TEST(StreamFailureGroups, ByReasonTheLargestFirstAsTheNoticesSayIt) {
+    std::vector<Entry> snapshot;
+    for (int i = 0; i < 17; ++i) snapshot.push_back({fmt::format("api-{:02}/api", i), kDown, false, true});
+    snapshot.push_back({"db-1/db", kForbidden, false, true});
+    snapshot.push_back({"db-2/db", kForbidden, false, true});
+    snapshot.push_back({"new-1/app", "500 Internal Server Error", false, false});  // not lasting yet
+    snapshot.push_back({"ok-1/app", std::nullopt, false, false});
+    snapshot.push_back({"/var/log/a.log", "Could not read /var/log/a.log: Input/output error", true, true});
+
+    auto texts = [](const std::vector<StreamFailureGroup>& groups) {
+        std::vector<std::string> out;
+        for (const auto& g : groups) out.push_back(g.text());
+        return out;
+    };
+    EXPECT_EQ(texts(failure_groups(snapshot, true)),
+              (std::vector<std::string>{
+                  fmt::format("Failed to load 17 streams (api-00/api, api-01/api, api-02/api and 14 more): {}", kDown),
+                  fmt::format("Failed to load 2 streams (db-1/db and db-2/db): {}", kForbidden),
+                  "Could not read /var/log/a.log: Input/output error"}));
+    const auto all = failure_groups(snapshot, false);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].text(), "Failed to load stream new-1/app: 500 Internal Server Error");
+    EXPECT_TRUE(failure_groups({}, false).empty());
+}

@@ -873,6 +873,55 @@ TEST_F(LogTab, ABookmarkedLineThatTheWholeLineReplacesStaysBookmarkedAndShownInD
     }
 }
 
+// Fifty streams of a pod tab fail for one reason while lines are shown: a first failure, mended or
+// not at the next try, does not move the table; once they last, one line above the table says so,
+// the table keeps its rows, and the tooltip names every stream. More reasons than the block's lines
+// fold into its last line. Streams that run again empty it.
+TEST_F(LogTab, FailingStreamsTakeAFewLinesAboveTheTableOnceTheyLast) {
+    open_pods(400);
+    StreamStatus& status = *view().log_stream->stream_status;
+    const std::string reason = "Failed to connect to kube.test port 6443: Connection refused";
+    auto source = [](int i) { return fmt::format("web-{:02}/app", i); };
+    frames(2);
+    // Following the newest line, a table that gives room to something above it loses its first row.
+    const size_t first_before = view().first_visible_row;
+    const size_t rows_before = view().last_visible_row - first_before;
+
+    for (int i = 0; i < 50; ++i) status.failing(source(i), reason);
+    frames(2);
+    EXPECT_FALSE(shown("log_view/failure")) << "a first failure may be mended at the retry";
+    EXPECT_EQ(view().first_visible_row, first_before);
+
+    for (int i = 0; i < 50; ++i) status.failing(source(i), reason);
+    frames(2);
+    ASSERT_TRUE(shown("log_view/failure"));
+    EXPECT_EQ(view().failure_block,
+              std::vector<std::string>{
+                  "Failed to load 50 streams (web-00/app, web-01/app, web-02/app and 47 more): " + reason});
+    const util::Area block = *item_probe::find("log_view/failure");
+    EXPECT_LT(block.max.y - block.min.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
+    EXPECT_NE(view().failure_details.find("web-49/app"), std::string::npos);
+    const size_t rows_with_block = view().last_visible_row - view().first_visible_row;
+    EXPECT_GE(rows_with_block + 2, rows_before) << "the table keeps its rows";
+    EXPECT_EQ(view().last_visible_row, 399u) << "and still shows the newest line";
+
+    // Five more reasons: two lines of reasons, the rest folded into the third.
+    for (int r = 0; r < 5; ++r) {
+        for (int k = 0; k < 2; ++k) status.failing(fmt::format("db-{}/db", r), fmt::format("reason {}", r));
+    }
+    frames(2);
+    ASSERT_EQ(view().failure_block.size(), LogView::kFailureBlockLines);
+    EXPECT_EQ(view().failure_block.back(), "and 4 more reasons, for 4 streams");
+    const util::Area three = *item_probe::find("log_view/failure");
+    EXPECT_LT(three.max.y - three.min.y, 4.0f * ImGui::GetTextLineHeightWithSpacing());
+
+    for (int i = 0; i < 50; ++i) status.running(source(i));
+    for (int r = 0; r < 5; ++r) status.running(fmt::format("db-{}/db", r));
+    frames(2);
+    EXPECT_FALSE(shown("log_view/failure"));
+    EXPECT_EQ(view().first_visible_row, first_before) << "the table is back as it was";
+}
+
 TEST_F(LogTab, ContextMenuOpensTheEditorOnTheLine) {
     open_pods(2);
     LogDataPtr line;

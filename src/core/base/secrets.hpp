@@ -3,9 +3,11 @@
 // and every error text that reaches the user goes through redact(). A credential source registers
 // each secret as soon as it has it (the kubeconfig's token and password, a token file's content at
 // every read, an exec plugin's token and key, proxy passwords, ...), before anything can echo it.
+// Text from outside, which may hold credentials nobody registered, is also redacted by their form
+// where it enters an error or a log line (redact_outside).
 //
 // Any thread may call these. One reader-writer lock guards the list; redact() takes it shared,
-// and skips it altogether while nothing was registered.
+// and skips it altogether while nothing was registered. The form redaction keeps no state.
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,24 @@ void remember_pem(std::string_view pem);
 
 // `text` with every registered secret replaced by kRedacted.
 std::string redact(std::string text);
+
+// `text` with every credential recognised by its form replaced by kRedacted, whoever wrote it:
+// - PEM blocks ("-----BEGIN ...", to their END line or to the end of the text), whole;
+// - the password (or a user name alone, which may be a token) in a URL: "https://user:[redacted]@host";
+// - JWTs ("eyJ..." with two dots);
+// - the value of an authorization header or field, any scheme: "Authorization: Bearer [redacted]";
+//   and a token after the word Bearer or Basic;
+// - the value of a password, token, secret or key parameter or field: "refresh_token=[redacted]&..."
+//   (query and form), "\"client_secret\": \"[redacted]\"" (JSON), "password: [redacted]" (YAML and
+//   headers: to the end of the line). After a word in running text ("cannot fetch token: 401
+//   Unauthorized") only a value that looks like a credential is replaced, so that what failed is
+//   still said.
+// Everything else is kept. Linear in the text's length.
+std::string redact_forms(std::string_view text);
+
+// Text from outside (a plugin's standard error, a server's or an issuer's error body) as it may
+// be logged, shown or stored: redact() then redact_forms(). Every place where such text enters an
+// error or a log line goes through this.
+std::string redact_outside(std::string_view text);
 
 }  // namespace corvane::secrets

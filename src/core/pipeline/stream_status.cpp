@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace corvane {
 
 // ---------------------------------------------------------------- StreamStatus
 
-void StreamStatus::failing(std::string_view source, std::string_view reason) {
-    set(source, std::string(reason), false);
+void StreamStatus::failing(std::string_view source, std::string_view reason, bool no_retry) {
+    set(source, std::string(reason), false, no_retry);
 }
 
 void StreamStatus::file_failing(std::string_view path, std::string_view what) { set(path, std::string(what), true); }
@@ -29,13 +31,16 @@ void StreamStatus::ended_without_lines() {
     if (changed_) changed_();
 }
 
-void StreamStatus::set(std::string_view source, std::optional<std::string> failure, bool file) {
+void StreamStatus::set(std::string_view source, std::optional<std::string> failure, bool file, bool no_retry) {
     {
         std::lock_guard g(mutex_);
         auto it = sources_.find(source);
-        if (it != sources_.end() && it->second.failure == failure) return;
+        const bool failed_before = it != sources_.end() && it->second.failure.has_value();
+        // A failure after a failure is a retry that failed too.
+        const bool lasting = failure && (file || no_retry || failed_before);
+        if (it != sources_.end() && it->second.failure == failure && it->second.lasting == lasting) return;
         if (it == sources_.end()) it = sources_.emplace(std::string(source), State{}).first;
-        it->second = State{std::move(failure), file};
+        it->second = State{std::move(failure), file, lasting};
         version_.fetch_add(1, std::memory_order_release);
     }
     if (changed_) changed_();
@@ -47,7 +52,7 @@ std::vector<StreamStatus::Entry> StreamStatus::snapshot() const {
     std::lock_guard g(mutex_);
     std::vector<Entry> out;
     out.reserve(sources_.size());
-    for (const auto& [source, state] : sources_) out.push_back({source, state.failure, state.file});
+    for (const auto& [source, state] : sources_) out.push_back({source, state.failure, state.file, state.lasting});
     return out;
 }
 
@@ -73,7 +78,34 @@ std::string name_list(const std::vector<std::string>& names) {
     return out;
 }
 
+std::string failure_text_of(const std::string& reason, const std::vector<std::string>& sources) {
+    return sources.size() == 1
+               ? fmt::format("Failed to load stream {}: {}", sources.front(), reason)
+               : fmt::format("Failed to load {} streams ({}): {}", sources.size(), name_list(sources), reason);
+}
+
 }  // namespace
+
+std::string StreamFailureGroup::text() const { return file ? reason : failure_text_of(reason, sources); }
+
+std::vector<StreamFailureGroup> failure_groups(const std::vector<StreamStatus::Entry>& snapshot, bool lasting_only) {
+    std::vector<StreamFailureGroup> out;
+    std::map<std::string_view, size_t> by_reason;  // index into `out`
+    for (const StreamStatus::Entry& e : snapshot) {
+        if (!e.failure || (lasting_only && !e.lasting)) continue;
+        if (e.file) {
+            out.push_back({*e.failure, {e.source}, true});
+            continue;
+        }
+        auto [it, added] = by_reason.try_emplace(*e.failure, out.size());
+        if (added) out.push_back({*e.failure, {}, false});
+        out[it->second].sources.push_back(e.source);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const StreamFailureGroup& a, const StreamFailureGroup& b) {
+        return a.sources.size() > b.sources.size();
+    });
+    return out;
+}
 
 std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::Entry>& snapshot,
                                                 Clock::time_point now) {
@@ -147,11 +179,7 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
 std::string StreamNotices::text_of(const Told& notice) {
     const std::vector<std::string>& sources = notice.sources;
     if (notice.file) return notice.failure ? notice.reason : fmt::format("{} can be read again", sources.front());
-    if (notice.failure) {
-        return sources.size() == 1 ? fmt::format("Failed to load stream {}: {}", sources.front(), notice.reason)
-                                   : fmt::format("Failed to load {} streams ({}): {}", sources.size(),
-                                                 name_list(sources), notice.reason);
-    }
+    if (notice.failure) return failure_text_of(notice.reason, sources);
     return sources.size() == 1 ? fmt::format("Stream {} is back", sources.front())
                                : fmt::format("{} streams are back ({})", sources.size(), name_list(sources));
 }

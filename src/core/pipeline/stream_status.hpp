@@ -5,7 +5,9 @@
 // empty tab is then not loading).
 //
 // StreamStatus is written by the reading tasks and read by the tab's view: the tasks report a
-// failed start or a started stream; the view takes a snapshot when the version moved. Any thread;
+// failed start (every attempt) or a started stream; the view takes a snapshot when the version
+// moved. A failure lasts once the retry that follows it failed too, or when no retry follows: a
+// failure that the next attempt mends is not worth moving the table for. Any thread;
 // one mutex guards the table and is held only to change or copy it. A change calls the tab's
 // repaint callback (outside the mutex), so that a view that sleeps wakes up to tell it. The version
 // is read without the mutex.
@@ -34,8 +36,9 @@ class StreamStatus {
 public:
     explicit StreamStatus(std::function<void()> changed = {}) : changed_(std::move(changed)) {}
 
-    // The stream of `source` could not be started, for `reason`.
-    void failing(std::string_view source, std::string_view reason);
+    // The stream of `source` could not be started, for `reason`; called for every attempt that
+    // failed. `no_retry`: this source will not be asked again.
+    void failing(std::string_view source, std::string_view reason, bool no_retry = false);
     // The file at `path` cannot be opened or read; `what` says so whole ("Could not open ...: ...").
     void file_failing(std::string_view path, std::string_view what);
     // The stream of `source` started (the file can be read again).
@@ -51,6 +54,8 @@ public:
         std::string source;
         std::optional<std::string> failure;  // none: running again
         bool file = false;                   // `failure` says it whole
+        // The failure outlasted the retry after it, or has none; a file's lasts at once.
+        bool lasting = false;
         bool operator==(const Entry&) const = default;
         // What to tell of a failing source on its own.
         std::string failure_text() const;
@@ -62,8 +67,9 @@ private:
     struct State {
         std::optional<std::string> failure;
         bool file = false;
+        bool lasting = false;
     };
-    void set(std::string_view source, std::optional<std::string> failure, bool file);
+    void set(std::string_view source, std::optional<std::string> failure, bool file, bool no_retry = false);
 
     const std::function<void()> changed_;
     mutable std::mutex mutex_;
@@ -85,6 +91,19 @@ struct StreamNotice {
     std::string text;      // empty for a withdrawal
     bool operator==(const StreamNotice&) const = default;
 };
+
+// The failing sources of a snapshot grouped by reason, as the notices group them: the group with
+// the most sources first. A file is a group of its own.
+struct StreamFailureGroup {
+    std::string reason;
+    std::vector<std::string> sources;  // in name order
+    bool file = false;
+    // "Failed to load stream a/b: reason", "Failed to load 17 streams (a/b, c/d, e/f and 14 more):
+    // reason", or a file's own text.
+    std::string text() const;
+};
+// `lasting_only`: only the failures that lasted (Entry::lasting).
+std::vector<StreamFailureGroup> failure_groups(const std::vector<StreamStatus::Entry>& snapshot, bool lasting_only);
 
 class StreamNotices {
 public:

@@ -168,14 +168,14 @@ Result<LogStreamData> KubeDemoSvc::get_file_log_stream(std::vector<SavedSearch> 
     return real_->get_file_log_stream(std::move(searches), std::move(repaint), std::move(path), std::move(separator));
 }
 
-Promise<Result<UpdateCheckResponse>> KubeDemoSvc::get_version(CompletionCallback done,
-                                                              std::optional<Uuid> device_id) const {
+Promise<Result<UpdateCheckResponse>> KubeDemoSvc::get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                              std::optional<ProxyConfig> proxy) const {
     if (!real_) {
         auto [tx, rx] = make_promise<Result<UpdateCheckResponse>>();
         tx.deliver(fail("No service for the update check"));
         return std::move(rx);
     }
-    return real_->get_version(std::move(done), device_id);
+    return real_->get_version(std::move(done), device_id, std::move(proxy));
 }
 
 }  // namespace corvane

@@ -66,8 +66,8 @@ public:
     // Forwarded to the real service.
     Result<LogStreamData> get_file_log_stream(std::vector<SavedSearch> searches, RepaintCallback repaint,
                                               std::string path, ColumnSeparatorConfig separator) const override;
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done,
-                                                     std::optional<Uuid> device_id) const override;
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                     std::optional<ProxyConfig> proxy) const override;
 
     // Runs `work` on the demo runtime and returns a promise of its result at once.
     template <class F>

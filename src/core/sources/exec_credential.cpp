@@ -34,7 +34,11 @@ constexpr size_t kStderrLinesQuoted = 3;
 constexpr size_t kStderrQuoteBytes = 400;
 
 // The first lines of the plugin's standard error, on one line, redacted, or empty.
-std::string stderr_excerpt(std::string_view err) {
+std::string stderr_excerpt(std::string_view raw) {
+    // Redacted whole before it is cut into lines and clipped: a PEM block spans lines, and no cut
+    // may leave part of a secret behind.
+    const std::string redacted = secrets::redact_outside(utf8::repair(raw));
+    std::string_view err = redacted;
     std::string out;
     size_t lines = 0;
     while (!err.empty() && lines < kStderrLinesQuoted) {
@@ -48,8 +52,7 @@ std::string stderr_excerpt(std::string_view err) {
         out += line;
         ++lines;
     }
-    // Redacted before it is cut, so that no cut leaves part of a secret behind.
-    return utf8::clip(secrets::redact(utf8::repair(out)), kStderrQuoteBytes);
+    return utf8::clip(out, kStderrQuoteBytes);
 }
 
 std::string exec_info_json(const ExecConfig& exec, const ExecClusterInfo* cluster) {

@@ -679,7 +679,7 @@ std::string api_error_text(long status, std::string_view body) {
     if (phrase.empty()) phrase = reason;
     std::string head = phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
     // Redacted before it is cut, so that no cut leaves part of a secret behind.
-    message = utf8::clip(secrets::redact(utf8::repair(message)), kMaxErrorMessageBytes);
+    message = utf8::clip(secrets::redact_outside(utf8::repair(message)), kMaxErrorMessageBytes);
     if (message.empty() || message == phrase || message == reason) return head;
     return head + ": " + message;
 }

@@ -112,7 +112,8 @@ struct PodStreamStart {
         if (!client) {
             for (const auto& pod : pods) {
                 for (const auto& container : pod.containers) {
-                    status->failing(pod.name + "/" + container, client.error().message);
+                    // Nothing asks again: the failure lasts at once.
+                    status->failing(pod.name + "/" + container, client.error().message, true);
                 }
             }
             return;
@@ -193,12 +194,12 @@ Result<LogStreamData> KubeSvc::get_file_log_stream(std::vector<SavedSearch> sear
                                     std::move(separator));
 }
 
-Promise<Result<UpdateCheckResponse>> KubeSvc::get_version(CompletionCallback done,
-                                                          std::optional<Uuid> device_id) const {
+Promise<Result<UpdateCheckResponse>> KubeSvc::get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                          std::optional<ProxyConfig> proxy) const {
     // An empty callback stays empty: wrapped, it would be called and throw.
     UpdateCheckDone on_done;
     if (done) on_done = std::move(done);
-    return get_version_impl(*runtime_, std::move(on_done), device_id);
+    return get_version_impl(*runtime_, std::move(on_done), device_id, std::move(proxy));
 }
 
 }  // namespace corvane

@@ -57,8 +57,8 @@ public:
                                              RepaintCallback repaint, std::optional<ProxyConfig> proxy) const override;
     Result<LogStreamData> get_file_log_stream(std::vector<SavedSearch> searches, RepaintCallback repaint,
                                               std::string path, ColumnSeparatorConfig separator) const override;
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done,
-                                                     std::optional<Uuid> device_id) const override;
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                     std::optional<ProxyConfig> proxy) const override;
 
 private:
     // Shared only so that a start task can reach it without outliving it (see kube_svc.cpp).

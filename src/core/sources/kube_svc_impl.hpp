@@ -60,8 +60,9 @@ public:
                                                       std::string path, ColumnSeparatorConfig separator) const = 0;
 
     // Asks the update service for the latest version; returns before any network work starts.
-    virtual Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done,
-                                                             std::optional<Uuid> device_id) const = 0;
+    // `proxy` is the user's proxy setting, chosen by the rule of the cluster's requests.
+    virtual Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                             std::optional<ProxyConfig> proxy) const = 0;
 };
 
 }  // namespace corvane

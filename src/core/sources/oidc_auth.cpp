@@ -199,8 +199,12 @@ std::string issuer_message(const HttpResponse& r) {
         message = read_text(*j, "error");
         if (std::string d = read_text(*j, "error_description"); !d.empty()) message += ": " + d;
     }
-    if (message.empty()) {
-        for (char c : r.body) message.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    if (message.empty()) message = r.body;
+    // Redacted whole before its lines are joined and it is cut: a PEM block spans lines, and no
+    // cut may leave part of a secret behind.
+    message = secrets::redact_outside(utf8::repair(message));
+    for (char& c : message) {
+        if (c == '\n' || c == '\r') c = ' ';
     }
     return utf8::clip(message, kMaxIssuerMessageChars);
 }

@@ -160,11 +160,12 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             } else {
                 LOG_DEBUG("Failed to load stream {}: {}", source, why);
             }
-            if (control.status) control.status->failing(source, why);
+            // No previous instance (or no such pod or container): asking again brings none.
+            const bool no_retry = options.previous && (r.status == 400 || r.status == 404);
+            if (control.status) control.status->failing(source, why, no_retry);
             last_failure = std::move(why);
             announce_start = true;
-            if (options.previous && (r.status == 400 || r.status == 404)) {
-                // No previous instance (or no such pod or container): asking again brings none.
+            if (no_retry) {
                 control.stopped->store(true);
             } else {
                 wait(pacing.failed_request_wait);

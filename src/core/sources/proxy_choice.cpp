@@ -166,4 +166,14 @@ Result<std::string> checked_environment_proxy(std::string_view url, std::initial
     return std::move(p.url);
 }
 
+Result<std::string> setting_or_environment_proxy(std::string_view url, const std::optional<ProxyConfig>& setting,
+                                                 std::initializer_list<std::string_view> schemes) {
+    if (setting && setting->use_proxy && !setting->proxy_url.empty()) {
+        std::string text = setting->proxy_url;
+        if (auto ok = curl::check_proxy_url(text, "proxy setting", schemes); !ok) return fail(ok.error());
+        return text;
+    }
+    return checked_environment_proxy(url, schemes);
+}
+
 }  // namespace corvane

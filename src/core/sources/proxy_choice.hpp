@@ -6,10 +6,12 @@
 //
 // Any thread; reads the environment at every call and keeps nothing.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "core/sources/proxy_config.hpp"
 
 namespace corvane {
 
@@ -40,6 +42,12 @@ Result<std::string> checked_environment_proxy(std::string_view url, std::initial
 // it; an entry with a port ("example.com:6443", "[fd00::1]:6443") covers only that port. An
 // address is covered by address and network entries only: a name entry that spells its tail
 // ("2.3" for 10.1.2.3) does not cover it.
+// The proxy for a request to a web service outside the cluster (the update service), by the rule
+// of the cluster's requests without a cluster proxy-url: the user's proxy setting when it is
+// switched on and names one, else checked_environment_proxy. Errors never quote a value.
+Result<std::string> setting_or_environment_proxy(std::string_view url, const std::optional<ProxyConfig>& setting,
+                                                 std::initializer_list<std::string_view> schemes);
+
 bool no_proxy_covers(std::string_view no_proxy, std::string_view host, std::string_view port);
 
 }  // namespace corvane

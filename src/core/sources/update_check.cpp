@@ -8,6 +8,8 @@
 #include <fstream>
 #include <utility>
 
+#include "core/base/secrets.hpp"
+#include "core/sources/proxy_choice.hpp"
 #include "core/text/json.hpp"
 #include "core/text/utf8.hpp"
 
@@ -48,7 +50,8 @@ Result<std::optional<std::string>> msg_from(const Json& j) {
 
 Result<UpdateCheckResponse> decode(std::string_view body) {
     auto j = parse_json_unique_keys(body);
-    if (!j) return fail(j.error());
+    // The reader's message quotes what it read last, which may be anyone's answer.
+    if (!j) return fail(secrets::redact_outside(j.error().message));
     UpdateCheckResponse r;
     if (j->is_object()) {
         auto c = j->find("current");
@@ -167,16 +170,21 @@ std::string read_platform(const std::filesystem::path& os_release) {
     return platform_from_os_release(utf8::repair(bytes)).value_or(kUnknownPlatform);
 }
 
-UpdateCheckSettings UpdateCheckSettings::defaults() {
-    return UpdateCheckSettings{
+UpdateCheckSettings UpdateCheckSettings::defaults(std::optional<ProxyConfig> proxy) {
+    UpdateCheckSettings s{
         .base_url = std::string(update_service_url()),
         .os_release = kOsReleasePath,
         .http = HttpClientOptions::from_environment(),
     };
+    s.http.choose_proxy = [proxy = std::move(proxy)](std::string_view url) {
+        return setting_or_environment_proxy(url, proxy, {"http", "https", "socks4", "socks4a", "socks5", "socks5h"});
+    };
+    return s;
 }
 
-UpdateCheckPromise get_version_impl(Runtime& runtime, UpdateCheckDone done, std::optional<Uuid> device_id) {
-    return get_version_impl(runtime, std::move(done), device_id, UpdateCheckSettings::defaults());
+UpdateCheckPromise get_version_impl(Runtime& runtime, UpdateCheckDone done, std::optional<Uuid> device_id,
+                                    std::optional<ProxyConfig> proxy) {
+    return get_version_impl(runtime, std::move(done), device_id, UpdateCheckSettings::defaults(std::move(proxy)));
 }
 
 UpdateCheckPromise get_version_impl(Runtime& runtime, UpdateCheckDone done, std::optional<Uuid> device_id,

@@ -9,6 +9,7 @@
 
 #include "core/base/error.hpp"
 #include "core/sources/http_client.hpp"
+#include "core/sources/proxy_config.hpp"
 #include "core/runtime/promise.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/text/uuid.hpp"
@@ -62,9 +63,11 @@ struct UpdateCheckSettings {
     std::filesystem::path os_release;
     HttpClientOptions http;
 
-    // The built-in address, /etc/os-release, and the proxy and certificate settings of the
-    // environment (read when called).
-    static UpdateCheckSettings defaults();
+    // The built-in address, /etc/os-release, the certificate settings of the environment (read
+    // when called), and the proxy by the cluster's rule: the user's proxy setting when switched on,
+    // else the environment's by the address (lower-case variables too, NO_PROXY, never for
+    // loopback; setting_or_environment_proxy).
+    static UpdateCheckSettings defaults(std::optional<ProxyConfig> proxy = std::nullopt);
 };
 
 // One-shot; may run on any thread.
@@ -75,7 +78,8 @@ using UpdateCheckPromise = Promise<Result<UpdateCheckResponse>>;
 // fulfilled first and `done` called after, so `done` can read the result; a failed check
 // fulfils the promise with the error and drops `done` uncalled. A runtime that shuts down stops
 // the request (the promise then holds an error), or drops a check not yet started (abandoned).
-UpdateCheckPromise get_version_impl(Runtime& runtime, UpdateCheckDone done, std::optional<Uuid> device_id);
+UpdateCheckPromise get_version_impl(Runtime& runtime, UpdateCheckDone done, std::optional<Uuid> device_id,
+                                    std::optional<ProxyConfig> proxy);
 UpdateCheckPromise get_version_impl(Runtime& runtime, UpdateCheckDone done, std::optional<Uuid> device_id,
                                     UpdateCheckSettings settings);
 

@@ -1,6 +1,7 @@
 #include "ui/log_tab/log_view.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,25 @@ void spinner() {
 }
 
 // Lines of text, each centred across, the block centred in the rest of the window's content region.
+// In place of an empty tab's lines there is room for more reasons than above them.
+constexpr size_t kEmptyTabFailureLines = 8;
+// The tooltip of the failures names this many sources of a reason at most.
+constexpr size_t kMostNamedInDetails = 100;
+
+// The groups' texts, the last line saying what did not fit when there are more than `most`.
+std::vector<std::string> capped_failure_lines(const std::vector<StreamFailureGroup>& groups, size_t most) {
+    std::vector<std::string> out;
+    const size_t shown = groups.size() <= most ? groups.size() : most - 1;
+    for (size_t i = 0; i < shown; ++i) out.push_back(secrets::redact(groups[i].text()));
+    if (shown < groups.size()) {
+        size_t streams = 0;
+        for (size_t i = shown; i < groups.size(); ++i) streams += groups[i].sources.size();
+        out.push_back(fmt::format("and {} more reasons, for {} {}", groups.size() - shown, streams,
+                                  streams == 1 ? "stream" : "streams"));
+    }
+    return out;
+}
+
 void centred_texts(const std::vector<std::string>& texts, std::optional<Color32> color) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float wrap = std::max(avail.x - 2.0f * ImGui::GetStyle().ItemSpacing.x, 100.0f);
@@ -377,15 +397,7 @@ void LogView::draw_with_store(const util::Area& area, AppCtx& ctx, ToolbarFrame&
         return;
     }
     // A source that cannot be read while lines are shown: said above them.
-    if (!source_failures.empty()) {
-        ImGui::BeginGroup();
-        ImGui::PushStyleColor(ImGuiCol_Text,
-                              ImGui::ColorConvertU32ToFloat4(util::im(style::current().visuals.error_fg_color)));
-        for (const auto& f : source_failures) ImGui::TextWrapped("%s", f.c_str());
-        ImGui::PopStyleColor();
-        ImGui::EndGroup();
-        item_probe::note("log_view/failure");
-    }
+    if (!failure_block.empty()) draw_failure_block();
 
     // 13.
     std::optional<int64_t> clicked_minute;
@@ -534,11 +546,49 @@ void LogView::refresh_source_failures() {
     const uint64_t version = status.version();
     if (version == source_failures_seen) return;
     source_failures_seen = version;
-    source_failures.clear();
-    for (const StreamStatus::Entry& e : status.snapshot()) {
-        // Redacted like the notifications: both are shown.
-        if (e.failure) source_failures.push_back(secrets::redact(e.failure_text()));
+    const std::vector<StreamStatus::Entry> snapshot = status.snapshot();
+    // Redacted like the notifications: all are shown.
+    source_failures = capped_failure_lines(failure_groups(snapshot, false), kEmptyTabFailureLines);
+    const std::vector<StreamFailureGroup> lasting = failure_groups(snapshot, true);
+    failure_block = capped_failure_lines(lasting, kFailureBlockLines);
+    failure_details.clear();
+    for (const StreamFailureGroup& g : lasting) {
+        if (!failure_details.empty()) failure_details += "\n\n";
+        failure_details += g.file ? g.reason : fmt::format("{} ({}):", g.reason, g.sources.size());
+        if (g.file) continue;
+        failure_details += "\n";
+        const size_t named = std::min(g.sources.size(), kMostNamedInDetails);
+        for (size_t i = 0; i < named; ++i) failure_details += (i ? ", " : "") + g.sources[i];
+        if (named < g.sources.size()) failure_details += fmt::format(" and {} more", g.sources.size() - named);
     }
+    failure_details = secrets::redact(std::move(failure_details));
+}
+
+void LogView::draw_failure_block() {
+    // One line each, cut to the width: the block's height does not depend on the texts, and the
+    // table below keeps its rows. The whole story is in the tooltip.
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float height = ImGui::GetTextLineHeight();
+    ImGui::BeginGroup();
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          ImGui::ColorConvertU32ToFloat4(util::im(style::current().visuals.error_fg_color)));
+    for (const std::string& line : failure_block) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 end(at.x + width, at.y + height);
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, end, end.x, end.x, line.data(),
+                                  line.data() + line.size(), nullptr);
+        ImGui::Dummy(ImVec2(width, height));
+    }
+    ImGui::PopStyleColor();
+    ImGui::EndGroup();
+    if (ImGui::IsItemHovered() && !failure_details.empty()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 45.0f);
+        ImGui::TextUnformatted(failure_details.data(), failure_details.data() + failure_details.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    item_probe::note("log_view/failure");
 }
 
 LogView::EmptyTab LogView::empty_tab(bool hidden_lines) const {

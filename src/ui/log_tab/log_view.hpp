@@ -12,8 +12,11 @@
 // The tab's stream status (which containers cannot start their stream, which file cannot be read,
 // and why) is read every frame, also while the tab is hidden, and told as notifications; a notice
 // that streams told of since contradict is withdrawn or reworded. The tab also says it in place of
-// its lines, or above them. An empty tab shows the spinner only while it loads: a tab whose sources
-// were read to their end, or that was cleared, says it has no lines.
+// its lines, or above them, grouped by reason as the notices are. Above the lines it takes a few
+// lines at most (the whole list is in its tooltip), and it names only failures that outlasted the
+// retry after them: a stream that fails once and starts at its next try does not move the table.
+// An empty tab shows the spinner only while it loads: a tab whose sources were read to their end,
+// or that was cleared, says it has no lines.
 //
 // Locks, all within one frame: the search service's read hold, briefly, to see whether facet
 // filters are in force; the all-lines store's read hold alone to restore saved bookmarks; then the
@@ -112,6 +115,7 @@ public:
     EmptyTab empty_tab(bool hidden_lines) const;
     // Reads the failing sources again when the stream status moved.
     void refresh_source_failures();
+    void draw_failure_block();
 
     // ---- loading (called once by the tab)
     // Stores the request and the title, asks the cluster service for the stream; on success the
@@ -227,9 +231,14 @@ public:
     std::optional<uint64_t> stream_status_seen;
     // The notification that shows each stream notice (by the notice's key), to reword or withdraw it.
     std::map<uint64_t, uint64_t> stream_toasts;
-    // What the tab says of its failing sources, one text each, and the version it was read at.
+    // What the tab says of its failing sources, one text per reason, and the version it was read at.
     std::vector<std::string> source_failures;
     std::optional<uint64_t> source_failures_seen;
+    // Above the lines: the lasting failures in at most kFailureBlockLines lines, and all of them
+    // with every source named, for the tooltip.
+    static constexpr size_t kFailureBlockLines = 3;
+    std::vector<std::string> failure_block;
+    std::string failure_details;
     // The user cleared the tab: an empty store is not loading.
     bool cleared = false;
     // The clock of the stream notices; tests set their own.

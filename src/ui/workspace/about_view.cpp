@@ -29,7 +29,8 @@ void centred_text(std::string_view text) {
 void AboutView::open(const shell::RepaintHandle& repaint, AppCtx& ctx) {
     if (!update_promise && ctx.kube_svc) {
         const std::optional<Uuid> device_id = ctx.config ? ctx.config->device_id : std::nullopt;
-        update_promise = ctx.kube_svc->get_version([repaint] { repaint.request_repaint(); }, device_id);
+        update_promise = ctx.kube_svc->get_version([repaint] { repaint.request_repaint(); }, device_id,
+                                                   ctx.config ? ctx.config->proxy_config : std::nullopt);
     }
     wnd_pos = util::get_wnd_center_pos(kWindowSize);
     is_open = true;

@@ -39,7 +39,7 @@ UpdateNotifier::OpenUrl default_open_url(UpdateNotifier::OpenUrl given) {
 
 Promise<Result<UpdateCheckResponse>> start_check(const KubeSvcImpl* svc, const AppConfig& config) {
     if (svc == nullptr) return {};
-    return svc->get_version([] {}, config.device_id);
+    return svc->get_version([] {}, config.device_id, config.proxy_config);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ public:
         ++stream_requests;
         return fail("no such file");
     }
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback, std::optional<Uuid>) const override {
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback, std::optional<Uuid>,
+                                                     std::optional<ProxyConfig>) const override {
         return make_promise<Result<UpdateCheckResponse>>().second;
     }
 };

@@ -43,7 +43,8 @@ ListPromise<PodData> FakeKubeSvc::get_pods(std::vector<NamespaceData>, std::stri
     return std::move(rx);
 }
 
-Promise<Result<UpdateCheckResponse>> FakeKubeSvc::get_version(CompletionCallback, std::optional<Uuid>) const {
+Promise<Result<UpdateCheckResponse>> FakeKubeSvc::get_version(CompletionCallback, std::optional<Uuid>,
+                                                              std::optional<ProxyConfig>) const {
     auto [tx, rx] = make_promise<Result<UpdateCheckResponse>>();
     tx.deliver(fail("not served by the fake"));
     return std::move(rx);

@@ -89,8 +89,8 @@ public:
                                              RepaintCallback repaint, std::optional<ProxyConfig> proxy) const override;
     Result<LogStreamData> get_file_log_stream(std::vector<SavedSearch> searches, RepaintCallback repaint,
                                               std::string path, ColumnSeparatorConfig separator) const override;
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done,
-                                                     std::optional<Uuid> device_id) const override;
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                     std::optional<ProxyConfig> proxy) const override;
 
 private:
     LogStreamData open(std::vector<SavedSearch> searches, RepaintCallback repaint, bool parse_timestamps) const;

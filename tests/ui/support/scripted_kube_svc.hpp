@@ -63,8 +63,8 @@ public:
                                               ColumnSeparatorConfig) const override {
         return fail("no files here");
     }
-    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done,
-                                                     std::optional<Uuid> device_id) const override {
+    Promise<Result<UpdateCheckResponse>> get_version(CompletionCallback done, std::optional<Uuid> device_id,
+                                                     std::optional<ProxyConfig>) const override {
         auto [tx, rx] = make_promise<Result<UpdateCheckResponse>>();
         version_calls.push_back({std::move(done), device_id, std::move(tx)});
         return std::move(rx);

@@ -1,0 +1,372 @@
+// Credentials recognised by their form in text from outside. Each pass copies the text once,
+// appending kept runs and replacements, so that no input makes the cost more than linear: every
+// look-back is bounded, and a scan that found no value resumes past what it read.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <tuple>
+#include <string_view>
+
+#include "core/base/secrets.hpp"
+
+namespace corvane::secrets {
+
+namespace {
+
+using std::string_view;
+constexpr size_t npos = string_view::npos;
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) { return is_blank(c) || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+char to_lower(char c) { return is_upper(c) ? char(c - 'A' + 'a') : c; }
+// A field's name: "client_secret", "X-Api-Key", "auth.token".
+bool is_name_char(char c) { return is_alnum(c) || c == '_' || c == '-' || c == '.'; }
+// base64url, as in a JWT.
+bool is_b64url(char c) { return is_alnum(c) || c == '_' || c == '-'; }
+// RFC 7235 token68, the credential of Bearer and Basic.
+bool is_token68(char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/'; }
+
+constexpr size_t kMaxName = 64;
+constexpr size_t kMaxPemLabel = 64;
+
+std::string lower(string_view s) {
+    std::string out(s);
+    for (char& c : out) c = to_lower(c);
+    return out;
+}
+
+// Whether a word that follows a field name in running text looks like a credential rather than a
+// word of the message: long enough, and with a digit, a capital inside or a sign in it.
+bool looks_like_credential(string_view v) {
+    if (v.size() < 6) return false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (is_digit(c) || (i > 0 && is_upper(c)) || !is_alnum(c)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- PEM blocks
+
+std::string without_pem(string_view in) {
+    constexpr string_view kBegin = "-----BEGIN ";
+    if (in.find(kBegin) == npos) return std::string(in);
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;
+    size_t at;
+    while ((at = in.find(kBegin, pos)) != npos) {
+        const size_t label = at + kBegin.size();
+        // "RSA PRIVATE KEY-----": capitals, digits and blanks.
+        size_t label_end = label;
+        while (label_end < in.size() && label_end - label < kMaxPemLabel &&
+               (is_upper(in[label_end]) || is_digit(in[label_end]) || in[label_end] == ' '))
+            ++label_end;
+        if (label_end == label || in.substr(label_end, 5) != "-----") {
+            out.append(in.substr(pos, label - pos));
+            pos = label;
+            continue;
+        }
+        // To the END marker's closing dashes; a block cut short runs to the end of the text.
+        size_t end = in.size();
+        if (const size_t e = in.find("-----END ", label_end + 5); e != npos) {
+            const size_t close = in.find("-----", e + 9);
+            if (close != npos) end = close + 5;
+        }
+        out.append(in.substr(pos, at - pos));
+        out.append(kRedacted);
+        pos = end;
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------- URLs with user information
+
+std::string without_url_passwords(string_view in) {
+    if (in.find("://") == npos) return std::string(in);
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;
+    size_t search = 0;
+    size_t at;
+    while ((at = in.find("://", search)) != npos) {
+        const size_t start = at + 3;
+        size_t end = start;
+        size_t last_at = npos;
+        while (end < in.size()) {
+            const char c = in[end];
+            if (is_space(c) || c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+                c == '\\')
+                break;
+            if (c == '@') last_at = end;
+            ++end;
+        }
+        search = end > start ? end : start;
+        if (last_at == npos || last_at == start) continue;
+        // "user:password@": the user stays, to say who; "token@": all of it.
+        const string_view userinfo = in.substr(start, last_at - start);
+        const size_t colon = userinfo.find(':');
+        const size_t from = colon == npos ? start : start + colon + 1;
+        if (from == last_at || in.substr(from, last_at - from) == kRedacted) continue;
+        out.append(in.substr(pos, from - pos));
+        out.append(kRedacted);
+        pos = last_at;
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------- JWTs
+
+std::string without_jwts(string_view in) {
+    if (in.find("eyJ") == npos) return std::string(in);
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;
+    size_t search = 0;
+    size_t at;
+    while ((at = in.find("eyJ", search)) != npos) {
+        if (at > 0 && (is_b64url(in[at - 1]) || in[at - 1] == '.')) {
+            search = at + 3;
+            continue;
+        }
+        // Segments of base64url joined by dots: header.claims.signature (a JWE has five).
+        size_t end = at;
+        size_t dots = 0;
+        size_t first_segment = 0;
+        size_t second_segment = 0;
+        while (end < in.size()) {
+            const size_t seg = end;
+            while (end < in.size() && is_b64url(in[end])) ++end;
+            if (dots == 0) first_segment = end - seg;
+            if (dots == 1) second_segment = end - seg;
+            // A dot that ends the sentence is not the JWT's.
+            if (end + 1 < in.size() && in[end] == '.' && is_b64url(in[end + 1])) {
+                ++dots;
+                ++end;
+                continue;
+            }
+            if (end < in.size() && in[end] == '.' && dots == 1) ++dots, ++end;  // "alg: none": no signature
+            break;
+        }
+        search = end > at + 3 ? end : at + 3;
+        if (dots < 2 || first_segment < 10 || second_segment < 2) continue;
+        out.append(in.substr(pos, at - pos));
+        out.append(kRedacted);
+        pos = end;
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------- fields and parameters
+
+enum class FieldKind { None, Authorization, Secret };
+
+FieldKind kind_of(string_view name) {
+    const std::string n = lower(name);
+    if (n.ends_with("authorization")) return FieldKind::Authorization;
+    static constexpr std::array<string_view, 6> kSecretWords{"password", "passwd", "passphrase",
+                                                             "token",    "secret", "key"};
+    bool secret = false;
+    for (string_view w : kSecretWords) secret = secret || n.find(w) != npos;
+    if (!secret) return FieldKind::None;
+    // Fields about a credential that are not one, and that a message is clearer with.
+    static constexpr std::array<string_view, 11> kNotSecret{"type", "endpoint", "url", "uri", "file", "path",
+                                                            "expiry", "expires_in", "expiration", "_id", "-id"};
+    for (string_view s : kNotSecret) {
+        if (n.ends_with(s)) return FieldKind::None;
+    }
+    return FieldKind::Secret;
+}
+
+// The end of a quoted value that starts after `open` at `from`: its closing character (a
+// backslash escapes inside double quotes), or the end of the line when it is not closed there.
+size_t closing(string_view in, size_t from, char open) {
+    const char close = open == '[' ? ']' : open;
+    size_t i = from;
+    while (i < in.size() && in[i] != '\n') {
+        if (in.substr(i).starts_with(kRedacted)) {
+            i += kRedacted.size();
+            continue;
+        }
+        if (in[i] == '\\' && open == '"' && i + 1 < in.size()) {
+            i += 2;
+            continue;
+        }
+        if (in[i] == close) return i;
+        ++i;
+    }
+    return std::min(i, in.size());
+}
+
+size_t line_end(string_view in, size_t from) {
+    size_t e = from;
+    while (e < in.size() && in[e] != '\n' && in[e] != '\r') ++e;
+    while (e > from && is_blank(in[e - 1])) --e;
+    return e;
+}
+
+// The credential of an authorization value that starts at `v`: the value alone, or after a scheme
+// word the token68 of Bearer and Basic and the rest of the value for other schemes. Reads no
+// further than what it returns, and the blanks after a lone word.
+std::pair<size_t, size_t> authorization_credential(string_view in, size_t v) {
+    size_t p = v;
+    char open = 0;
+    if (in[p] == '"' || in[p] == '\'' || in[p] == '[') open = in[p++];
+    while (open == '[' && p < in.size() && (in[p] == '"' || in[p] == '\'')) ++p;  // ["Bearer x"]
+    const char close = open == '[' ? ']' : open;
+    auto ends_word = [&](char c) { return is_space(c) || (open && (c == close || c == '"' || c == '\'')); };
+    if (in.substr(p).starts_with(kRedacted)) return {v, v};
+    const size_t word_start = p;
+    while (p < in.size() && !ends_word(in[p])) ++p;
+    const size_t word_end = p;
+    if (word_end == word_start) return {v, v};
+    size_t q = word_end;
+    while (q < in.size() && is_blank(in[q])) ++q;
+    if (q >= in.size() || ends_word(in[q])) return {word_start, word_end};  // a bare credential
+    const std::string scheme = lower(in.substr(word_start, word_end - word_start));
+    size_t e = q;
+    if (scheme == "bearer" || scheme == "basic") {
+        while (e < in.size() && (is_token68(in[e]) || in[e] == '=')) ++e;
+        return {q, e};
+    }
+    while (e < in.size() && in[e] != '\n' && in[e] != '\r' && !(open && in[e] == close))
+        e += in.substr(e).starts_with(kRedacted) ? kRedacted.size() : 1;
+    while (e > q && is_blank(in[e - 1])) --e;
+    return {q, e};
+}
+
+std::string without_fields(string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;  // copied up to here
+    size_t i = 0;
+    while (i < in.size()) {
+        const char sep = in[i];
+        if (sep != ':' && sep != '=') {
+            ++i;
+            continue;
+        }
+        const size_t s = i++;
+        if (sep == ':' && in.substr(s, 3) == "://") continue;
+        // The name before: "name", "name ", "\"name\"", "'name'".
+        size_t ne = s;
+        while (ne > pos && s - ne < 4 && is_blank(in[ne - 1])) --ne;
+        char quote = 0;
+        if (ne > pos && (in[ne - 1] == '"' || in[ne - 1] == '\'')) quote = in[--ne];
+        size_t ns = ne;
+        while (ns > pos && ne - ns < kMaxName && is_name_char(in[ns - 1])) --ns;
+        if (ns == ne || (ns > 0 && is_name_char(in[ns - 1]))) continue;
+        if (quote) {
+            if (ns == 0 || in[ns - 1] != quote) continue;
+        }
+        const FieldKind kind = kind_of(in.substr(ns, ne - ns));
+        if (kind == FieldKind::None) continue;
+        // Where the field stands: a quoted name, or one at the start of a line or of a list
+        // entry, is a field; a name after a word ("failed to get token: ...") is running text.
+        size_t before = quote ? ns - 1 : ns;
+        while (before > 0 && ns - before < kMaxName && is_blank(in[before - 1])) --before;
+        const bool field = quote || before == 0 || string_view("\n\r{,;([&?|-<>*").find(in[before - 1]) != npos;
+
+        size_t v = s + 1;
+        while (v < in.size() && is_blank(in[v])) ++v;
+        if (v >= in.size() || in[v] == '\n' || in[v] == '\r') continue;
+        if (in.substr(v).starts_with(kRedacted)) {
+            i = v + kRedacted.size();
+            continue;
+        }
+        size_t vs = v;
+        size_t ve;
+        bool quoted = false;
+        if (kind == FieldKind::Authorization) {
+            std::tie(vs, ve) = authorization_credential(in, v);
+            i = std::max(i, ve);
+            if (ve <= vs || in.substr(vs, ve - vs) == kRedacted) continue;
+        } else if (in[v] == '"' || in[v] == '\'' || in[v] == '[') {
+            quoted = true;
+            vs = v + 1;
+            if (in.substr(vs).starts_with(kRedacted)) {
+                i = vs + kRedacted.size();
+                continue;
+            }
+            ve = closing(in, vs, in[v]);
+        } else if (sep == ':' && field && !quote) {
+            ve = line_end(in, v);  // a header's or a YAML value: the rest of the line
+        } else {
+            ve = v;
+            while (ve < in.size() && !is_space(in[ve]) && in[ve] != '&' && in[ve] != '"' && in[ve] != '\'' &&
+                   !(quote && (in[ve] == ',' || in[ve] == '}' || in[ve] == ']')))
+                ++ve;
+        }
+        i = std::max(i, ve);
+        if (ve <= vs) continue;
+        if (kind == FieldKind::Secret && sep == ':' && !field && !quoted &&
+            !looks_like_credential(in.substr(vs, ve - vs))) {
+            continue;
+        }
+        if (in.substr(vs, ve - vs) == kRedacted) continue;
+        out.append(in.substr(pos, vs - pos));
+        out.append(kRedacted);
+        pos = ve;
+        i = std::max(i, ve);
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------- "Bearer <token>" in running text
+
+std::string without_scheme_tokens(string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;
+    size_t i = 0;
+    while (i < in.size()) {
+        const char c = to_lower(in[i]);
+        if (c != 'b' || (i > 0 && is_name_char(in[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t w = i;
+        while (w < in.size() && is_alnum(in[w])) ++w;
+        const std::string word = lower(in.substr(i, w - i));
+        i = w;
+        if (word != "bearer" && word != "basic") continue;
+        size_t t = w;
+        while (t < in.size() && is_blank(in[t])) ++t;
+        if (t == w) continue;
+        size_t e = t;
+        while (e < in.size() && is_token68(in[e])) ++e;
+        const size_t body = e;
+        while (e < in.size() && in[e] == '=') ++e;
+        i = std::max(i, e);
+        // "Bearer expires_in=3600" is a parameter, not a credential.
+        const bool parameter = e > body && e < in.size() && is_token68(in[e]);
+        if (parameter || body - t < 8 || !looks_like_credential(in.substr(t, e - t))) continue;
+        out.append(in.substr(pos, t - pos));
+        out.append(kRedacted);
+        pos = e;
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+}  // namespace
+
+std::string redact_forms(string_view text) {
+    std::string t = without_pem(text);
+    t = without_url_passwords(t);
+    t = without_jwts(t);
+    t = without_fields(t);
+    return without_scheme_tokens(t);
+}
+
+std::string redact_outside(string_view text) { return redact_forms(redact(std::string(text))); }
+
+}  // namespace corvane::secrets
