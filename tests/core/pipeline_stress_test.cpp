@@ -214,7 +214,7 @@ TEST(PipelineStress, ALineAndTheWholeLineInItsPlaceAreNeverBothOrNeitherInAStore
     constexpr int kLines = 3000;
     for (int k = 0; k < kLines; ++k) {
         p.line("entry " + std::to_string(k), pod_fields("a"));
-        p.send(WorkerMsg::replace_last());
+        p.send(WorkerMsg::replace_last(uint64_t(2 * k)));  // the line just sent
         p.line("entry " + std::to_string(k) + " whole", pod_fields("a"));
     }
     EXPECT_TRUE(eventually([&] { return p.filtered->read()->size() == size_t(kLines); }, std::chrono::seconds(120)));
