@@ -75,6 +75,7 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_toke
 void Processor::run(const std::stop_token& stop) {
     std::array<std::vector<WorkerMsg>, 2> batches;
     size_t cur = 0;
+    bool settled = false;  // idle, with the scratch buffers let go of and every line reported
     while (!stop.stop_requested()) {
         std::vector<WorkerMsg>& batch = batches[cur];
         if (spent_ == &batch) release_spent();
@@ -89,8 +90,15 @@ void Processor::run(const std::stop_token& stop) {
                 busy_since_ = {};
                 log_times();
             }
-            auto r = rx_.recv_batch(batch, kMaxBatch, unreported_lines_ ? kIdleSettle : kIdleWait);
-            if (!r && r.error() == RecvError::Timeout) placer_.release_scratch();
+            // Once everything is told and let go of, a quiet tab sleeps until a message or its stop.
+            const RecvTimeout wait = unreported_lines_ ? RecvTimeout(kIdleSettle)
+                                     : settled          ? std::nullopt
+                                                        : RecvTimeout(kIdleWait);
+            auto r = rx_.recv_batch(batch, kMaxBatch, wait, &stop);
+            if (!r && r.error() == RecvError::Timeout) {
+                placer_.release_scratch();
+                settled = !unreported_lines_;
+            }
             if (!r && r.error() == RecvError::Timeout && std::exchange(unreported_lines_, false)) {
                 // Every line taken in is in the stores and counted: what a watcher of the load waits
                 // for (the window benchmark).
@@ -102,6 +110,7 @@ void Processor::run(const std::stop_token& stop) {
                 continue;
             }
         }
+        settled = false;
         if (busy_since_ == Clock::time_point{}) busy_since_ = Clock::now();
         if (handle_batch(batch, stop)) break;
         spent_ = &batch;

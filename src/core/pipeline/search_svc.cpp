@@ -92,7 +92,8 @@ size_t TabReceiver::try_recv_batch(std::vector<WorkerMsg>& out, size_t max) {
     return got;
 }
 
-std::expected<size_t, RecvError> TabReceiver::recv_batch(std::vector<WorkerMsg>& out, size_t max, RecvTimeout timeout) {
+std::expected<size_t, RecvError> TabReceiver::recv_batch(std::vector<WorkerMsg>& out, size_t max, RecvTimeout timeout,
+                                                         const std::stop_token* stop) {
     if (max == 0) return size_t{0};
     if (size_t n = try_recv_batch(out, max)) return n;
     // Nothing is due. A side message that is not due yet has bounded messages before it, which
@@ -103,7 +104,8 @@ std::expected<size_t, RecvError> TabReceiver::recv_batch(std::vector<WorkerMsg>&
         if (!q_->side.empty()) limit = q_->side.front().first - taken_;
     }
     if (limit == 0) return try_recv_batch(out, max);
-    auto r = rx_.recv_batch(out, size_t(std::min<uint64_t>(max, limit)), timeout);
+    const size_t want = size_t(std::min<uint64_t>(max, limit));
+    auto r = stop != nullptr ? rx_.recv_batch(out, want, timeout, *stop) : rx_.recv_batch(out, want, timeout);
     if (!r) return std::unexpected(r.error());
     taken_ += *r;
     return *r + try_recv_batch(out, max - *r);

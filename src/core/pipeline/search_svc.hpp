@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -89,8 +90,10 @@ public:
 
     // Appends up to `max` messages in queue order without waiting; how many (0: none ready).
     size_t try_recv_batch(std::vector<WorkerMsg>& out, size_t max);
-    // As try_recv_batch(), but waits up to `timeout` for the first; Timeout when none came.
-    std::expected<size_t, RecvError> recv_batch(std::vector<WorkerMsg>& out, size_t max, RecvTimeout timeout);
+    // As try_recv_batch(), but waits up to `timeout` for the first; Timeout when none came, or
+    // when `stop` (if given) was requested first.
+    std::expected<size_t, RecvError> recv_batch(std::vector<WorkerMsg>& out, size_t max, RecvTimeout timeout,
+                                                const std::stop_token* stop = nullptr);
     // Messages waiting now.
     size_t len() const;
 

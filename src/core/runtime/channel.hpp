@@ -250,7 +250,8 @@ public:
     }
 
     // Waits until a message is ready. Closed once every sender is gone and nothing is left.
-    std::expected<void, RecvError> wait_ready(const RecvTimeout& timeout) {
+    // A requested `stop` ends the wait as the timeout would.
+    std::expected<void, RecvError> wait_ready(const RecvTimeout& timeout, const std::stop_token* stop = nullptr) {
         // A short spin first: under load the next message is usually a few hundred ns away, and a
         // sleep costs two system calls. It is bounded, so an idle receiver does not burn a core.
         for (int i = 0; i < 64; ++i) {
@@ -258,10 +259,21 @@ public:
             cpu_relax();
         }
         auto deadline = deadline_after(timeout);
+        auto wake = [this] {
+            { std::lock_guard g(mu_); }
+            rx_cv_.notify_all();
+        };
+        // Registered before the lock is taken: an already requested stop runs `wake` right here.
+        std::optional<std::stop_callback<decltype(wake)>> on_stop;
+        if (stop && stop->stop_possible()) on_stop.emplace(*stop, wake);
         std::unique_lock l(mu_);
         for (;;) {
             rx_sleeping_.store(true, std::memory_order_seq_cst);
             if (ready()) break;
+            if (stop && stop->stop_requested()) {
+                rx_sleeping_.store(false, std::memory_order_relaxed);
+                return std::unexpected(RecvError::Timeout);
+            }
             bool closing = senders_.load(std::memory_order_acquire) == 0;
             if (tail_.load(std::memory_order_seq_cst) != rx_head_) {
                 // Claimed: it lands within a few stores, or as soon as its sender wakes for the room
@@ -507,6 +519,16 @@ public:
         if (max == 0) return size_t{0};
         if (size_t n = st_->take(out, max)) return n;
         if (auto w = st_->wait_ready(timeout); !w) return std::unexpected(w.error());
+        return st_->take(out, max);
+    }
+    // As recv_batch(), and a requested `stop` ends the wait as the timeout would: a receiver with
+    // nothing to do sleeps without waking to look at its stop.
+    std::expected<size_t, RecvError> recv_batch(std::vector<T>& out, size_t max, RecvTimeout timeout,
+                                                const std::stop_token& stop) {
+        if (!st_) return std::unexpected(RecvError::Closed);
+        if (max == 0) return size_t{0};
+        if (size_t n = st_->take(out, max)) return n;
+        if (auto w = st_->wait_ready(timeout, &stop); !w) return std::unexpected(w.error());
         return st_->take(out, max);
     }
 
