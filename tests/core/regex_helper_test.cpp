@@ -277,9 +277,7 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
     const Case cases[] = {
         // A time is no key=value pair with the hours as its key.
         {"date, time, level, two words, then the tail", "2024-01-15 10:15:30 INFO starting the server now",
-         // Other lines of the log may write pairs between the time stamp and the level.
-         kStart + kDate + R"((?:\s+)" + kTime + R"((?:(?:\s+(?<Pairs>[\w.\-]+=\S*(?:\s+[\w.\-]+=\S*)*))?(?:\s+)" +
-             kLevel + R"((?:\s+)" + kString + R"((?:\s+)" + kString2 + ")?)?)?)?)?" + kTail,
+         chain({kDate, kTime, kLevel, kString, kString2}) + kTail,
          {{"Level", true}}},
         {"blank line: the tail alone", "  \t ", "(?<Message>.*)", {}},
         {"empty line", "", "(?<Message>.*)", {}},
@@ -883,12 +881,6 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
            {{"Level", "INFO"}, {"String", "done"}, {"Pairs", "elapsed=1.33"}}, {}, {"Pairs"}},
           {"2024-03-12T14:22:00.001Z pid=1 tid=2ab INFO: Booting", {{"Level", "INFO"}}, {"Class", "Jid"}},
           {"2024-03-12T14:22:03.000Z pid=1 tid=9zz class=OtherJob jid=00ff WARN: retrying", {{"Level", "WARN"}}}}},
-        {"web framework with and without a request id",
-         "12:00:00.123 [info] Running Shop.Endpoint with cowboy",
-         {{"Time", "12:00:00.123"}, {"Level", "info"}},
-         {{"12:00:01.456 request_id=F3x9 [info] GET /orders", {{"Level", "info"}, {"Pairs", "request_id=F3x9"}}, {}, {"Pairs"}},
-          {"12:00:01.500 request_id=F3x9 [info] Sent 200 in 2ms", {{"Level", "info"}}, {}, {"Pairs"}},
-          {"12:00:02.000 [error] Task terminating", {{"Level", "error"}}}}},
         {"web framework, the sample with a request id",
          "12:00:01.456 request_id=F3x9 [info] GET /orders",
          {{"Request_id", "F3x9"}, {"Level", "info"}},

@@ -1000,6 +1000,7 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
     bool after_stamp = false;
     // Only the time stamp and key=value pairs so far: the line's header, in which other lines
     // write other pairs before the level ("pid=1 tid=2 class=Job INFO:", "request_id=F3 [info]").
+    // Only a sample with such pairs gets the column that reads the others.
     bool stamp_seen = false;
     bool header = true;
     std::vector<size_t> header_pairs;
@@ -1054,7 +1055,7 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
         if (const LogPattern* row = stamp ? nullptr : typed(t))
             stamp = row->name == "Date" || row->name == "Time";
         after_stamp = stamp && (i == 0 || after_stamp);
-        if (!level_before && level_taken_ && header && stamp_seen && level_alone(t)) {
+        if (!level_before && level_taken_ && header && !header_pairs.empty() && level_alone(t)) {
             // Each pair of the header may be missing, and pairs the sample does not have are read
             // together: the level stays in its column whatever pairs a line writes.
             for (const size_t k : header_pairs) pieces[k].optional = true;
