@@ -277,7 +277,8 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
     const Case cases[] = {
         // A time is no key=value pair with the hours as its key.
         {"date, time, level, two words, then the tail", "2024-01-15 10:15:30 INFO starting the server now",
-         chain({kDate, kTime, kLevel, kString, kString2}) + kTail, {{"Level", true}}},
+         chain({kDate, kTime, kLevel, kString, kString2}) + kTail,
+         {{"Level", true}}},
         {"blank line: the tail alone", "  \t ", "(?<Message>.*)", {}},
         {"empty line", "", "(?<Message>.*)", {}},
         {"one word", "alpha", chain({kString}) + kTail, {}},
@@ -535,7 +536,7 @@ TEST(GenerateRegex, TokenTableOrderAndFlags) {
     std::string names;
     for (const auto& p : t) names += std::string(p.name) + (p.facet ? "f" : "") + (p.visible ? "v" : "") +
                                      (p.structural ? "s" : "") + " ";
-    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Targets Callers "
+    EXPECT_EQ(names, "Dates Dates Dates Dates Dates Dates Dates Times Levelfvs Emails IpAddresss HttpMethodfvs Urls Hexs Targets Callers "
                      "Paths Number String Other ");
 }
 
@@ -872,6 +873,44 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {"[2024-03-12T14:22:03.000000+00:00] security.DEBUG: Checking for authenticator [] []", {{"Level", "DEBUG"}}},
           {R"([2024-03-13T00:00:00.000000+01:00] local.WARNING: slow query {"ms":1200} [])",
            {{"Channel", "local"}, {"Level", "WARNING"}}}}},
+        // A run of key=value pairs in the header is read whatever pairs a line has.
+        {"job processor with pairs before its level",
+         "2024-03-12T14:22:01.123Z pid=1 tid=2ab class=HardJob jid=b4a5c6d7 INFO: start",
+         {{"Pid", "1"}, {"Class", "HardJob"}, {"Level", "INFO"}, {"String", "start"}},
+         {{"2024-03-12T14:22:02.456Z pid=1 tid=2ab class=HardJob jid=b4a5c6d7 elapsed=1.33 INFO: done",
+           {{"Level", "INFO"}, {"String", "done"}, {"Pairs", "elapsed=1.33"}}, {}, {"Pairs"}},
+          {"2024-03-12T14:22:00.001Z pid=1 tid=2ab INFO: Booting", {{"Level", "INFO"}}, {"Class", "Jid"}},
+          {"2024-03-12T14:22:03.000Z pid=1 tid=9zz class=OtherJob jid=00ff WARN: retrying", {{"Level", "WARN"}}}}},
+        {"web framework, the sample with a request id",
+         "12:00:01.456 request_id=F3x9 [info] GET /orders",
+         {{"Request_id", "F3x9"}, {"Level", "info"}},
+         {{"12:00:00.123 [info] Running Shop.Endpoint with cowboy", {{"Level", "info"}}, {"Request_id", "HttpMethod", "Path"}},
+          {"12:00:01.500 request_id=G7y2 [warning] POST /cart", {{"Level", "warning"}, {"Path", "/cart"}}},
+          {"12:00:02.000 [error] Task terminating", {{"Level", "error"}}, {"Request_id", "HttpMethod", "Path"}}}},
+        // Dates with a two-digit year, in brackets with a blank, and times glued to the fields after
+        // them.
+        {"cluster compute engine", "24/03/12 14:22:01 INFO SparkContext: Running Spark version 3.5.0",
+         {{"Date", "24/03/12"}, {"Time", "14:22:01"}, {"Level", "INFO"}, {"String", "SparkContext"}},
+         {{"24/03/12 14:22:02 WARN NativeCodeLoader: Unable to load native-hadoop library", {{"Level", "WARN"}}},
+          {"24/03/13 00:00:01 ERROR Executor: Exception in task 0.0", {{"Date", "24/03/13"}, {"String", "Executor"}}},
+          {"24/12/31 23:59:59 INFO DAGScheduler: Job 3 finished", {{"String2", "Job"}}}}},
+        {"python web server access",
+         R"x(127.0.0.1 - - [12/Mar/2024 14:22:01] "GET /health HTTP/1.1" 200 -)x",
+         {{"IpAddress", "127.0.0.1"}, {"Date", "12/Mar/2024 14:22:01"}, {"Path", "/health"}},
+         {{R"x(10.0.0.2 - - [12/Mar/2024 14:22:02] "POST /api/login HTTP/1.1" 401 -)x", {{"Date", "12/Mar/2024 14:22:02"}}},
+          {R"x(10.0.0.3 - - [1/Apr/2024 00:00:00] "GET /static/app.js HTTP/1.1" 304 -)x", {{"Path", "/static/app.js"}}},
+          {R"x(10.0.0.4 - - [12/Mar/2024 14:22:03] "DELETE /api/items/7 HTTP/1.1" 500 -)x", {{"HttpMethod", "DELETE"}}}}},
+        {"pipe-separated .NET layout", "2024-03-12 14:22:01.1234|INFO|Shop.Program|Application started",
+         {{"Time", "14:22:01.1234"}, {"Level", "INFO"}, {"String", "Shop.Program"}},
+         {{"2024-03-12 14:22:02.0001|WARN|Shop.Db.Pool|Pool exhausted, waiting", {{"Level", "WARN"}, {"String", "Shop.Db.Pool"}}},
+          {"2024-03-12 14:22:03.5|ERROR|Shop.Api|Request failed", {{"Time", "14:22:03.5"}}},
+          {"2024-03-13 00:00:00.0000|DEBUG|Shop|tick", {{"Level", "DEBUG"}}, {"String3"}}}},
+        {"servlet container with colon-joined fields",
+         "2024-03-12 14:22:01.123:INFO:oejs.Server:main: Started @2345ms",
+         {{"Time", "14:22:01.123"}, {"Level", "INFO"}, {"String", "oejs.Server"}},
+         {{"2024-03-12 14:22:02.456:WARN:oejs.HttpChannel:qtp-12: /favicon.ico", {{"Level", "WARN"}}, {"Other"}},
+          {"2024-03-12 14:22:03.000:INFO:oejsh.ContextHandler:main: Started o.e.j.w.WebAppContext", {{"String", "oejsh.ContextHandler"}}},
+          {"2024-03-13 00:00:00.001:DEBUG:oejs.Server:main: tick", {{"Time", "00:00:00.001"}}, {"Other"}}}},
         // Rust targets, of any depth, and inside spans.
         {"tracing subscriber lines",
          "2024-03-12T14:22:01.123456Z  INFO my_app::server: listening on 0.0.0.0:8080",

@@ -423,10 +423,38 @@ struct Parts {
     std::string delimiters;
 };
 
+// Length of a time of day ("14:22:01", "14:22:01.1234") at the start of `text` that a delimiter or
+// the end follows; 0 when there is none.
+size_t clock_at(std::string_view text) {
+    const auto digits = [&](size_t at, size_t min, size_t max) {
+        size_t n = 0;
+        while (at + n < text.size() && n < max && std::isdigit(static_cast<unsigned char>(text[at + n]))) ++n;
+        return n >= min ? n : 0;
+    };
+    size_t i = digits(0, 1, 2);
+    for (int k = 0; k < 2 && i > 0; ++k) {
+        const size_t n = i < text.size() && text[i] == ':' ? digits(i + 1, 2, 2) : 0;
+        i = n == 0 ? 0 : i + 1 + n;
+    }
+    if (i == 0) return 0;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        const size_t n = digits(i + 1, 1, 9);
+        if (n > 0) i += 1 + n;
+    }
+    return i == text.size() || kPartDelimiters.find(text[i]) != std::string_view::npos ? i : 0;
+}
+
 Parts split_parts(std::string_view text) {
     Parts out;
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    // A time glued to the fields after it ("14:22:01.123:INFO:...", "14:22:01.1234|INFO|...") is one
+    // part, not three numbers.
+    if (const size_t clock = clock_at(text); clock > 0 && clock < text.size()) {
+        out.parts.push_back(text.substr(0, clock));
+        out.delimiters += text[clock];
+        start = clock + 1;
+    }
+    for (size_t i = start; i < text.size(); ++i) {
         if (kPartDelimiters.find(text[i]) == std::string_view::npos) continue;
         out.parts.push_back(text.substr(start, i - start));
         out.delimiters += text[i];
@@ -490,6 +518,8 @@ std::vector<Temporal> temporals(const std::vector<LogPattern>& table) {
     with_time(R"(\d{4}-)" + month + R"(-\d{1,2})", R"(\d{4}-[A-Za-z]+-\d{1,2})", R"(\s+)" + clock);
     add("Date", R"(\d{1,2}/)" + month + R"(/\d{4}:)" + clock + R"(\s+[+-]\d{4})",
         R"(\d{1,2}/[A-Za-z]+/\d{4}:)" + clock + R"(\s+[+-]\d{4})", true);
+    // "12/Mar/2024 14:22:01", a Python web server's access line.
+    add("Date", R"(\d{1,2}/)" + month + R"(/\d{4}\s+)" + clock, R"(\d{1,2}/[A-Za-z]+/\d{4}\s+)" + clock, true);
     const std::string spaced = R"(\d{4}[-/.]\d{2}[-/.]\d{2}\s+)" + clock + R"((?:\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC))?)";
     add("Date", spaced, spaced, false);
     const std::string am_pm = R"(\d{1,2}:\d{2}(?::\d{2})?\s*(?i:AM|PM))";
@@ -582,6 +612,12 @@ private:
     }
 
     std::optional<std::string> key_of(std::string_view token) const;
+    // A level word standing alone as a token, framed or not ("INFO", "[info]", "WARN:").
+    bool level_alone(std::string_view t) const {
+        while (!t.empty() && std::string_view("[(<").find(t.front()) != std::string_view::npos) t.remove_prefix(1);
+        while (!t.empty() && std::string_view("]):>,").find(t.back()) != std::string_view::npos) t.remove_suffix(1);
+        return t.size() > 1 && level_.is_match(trim_separators(t));
+    }
     // Where the punctuation after a level of two words at token `i` starts ("Fatal error:").
     std::optional<size_t> level_of_two_words(std::string_view text, const std::vector<Span>& tokens, size_t i,
                                              size_t window) const {
@@ -962,6 +998,12 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
     size_t loose_in_a_row = 0;
     // Only dates and times so far: the line's time stamp, after which a severity letter may stand.
     bool after_stamp = false;
+    // Only the time stamp and key=value pairs so far: the line's header, in which other lines
+    // write other pairs before the level ("pid=1 tid=2 class=Job INFO:", "request_id=F3 [info]").
+    // Only a sample with such pairs gets the column that reads the others.
+    bool stamp_seen = false;
+    bool header = true;
+    std::vector<size_t> header_pairs;
     for (size_t i = 0; i < window;) {
         if (loose_in_a_row > 1 || groups_ >= kMaxGeneratedGroups) break;
         const std::string_view t = token_text(i);
@@ -969,6 +1011,8 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
         Fragment f;
         bool optional = false;
         bool stamp = false;
+        bool keyed_token = false;
+        const bool level_before = level_taken_;
         if (const auto date = temporal_at(std::string_view(text).substr(tokens[i].start), true);
             date && std::any_of(tokens.begin() + long(i), tokens.begin() + long(window), [&](const Span& s) {
                 return s.end == tokens[i].start + date->second;
@@ -992,6 +1036,7 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
             f = {group("Level", "[A-Z]", true, true), Weight::Structural};
         } else if (const std::optional<std::string> key = key_of(t)) {
             f = keyed(t, *key);
+            keyed_token = true;
         } else if (t.size() == 1 && !is_word_byte(t[0])) {
             // A mark standing alone varies as often as it does not (the level mark of "* Ready",
             // "# Lost"): a column that reads any, with no weight for the end of the structure.
@@ -1010,7 +1055,16 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
         if (const LogPattern* row = stamp ? nullptr : typed(t))
             stamp = row->name == "Date" || row->name == "Time";
         after_stamp = stamp && (i == 0 || after_stamp);
+        if (!level_before && level_taken_ && header && !header_pairs.empty() && level_alone(t)) {
+            // Each pair of the header may be missing, and pairs the sample does not have are read
+            // together: the level stays in its column whatever pairs a line writes.
+            for (const size_t k : header_pairs) pieces[k].optional = true;
+            pieces.push_back({group("Pairs", R"([\w.\-]+=\S*(?:\s+[\w.\-]+=\S*)*)"), true});
+        }
         pieces.push_back({std::move(f.text), optional});
+        stamp_seen = stamp_seen || stamp;
+        if (keyed_token && header && stamp_seen) header_pairs.push_back(pieces.size() - 1);
+        header = header && (stamp || keyed_token);
         i += consumed;
     }
 
@@ -1059,6 +1113,8 @@ std::vector<LogPattern> log_patterns() {
     date(R"(\d{2}/\d{2}/\d{4})");
     date(R"(\d{2}\.\d{2}\.\d{4})");
     date(R"(\d{4}\.\d{2}\.\d{2})");
+    // "24/03/12", a two-digit year first.
+    date(R"(\d{2}/\d{2}/\d{2})");
     const std::string access = std::string(R"(\d{1,2}/[A-Za-z]{3}/\d{4}:)") + std::string(kClock);
     t.push_back(LogPattern::new_("Date", access, access, false, false, true));
     const std::string time = std::string(kClock) + R"((?:Z|[+-]\d{2}(?::?\d{2})?)?)";
