@@ -221,6 +221,12 @@ constexpr std::string_view kLevelBody =
 // A time stamp in seconds since the epoch (with a fraction, or written as a float by a JSON-less
 // encoder) or in milliseconds.
 constexpr std::string_view kEpochBody = R"(\d{13}|\d{10}(?:\.\d+)?|\d\.\d+e\+\d{2})";
+// A zone written after the time of day ("14:22:01 UTC", "14:22:01 +0100"): the common abbreviations
+// only, so that a level word ("WARN") or a plain word after a time is never read as one.
+constexpr std::string_view kZoneBody =
+    R"((?:UTC|GMT|Z|[ECW]ES?T|[ECMP][SD]T|BST|IST|MSK|JST|KST|HKT|SGT|AE[SD]T|NZ[SD]T|[+-]\d{2}:?\d{2})\b)";
+// Key=value pairs of a header, however many, read together.
+constexpr std::string_view kHeaderPairs = R"([\w.\-]+=\S*(?:\s+[\w.\-]+=\S*)*)";
 // A Rust target, "crate::module::item".
 constexpr std::string_view kTargetBody = R"(\w+(?:::\w+)*)";
 // The spans before a Rust target: "request{id=7 path=/a}:db{}:".
@@ -563,6 +569,9 @@ public:
           channel_level_(fixed(fmt::format(R"(^[^\s.:]+\.(?:{})$)", kLevelBody))),
           epoch_(fixed(fmt::format("^(?:{})$", kEpochBody))),
           tag_(fixed(R"(^[A-Za-z_][\w.\-/]*\[\d+\]:$)")),
+          zone_(fixed(fmt::format("^(?:{})$", kZoneBody))),
+          priority_(fixed(R"(^<\d{1,3}>)")),
+          request_target_(fixed(R"(^(?:https?://\S+|/\S*|[\w.\-]+:\d+)$)")),
           klog_(fixed(R"(^[DIWEF]\d{4}$)")) {}
 
     Result<GeneratedRegex> run(std::string_view line);
@@ -644,7 +653,7 @@ private:
 
     const std::vector<LogPattern> table_;
     const std::vector<Temporal> temporals_;
-    const Regex key_value_, list_key_, level_, channel_level_, epoch_, tag_, klog_;
+    const Regex key_value_, list_key_, level_, channel_level_, epoch_, tag_, zone_, priority_, request_target_, klog_;
     Names names_;
     std::vector<RegexInfo> infos_;
     // Groups written so far: the pattern's cost and its list of columns are bounded by them.
@@ -1000,26 +1009,61 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
     bool after_stamp = false;
     // Only the time stamp and key=value pairs so far: the line's header, in which other lines
     // write other pairs before the level ("pid=1 tid=2 class=Job INFO:", "request_id=F3 [info]").
-    // Only a sample with such pairs gets the column that reads the others.
+    // Only a sample with such pairs, or of the layout below, gets the column that reads the others.
     bool stamp_seen = false;
     bool header = true;
     std::vector<size_t> header_pairs;
+    // The line starts with a time of day alone: a layout that writes its metadata pairs between
+    // the time and a bracketed level ("12:00:01.456 request_id=F3 [info]"), on some lines only.
+    bool time_first = false;
+    const auto zone_after = [&](size_t k) { return k < window && zone_.is_match(token_text(k)); };
     for (size_t i = 0; i < window;) {
-        if (loose_in_a_row > 1 || groups_ >= kMaxGeneratedGroups) break;
         const std::string_view t = token_text(i);
+        // A request (a method and its target) further on is the structure of an access line, whatever
+        // loose fields stand before it ("TCP_MISS/200 1234 GET http://...").
+        const bool request = loose_in_a_row > 1 && i + 1 < window && row_named("HttpMethod").regex.is_match(t) &&
+                             request_target_.is_match(token_text(i + 1));
+        if ((loose_in_a_row > 1 && !request) || groups_ >= kMaxGeneratedGroups) break;
         size_t consumed = 1;
         Fragment f;
         bool optional = false;
         bool stamp = false;
         bool keyed_token = false;
         const bool level_before = level_taken_;
-        if (const auto date = temporal_at(std::string_view(text).substr(tokens[i].start), true);
+        // A syslog priority glued to the date: "<34>Oct 11 22:14:15".
+        const size_t priority = i == 0 ? priority_.find(t).value_or(MatchRange{0, 0}).end : 0;
+        const size_t stamp_start = tokens[i].start + priority;
+        if (i == 0) {
+            const LogPattern* row = typed(t);
+            time_first = row != nullptr && row->name == "Time";
+        }
+        if (const auto date = temporal_at(std::string_view(text).substr(stamp_start), true);
             date && std::any_of(tokens.begin() + long(i), tokens.begin() + long(window), [&](const Span& s) {
-                return s.end == tokens[i].start + date->second;
+                return s.end == stamp_start + date->second;
             })) {
-            while (tokens[i + consumed - 1].end != tokens[i].start + date->second) ++consumed;
-            f = {group(date->first->name, date->first->body), Weight::Structural};
+            while (tokens[i + consumed - 1].end != stamp_start + date->second) ++consumed;
+            std::string body = date->first->body;
+            if (zone_after(i + consumed)) {
+                body += fmt::format(R"((?:\s+{})?)", kZoneBody);
+                ++consumed;
+            }
+            f.text = priority > 0 ? literal("<") + group("Priority", R"(\d{1,3})") + literal(">") : std::string();
+            f = {f.text + group(date->first->name, body), Weight::Structural};
             stamp = true;
+        } else if (const LogPattern* row = typed(t);
+                   row && (row->name == "Time" || (row->name == "Date" && t.find(':') != std::string_view::npos)) &&
+                   zone_after(i + 1)) {
+            // The zone after a time of day is part of it ("14:22:01 UTC"); other lines may leave it out.
+            f = {group(row->name, fmt::format(R"({}(?:\s+{})?)", row->body, kZoneBody)), Weight::Structural};
+            consumed = 2;
+            stamp = true;
+        } else if (request) {
+            // Any method (CONNECT, PROPFIND) and any target: a URL, a path, a host and port.
+            const LogPattern& method = row_named("HttpMethod");
+            const std::string_view target = token_text(i + 1);
+            std::string out = group(method.name, "[A-Z]+", method.facet, method.visible) + std::string(kSeparator);
+            f = {out + group(target.starts_with("/") ? "Path" : "Url", R"(\S+)"), Weight::Structural};
+            consumed = 2;
         } else if (i == 0 && epoch_.is_match(t)) {
             // Seconds or milliseconds since the epoch at the line's start are its time stamp.
             f = {group("Date", kEpochBody), Weight::Structural};
@@ -1059,7 +1103,11 @@ Result<GeneratedRegex> Generator::run(std::string_view line) {
             // Each pair of the header may be missing, and pairs the sample does not have are read
             // together: the level stays in its column whatever pairs a line writes.
             for (const size_t k : header_pairs) pieces[k].optional = true;
-            pieces.push_back({group("Pairs", R"([\w.\-]+=\S*(?:\s+[\w.\-]+=\S*)*)"), true});
+            pieces.push_back({group("Pairs", kHeaderPairs), true});
+        } else if (!level_before && level_taken_ && header && header_pairs.empty() && time_first &&
+                   pieces.size() == 1 && t.starts_with("[") && level_alone(t)) {
+            // Pairs the sample does not have, before its level: other lines of this layout write them.
+            pieces.push_back({group("Pairs", kHeaderPairs), true});
         }
         pieces.push_back({std::move(f.text), optional});
         stamp_seen = stamp_seen || stamp;
@@ -1128,7 +1176,7 @@ std::vector<LogPattern> log_patterns() {
     // Any address of either version, read more loosely than recognised: the pattern stays short.
     constexpr std::string_view any_ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]*:[a-fA-F0-9:.]+|-)";
     t.push_back(LogPattern::new_("IpAddress", ip, any_ip, false, false, true));
-    constexpr std::string_view method = "GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH";
+    constexpr std::string_view method = "GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH|CONNECT";
     t.push_back(LogPattern::new_("HttpMethod", method, method, true, true, true));
     t.push_back(LogPattern::new_("Url", R"(https?://\S+)", R"(https?://[^\s%]+|-)", false, false, true));
     constexpr std::string_view hex = R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})";

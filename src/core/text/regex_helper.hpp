@@ -78,7 +78,9 @@ std::vector<LogPattern> log_patterns();
 // stands as written; the rest of the line goes to the tail group "Message". The pattern reads a
 // line from its start. A group reads every value of its family ("-" for an empty one, any level
 // word of the common logging libraries), a bracketed segment standing alone may be absent, the
-// colon after a plain word too, and the free words after the line's structure may be fewer. Fails
+// colon after a plain word too, and the free words after the line's structure may be fewer. A zone
+// after the time of day belongs to its column; a request (method and target) keeps its columns
+// after loose fields. Fails
 // when the generated text does not compile (two groups with the same name). Only the first
 // kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The pattern reads
 // the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.
