@@ -52,11 +52,12 @@ Result<std::string> checked_proxy(const std::string& text, std::string_view sour
 // `server` is the cluster's address as checked by client_config_for_context.
 Result<std::string> effective_proxy(const KubeCluster& cluster, const std::string& server,
                                     const std::optional<ProxyConfig>& user) {
-    if (user && user->use_proxy && !user->proxy_url.empty()) return checked_proxy(user->proxy_url, "proxy setting");
-    if (!cluster.proxy_url.empty()) return checked_proxy(cluster.proxy_url, "cluster's proxy-url");
+    if (!proxy_setting_in_use(user) && !cluster.proxy_url.empty()) {
+        return checked_proxy(cluster.proxy_url, "cluster's proxy-url");
+    }
     // NO_PROXY and the loopback rule concern only the proxies of the environment, as for the
     // command-line client.
-    return checked_environment_proxy(server, {"http"});
+    return setting_or_environment_proxy(server, user, {"http"});
 }
 
 // ---------------------------------------------------------------- transfer

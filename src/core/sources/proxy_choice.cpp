@@ -166,9 +166,13 @@ Result<std::string> checked_environment_proxy(std::string_view url, std::initial
     return std::move(p.url);
 }
 
+bool proxy_setting_in_use(const std::optional<ProxyConfig>& setting) {
+    return setting && setting->use_proxy && !setting->proxy_url.empty();
+}
+
 Result<std::string> setting_or_environment_proxy(std::string_view url, const std::optional<ProxyConfig>& setting,
                                                  std::initializer_list<std::string_view> schemes) {
-    if (setting && setting->use_proxy && !setting->proxy_url.empty()) {
+    if (proxy_setting_in_use(setting)) {
         std::string text = setting->proxy_url;
         if (auto ok = curl::check_proxy_url(text, "proxy setting", schemes); !ok) return fail(ok.error());
         return text;

@@ -34,6 +34,16 @@ EnvironmentProxy environment_proxy_for(std::string_view url);
 // the empty text for none. The error never quotes the value: it may hold a password.
 Result<std::string> checked_environment_proxy(std::string_view url, std::initializer_list<std::string_view> schemes);
 
+// Whether the user's proxy setting is switched on and names a proxy: it then wins over every
+// other proxy, for the cluster's requests and the update service's alike.
+bool proxy_setting_in_use(const std::optional<ProxyConfig>& setting);
+
+// The proxy for a request to a web service outside the cluster (the update service), by the rule
+// of the cluster's requests without a cluster proxy-url: the user's proxy setting when it is in
+// use, else checked_environment_proxy. Errors never quote a value.
+Result<std::string> setting_or_environment_proxy(std::string_view url, const std::optional<ProxyConfig>& setting,
+                                                 std::initializer_list<std::string_view> schemes);
+
 // Whether a NO_PROXY list names `host` (without brackets) reached on `port` (decimal text):
 // entries separated by commas, blanks around them and case ignored; "*" covers every host; an IP
 // address covers itself ("10.1.2.3", "fd00::1"), a network in CIDR notation every address in it
@@ -42,12 +52,6 @@ Result<std::string> checked_environment_proxy(std::string_view url, std::initial
 // it; an entry with a port ("example.com:6443", "[fd00::1]:6443") covers only that port. An
 // address is covered by address and network entries only: a name entry that spells its tail
 // ("2.3" for 10.1.2.3) does not cover it.
-// The proxy for a request to a web service outside the cluster (the update service), by the rule
-// of the cluster's requests without a cluster proxy-url: the user's proxy setting when it is
-// switched on and names one, else checked_environment_proxy. Errors never quote a value.
-Result<std::string> setting_or_environment_proxy(std::string_view url, const std::optional<ProxyConfig>& setting,
-                                                 std::initializer_list<std::string_view> schemes);
-
 bool no_proxy_covers(std::string_view no_proxy, std::string_view host, std::string_view port);
 
 }  // namespace corvane
