@@ -8,6 +8,9 @@
 //     the same lines arriving in time order: the median of the ratios of kBacklogPairs pairs of
 //     runs, the two of a pair right after one another (one run alone says little).
 //   add_search_lines_per_s: a search added over 5,000,000 stored lines.
+//   apply_filters_lines_per_s, column_set_lines_per_s: facet filters applied (half the pods
+//     included), and a column set applied under them, over the same stored lines: each the
+//     median of three, until a line sent after the message is in the store.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -239,6 +242,36 @@ double add_search_seconds(SharedSearchSvc& svc) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Seconds from sending `m` until a line sent after it is stored: the message was handled.
+double handled_seconds(Run& run, WorkerMsg m) {
+    auto& svc = *run.handle.search_svc;
+    const size_t before = run.handle.all_lines->read()->size();
+    TabSender tx = svc.read()->sender();
+    const auto t0 = Clock::now();
+    (void)tx.send(std::move(m));
+    (void)tx.send(WorkerMsg::log_line("2024-05-01T23:59:59.000000000Z after the pass"));
+    while (run.handle.all_lines->read()->size() == before) std::this_thread::sleep_for(100us);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// apply_filters_lines_per_s and column_set_lines_per_s over the stored lines of `run`.
+void passes_figures(Run& run) {
+    const double n = double(run.handle.all_lines->read()->size());
+    std::vector<double> filters, columns;
+    for (int rep = 0; rep < 3; ++rep) {
+        FacetFilters f;
+        f.set("Pod", "checkout-7d9f8c-0", FilterMode::Include);
+        f.set("Pod", "checkout-7d9f8c-" + std::to_string(1 + rep % 2), FilterMode::Include);
+        filters.push_back(handled_seconds(run, WorkerMsg::apply_facet_filters(std::move(f))));
+        columns.push_back(handled_seconds(
+            run, WorkerMsg::update_column_config(
+                     ExtractionConfig::regex(*Regex::compile(R"(level=(?P<level>\w+) .*status=(?P<status>\d+))")),
+                     {"level", "status", "Pod"})));
+    }
+    std::printf("figure apply_filters_lines_per_s %.0f\n", n / bench::median_of(filters));
+    std::printf("figure column_set_lines_per_s %.0f\n", n / bench::median_of(columns));
+}
+
 // out_of_order_ratio: pairs of runs, in order and container after container, the first of a pair
 // alternating; the median of the pairs' ratios.
 void backlog_figure(Runtime& rt) {
@@ -276,7 +309,8 @@ void backlog_figure(Runtime& rt) {
 }  // namespace
 
 // Arguments, for profiling one part: "ingest N" runs only the ingest with N searches; "add" only
-// the search added over the stored lines, five times; "backlog" only out_of_order_ratio; "backlog
+// the search added over the stored lines, five times; "passes" only the filters and column sets
+// applied over the stored lines; "backlog" only out_of_order_ratio; "backlog
 // out" and "backlog in" only the container-after-container or the in-order arrival, five times.
 int main(int argc, char** argv) {
     Runtime rt;
@@ -300,6 +334,13 @@ int main(int argc, char** argv) {
             (void)svc->read()->sender().remove_search(added);
             while (svc->read()->searches.size() != before) std::this_thread::sleep_for(100us);
         }
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "passes") {
+        const Lines lines = make_lines(kIngestLines, kIngestContainers);
+        Run run = ingest(rt, lines, identity(lines), kIngestContainers, search_patterns(3));
+        passes_figures(run);
+        (void)settled(std::move(run));
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "backlog") {
@@ -334,6 +375,7 @@ int main(int argc, char** argv) {
             // A search added over the stored lines.
             std::printf("figure add_search_lines_per_s %.0f\n",
                         double(lines.size()) / add_search_seconds(*run.handle.search_svc));
+            passes_figures(run);
         }
         std::fflush(stdout);
         (void)settled(std::move(run));
