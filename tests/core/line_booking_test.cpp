@@ -2,12 +2,15 @@
 // exactly as if the line had never come.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/pipeline/line_booking.hpp"
+#include "pipeline_fixture.hpp"
 #include "search_fixtures.hpp"
 
 namespace corvane {
@@ -16,6 +19,7 @@ namespace {
 using log_processor::Facts;
 using log_processor::Ledger;
 using testing::make_search;
+using testing::Pipe;
 using testing::refs_of;
 
 // Everything booking touches, comparable.
@@ -41,9 +45,7 @@ Booked snapshot(const SearchSvc& svc, const LineList& filtered) {
     return b;
 }
 
-Facts facts_of(LogData& l) {
-    return Facts{&l, &l.task_fields(), l.task_matching(), l.sort_key(), l.has_own_timestamp(), false};
-}
+Facts facts_of(LogData& l) { return Facts::of(l); }
 
 // Second s of 2024-05-01 10:00 (minute 0) or later minutes.
 Timestamp at(int second) { return from_nanos((int64_t(1'714'557'600) + second) * 1'000'000'000); }
@@ -135,6 +137,126 @@ TEST(Ledger, UnbookingAfterOtherChangesTakesBackTheCountsAndKeepsTheEntries) {
     EXPECT_TRUE(svc.timeline_counts.at(alpha->id()).empty());
     EXPECT_EQ(facets->facets.at("Pod").at("p"), 0u);
     EXPECT_EQ(svc.minutes, (std::set<int64_t>{1'714'557'660}));
+}
+
+
+// A line whose matching search is gone is booked for the others, and the gone one is said once.
+TEST(Ledger, ASearchGoneIsSkippedWithOneWarning) {
+    const SearchPtr alpha = make_search("alpha");
+    SearchPtr gone = make_search("alpha|beta");
+    SearchSvc svc(TabSender{}, {alpha});
+    Ledger ledger;
+    const auto x = LogData::from_text(1, "alpha", {}, at(5));
+    x->set_matching_searches(refs_of({gone, alpha}));
+    gone.reset();
+    const Facts fa = facts_of(*x);
+    std::vector<uint8_t> passed;
+    testing::LogCapture log;
+    {
+        auto facets = svc.facet_data.write();
+        ledger.book({&fa, 1}, passed, svc, *facets);
+    }
+    EXPECT_EQ(svc.results.size(), 1u);
+    EXPECT_EQ(svc.results.at(alpha->id()).size(), 1u);
+    EXPECT_EQ(svc.timeline_counts.at(alpha->id()).size(), 1u);
+    EXPECT_EQ(log.text(), "warning Could not upgrade search reference\n");
+}
+
+// Column sets and facet filters in any order, with a provisional line (the start of a file's last
+// line) taken back after them: the facet counts, the filtered store and the result lists always
+// equal what counting the stored lines from scratch under the filters in force gives, so that
+// taking a line back takes back exactly what it was counted for.
+TEST(Ledger, CountsEqualACountFromScratchAfterColumnSetsUnderFilters) {
+    struct Set {
+        const char* regex;
+        std::set<std::string> facets;
+        WorkerMsg msg() const {
+            return WorkerMsg::update_column_config(ExtractionConfig::regex(*Regex::compile(regex)), facets);
+        }
+    };
+    const Set ab{R"(a=(?P<A>\w+) b=(?P<B>\w+))", {"A", "B"}};
+    // B's digits as a column of another name; A is no facet column any more, B stays one.
+    const Set n{R"(a=(?P<A>\w+) b=(?P<N>\d+))", {"B", "N"}};
+    using Counts = std::map<std::string, std::map<std::string, uint32_t>>;
+    struct Case {
+        const char* what;
+        const Set& second;  // applied under the filter
+        std::optional<std::string> provisional;  // booked under the filter, replaced after the set
+        Counts want;  // the counts not 0
+    };
+    const Case cases[] = {
+        {"the same set applied again under a filter", ab, std::nullopt, {{"A", {{"x", 1}, {"y", 3}}}, {"B", {{"1", 1}}}}},
+        {"a new column set under a filter", n, std::nullopt, {{"B", {{"1", 1}}}, {"N", {{"1", 1}}}}},
+        {"a provisional line that fails the filter, replaced after the same set", ab, "a=y b=9",
+         {{"A", {{"x", 1}, {"y", 4}}}, {"B", {{"1", 1}}}}},
+        {"a provisional line that passes, replaced after the same set", ab, "a=x b=9",
+         {{"A", {{"x", 2}, {"y", 3}}}, {"B", {{"1", 1}, {"9", 1}}}}},
+        {"a provisional line that fails the filter, replaced after a new set", n, "a=y b=9",
+         {{"B", {{"1", 1}}}, {"N", {{"1", 1}}}}},
+        // Its B came from the first set; the whole line has none.
+        {"a provisional line that passes, replaced after a new set", n, "a=x b=9",
+         {{"B", {{"1", 1}}}, {"N", {{"1", 1}, {"9", 1}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SearchPtr nine = make_search("9");
+        const SearchPtr any = make_search("b=");
+        Pipe p(false, {nine, any});
+        p.send(ab.msg());
+        p.line("a=x b=1");
+        p.line("a=y b=1");
+        p.line("a=y b=2");
+        FacetFilters filters;
+        filters.set("A", "x", FilterMode::Include);
+        p.send(WorkerMsg::apply_facet_filters(filters));
+        uint64_t lines = 3;
+        if (c.provisional) p.line(*c.provisional);
+        p.send(c.second.msg());
+        if (c.provisional) {
+            p.send(WorkerMsg::replace_last(lines));
+            p.line(*c.provisional + " and its end");
+            ++lines;
+        }
+        p.line("a=y b=3");
+        ++lines;
+        p.finish();
+        ASSERT_EQ(p.all->read()->size(), lines);
+
+        // From scratch: each facet column's values of the lines that pass the filters without it;
+        // the lines that pass, and those of them each search lists.
+        Counts counted;
+        std::vector<std::string> passing;
+        std::map<const Search*, std::vector<std::string>> listed;
+        {
+            auto all = p.all->read();
+            for (size_t i = 0; i < all->size(); ++i) {
+                const LogData& l = (*all)[i];
+                const FieldsRef fields = l.custom_fields();
+                for (const auto& col : c.second.facets) {
+                    const auto v = l.custom_field_as_string(col);
+                    if (v && filters.without_dimension(col).matches_fields(*fields)) ++counted[col][*v];
+                }
+                if (!filters.matches_fields(*fields)) continue;
+                passing.emplace_back(l.content());
+                for (const SearchPtr& s : {nine, any}) {
+                    if (s->regex().is_match(l.content())) listed[s.get()].emplace_back(l.content());
+                }
+            }
+        }
+        Counts shown;
+        {
+            auto svc = p.svc->read();
+            for (const auto& [col, values] : svc->facet_data.read()->facets) {
+                for (const auto& [v, count] : values) {
+                    if (count != 0) shown[col][v] = count;
+                }
+            }
+        }
+        EXPECT_EQ(shown, counted);
+        EXPECT_EQ(shown, c.want);
+        EXPECT_EQ(p.contents(p.filtered), passing);
+        for (const SearchPtr& s : {nine, any}) EXPECT_EQ(p.result_contents(s), listed[s.get()]) << s->regex().as_str();
+    }
 }
 
 }  // namespace

@@ -493,7 +493,9 @@ TEST(StoredLines, RemovingASearchDropsItsRangesAndEntriesButKeepsMinutes) {
     EXPECT_EQ((*ranges)[0].search.lock(), other);
 }
 
-TEST(StoredLines, ColumnSetExtractsAndRecountsFacetsOverStoredLinesEvenUnderFilters) {
+// Under facet filters, a column set counts the stored lines as new lines are counted: each column
+// over the lines that pass the other columns' filters.
+TEST(StoredLines, ColumnSetExtractsAndRecountsFacetsOverStoredLinesUnderTheFilters) {
     auto s = make_search("warn");
     Pipe p(true, {s});
     p.line(stamp(1) + "level=warn user=1", pod_fields("a"));
@@ -513,9 +515,11 @@ TEST(StoredLines, ColumnSetExtractsAndRecountsFacetsOverStoredLinesEvenUnderFilt
     EXPECT_EQ(all->at(0)->extract_search_matches("level", false)->size(), 1u);
     auto svc = p.svc->read();
     auto facets = svc->facet_data.read();
-    EXPECT_EQ(facets->facets.at("level").at("info"), 1u) << "counted over every line despite the filters";
+    EXPECT_FALSE(facets->facets.at("level").contains("info")) << "the line of pod b does not pass Pod = a";
     EXPECT_FALSE(facets->facets.contains("Container"));
     EXPECT_EQ(facets->facets.at("level").at("warn"), 2u);
+    EXPECT_EQ(facets->facets.at("Pod"), (std::map<std::string, uint32_t, std::less<>>{{"a", 2}, {"b", 1}}))
+        << "a column is counted without its own filter";
 }
 
 TEST(FilteredStore, FollowsTheFiltersAndKeepsTimestampOrder) {

@@ -1,55 +1,17 @@
-// Booking of the processing task and its undoing; see line_booking.hpp. Also the single-line forms
-// of booking and facet counting that the task's interface names.
+// Booking of the processing task, its undoing, and the passes over the stored lines; see
+// line_booking.hpp.
 //
-// Thread: the processing task. Locks: as the caller holds them (line_booking.hpp); the single-line
-// forms take the search service and its facet data themselves.
+// Thread: the processing task; tally() also on the worker pool's threads. Locks: as the caller
+// holds them (line_booking.hpp).
 #include "core/pipeline/line_booking.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <iterator>
 
 #include "core/base/logging.hpp"
 #include "core/pipeline/log_processor.hpp"
 
 namespace corvane::log_processor {
-
-// ------------------------------------------------------------------------------ single-line forms
-
-void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service) {
-    SearchRefsPtr refs = line->matching_searches();
-    const std::optional<int64_t> own_minute = line->minute();
-    const bool own = own_minute.has_value();
-    auto svc = service.write();
-    int64_t minute = 0;
-    if (own) {
-        minute = *own_minute;
-        svc->minutes.insert(minute);
-        svc->mark_timeline_changed();
-    }
-    for (const auto& w : refs->list) {
-        SearchPtr s = w.lock();
-        if (!s) {
-            if (own) LOG_WARN("Could not upgrade search reference");
-            LOG_WARN("Cloud not upgrade search reference");
-            continue;
-        }
-        if (own) ++svc->timeline_counts[s->id()][minute];
-        svc->results[s->id()].push_back(line);
-    }
-}
-
-void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const std::set<std::string>& columns) {
-    FieldsRef fields = line.custom_fields();
-    auto svc = service.read();
-    auto facets = svc->facet_data.write();
-    for (const auto& column : columns) {
-        if (auto v = fields->field_as_string(column)) {
-            facets->inc_facet(column, *v);
-        } else {
-            LOG_TRACE("Facet '{}' not found in custom_fields for log line", column);
-        }
-    }
-}
 
 // ------------------------------------------------------------------------------ the rules
 
@@ -72,9 +34,11 @@ void Ledger::rebuild_without() {
     for (const auto& c : *facet_columns_) filters_without_.push_back(facet_filters_->without_dimension(c));
 }
 
+// A line counts for its value of a facet column when it passes the filters of the other columns:
+// the pane then shows, per value, how many lines choosing it would add.
 void Ledger::rule_for(const FieldSet& f, FacetData& facets, bool create, FieldRule& out, std::string& scratch) const {
-    const FacetFilters* filters = facet_filters_ ? &*facet_filters_ : nullptr;
-    out.pass = !filters || filters->matches_fields(f);
+    const bool filters = facet_filters_.has_value();
+    out.pass = passes(f);
     out.counters.assign(columns_.size(), nullptr);
     out.created.assign(columns_.size(), 0);
     for (size_t j = 0; j < columns_.size(); ++j) {
@@ -97,7 +61,8 @@ void Ledger::rule_for(const FieldSet& f, FacetData& facets, bool create, FieldRu
     }
 }
 
-void Ledger::targets_for(const SearchRefs& refs, SearchSvc& svc, bool create, std::vector<Target>& out) {
+// A line that passes is listed by every live search that matched it; one that is gone is skipped.
+void Ledger::targets_for(const SearchRefs& refs, Books& books, bool create, std::vector<Target>& out) {
     out.clear();
     for (const auto& w : refs.list) {
         Target t;
@@ -105,17 +70,17 @@ void Ledger::targets_for(const SearchRefs& refs, SearchSvc& svc, bool create, st
             t.alive = true;
             t.id = s->id();
             if (create) {
-                auto [r, r_new] = svc.results.try_emplace(s->id());
-                auto [tl, tl_new] = svc.timeline_counts.try_emplace(s->id());
+                auto [r, r_new] = books.results.try_emplace(s->id());
+                auto [tl, tl_new] = books.timeline.try_emplace(s->id());
                 t.results = &r->second;
                 t.timeline = &tl->second;
                 t.results_created = r_new;
                 t.timeline_created = tl_new;
             } else {
-                auto r = svc.results.find(s->id());
-                auto tl = svc.timeline_counts.find(s->id());
-                t.results = r == svc.results.end() ? nullptr : &r->second;
-                t.timeline = tl == svc.timeline_counts.end() ? nullptr : &tl->second;
+                auto r = books.results.find(s->id());
+                auto tl = books.timeline.find(s->id());
+                t.results = r == books.results.end() ? nullptr : &r->second;
+                t.timeline = tl == books.timeline.end() ? nullptr : &tl->second;
             }
         }
         out.push_back(t);
@@ -124,10 +89,8 @@ void Ledger::targets_for(const SearchRefs& refs, SearchSvc& svc, bool create, st
 
 // ------------------------------------------------------------------------------ booking
 
-void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, SearchSvc& svc, FacetData& facets) {
-    passed.assign(arrival.size(), 0);
-    last_ = {};
-    if (arrival.empty()) return;
+template <class FactsAt, class OnPass>
+bool Ledger::run(size_t n, FactsAt&& facts_at, Books books, Scope scope, OnPass&& pass, LastBooked* last) const {
     std::unordered_map<const FieldSet*, FieldRule> field_memo;
     std::unordered_map<const SearchRefs*, std::vector<Target>> target_memo;
     std::string scratch;
@@ -144,21 +107,19 @@ void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, 
     const SearchRefs* last_refs = nullptr;
     std::vector<Target>* targets = nullptr;
     int64_t minute = 0;
-    constexpr size_t kAhead = 8;  // result lists take references: the headers are in other caches
-    for (size_t i = 0; i < arrival.size(); ++i) {
-        if (i + kAhead < arrival.size() && arrival[i + kAhead].refs) __builtin_prefetch(arrival[i + kAhead].line, 1);
-        const Facts& fa = arrival[i];
-        LogData* line = fa.line;
+    bool passed_last = false;
+    for (size_t i = 0; i < n; ++i) {
+        const Facts fa = facts_at(i);
         const FieldSet& f = *fa.fields;
         if (&f != last_fields) {
             last_fields = &f;
             if (f.use_count() > 1) {
                 auto [it, fresh] = field_memo.try_emplace(&f);
                 m = &it->second;
-                if (fresh) rule_for(f, facets, true, *m, scratch);
+                if (fresh) rule_for(f, books.facets, true, *m, scratch);
             } else {
                 m = &temp;
-                rule_for(f, facets, true, temp, scratch);
+                rule_for(f, books.facets, true, temp, scratch);
             }
         }
         for (size_t j = 0; j < columns_.size(); ++j) {
@@ -169,15 +130,17 @@ void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, 
             }
         }
         minute_added = false;
-        if (!m->pass) continue;
-        passed[i] = 1;
+        passed_last = false;
+        if (scope == Scope::Facets || !m->pass) continue;
+        passed_last = true;
+        pass(i, fa);
         // The line's own minute, if any (LogData::minute()).
         const bool own = fa.own;
         if (own && fa.wide) {
             counted_minutes = true;
             // Its key (0) is not its time.
             minute = *fa.line->minute();
-            minute_added = svc.minutes.insert(minute).second;
+            minute_added = books.minutes.insert(minute).second;
             last_minute = INT64_MIN;
             minute_lo = minute_hi = 0;
         } else if (own) {
@@ -188,7 +151,7 @@ void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, 
                 minute_lo = next * 1'000'000'000;
                 minute_hi = minute_lo <= INT64_MAX - kMinuteNanos ? minute_lo + kMinuteNanos : INT64_MAX;
                 if (next != last_minute) {
-                    minute_added = svc.minutes.insert(next).second;
+                    minute_added = books.minutes.insert(next).second;
                     last_minute = next;
                 }
             }
@@ -200,12 +163,11 @@ void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, 
             last_refs = refs;
             auto [tit, fresh] = target_memo.try_emplace(refs);
             targets = &tit->second;
-            if (fresh) targets_for(*refs, svc, true, *targets);
+            if (fresh) targets_for(*refs, books, true, *targets);
         }
         for (Target& t : *targets) {
             if (!t.alive) {
-                if (own) LOG_WARN("Could not upgrade search reference");
-                LOG_WARN("Cloud not upgrade search reference");
+                LOG_WARN("Could not upgrade search reference");
                 continue;
             }
             if (own) {
@@ -215,30 +177,46 @@ void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, 
                 }
                 ++*t.last_count;
             }
-            t.results->push_back(LogDataPtr(line));
+            t.results->push_back(LogDataPtr(fa.line));
         }
     }
-    // Once per hold, not once per line.
-    if (counted_minutes) svc.mark_timeline_changed();
-    const Facts& last = arrival.back();
-    remember_last(last, *m, passed.back() && last.refs ? targets : nullptr, minute_added, minute, facets);
+    if (last && n > 0) {
+        const Facts fa = facts_at(n - 1);
+        remember(*last, fa, *m, passed_last && fa.refs ? targets : nullptr, minute_added, minute, books.facets);
+    }
+    return counted_minutes;
 }
 
-void Ledger::remember_last(const Facts& fa, const FieldRule& rule, const std::vector<Target>* targets,
-                           bool minute_added, int64_t minute, FacetData& facets) {
-    last_.line = fa.line;
-    last_.minute_added = minute_added;
+void Ledger::book(std::span<const Facts> arrival, std::vector<uint8_t>& passed, SearchSvc& svc, FacetData& facets) {
+    passed.assign(arrival.size(), 0);
+    last_ = {};
+    constexpr size_t kAhead = 8;  // result lists take references: the headers are in other caches
+    auto at = [&](size_t i) -> const Facts& {
+        if (i + kAhead < arrival.size() && arrival[i + kAhead].refs) __builtin_prefetch(arrival[i + kAhead].line, 1);
+        return arrival[i];
+    };
+    const bool minutes = run(
+        arrival.size(), at, Books{svc.results, svc.timeline_counts, svc.minutes, facets}, Scope::Everything,
+        [&](size_t i, const Facts&) { passed[i] = 1; }, &last_);
+    // Once per hold, not once per line.
+    if (minutes) svc.mark_timeline_changed();
+}
+
+void Ledger::remember(LastBooked& last, const Facts& fa, const FieldRule& rule, const std::vector<Target>* targets,
+                      bool minute_added, int64_t minute, FacetData& facets) const {
+    last.line = fa.line;
+    last.minute_added = minute_added;
     // An entry this line alone was counted in since it was made in this booking.
-    last_.facets.assign(columns_.size(), 0);
+    last.facets.assign(columns_.size(), 0);
     for (size_t j = 0; j < columns_.size(); ++j) {
         if (!(rule.created[j] & 1) || *rule.counters[j] != 1) continue;
-        last_.facets[j] = 1;
+        last.facets[j] = 1;
         if (rule.created[j] & 2) {
             auto col = facets.facets.find(columns_[j]);
-            if (col != facets.facets.end() && col->second.size() == 1) last_.facets[j] |= 2;
+            if (col != facets.facets.end() && col->second.size() == 1) last.facets[j] |= 2;
         }
     }
-    last_.searches.clear();
+    last.searches.clear();
     if (!targets) return;
     for (const Target& t : *targets) {
         const bool list = t.alive && t.results_created && t.results->size() == 1;
@@ -247,8 +225,56 @@ void Ledger::remember_last(const Facts& fa, const FieldRule& rule, const std::ve
             auto c = t.timeline->find(minute);
             per_minute = t.timeline->size() == 1 && c != t.timeline->end() && c->second == 1;
         }
-        last_.searches.emplace_back(list, per_minute);
+        last.searches.emplace_back(list, per_minute);
     }
+}
+
+// ------------------------------------------------------------------------------ passes over the store
+
+void Ledger::tally(const LineList& lines, size_t b, size_t e, Scope scope, Tally& out) const {
+    const std::span<LogData* const> chunk = lines.all().subspan(b, e - b);
+    constexpr size_t kAhead = 8;  // the headers are far apart in a large store
+    auto at = [&](size_t i) {
+        if (i + kAhead < chunk.size()) __builtin_prefetch(chunk[i + kAhead]);
+        return Facts::of(*chunk[i]);
+    };
+    (void)run(
+        chunk.size(), at, out.books(), scope, [&](size_t, const Facts& fa) { out.passed.push_back(fa.line); },
+        nullptr);
+}
+
+void Ledger::settle_facets(std::vector<Tally>& chunks, FacetData& facets) {
+    for (Tally& chunk : chunks) {
+        for (auto& [column, values] : chunk.facets.facets) {
+            auto& to = facets.facets[column];
+            for (auto& [value, count] : values) to[value] += count;
+        }
+        chunk.facets.clear();
+    }
+}
+
+void Ledger::settle_bookings(std::vector<Tally>& chunks, SearchSvc& svc) {
+    bool minutes = false;
+    for (Tally& chunk : chunks) {
+        minutes = minutes || !chunk.minutes.empty();
+        svc.minutes.insert(chunk.minutes.begin(), chunk.minutes.end());
+        for (auto& [id, counts] : chunk.timeline) {
+            auto& to = svc.timeline_counts[id];
+            for (const auto& [m, c] : counts) to[m] += c;
+        }
+        for (auto& [id, list] : chunk.results) {
+            ResultList& to = svc.results[id];
+            if (to.empty()) {
+                to.swap(list);
+            } else {
+                to.insert(to.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+            }
+        }
+        chunk.minutes.clear();
+        chunk.timeline.clear();
+        chunk.results.clear();
+    }
+    if (minutes) svc.mark_timeline_changed();
 }
 
 // ------------------------------------------------------------------------------ undoing
@@ -286,7 +312,8 @@ void Ledger::unbook(const LogData& line, bool counted, SearchSvc& svc, FacetData
     }
     if (const SearchRefs* refs = line.task_matching()) {
         std::vector<Target> targets;
-        targets_for(*refs, svc, false, targets);
+        Books books{svc.results, svc.timeline_counts, svc.minutes, facets};
+        targets_for(*refs, books, false, targets);
         for (size_t k = 0; k < targets.size(); ++k) {
             const Target& t = targets[k];
             if (!t.alive || !t.results) continue;

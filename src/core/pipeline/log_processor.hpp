@@ -187,13 +187,6 @@ std::optional<TimestampPrefix> split_timestamp_prefix(std::string_view line);
 // The minute of the timeline that holds an instant: seconds since the epoch at its start.
 int64_t minute_of(int64_t nanos);
 
-// Books a line that passed the facet filters: its minute into the minute set and the per-minute
-// counts of its matching searches, and the line into their result lists. Takes the service's
-// write lock.
-void process_log_data(const LogDataPtr& line, RwLocked<SearchSvc>& service);
-// Counts the line's value of each facet column (a missing value is logged at trace level).
-void extract_facet_data(const LogData& line, RwLocked<SearchSvc>& service, const std::set<std::string>& columns);
-
 // The processing task of a tab: takes the tab's messages in batches of up to 5,000 as fast as they
 // come, handles them in queue order and calls `repaint` after each batch. New lines are split, stripped, extracted, matched, counted, booked and inserted in
 // timestamp order; the other messages change searches, column sets and filters of the stored

@@ -45,14 +45,6 @@ constexpr size_t kMaxInterned = 4096;
 // Lines taken in since the allocator last gave memory back, before it does so when idle.
 constexpr size_t kTrimAfterLines = size_t(1) << 18;
 
-using FacetCounts = std::map<std::string, uint32_t, std::less<>>;
-
-// The lines' values of the facet columns, counted per chunk and merged afterwards.
-struct ChunkFacets {
-    std::vector<FacetCounts> per_column;
-    std::unordered_map<const FieldSet*, std::vector<uint32_t*>> memo;
-};
-
 using Clock = std::chrono::steady_clock;
 
 class Processor {
@@ -162,11 +154,13 @@ private:
     void on_apply_facet_filters(FacetFilters filters);
     void on_initialize_facets(const std::set<std::string>& columns);
 
-    // Counts the facet values of lines [b, e) of `lines` into `out` (`filtered`: under the filters
-    // without each column, else every value, logging missing ones).
-    void count_facets(const LineList& lines, size_t b, size_t e, const std::vector<std::string>& columns,
-                      const std::vector<FacetFilters>* without, ChunkFacets& out) const;
-    void merge_facets(const std::vector<std::string>& columns, std::vector<ChunkFacets>& chunks);
+    // What every stored line counts for by the ledger's rules, chunk by chunk over the pool (the
+    // caller holds the all-lines store); with `extraction`, the lines' custom columns are extracted
+    // anew first.
+    std::vector<Tally> tally_stored(const LineList& lines, Ledger::Scope scope, const ExtractionConfig* extraction);
+    // Counts the facet values of every stored line anew, into the facet data (emptied by the
+    // caller); with `extraction`, extracts the lines' custom columns first.
+    void recount_facets(const ExtractionConfig* extraction);
 
     std::function<void()> repaint_;
     // The tab's line records; its blocks outlive it as long as their lines do.

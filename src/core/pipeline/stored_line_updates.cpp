@@ -1,7 +1,8 @@
 // Changes of stored lines that the processing task makes for its other messages: a search added
 // or removed, a column set applied, facet filters applied, the facet columns of a saved file. Each
 // walks every stored line in chunks over the worker pool and brings the lines, the search service,
-// the facet counts and the filtered store up to date before the next message is handled.
+// the facet counts and the filtered store up to date before the next message is handled. What a
+// line counts for is the ledger's to say (line_booking.hpp): these passes ask it, chunk by chunk.
 //
 // Threads: the task, and the pool's threads on chunks of the store while the task waits for them.
 // Locks: the all-lines store for reading while the pool walks it, the search service and its
@@ -16,54 +17,29 @@ namespace corvane::log_processor {
 
 // ---- facet counting over stored lines
 
-void Processor::count_facets(const LineList& lines, size_t b, size_t e, const std::vector<std::string>& columns,
-                             const std::vector<FacetFilters>* without, ChunkFacets& out) const {
-    out.per_column.resize(columns.size());
-    std::string scratch;
-    std::vector<uint32_t*> temp;
-    auto compute = [&](const FieldSet& f, std::vector<uint32_t*>& counters) {
-        counters.assign(columns.size(), nullptr);
-        for (size_t j = 0; j < columns.size(); ++j) {
-            if (without && !(*without)[j].matches_fields(f)) continue;
-            auto v = f.field_text(columns[j], scratch);
-            if (!v) continue;
-            auto it = out.per_column[j].find(*v);
-            if (it == out.per_column[j].end()) it = out.per_column[j].emplace(std::string(*v), 0u).first;
-            counters[j] = &it->second;
-        }
-    };
-    for (size_t i = b; i < e; ++i) {
-        const FieldSet& f = lines[i].task_fields();
-        std::vector<uint32_t*>* counters = &temp;
-        if (f.use_count() > 1) {
-            auto [it, fresh] = out.memo.try_emplace(&f);
-            counters = &it->second;
-            if (fresh) compute(f, *counters);
-        } else {
-            compute(f, temp);
-        }
-        for (size_t j = 0; j < columns.size(); ++j) {
-            if ((*counters)[j]) {
-                ++*(*counters)[j];
-            } else if (!without) {
-                LOG_TRACE("Facet '{}' not found in custom_fields for log line", columns[j]);
+std::vector<Tally> Processor::tally_stored(const LineList& lines, Ledger::Scope scope,
+                                           const ExtractionConfig* extraction) {
+    const size_t n = lines.size();
+    const size_t grain = pool_.grain_for(n, 4096);
+    std::vector<Tally> chunks((n + grain - 1) / grain);
+    pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        if (extraction) {
+            for (size_t i = b; i < e; ++i) {
+                LogData& l = lines.line(i);
+                auto pairs = extract_fields(*extraction, l.content());
+                if (!pairs.empty()) l.set_custom_fields(std::move(pairs));
             }
         }
-    }
-    out.memo.clear();
+        ledger_.tally(lines, b, e, scope, chunks[b / grain]);
+    });
+    return chunks;
 }
 
-void Processor::merge_facets(const std::vector<std::string>& columns, std::vector<ChunkFacets>& chunks) {
+void Processor::recount_facets(const ExtractionConfig* extraction) {
+    auto all = all_->read();
+    std::vector<Tally> chunks = tally_stored(*all, Ledger::Scope::Facets, extraction);
     auto svc = svc_->read();
-    auto facets = svc->facet_data.write();
-    for (auto& chunk : chunks) {
-        for (size_t j = 0; j < chunk.per_column.size(); ++j) {
-            if (chunk.per_column[j].empty()) continue;
-            auto col = facets->facets.find(columns[j]);
-            if (col == facets->facets.end()) col = facets->facets.emplace(columns[j], FacetCounts{}).first;
-            for (auto& [value, count] : chunk.per_column[j]) col->second[value] += count;
-        }
-    }
+    Ledger::settle_facets(chunks, *svc->facet_data.write());
 }
 
 // ---- the other messages
@@ -135,7 +111,6 @@ void Processor::on_add_search(const SearchPtr& search) {
     const size_t n = lines.size();
     const size_t grain = pool_.grain_for(n, 4096);
     std::vector<Out> outs((n + grain - 1) / grain);
-    const FacetFilters* filters = ledger_.facet_filters() ? &*ledger_.facet_filters() : nullptr;
     const Search& s = *search;
     // One pass per chunk: test, move the line to its state with the search appended, book it.
     pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
@@ -170,7 +145,7 @@ void Processor::on_add_search(const SearchPtr& search) {
                 }
                 return StateWord::make(FieldsRef(&old.fields()), it->second);
             });
-            if (filters && !filters->matches_fields(l.task_fields())) continue;
+            if (!ledger_.passes(l.task_fields())) continue;
             intrusive_add_ref(&l);  // the result list's, while the line is at hand
             out.booked[(i - b) / 64] |= uint64_t(1) << ((i - b) % 64);
             ++out.count;
@@ -268,25 +243,10 @@ void Processor::on_update_column_config(const WorkerMsg::UpdateColumnConfig& msg
         auto svc = svc_->read();
         svc->facet_data.write()->clear();
     }
-    const std::vector<std::string> columns(msg.facet_columns.begin(), msg.facet_columns.end());
-    {
-        auto all = all_->read();
-        const LineList& lines = *all;
-        const size_t n = lines.size();
-        const size_t grain = pool_.grain_for(n, 4096);
-        std::vector<ChunkFacets> chunks((n + grain - 1) / grain);
-        pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
-            for (size_t i = b; i < e; ++i) {
-                LogData& l = lines.line(i);
-                auto pairs = extract_fields(msg.extraction, l.content());
-                if (!pairs.empty()) l.set_custom_fields(std::move(pairs));
-            }
-            count_facets(lines, b, e, columns, nullptr, chunks[b / grain]);
-        });
-        merge_facets(columns, chunks);
-    }
+    // Counted from now on as new lines are: under the filters in force, which unbooking relies on.
     ledger_.set_facet_columns(msg.facet_columns);
     extraction_ = msg.extraction;
+    recount_facets(&msg.extraction);
 }
 
 void Processor::on_apply_facet_filters(FacetFilters filters) {
@@ -303,99 +263,25 @@ void Processor::on_apply_facet_filters(FacetFilters filters) {
         svc->mark_all_results_reset();
     }
     filtered_->write()->clear();
-
     ledger_.set_facet_filters(std::move(filters));
-    const FacetFilters& f = *ledger_.facet_filters();
 
     // Waits for the store as long as it takes: filters in force over an empty table would hide
     // every line. The lock order (the store, then the service) makes the wait safe.
     auto all = all_->read();
-    const LineList& lines = *all;
-    const size_t n = lines.size();
-    const size_t grain = pool_.grain_for(n, 4096);
-    struct Booked {
-        std::vector<LogData*> passed;
-        std::vector<int64_t> minutes;
-        std::unordered_map<Uuid, std::pair<std::vector<LogData*>, std::map<int64_t, int32_t>>> per_search;
-    };
-    std::vector<Booked> outs((n + grain - 1) / grain);
-    pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
-        Booked& out = outs[b / grain];
-        std::unordered_map<const FieldSet*, bool> pass_memo;
-        std::unordered_map<const SearchRefs*, std::vector<std::optional<Uuid>>> alive;
-        int64_t last_minute = INT64_MIN;
-        for (size_t i = b; i < e; ++i) {
-            LogData& l = lines.line(i);
-            const FieldSet& fs = l.task_fields();
-            bool pass;
-            if (fs.use_count() > 1) {
-                auto [it, fresh] = pass_memo.try_emplace(&fs, false);
-                if (fresh) it->second = f.matches_fields(fs);
-                pass = it->second;
-            } else {
-                pass = f.matches_fields(fs);
-            }
-            if (!pass) continue;
-            out.passed.push_back(&l);
-            const std::optional<int64_t> own_minute = l.minute();
-            const bool own = own_minute.has_value();
-            const int64_t minute = own_minute.value_or(0);
-            if (own && minute != last_minute) {
-                out.minutes.push_back(minute);
-                last_minute = minute;
-            }
-            const SearchRefs* refs = l.task_matching();
-            if (!refs) continue;
-            auto [ait, fresh] = alive.try_emplace(refs);
-            if (fresh) {
-                for (const auto& w : refs->list) {
-                    SearchPtr s = w.lock();
-                    ait->second.push_back(s ? std::optional<Uuid>(s->id()) : std::nullopt);
-                }
-            }
-            for (const auto& id : ait->second) {
-                if (!id) {
-                    if (own) LOG_WARN("Could not upgrade search reference");
-                    LOG_WARN("Cloud not upgrade search reference");
-                    continue;
-                }
-                auto& [list, counts] = out.per_search[*id];
-                if (own) ++counts[minute];
-                list.push_back(&l);
-            }
-        }
-    });
-    {
-        auto svc = svc_->write();
-        svc->mark_timeline_changed();
-        for (auto& o : outs) {
-            svc->minutes.insert(o.minutes.begin(), o.minutes.end());
-            for (auto& [id, booked] : o.per_search) {
-                auto& results = svc->results[id];
-                for (LogData* l : booked.first) results.emplace_back(l);
-                auto& tl = svc->timeline_counts[id];
-                for (auto& [m, c] : booked.second) tl[m] += c;
-            }
-        }
-    }
+    std::vector<Tally> chunks = tally_stored(*all, Ledger::Scope::Everything, nullptr);
     {
         auto filtered = filtered_->write();
-        for (auto& o : outs) filtered->merge_sorted(o.passed);  // store order: always at the end
+        for (const Tally& c : chunks) filtered->merge_sorted(c.passed);  // store order: always at the end
     }
-    if (const auto& facet_columns = ledger_.facet_columns()) {
-        {
-            auto svc = svc_->read();
-            auto facets = svc->facet_data.write();
-            for (auto& [col, values] : facets->facets) {
-                for (auto& [v, c] : values) c = 0;
-            }
+    auto svc = svc_->write();
+    Ledger::settle_bookings(chunks, *svc);
+    if (ledger_.facet_columns()) {
+        // Values that no line passing the other filters shows any more stay listed, with 0.
+        auto facets = svc->facet_data.write();
+        for (auto& [col, values] : facets->facets) {
+            for (auto& [v, c] : values) c = 0;
         }
-        const std::vector<std::string> columns(facet_columns->begin(), facet_columns->end());
-        std::vector<ChunkFacets> chunks(outs.size());
-        const std::vector<FacetFilters>* without = f.total_count != 0 ? &ledger_.filters_without() : nullptr;
-        pool_.parallel_for(n, grain,
-                           [&](size_t b, size_t e) { count_facets(lines, b, e, columns, without, chunks[b / grain]); });
-        merge_facets(columns, chunks);
+        Ledger::settle_facets(chunks, *facets);
     }
 }
 
@@ -419,18 +305,8 @@ void Processor::on_initialize_facets(const std::set<std::string>& columns) {
         svc->facet_data.write()->clear();
     }
     const size_t count = all_->read()->size();
-    const std::vector<std::string> cols(columns.begin(), columns.end());
-    {
-        auto all = all_->read();
-        const LineList& lines = *all;
-        const size_t n = lines.size();
-        const size_t grain = pool_.grain_for(n, 4096);
-        std::vector<ChunkFacets> chunks((n + grain - 1) / grain);
-        pool_.parallel_for(n, grain,
-                           [&](size_t b, size_t e) { count_facets(lines, b, e, cols, nullptr, chunks[b / grain]); });
-        merge_facets(cols, chunks);
-    }
     ledger_.set_facet_columns(columns);
+    recount_facets(nullptr);
     bool has_data;
     {
         auto svc = svc_->read();
