@@ -7,8 +7,6 @@
 // parts it calls take; the all-lines store for reading when it reports that it fell idle.
 #include "core/pipeline/log_processor.hpp"
 
-#include <new>
-
 #include "core/pipeline/processor.hpp"
 
 namespace corvane::log_processor {
@@ -131,12 +129,3 @@ void log_processor(std::function<void()> repaint, SharedLineStore all_lines, Sha
 }
 
 }  // namespace corvane::log_processor
-
-namespace corvane {
-
-TextBlock* TextBlock::make(size_t capacity) {
-    void* mem = ::operator new(sizeof(TextBlock) + capacity);
-    return new (mem) TextBlock(capacity);
-}
-
-}  // namespace corvane

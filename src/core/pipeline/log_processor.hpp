@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -54,7 +55,10 @@ struct ExtractionConfig {
 class TextBlock {
 public:
     // A block of `capacity` bytes holding one reference.
-    static TextBlock* make(size_t capacity);
+    static TextBlock* make(size_t capacity) {
+        void* mem = ::operator new(sizeof(TextBlock) + capacity);
+        return new (mem) TextBlock(capacity);
+    }
     char* data() { return reinterpret_cast<char*>(this + 1); }
     const char* data() const { return reinterpret_cast<const char*>(this + 1); }
     size_t capacity() const { return cap_; }
