@@ -52,7 +52,9 @@ std::map<std::string, std::string> threads() {
 }
 
 // Everything the program starts lives in here, and is joined or ended by its owner before run()
-// returns, also when the window cannot open.
+// returns, also when the window cannot open. Only the process-wide helpers' threads outlive it,
+// parked and holding nothing of run()'s: the worker pool for work over whole stores
+// ("corvane-pool") and the two threads that map line blocks ahead of a load ("corvane-arena").
 int run(int argc, char** argv, bool logging) {
     // Before the window opens, and while it opens: the configuration, the fonts, the cluster service
     // and the file named on the command line.

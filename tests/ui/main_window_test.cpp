@@ -228,13 +228,14 @@ TEST(MainWindow, NoDisplayLeavesNoThreadRunningWhenMainReturns) {
     EXPECT_NE(rc, 0);
     const std::string out = corvane::testing::read_file(home / "out.log");
     EXPECT_NE(out.find("Failed to run: "), std::string::npos) << out;
-    // The process-wide pool for work over whole stores parks its workers for the rest of the
-    // process once started (the file's pipeline used it): idle, and holding nothing of main's.
+    // Two process-wide helpers park their threads for the rest of the process once started: the
+    // pool for work over whole stores ("corvane-pool", which the file's pipeline used) and the two
+    // that map line blocks ahead of a load ("corvane-arena"). Idle, and holding nothing of main's.
     ASSERT_TRUE(fs::exists(home / "threads"));
     std::istringstream left(corvane::testing::read_file(home / "threads"));
     std::vector<std::string> running;
     for (std::string name; std::getline(left, name);)
-        if (name != "corvane-pool") running.push_back(name);
+        if (name != "corvane-pool" && name != "corvane-arena") running.push_back(name);
     EXPECT_EQ(running, std::vector<std::string>{}) << out;
 }
 
