@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/app/config.hpp"
+#include "core/base/atomic_file.hpp"
 #include "core/app/kv_storage.hpp"
 #include "log_capture.hpp"
 #include "core/text/notation.hpp"
@@ -541,6 +542,71 @@ TEST(FileStorage, BrokenLinkIsSaidAndNotReplaced) {
     EXPECT_EQ(fs::read_symlink(file), target);
     EXPECT_FALSE(fs::exists(dir / "dotfiles"));
     EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{file});
+}
+
+// The drive that holds the linked file goes away while the program runs (unmounted, its mount point
+// left empty): the save is refused and says why, and nothing is made beneath the mount point, where
+// it would hide once the drive is back. Once it is back, the next save goes through the link again.
+TEST(FileStorage, LinkWhoseTargetWentAwayAfterStartIsNotWrittenThrough) {
+    struct Case {
+        const char* what;
+        fs::path under_mount;  // the target, below the mount point
+        fs::path removed;      // what the unmounting takes away, below the mount point
+    };
+    const Case cases[] = {
+        {"the target's folder gone", fs::path("dotfiles") / "storage.conf", "dotfiles"},
+        {"the target at the drive's root gone", "storage.conf", "storage.conf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path mnt = dir / "mnt";
+        const fs::path target = mnt / c.under_mount;
+        fs::create_directories(target.parent_path());
+        write_file(target, "{\"config\":\"old\"}\n");
+        fs::create_directories(dir / "data");
+        const fs::path file = dir / "data" / "storage.conf";
+        fs::create_symlink(target, file);
+
+        auto s = FileStorage::open(file);
+        ASSERT_TRUE(s.writable());
+        EXPECT_EQ(s.get_string("config"), "old");
+        fs::remove_all(mnt / c.removed);
+        s.set_string("config", "new");
+        const Result<void> r = s.flush();
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message.find(target.string()), std::string::npos) << r.error().message;
+        EXPECT_NE(r.error().message.find("does not exist"), std::string::npos) << r.error().message;
+        EXPECT_EQ(files_in(mnt), std::vector<fs::path>{});
+        EXPECT_EQ(files_in(dir / "data"), std::vector<fs::path>{file});
+        EXPECT_TRUE(fs::is_symlink(file));
+
+        fs::create_directories(target.parent_path());
+        write_file(target, "{\"config\":\"old\"}\n");
+        ASSERT_TRUE(s.flush());
+        EXPECT_EQ(read_file(target), "{\"config\":\"new\"}\n");
+        EXPECT_TRUE(fs::is_symlink(file));
+    }
+}
+
+// Below the storage: a file named through a link is replaced at the link's end; a missing folder is
+// made for a plain path, never for a link's target.
+TEST(AtomicFile, FoldersAreMadeForAPlainPathNeverForALinksTarget) {
+    TempDir dir;
+    ASSERT_TRUE(write_file_atomically(dir / "made" / "deeper" / "file", "plain"));
+    EXPECT_EQ(read_file(dir / "made" / "deeper" / "file"), "plain");
+
+    fs::create_directories(dir / "mnt");
+    fs::create_symlink(dir / "mnt" / "gone" / "file", dir / "link");
+    const Result<void> r = write_file_atomically(dir / "link", "through");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("does not exist"), std::string::npos) << r.error().message;
+    EXPECT_FALSE(fs::exists(dir / "mnt" / "gone"));
+
+    fs::create_directories(dir / "mnt" / "gone");
+    ASSERT_TRUE(write_file_atomically(dir / "link", "through"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_file(dir / "mnt" / "gone" / "file"), "through");
 }
 
 // Only a regular file is read: a named pipe in its place must not hold up the start (opening it

@@ -420,3 +420,58 @@ TEST(Tulvo, UnreadableSettingsAreToldInTheFirstFrame) {
         app.reset();
     }
 }
+
+// Settings that the storage refuses to write (its link's target went away with a drive) are told in
+// a notification with the reason, once while the failure lasts and again when it comes back after a
+// save that worked; nothing is made where the drive was. A start that already said that no settings
+// are saved in this run says no more.
+TEST(Tulvo, ARefusedSaveIsToldOncePerFailure) {
+    namespace fs = std::filesystem;
+    corvane::testing::TempDir dir;
+    const fs::path target = dir / "mnt" / "dotfiles" / "storage.conf";
+    fs::create_directories(target.parent_path());
+    corvane::testing::write_file(target, "{}\n");
+    const fs::path file = dir / "storage.conf";
+    fs::create_symlink(target, file);
+
+    UiHarness h{{.fonts = false}};
+    FileStorage storage = FileStorage::open(file);
+    shell::CreationContext cc{h.context(), &storage, {}};
+    std::unique_ptr<Tulvo> app = Tulvo::create(cc, StartOptions{});
+    const Toasts& toasts = app->app_ctx().toasts;
+    // As the shell saves: the application's part, then the storage written.
+    const auto save = [&] {
+        app->save(storage);
+        app->saved(storage.flush());
+    };
+    save();
+    EXPECT_EQ(toasts.size(), 0u);
+    fs::remove_all(target.parent_path());
+    save();
+    save();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts.items()[0].kind, ToastKind::Warning);
+    EXPECT_NE(toasts.items()[0].text.find("The settings could not be saved"), std::string::npos)
+        << toasts.items()[0].text;
+    EXPECT_NE(toasts.items()[0].text.find(target.string()), std::string::npos) << toasts.items()[0].text;
+    EXPECT_FALSE(fs::exists(target.parent_path()));
+
+    fs::create_directories(target.parent_path());  // the drive is back
+    corvane::testing::write_file(target, "{}\n");
+    save();
+    EXPECT_NE(corvane::testing::read_file(target).find("config"), std::string::npos);
+    fs::remove_all(target.parent_path());
+    save();
+    EXPECT_EQ(toasts.size(), 2u);
+    app.reset();
+
+    // Broken from the start: told then, and not again at each save.
+    FileStorage broken = FileStorage::open(file);
+    shell::CreationContext cc2{h.context(), &broken, {}};
+    app = Tulvo::create(cc2, StartOptions{});
+    ASSERT_EQ(app->app_ctx().toasts.size(), 1u);
+    app->save(broken);
+    app->saved(broken.flush());
+    EXPECT_EQ(app->app_ctx().toasts.size(), 1u);
+    app.reset();
+}

@@ -488,6 +488,14 @@ std::string config::unreadable_notice(const UnreadableText& unreadable) {
     return secrets::redact(std::move(text));
 }
 
+std::string config::unsaved_notice(std::string_view reason) {
+    // The reason may quote paths; never a registered secret.
+    return secrets::redact(fmt::format(
+        "The settings could not be saved ({}). Changes are kept while the program runs and saved once that "
+        "works again.",
+        reason));
+}
+
 AppConfig AppConfig::default_() {
     AppConfig c;
     c.version = kCurrentVersion;

@@ -66,6 +66,9 @@ std::vector<SavedSearch> default_saved_searches();
 // (or that it could not be and nothing is saved in this run), and that the defaults are in use.
 // Registered secrets are redacted.
 std::string unreadable_notice(const UnreadableText& unreadable);
+// What the user is told when the settings could not be saved: that, and why. Registered secrets
+// are redacted.
+std::string unsaved_notice(std::string_view reason);
 
 }  // namespace config
 

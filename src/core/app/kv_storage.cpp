@@ -94,35 +94,9 @@ ReadOutcome read_whole(const fs::path& file) {
     return {Kind::Text, std::move(out)};
 }
 
-// Where the settings of `file` live: the file itself, or, for a symbolic link (a dotfiles set-up),
-// the file at the end of its links, so that writes go there and the link stays. `exists`: whether
-// that file exists (a link that leads nowhere is broken). Fails for a loop of links.
-struct LinkTarget {
-    fs::path path;
-    bool linked = false;
-    bool exists = false;
-};
-
-Result<LinkTarget> link_target(const fs::path& file) {
-    LinkTarget t{file, false, false};
-    for (int hops = 0; hops <= 40; ++hops) {
-        struct stat st {};
-        if (::lstat(t.path.c_str(), &st) != 0) {
-            // The file itself is left to the read, which says why it cannot be read.
-            if (errno == ENOENT || errno == ENOTDIR || !t.linked) return t;
-            return fail(fmt::format("{}: {}", t.path.string(), errno_text(errno)));
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            t.exists = true;
-            return t;
-        }
-        std::error_code ec;
-        fs::path to = fs::read_symlink(t.path, ec);
-        if (ec) return fail(fmt::format("{}: {}", t.path.string(), ec.message()));
-        t.path = to.is_absolute() ? to : t.path.parent_path() / to;
-        t.linked = true;
-    }
-    return fail(fmt::format("{}: {}", file.string(), errno_text(ELOOP)));
+// Why a storage file that is a link to nothing is neither read nor written.
+std::string broken_link(const fs::path& file, const fs::path& target) {
+    return fmt::format("{} is a symbolic link to {}, which does not exist", file.string(), target.string());
 }
 
 Result<std::map<std::string, std::string, std::less<>>> decode(std::string_view text) {
@@ -162,11 +136,10 @@ FileStorage FileStorage::open(fs::path file) {
     FileStorage s(std::move(file));
     // A link that leads nowhere is not taken for "no settings": the first save would put a file in
     // its place, and the linked copy would silently stop getting the changes. It is left alone.
-    Result<LinkTarget> target = link_target(s.path_);
+    Result<LinkTarget> target = follow_links(s.path_);
     if (!target || (target->linked && !target->exists)) {
         const std::string reason =
-            target ? fmt::format("{} is a symbolic link to {}, which does not exist", s.path_.string(),
-                                 target->path.string())
+            target ? broken_link(s.path_, target->path)
                    : fmt::format("the symbolic link {} cannot be followed ({})", s.path_.string(),
                                  target.error().message);
         LOG_WARN("Storage file not read: {}; starting from defaults, and no settings are saved in this run", reason);
@@ -199,6 +172,7 @@ FileStorage FileStorage::open(fs::path file) {
     std::error_code ec;
     if (aside) fs::rename(stored, *aside, ec);
     if (aside && !ec) {
+        if (target->linked) s.moved_aside_ = stored;
         LOG_WARN("Storage file {} cannot be read ({}); kept as {}, starting from defaults", s.path_.string(),
                  values.error().message, aside->string());
         s.unreadable_ = UnreadableText{values.error().message, aside->string(), std::nullopt};
@@ -227,10 +201,16 @@ Result<void> FileStorage::flush() {
         return fail(fmt::format("storage {} is not written: {}", path_.string(), *read_only_reason_));
     notation::Value map = notation::Value::map();
     for (const auto& [k, v] : values_) map.add_entry(notation::Value::string(k), notation::Value::string(v));
-    // Resolved at every write: a link made or changed while the program runs is followed too.
-    Result<LinkTarget> target = link_target(path_);
+    // Resolved at every write: a link made or changed while the program runs is followed too, and
+    // one that leads nowhere now (its drive unmounted, its file moved away) is refused as at the
+    // start: written through, the settings would land where nobody looks for them.
+    Result<LinkTarget> target = follow_links(path_);
     if (!target) return fail(fmt::format("storage is not written: {}", target.error().message));
-    return write_file_atomically(target->path, notation::write(map) + "\n");
+    if (target->linked && !target->exists && target->path != moved_aside_)
+        return fail(fmt::format("storage is not written: {}", broken_link(path_, target->path)));
+    Result<void> written = write_file_atomically(path_, notation::write(map) + "\n");
+    if (written) moved_aside_.reset();
+    return written;
 }
 
 Result<std::string> FileStorage::keep_copy(std::string_view key, std::string_view text) {

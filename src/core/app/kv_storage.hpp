@@ -7,7 +7,10 @@
 // each write replaces the file at the end of the links, beside it, and the link stays. A link that
 // leads nowhere, and anything but a regular file in the storage file's place (a named pipe, a
 // directory), is not read and not replaced: the storage starts empty, writes nothing in this run,
-// and says why (unreadable_file(), the log).
+// and says why (unreadable_file(), the log). A link that comes to lead nowhere while the program
+// runs (the drive of its target unmounted) is not written through while it does: flush() fails and
+// says why, and writes again once the target is back. Only the target that the storage itself kept
+// aside at open (it could not be read) is written anew.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,8 +40,9 @@ public:
     void set_string(std::string_view key, std::string value) override;
 
     // Writes every key: a temporary file in the same directory as the file (a link's target),
-    // fsync, rename over the old file, fsync of the directory. Creates missing directories. The file is readable by its owner only,
-    // because the proxy address may carry credentials.
+    // fsync, rename over the old file, fsync of the directory. Creates missing directories, but
+    // never a link's: a link whose target is missing is refused. The file is readable by its owner
+    // only, because the proxy address may carry credentials.
     Result<void> flush() override;
 
     // Keeps `text` (a value that could not be read) in a new file next to the storage file, before
@@ -58,6 +62,8 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
     std::optional<std::string> read_only_reason_;
     std::optional<UnreadableText> unreadable_;
+    // A link's target that was kept aside at open: missing until the next write, as expected.
+    std::optional<std::filesystem::path> moved_aside_;
 };
 
 }  // namespace corvane

@@ -31,13 +31,43 @@ Result<void> write_all(int fd, std::string_view data) {
     return {};
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view content, unsigned mode,
+Result<LinkTarget> follow_links(const fs::path& path) {
+    LinkTarget t{path, false, false};
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(t.path.c_str(), &st) != 0) {
+            // The file itself is left to the caller, which says why it cannot be read.
+            if (errno == ENOENT || errno == ENOTDIR || !t.linked) return t;
+            return fail(fmt::format("{}: {}", t.path.string(), errno_text(errno)));
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.exists = true;
+            return t;
+        }
+        std::error_code ec;
+        fs::path to = fs::read_symlink(t.path, ec);
+        if (ec) return fail(fmt::format("{}: {}", t.path.string(), ec.message()));
+        t.path = to.is_absolute() ? to : t.path.parent_path() / to;
+        t.linked = true;
+    }
+    return fail(fmt::format("{}: {}", path.string(), errno_text(ELOOP)));
+}
+
+Result<void> write_file_atomically(const fs::path& link, std::string_view content, unsigned mode,
                                    std::optional<std::pair<uid_t, gid_t>> owner) {
+    Result<LinkTarget> target = follow_links(link);
+    if (!target) return fail(fmt::format("cannot write {}: {}", link.string(), target.error().message));
+    const fs::path& path = target->path;
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(fmt::format("cannot create {}: {}", dir.string(), ec.message()));
+    if (!target->linked) {
+        fs::create_directories(dir, ec);
+        if (ec) return fail(fmt::format("cannot create {}: {}", dir.string(), ec.message()));
+    } else if (!fs::is_directory(dir, ec)) {
+        return fail(fmt::format("cannot write {}: it is a symbolic link to {}, whose folder {} does not exist",
+                                link.string(), path.string(), dir.string()));
+    }
     std::string tmp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return fail(fmt::format("cannot create a temporary file in {}: {}", dir.string(), errno_text(errno)));

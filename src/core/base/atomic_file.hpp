@@ -12,8 +12,21 @@
 
 namespace corvane {
 
-// Writes `content` to a temporary file beside `path` with `mode` (and, where allowed, `owner`),
-// flushes it, renames it over `path` and flushes the directory. Missing directories are made.
+// Where a file named by `path` is: the path itself, or for a symbolic link (a dotfiles set-up) the
+// file at the end of its links.
+struct LinkTarget {
+    std::filesystem::path path;
+    bool linked = false;  // reached through at least one link
+    bool exists = false;  // something is there; a link to nothing is broken
+};
+// Fails for a loop of links and for a link that cannot be read.
+Result<LinkTarget> follow_links(const std::filesystem::path& path);
+
+// Writes `content` to a temporary file beside the file that `path` names (for a symbolic link: the
+// file at the end of its links, and the links stay) with `mode` (and, where allowed, `owner`),
+// flushes it, renames it over that file and flushes the directory. Missing directories are made
+// for a path that is no link; a link whose target's folder is missing is refused, since what a link
+// points into (a drive not mounted) would be made anew beneath a mount point and hidden there.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600,
                                    std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt);
 

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -209,6 +211,8 @@ private:
     NativeOptions opt_;
     std::unique_ptr<KeyValueStorage> storage_;
     std::unique_ptr<App> app_;
+    // Why the last save failed, if it did: a failure that lasts is logged once, not every 30 s.
+    std::optional<std::string> save_failure_;
 
     bool sdl_ = false;
     SDL_Window* window_ = nullptr;
@@ -656,7 +660,11 @@ void Window::save() {
     if (!(SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) &&
         parse_window_size(std::to_string(w) + "x" + std::to_string(h)))
         storage_->set_string(kWindowSizeKey, std::to_string(w) + "x" + std::to_string(h));
-    if (auto r = storage_->flush(); !r) LOG_ERROR("Failed to write the storage: {}", r.error().message);
+    const Result<void> written = storage_->flush();
+    if (!written && written.error().message != save_failure_)
+        LOG_ERROR("Failed to write the storage: {}", written.error().message);
+    save_failure_ = written ? std::nullopt : std::optional<std::string>(written.error().message);
+    app_->saved(written);
 }
 
 Result<void> Window::run(const AppCreator& create) {

@@ -127,6 +127,9 @@ public:
     virtual void update(Frame& frame) = 0;
     // Writes the state to keep into the storage; never blocks for long.
     virtual void save(KeyValueStorage& storage) { (void)storage; }
+    // After each save, when the shell has written the storage: whether that worked (a failure is
+    // already in the log; the application tells the user).
+    virtual void saved(const Result<void>& written) { (void)written; }
     // After the last save, before the application is released.
     virtual void on_exit() {}
     virtual std::chrono::milliseconds auto_save_interval() const { return std::chrono::seconds(30); }

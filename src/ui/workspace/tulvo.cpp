@@ -79,7 +79,10 @@ std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, Prelude prelude
     }
     if (auto path = command_line_file(options)) ctx.publish(AppMsg::OpenFile{*path});
 
-    return std::make_unique<Tulvo>(std::move(main_view), std::move(notifier), std::move(ctx), std::move(own));
+    const bool unsaved = prelude.unreadable && !prelude.unreadable->kept_at;
+    auto app = std::make_unique<Tulvo>(std::move(main_view), std::move(notifier), std::move(ctx), std::move(own));
+    app->unsaved_told_at_start_ = unsaved;
+    return app;
 }
 
 Tulvo::Tulvo(std::unique_ptr<LogMainView> log_main_view, std::unique_ptr<UpdateNotifier> update_notifier,
@@ -124,6 +127,16 @@ void Tulvo::save(KeyValueStorage& storage) {
         return;
     }
     storage.set_string(config::kStorageKey, std::move(*text));
+}
+
+void Tulvo::saved(const Result<void>& written) {
+    if (written) {
+        save_failure_told_.reset();
+        return;
+    }
+    if (unsaved_told_at_start_ || save_failure_told_ == written.error().message) return;
+    save_failure_told_ = written.error().message;
+    app_ctx_.toasts.warning(config::unsaved_notice(written.error().message), Toasts::kUntilDismissed);
 }
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
 #pragma once
 // The application object that the shell drives: it builds everything that lives for the run
 // (configuration, fonts and styles, cluster service, bus, update check, workspace), tells in a
-// notification when the stored settings could not be read and the defaults replace them, and draws
+// notification when the stored settings could not be read and the defaults replace them, or could
+// not be saved, and draws
 // each frame: zoom into the configuration, its own bus message, the update notice, dropped files,
 // the workspace, the notifications.
 //
@@ -72,6 +73,9 @@ public:
     void update(shell::Frame& frame) override;
     // Writes the configuration under "config"; the shell flushes the storage afterwards.
     void save(KeyValueStorage& storage) override;
+    // A storage that could not be written is told in a notification, once per reason while it
+    // lasts; not when the start already said that nothing is saved in this run.
+    void saved(const Result<void>& written) override;
 
     AppCtx& app_ctx() { return app_ctx_; }
     LogMainView& log_main_view() { return *log_main_view_; }
@@ -83,6 +87,10 @@ private:
     std::unique_ptr<UpdateNotifier> update_notifier_;
     AppCtx app_ctx_;
     Subscription subscription_;
+    // The start told that no settings are saved in this run.
+    bool unsaved_told_at_start_ = false;
+    // Why the last save failed, as told.
+    std::optional<std::string> save_failure_told_;
 };
 
 }  // namespace corvane
