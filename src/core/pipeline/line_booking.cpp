@@ -233,6 +233,7 @@ void Ledger::remember(LastBooked& last, const Facts& fa, const FieldRule& rule, 
 
 void Ledger::tally(const LineList& lines, size_t b, size_t e, Scope scope, Tally& out) const {
     const std::span<LogData* const> chunk = lines.all().subspan(b, e - b);
+    if (scope == Scope::Everything) out.passed.reserve(chunk.size());
     constexpr size_t kAhead = 8;  // the headers are far apart in a large store
     auto at = [&](size_t i) {
         if (i + kAhead < chunk.size()) __builtin_prefetch(chunk[i + kAhead]);
