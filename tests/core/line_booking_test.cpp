@@ -146,18 +146,23 @@ TEST(Ledger, ASearchGoneIsSkippedWithOneWarning) {
     SearchPtr gone = make_search("alpha|beta");
     SearchSvc svc(TabSender{}, {alpha});
     Ledger ledger;
-    const auto x = LogData::from_text(1, "alpha", {}, at(5));
-    x->set_matching_searches(refs_of({gone, alpha}));
+    // Three lines that name the gone search: one warning for the batch, not one per line.
+    std::vector<LogDataPtr> lines;
+    std::vector<Facts> arrival;
+    for (int i = 0; i < 3; ++i) {
+        lines.push_back(LogData::from_text(1 + i, "alpha", {}, at(5)));
+        lines.back()->set_matching_searches(refs_of({gone, alpha}));
+    }
     gone.reset();
-    const Facts fa = facts_of(*x);
+    for (const auto& x : lines) arrival.push_back(facts_of(*x));
     std::vector<uint8_t> passed;
     testing::LogCapture log;
     {
         auto facets = svc.facet_data.write();
-        ledger.book({&fa, 1}, passed, svc, *facets);
+        ledger.book(arrival, passed, svc, *facets);
     }
     EXPECT_EQ(svc.results.size(), 1u);
-    EXPECT_EQ(svc.results.at(alpha->id()).size(), 1u);
+    EXPECT_EQ(svc.results.at(alpha->id()).size(), 3u);
     EXPECT_EQ(svc.timeline_counts.at(alpha->id()).size(), 1u);
     EXPECT_EQ(log.text(), "warning Could not upgrade search reference\n");
 }

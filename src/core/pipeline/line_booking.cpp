@@ -108,6 +108,7 @@ bool Ledger::run(size_t n, FactsAt&& facts_at, Books books, Scope scope, OnPass&
     std::vector<Target>* targets = nullptr;
     int64_t minute = 0;
     bool passed_last = false;
+    bool told_gone = false;  // once per pass: a pass may book millions of lines
     for (size_t i = 0; i < n; ++i) {
         const Facts fa = facts_at(i);
         const FieldSet& f = *fa.fields;
@@ -167,7 +168,7 @@ bool Ledger::run(size_t n, FactsAt&& facts_at, Books books, Scope scope, OnPass&
         }
         for (Target& t : *targets) {
             if (!t.alive) {
-                LOG_WARN("Could not upgrade search reference");
+                if (!std::exchange(told_gone, true)) LOG_WARN("Could not upgrade search reference");
                 continue;
             }
             if (own) {
