@@ -2,8 +2,8 @@
 // Joins threads whose owner went while they still had work to finish: a reading of a sample line
 // that a closed editor no longer waits for, a memory trim under way when the window closed. The
 // owner hands its OwnedThread over and returns at once, so the window's thread never waits for
-// such work; the thread finishes on its own (its work is bounded, and it touches only what it
-// shares with nobody but its former owner's leftovers) and is joined here.
+// such work; the thread finishes on its own and is joined here. What a thread handed over works
+// on must outlive its owner (state shared with the thread), and its work must be bounded.
 //
 // hand_over() is called from any thread. A joiner thread, started by a hand-over and ending once
 // nothing is left to join, joins the threads in the order they came. join_all() waits for every
