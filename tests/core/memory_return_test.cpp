@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/runtime/memory_return.hpp"
+#include "core/runtime/thread_joiner.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;
@@ -29,6 +30,28 @@ TEST(MemoryReturn, TrimsOnceEveryStoreOfTheClosedTabIsGone) {
     lines.reset();
     ASSERT_TRUE(corvane::testing::eventually([&] { return trims == 2; }, 10s));
     EXPECT_EQ(r.trims(), 2u);
+}
+
+// Quitting while a trim runs: the owner goes at once, the trim finishes on its own and its thread
+// is joined off the owner's thread.
+TEST(MemoryReturn, GoesAtOnceWhileATrimRuns) {
+    corvane::testing::Gate trim_running;
+    std::atomic<int> trims{0};
+    auto r = std::make_unique<MemoryReturn>([&] {
+        trim_running.pass();
+        ++trims;
+    });
+    r->release_after({std::weak_ptr<int>()});  // gone already: trimmed at once
+    ASSERT_TRUE(trim_running.wait_entered());
+
+    r.reset();  // would wait for the gate's time limit if it joined the trim
+    EXPECT_FALSE(trim_running.timed_out()) << "the owner waited for the trim";
+    EXPECT_EQ(trims, 0);
+
+    trim_running.open();
+    thread_joiner::join_all();
+    EXPECT_EQ(trims, 1);
+    EXPECT_EQ(thread_joiner::pending(), 0u);
 }
 
 // Destroyed while a store is still held: the watch ends without a trim, and its thread is joined.

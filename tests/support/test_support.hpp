@@ -2,7 +2,9 @@
 // Shared test helpers. Every test binary runs with a private HOME and no usable
 // KUBECONFIG (see test_main.cpp), so nothing touches the user's real files.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,5 +64,42 @@ bool eventually(P pred, std::chrono::milliseconds limit = std::chrono::seconds(1
     }
     return pred();
 }
+
+// Holds the threads that call pass() until open(). A thread is held at most `limit`, then let
+// through with timed_out() set: a test in which something waits for a held thread that it should
+// not wait for fails instead of hanging.
+class Gate {
+public:
+    explicit Gate(std::chrono::milliseconds limit = std::chrono::seconds(30)) : limit_(limit) {}
+
+    void pass() {
+        std::unique_lock l(mu_);
+        ++entered_;
+        cv_.notify_all();
+        if (!cv_.wait_for(l, limit_, [&] { return open_; })) timed_out_ = true;
+    }
+    // Waits until `n` threads have come to the gate; false when they did not within `limit`.
+    bool wait_entered(int n = 1, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        std::unique_lock l(mu_);
+        return cv_.wait_for(l, limit, [&] { return entered_ >= n; });
+    }
+    void open() {
+        std::lock_guard l(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool timed_out() const {
+        std::lock_guard l(mu_);
+        return timed_out_;
+    }
+
+private:
+    const std::chrono::milliseconds limit_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    int entered_ = 0;
+    bool open_ = false;
+    bool timed_out_ = false;
+};
 
 }  // namespace corvane::testing

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/model/sample_reader.hpp"
+#include "test_support.hpp"
 #include "ui/shell/toasts.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
@@ -26,6 +28,7 @@ struct Record {
     std::atomic<int> flushes{0};
     std::atomic<bool> exited{false};
     std::atomic<int> saves_before_exit{-1};
+    std::atomic<bool> hidden_at_exit{false};
     std::mutex m;
     std::vector<std::vector<std::string>> drops;  // per frame that had any
     ImVec2 display_at_zoom2{};
@@ -105,6 +108,8 @@ public:
     }
     void on_exit() override {
         r_.saves_before_exit = r_.saves.load();
+        SDL_Window* window = SDL_GL_GetCurrentWindow();
+        r_.hidden_at_exit = window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
         r_.exited = true;
     }
     std::chrono::milliseconds auto_save_interval() const override { return 300ms; }
@@ -124,6 +129,25 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit = 10s) {
     }
     return pred();
 }
+
+// Events of the window system (expose, configure, focus, ...) as SDL takes them in, and when the
+// last one came: a frame that the window system asks for is no frame drawn without a reason.
+struct WindowSystemEvents {
+    std::atomic<int> count{0};
+    std::atomic<int64_t> last_ns{0};
+
+    static int watch(void* self, SDL_Event* ev) {
+        // Repaint requests of the program (its user events) are no event of the window system.
+        if (ev->type >= SDL_USEREVENT) return 0;
+        auto* w = static_cast<WindowSystemEvents*>(self);
+        w->last_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        ++w->count;
+        return 0;
+    }
+    std::chrono::steady_clock::time_point last() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_ns.load()));
+    }
+};
 
 // Waits until no frame has been drawn for `quiet`.
 bool wait_until_idle(Record& r, std::chrono::milliseconds quiet = 300ms) {
@@ -172,6 +196,7 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
     shell::RepaintHandle handle;
     std::atomic<bool> created{false};
     std::string failure;
+    WindowSystemEvents window_events;
 
     std::thread driver([&] {
         auto fail_with = [&](const char* what) {
@@ -180,14 +205,29 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
             handle.request_repaint();
         };
         if (!wait_for([&] { return created.load() && rec.frames >= 2; })) return fail_with("no frames");
-        if (!wait_until_idle(rec)) return fail_with("never idle");
 
-        // Idle: nothing is drawn while nothing happens (saves do not draw either).
-        const int idle_frames = rec.frames;
-        std::this_thread::sleep_for(700ms);
-        if (rec.frames != idle_frames) return fail_with("drew frames while idle");
+        // Idle: nothing is drawn while nothing happens (saves do not draw either). A busy machine
+        // may deliver the window system's events late (an expose after the window looked idle):
+        // the frames they ask for are drawn with a reason, and the look is taken again.
+        bool idle_seen = false;
+        for (int attempt = 0; attempt < 20 && !idle_seen; ++attempt) {
+            if (!wait_until_idle(rec)) return fail_with("never idle");
+            const auto start = std::chrono::steady_clock::now();
+            const int events_before = window_events.count;
+            const int idle_frames = rec.frames;
+            std::this_thread::sleep_for(700ms);
+            if (rec.frames == idle_frames) {
+                idle_seen = true;
+            } else if (window_events.count == events_before && window_events.last() < start - 1s) {
+                // Nothing of the window system's came in or shortly before: the program drew by
+                // itself.
+                return fail_with("drew frames while idle");
+            }
+        }
+        if (!idle_seen) return fail_with("the window system never went quiet");
 
         // Another thread asks for a frame.
+        const int idle_frames = rec.frames;
         handle.request_repaint();
         if (!wait_for([&] { return rec.frames > idle_frames; }, 5s)) return fail_with("repaint request ignored");
         wait_until_idle(rec);
@@ -230,10 +270,16 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
     auto result = shell::run_native(small_window("shell test", 640, 480),
                                     std::make_unique<RecordingStorage>(rec), [&](shell::CreationContext& cc) {
                                         rec.had_storage = cc.storage != nullptr;
+                                        // Events of the window's opening came before: counted
+                                        // as just now.
+                                        window_events.last_ns =
+                                            std::chrono::steady_clock::now().time_since_epoch().count();
+                                        SDL_AddEventWatch(&WindowSystemEvents::watch, &window_events);
                                         handle = cc.repaint;
                                         created = true;
                                         return std::make_unique<TestApp>(rec, step);
                                     });
+    SDL_DelEventWatch(&WindowSystemEvents::watch, &window_events);
     driver.join();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(failure, "");
@@ -253,9 +299,77 @@ TEST(ShellWindow, SleepsWhenIdleWakesOnRequestsAndSavesOnTheWay) {
     EXPECT_EQ(rec.saves_before_exit.load(), rec.saves.load());
     EXPECT_EQ(rec.flushes.load(), rec.saves.load());
     EXPECT_EQ(rec.window_size, "640x480");
+    // Closed, the window leaves the screen before the application goes (whatever that waits for).
+    EXPECT_TRUE(rec.hidden_at_exit);
 
     // The handle outlives the window harmlessly.
     handle.request_repaint();
+}
+
+// A worker's answer wakes the loop asleep: the reader of a column editor's sample line answers
+// while nothing else happens, and the frame that takes the answer comes without any input.
+TEST(ShellWindow, AReadersAnswerWakesTheSleepingLoop) {
+    struct Shared {
+        std::atomic<int> frames{0};
+        std::atomic<bool> ask{false};
+        std::atomic<bool> answered{false};
+        std::atomic<bool> give_up{false};
+    } shared;
+    struct App final : shell::App {
+        Shared& s;
+        SampleReader reader;
+        App(Shared& sh, shell::RepaintHandle repaint)
+            : s(sh), reader([repaint] { repaint.request_repaint(); }) {
+            style::install_fonts();
+        }
+        void update(shell::Frame& frame) override {
+            ++s.frames;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::Begin("reader");
+            ImGui::TextUnformatted(s.answered ? "answered" : "waiting");
+            ImGui::End();
+            if (s.ask.exchange(false)) reader.request({false, "level=INFO", "level=(?<Level>\\w+)"});
+            if (reader.take()) s.answered = true;
+            if (s.answered || s.give_up) frame.close();
+        }
+    };
+    corvane::testing::Gate read;
+    SampleReader::before_read_for_tests = [&] { read.pass(); };
+    shell::RepaintHandle handle;
+    std::atomic<bool> created{false};
+    std::string failure;
+
+    std::thread driver([&] {
+        auto fail_with = [&](const char* what) {
+            failure = what;
+            read.open();
+            shared.give_up = true;
+            handle.request_repaint();
+        };
+        if (!wait_for([&] { return created.load() && shared.frames >= 2; })) return fail_with("no frames");
+        shared.ask = true;
+        handle.request_repaint();
+        if (!read.wait_entered()) return fail_with("the sample was not read");
+        // The loop sleeps while the read is held.
+        if (!wait_for([&] {
+                const int before = shared.frames;
+                std::this_thread::sleep_for(300ms);
+                return shared.frames == before;
+            }, 15s))
+            return fail_with("never idle");
+        read.open();
+        if (!wait_for([&] { return shared.answered.load(); }, 5s)) return fail_with("the answer did not wake the loop");
+    });
+    auto result = shell::run_native(small_window("reader", 320, 240), nullptr, [&](shell::CreationContext& cc) {
+        handle = cc.repaint;
+        created = true;
+        return std::make_unique<App>(shared, cc.repaint);
+    });
+    driver.join();
+    SampleReader::before_read_for_tests = nullptr;
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(shared.answered);
 }
 
 TEST(ShellWindow, OpensAtTheSizeKeptInTheStorage) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app/config.hpp"
+#include "scripted_kube_svc.hpp"
 #include "ui_harness.hpp"
 #include "ui/workspace/update_notifier.hpp"
 
@@ -204,4 +205,18 @@ TEST(UpdateNotifier, WithoutAServiceThereIsNoNotice) {
     f.notifier = std::make_unique<UpdateNotifier>(static_cast<const KubeSvcImpl*>(nullptr), f.config);
     f.frames(3);
     EXPECT_EQ(f.window(), nullptr);
+}
+
+// The check's completion wakes the window: the notice shows as soon as the answer is there, not at
+// the next input.
+TEST(UpdateNotifier, TheChecksCompletionWakesTheWindow) {
+    corvane::testing::ScriptedKubeSvc svc;
+    auto config = std::make_shared<AppConfig>(AppConfig::default_());
+    int wakes = 0;
+    UpdateNotifier notifier(&svc, config, [](std::string_view) {}, [&] { ++wakes; });
+    ASSERT_EQ(svc.version_calls.size(), 1u);
+    ASSERT_TRUE(svc.version_calls[0].done);
+    svc.version_calls[0].answer.deliver(UpdateCheckResponse{"99.0.0", std::nullopt});
+    svc.version_calls[0].done();
+    EXPECT_EQ(wakes, 1);
 }

@@ -3,22 +3,27 @@
 // pattern for it, or compiling the pattern the user wrote and matching it against the line. Both
 // grow with the line and the pattern (a user's pattern may hold hundreds of groups), so a frame
 // only hands a request over and polls for the answer; the window stays responsive whatever the
-// sample.
+// sample. Only the first regex_helper::kMaxSampleBytes of the line are read, as generation reads
+// them: the values shown are those of that piece.
 //
 // Owned by one editor and called from the UI thread only. The reader's own thread is started on
-// the first request and joined when the reader goes (it finishes the request it is on first; each
-// is bounded: the generator cuts its sample, and matching is linear in the line). Requests and
-// answers pass under one mutex, held only to hand them over.
-#include <condition_variable>
+// the first request; an answer to the latest request wakes the owner's frame loop (`wake`, called
+// on the reader's thread). The reader never makes its owner wait: when it goes, its requests are
+// dropped, and a read under way, which cannot be cut short, finishes on its own and its thread is
+// joined by thread_joiner, off the owner's thread. Requests and answers pass under one mutex, held
+// only to hand them over; the state behind it is shared with the thread, so it outlives the
+// reader while a read finishes.
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/runtime/owned_thread.hpp"
 #include "core/text/regex.hpp"
 #include "core/text/regex_helper.hpp"
 
@@ -39,13 +44,15 @@ public:
         // The pattern read with: the generated one, or the request's compiled; none when the
         // request's pattern does not compile.
         std::optional<Regex> regex;
-        // The groups of the first match, one per group of `regex` (none when it took no part);
-        // empty when the pattern does not match the line.
+        // The groups of the first match in the piece read, one per group of `regex` (none when it
+        // took no part); empty when the pattern does not match.
         std::vector<std::optional<std::string>> groups;
         bool matched = false;
     };
 
-    SampleReader() = default;
+    // `wake` asks the owner's frame loop for a frame: called on the reader's thread once an answer
+    // is there, never after the reader is gone. It must not call back into the reader.
+    explicit SampleReader(std::function<void()> wake = {});
     ~SampleReader();
     SampleReader(const SampleReader&) = delete;
     SampleReader& operator=(const SampleReader&) = delete;
@@ -65,21 +72,17 @@ public:
     // Called on the reader's thread before each request is read (tests hold it there).
     static inline std::function<void()> before_read_for_tests;
 
+    // The piece of a sample line that is read: its first kMaxSampleBytes, cut at a character.
+    static std::string_view piece(std::string_view line);
     // What the reader's thread does with a request: exposed so that it can be measured alone.
     static Answer read(const Request& r);
 
 private:
-    void run(std::stop_token stop);
+    struct State;
+    static void run(State& st);
 
-    mutable std::mutex mu_;
-    mutable std::condition_variable_any cv_;
-    std::optional<Request> next_;
-    uint64_t next_id_ = 0;   // id of the latest request
-    uint64_t queued_id_ = 0;  // id of `next_`
-    std::optional<Answer> answer_;
-    bool reading_ = false;
-    uint64_t reading_id_ = 0;  // id of the request being read
-    std::jthread thread_;
+    std::shared_ptr<State> st_;
+    OwnedThread thread_;
 };
 
 }  // namespace corvane

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/runtime/thread_joiner.hpp"
 
 namespace corvane {
 
@@ -19,48 +23,68 @@ bool gone(const std::vector<std::weak_ptr<const void>>& held) {
 
 }  // namespace
 
-MemoryReturn::MemoryReturn(Trim trim) : trim_(std::move(trim)) {
-    if (!trim_) trim_ = [] { malloc_trim(0); };
+struct MemoryReturn::State {
+    struct Batch {
+        std::vector<std::weak_ptr<const void>> held;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    Trim trim;
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Batch> pending;
+    size_t trims = 0;
+    bool trimming = false;
+    bool stop = false;
+};
+
+MemoryReturn::MemoryReturn(Trim trim) : st_(std::make_shared<State>()) {
+    st_->trim = trim ? std::move(trim) : Trim([] { malloc_trim(0); });
 }
 
 MemoryReturn::~MemoryReturn() {
+    bool trimming = false;
     {
-        std::lock_guard l(mu_);
-        stop_ = true;
+        std::lock_guard l(st_->mu);
+        st_->stop = true;
+        trimming = st_->trimming;
     }
-    cv_.notify_all();
-    thread_.join();
+    st_->cv.notify_all();
+    if (!thread_.running()) return;
+    // Quitting right after a big tab closed must not keep the window waiting for the trim.
+    if (trimming) thread_joiner::hand_over(std::move(thread_));
+    else thread_.join();
 }
 
 void MemoryReturn::release_after(std::vector<std::weak_ptr<const void>> held) {
     {
-        std::lock_guard l(mu_);
-        pending_.push_back(Batch{std::move(held), std::chrono::steady_clock::now()});
+        std::lock_guard l(st_->mu);
+        st_->pending.push_back(State::Batch{std::move(held), std::chrono::steady_clock::now()});
         if (!thread_.running()) {
-            Result<OwnedThread> t = OwnedThread::start("memory return", [this] { run(); });
+            Result<OwnedThread> t = OwnedThread::start("memory return", [st = st_] { run(*st); });
             // Without a thread the memory stays with the heap, as before any tab was closed.
             if (t) thread_ = std::move(*t);
             else LOG_WARN("Freed memory is not given back: {}", t.error().message);
         }
     }
-    cv_.notify_all();
+    st_->cv.notify_all();
 }
 
 size_t MemoryReturn::trims() const {
-    std::lock_guard l(mu_);
-    return trims_;
+    std::lock_guard l(st_->mu);
+    return st_->trims;
 }
 
-void MemoryReturn::run() {
-    std::unique_lock l(mu_);
-    while (!stop_) {
-        if (pending_.empty()) {
-            cv_.wait(l, [&] { return stop_ || !pending_.empty(); });
+void MemoryReturn::run(State& st) {
+    std::unique_lock l(st.mu);
+    while (!st.stop) {
+        if (st.pending.empty()) {
+            st.cv.wait(l, [&] { return st.stop || !st.pending.empty(); });
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
         bool released = false;
-        std::erase_if(pending_, [&](const Batch& b) {
+        std::erase_if(st.pending, [&](const State::Batch& b) {
             if (gone(b.held)) {
                 released = true;
                 return true;
@@ -68,13 +92,15 @@ void MemoryReturn::run() {
             return now - b.since > kGiveUpAfter;
         });
         if (released) {
+            st.trimming = true;
             l.unlock();
-            trim_();
+            st.trim();
             l.lock();
-            ++trims_;
+            st.trimming = false;
+            ++st.trims;
             continue;
         }
-        cv_.wait_for(l, kLookEvery, [&] { return stop_; });
+        st.cv.wait_for(l, kLookEvery, [&] { return st.stop; });
     }
 }
 

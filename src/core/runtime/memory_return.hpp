@@ -6,14 +6,15 @@
 // release_after() is gone, malloc_trim gives back what the heap no longer uses.
 //
 // release_after() is called on the user-interface thread. The watch and the trim (a walk over the
-// heap, milliseconds for a large one) run on a thread this object starts at the first call and
-// joins in its destructor. One mutex, held for short moments only.
+// heap: milliseconds for a large one, seconds for hundreds of megabytes of scattered free blocks)
+// run on a thread this object starts at the first call. The destructor never waits for a trim:
+// the watch ends, and a trim under way, which cannot be cut short, finishes on its own while its
+// thread is joined by thread_joiner. One mutex, held for short moments only; the state behind it
+// is shared with the thread.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/runtime/owned_thread.hpp"
@@ -36,19 +37,10 @@ public:
     size_t trims() const;
 
 private:
-    struct Batch {
-        std::vector<std::weak_ptr<const void>> held;
-        std::chrono::steady_clock::time_point since;
-    };
-    void run();
+    struct State;
+    static void run(State& st);
 
-    Trim trim_;
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<Batch> pending_;
-    size_t trims_ = 0;
-    bool stop_ = false;
-    // Declared last: joined first, before what it uses goes.
+    std::shared_ptr<State> st_;
     OwnedThread thread_;
 };
 

@@ -226,7 +226,7 @@ void ExtractCustomColumnsView::open_on_set(std::string id, CustomColumnConfig se
 }
 
 void ExtractCustomColumnsView::request_read(bool generate) {
-    if (!reader_) reader_ = std::make_unique<SampleReader>();
+    if (!reader_) reader_ = std::make_unique<SampleReader>(wake);
     reader_->request({generate, log_line, generate ? std::string() : config.regex});
 }
 
@@ -322,7 +322,7 @@ void ExtractCustomColumnsView::take_answer(SampleReader::Answer a) {
 
 void ExtractCustomColumnsView::extract_columns() {
     if (!regex) return;
-    const std::vector<std::optional<std::string_view>> caps = regex->captures(log_line);
+    const std::vector<std::optional<std::string_view>> caps = regex->captures(SampleReader::piece(log_line));
     std::vector<std::optional<std::string>> groups;
     for (size_t i = 1; i < caps.size(); ++i)
         groups.push_back(caps[i] ? std::optional<std::string>(std::string(*caps[i])) : std::nullopt);

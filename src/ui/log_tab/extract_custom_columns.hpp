@@ -10,7 +10,9 @@
 // Each frame the log view draws the window (`show`) and then carries out what the frame reported
 // (`process`), whether or not the window is open. UI thread only. Generating a pattern and
 // reading the sample line with a pattern run on the editor's SampleReader, never in a frame:
-// `process` hands the request over and takes the answer in a later frame.
+// `process` hands the request over, the answer wakes the frame loop (`wake`) and a later frame
+// takes it. The values shown are read from the sample's first regex_helper::kMaxSampleBytes. An
+// editor that goes never waits for a read under way: the read is abandoned.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +109,9 @@ public:
     std::optional<std::string> generate_error;
     // The window's title and id; each tab's editor has its own.
     std::string window_id = "Configure custom columns";
+    // Asks the frame loop for a frame: called from the reader's thread when it has an answer, so
+    // that a sleeping window shows it.
+    std::function<void()> wake;
 
     // A new, empty set: no name, no pattern, the standard columns, extraction by regex, version 1.
     static CustomColumnConfig empty_config();

@@ -132,6 +132,7 @@ LogView::LogView(AppCtx& ctx, UnboundedSender<LogViewMsg> sender)
     detail_view.window_id = "log_details_" + Uuid::new_v4().to_string();
     save_view.ask_path = [] { return file_dialog::save_file(); };
     custom_columns_view.window_id = fmt::format("Configure custom columns##custom_columns_{}", view_number);
+    custom_columns_view.wake = ctx.wake;
 }
 
 LogView::~LogView() = default;

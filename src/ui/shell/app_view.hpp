@@ -2,7 +2,7 @@
 // What the views share and how they are shown. AppCtx is the one context of a run, owned by the
 // application object and handed by reference to every view it draws: the bus (bus.hpp), the pop-up
 // notifications, the chosen cluster context and namespaces, the shared configuration, the
-// cluster service and the return of closed tabs' memory. AppView is the interface of the views that sit in panes and tabs.
+// cluster service, the return of closed tabs' memory and the wake of the frame loop. AppView is the interface of the views that sit in panes and tabs.
 // User-interface thread only.
 #include <memory>
 #include <optional>
@@ -33,6 +33,9 @@ struct AppCtx : Bus {
     std::unique_ptr<KubeSvcImpl> kube_svc;
     // Gives the memory of closed tabs back to the system once their stores are gone.
     std::shared_ptr<MemoryReturn> memory_return = std::make_shared<MemoryReturn>();
+    // Asks the frame loop for a frame, from any thread: what a view's background work hands over
+    // is drawn at once, not at the next input. Does nothing where no window runs (tests).
+    RepaintCallback wake = [] {};
 
     // Sends a copy of `msg` to every subscriber. A subscriber whose view is gone is logged and
     // removed. Never waits.

@@ -716,6 +716,9 @@ Result<void> Window::run(const AppCreator& create) {
         if (frames_wanted_ == 0) input_ = false;
         if (frames_wanted_ > 0 && (input_ || after >= last_frame_ + frame_interval_)) draw_frame();
     }
+    // The window goes from the screen at once: what the application and its tabs do on their way
+    // out (pipelines stopping, a last save) must not leave it there unanswering.
+    SDL_HideWindow(window_);
     save();
     app_->on_exit();
     return {};

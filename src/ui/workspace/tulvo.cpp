@@ -64,10 +64,11 @@ std::unique_ptr<Tulvo> Tulvo::create(shell::CreationContext& cc, Prelude prelude
 
     auto shared = std::make_shared<AppConfig>(std::move(prelude.config));
     AppCtx ctx(shared, std::move(prelude.service));
+    ctx.wake = [repaint = cc.repaint] { repaint.request_repaint(); };
     // Told in the first frame and kept until dismissed: the user's settings are not in use.
     if (prelude.unreadable) ctx.toasts.warning(config::unreadable_notice(*prelude.unreadable), Toasts::kUntilDismissed);
     Subscription own = ctx.subscribe_updates();
-    auto notifier = std::make_unique<UpdateNotifier>(ctx.kube_svc.get(), shared, std::move(options.open_url));
+    auto notifier = std::make_unique<UpdateNotifier>(ctx.kube_svc.get(), shared, std::move(options.open_url), ctx.wake);
 
     // The workspace subscribes its side bar's two lists, then itself, so it already receives the
     // file named on the command line: every subscriber gets it, the workspace opens it in a tab,

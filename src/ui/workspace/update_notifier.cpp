@@ -37,15 +37,18 @@ UpdateNotifier::OpenUrl default_open_url(UpdateNotifier::OpenUrl given) {
     return [](std::string_view url) { shell::open_url(url); };
 }
 
-Promise<Result<UpdateCheckResponse>> start_check(const KubeSvcImpl* svc, const AppConfig& config) {
+Promise<Result<UpdateCheckResponse>> start_check(const KubeSvcImpl* svc, const AppConfig& config,
+                                                 std::function<void()> wake) {
     if (svc == nullptr) return {};
-    return svc->get_version([] {}, config.device_id, config.proxy_config);
+    if (!wake) wake = [] {};
+    return svc->get_version(std::move(wake), config.device_id, config.proxy_config);
 }
 
 }  // namespace
 
-UpdateNotifier::UpdateNotifier(const KubeSvcImpl* kube_svc, std::shared_ptr<AppConfig> config, OpenUrl open_url)
-    : UpdateNotifier(start_check(kube_svc, *config), config, std::move(open_url)) {}
+UpdateNotifier::UpdateNotifier(const KubeSvcImpl* kube_svc, std::shared_ptr<AppConfig> config, OpenUrl open_url,
+                               std::function<void()> wake)
+    : UpdateNotifier(start_check(kube_svc, *config, std::move(wake)), config, std::move(open_url)) {}
 
 UpdateNotifier::UpdateNotifier(Promise<Result<UpdateCheckResponse>> promise, std::shared_ptr<AppConfig> config,
                                OpenUrl open_url)

@@ -24,9 +24,11 @@ class UpdateNotifier {
 public:
     using OpenUrl = std::function<void(std::string_view url)>;
 
-    // Starts the update check with the configuration's device identifier and a completion
-    // callback that does nothing. Without a service there is no check and no notice.
-    UpdateNotifier(const KubeSvcImpl* kube_svc, std::shared_ptr<AppConfig> config, OpenUrl open_url = {});
+    // Starts the update check with the configuration's device identifier; `wake`, called when the
+    // check completes, asks the frame loop for the frame that shows the notice. Without a service
+    // there is no check and no notice.
+    UpdateNotifier(const KubeSvcImpl* kube_svc, std::shared_ptr<AppConfig> config, OpenUrl open_url = {},
+                   std::function<void()> wake = {});
     // With the check already started.
     UpdateNotifier(Promise<Result<UpdateCheckResponse>> promise, std::shared_ptr<AppConfig> config,
                    OpenUrl open_url = {});
