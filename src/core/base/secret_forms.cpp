@@ -213,17 +213,23 @@ constexpr string_view kPlainEndings[] = {"expiresin"};
 
 FieldKind kind_of(string_view name) {
     if (name.empty() || name.size() > kMaxName) return FieldKind::None;
-    std::array<string_view, kMaxName> segments;
+    // Called for most ":" and "=" of a text: nothing here allocates or fills more than the name.
+    uint8_t segment_start[kMaxName];
+    uint8_t segment_end[kMaxName];
     size_t count = 0;
-    std::array<char, kMaxName> squashed_buf;
+    char squashed_buf[kMaxName];
     size_t squashed_len = 0;
-    std::array<char, kMaxName> lowered_buf;
+    char lowered_buf[kMaxName];
     for (size_t i = 0; i < name.size(); ++i) lowered_buf[i] = to_lower(name[i]);
-    const string_view lowered(lowered_buf.data(), name.size());
+    const string_view lowered(lowered_buf, name.size());
     size_t start = 0;
     auto cut = [&](size_t end) {
-        if (end > start) segments[count++] = lowered.substr(start, end - start);
+        if (end > start) {
+            segment_start[count] = uint8_t(start);
+            segment_end[count++] = uint8_t(end);
+        }
     };
+    auto segment = [&](size_t s) { return lowered.substr(segment_start[s], segment_end[s] - segment_start[s]); };
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (!is_alnum(c)) {
@@ -238,7 +244,7 @@ FieldKind kind_of(string_view name) {
         squashed_buf[squashed_len++] = lowered[i];
     }
     cut(name.size());
-    const string_view squashed(squashed_buf.data(), squashed_len);
+    const string_view squashed(squashed_buf, squashed_len);
     if (squashed.ends_with("authorization")) return FieldKind::Authorization;
 
     const SecretWord* found = nullptr;
@@ -247,10 +253,10 @@ FieldKind kind_of(string_view name) {
         switch (w.stands) {
             case Stands::Squashed: match = squashed.find(w.word) != npos; break;
             case Stands::Segment:
-                for (size_t s = 0; s < count && !match; ++s) match = segments[s] == w.word;
+                for (size_t s = 0; s < count && !match; ++s) match = segment(s) == w.word;
                 break;
             case Stands::SegmentEnd:
-                for (size_t s = 0; s < count && !match; ++s) match = segments[s].ends_with(w.word);
+                for (size_t s = 0; s < count && !match; ++s) match = segment(s).ends_with(w.word);
                 break;
         }
         if (match && (found == nullptr || w.strong)) found = &w;
@@ -259,7 +265,7 @@ FieldKind kind_of(string_view name) {
     if (found == nullptr) return FieldKind::None;
     if (!found->strong && count > 0) {
         for (string_view plain : kPlainLastSegments) {
-            if (segments[count - 1] == plain) return FieldKind::None;
+            if (segment(count - 1) == plain) return FieldKind::None;
         }
         for (string_view plain : kPlainEndings) {
             if (squashed.ends_with(plain)) return FieldKind::None;
