@@ -8,6 +8,19 @@
 using namespace corvane;
 using namespace corvane::testing;
 
+namespace {
+
+// The same random inputs at every run.
+struct Lcg {
+    uint32_t state;
+    uint32_t operator()() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
+}  // namespace
+
 TEST(Secrets, RegisteredTextsAreReplacedWhereverTheyOccur) {
     secrets::remember("s3cret-pass");
     secrets::remember("bob:s3cret-pass");  // contains the one before: replaced whole
@@ -159,11 +172,7 @@ TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {
     const std::string pieces[] = {"token", "=", ":", " ", "\"", "'", "[", "]", "\n", "-----BEGIN ", "-----END ",
                                   "KEY-----", "eyJ", "abcdefghij", ".", "://", "@", "u:p", "Bearer ", "Basic ",
                                   "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-"};
-    uint32_t rng = 12345;
-    auto next = [&] {
-        rng = rng * 1103515245u + 12345u;
-        return (rng >> 16) & 0x7FFF;
-    };
+    Lcg next{12345};
     for (int round = 0; round < 3000; ++round) {
         std::string in;
         const size_t n = next() % 40;
@@ -206,11 +215,7 @@ TEST(SecretForms, FormsMixedIntoOrdinaryTextLoseTheirValuesOnly) {
         "sig={}&se=2024", "X-Amz-Signature={}", "Pwd={};", "pass: {}", "client_secret={}",
         "Authorization: Bearer {}", "\"refresh_token\":\"{}\"", "https://u:{}@h.example/",
     };
-    uint32_t rng = 777;
-    auto next = [&] {
-        rng = rng * 1103515245u + 12345u;
-        return (rng >> 16) & 0x7FFF;
-    };
+    Lcg next{777};
     for (int round = 0; round < 500; ++round) {
         std::string in;
         std::vector<std::string> planted;
