@@ -122,6 +122,7 @@ TEST(SecretForms, EachFormIsReplacedAndTheRestOfTheMessageKept) {
         {R"(args: ["login", "--token", "tk-123", "-v"])", R"(args: ["login", "--token", "[redacted]", "-v"])"},
         {"run -client-secret 'a b c' -v", "run -client-secret '[redacted]' -v"},
         {"run --password=hunter2 --x", "run --password=[redacted] --x"},
+        {"call --authorization Bearer tok-123xyz -v", "call --authorization Bearer [redacted] -v"},
         // The base64 of "user:password": a registry's "auth", and the same value bare.
         {R"({"auths":{"reg.example":{"auth":"dXNlcjpwYXNzd29yZA=="}}})",
          R"({"auths":{"reg.example":{"auth":"[redacted]"}}})"},

@@ -438,7 +438,8 @@ std::string without_flags(string_view in) {
         // A flag starts a word: "re-auth" and "-5" are none.
         if (!is_space(before) && string_view("\"'[(,").find(before) == npos) continue;
         if (ne == ns || !(is_lower(in[ns]) || is_upper(in[ns])) || (ne < in.size() && is_name_char(in[ne]))) continue;
-        if (kind_of(in.substr(ns, ne - ns)) == FieldKind::None) continue;
+        const FieldKind kind = kind_of(in.substr(ns, ne - ns));
+        if (kind == FieldKind::None) continue;
         // The flag's own closing quote when it is an entry of a list, then blanks, or a comma
         // between two entries.
         const bool entry = before == '"' || before == '\'';
@@ -461,6 +462,8 @@ std::string without_flags(string_view in) {
             vs = v + 1;
             ve = closing(in, vs, in[v]);
             if (entry && vs < in.size() && in[vs] == '-') continue;
+        } else if (kind == FieldKind::Authorization) {
+            std::tie(vs, ve) = authorization_credential(in, v);  // "Bearer <token>": the token
         } else {
             ve = v;
             while (ve < in.size() && !is_space(in[ve]) && in[ve] != '"' && in[ve] != '\'' && in[ve] != ',' &&
