@@ -1,5 +1,6 @@
 // Redaction of text from outside by form: a plugin's standard error of ordinary size, and hostile
-// inputs of 64 KiB and of 1 MiB made of the pieces the scanners look for. The cost per byte of a
+// inputs of 64 KiB and of 1 MiB made of the pieces the scanners look for (fields, flags, cookie
+// headers, base64 runs, ...). The cost per byte of a
 // hostile input stays the same at 16 times the size (linear). Baseline in the same run: the
 // redaction of known values over the same ordinary text, with a few hundred secrets registered.
 #include <benchmark/benchmark.h>
@@ -28,8 +29,11 @@ std::string ordinary_text() {
 }
 
 std::string hostile_text(size_t size) {
-    const std::vector<std::string> pieces{"token:", "\"password\":\"", "Authorization: Bearer ", "eyJabcdefghijk.",
-                                          "https://u:p@", "-----BEGIN ", "key=", "[", "'", ":", "=", "\n", " x "};
+    const std::vector<std::string> pieces{"token:",       "\"password\":\"", "Authorization: Bearer ", "eyJabcdefghijk.",
+                                          "https://u:p@", "-----BEGIN ",    "key=",                   "[",
+                                          "'",            ":",              "=",                      "\n",
+                                          " x ",          "--password ",    "Set-Cookie: ",           "[\"--token\", \"",
+                                          "dXNlcjpwYXNz", "Pwd=",           ";"};
     std::string t;
     for (size_t i = 0; t.size() < size; ++i) t += pieces[i % pieces.size()] + (i % 7 == 0 ? " " : "");
     return t;

@@ -735,6 +735,16 @@ TEST_F(KubeClientTest, FailingPluginsStderrKeepsItsReasonAndLosesEveryCredential
          "key:\n-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIP3mQ2xKc9v7R8sT1uY4wZ6aB0cD2eF4gH6iJ8kL0mN\n"
          "-----END EC PRIVATE KEY-----",
          {"MHcCAQEEIP3mQ2xKc9v7R8sT1uY4wZ6aB0cD2eF4gH6iJ8kL0mN"}},
+        {"set-cookie header", "< Set-Cookie: sid=pl-C00k-1; Path=/; HttpOnly", {"pl-C00k-1"}},
+        {"cookie header", "> Cookie: theme=dark; session=pl-C00k-2", {"pl-C00k-2"}},
+        {"flag in a quoted command line", "running \"helper --user bob --password pl-Fl4g-3 --quiet\"", {"pl-Fl4g-3"}},
+        {"flag in a list", R"(args: ["--token", "pl-Fl4g-4"])", {"pl-Fl4g-4"}},
+        {"registry auth", R"({"auths":{"r.example":{"auth":"cGwtdXNlcjpwbC1SZWctNQ=="}}})", {"cGwtdXNlcjpwbC1SZWctNQ=="}},
+        {"bare base64 user and password", "retrying with cGwtdXNlcjpwbC1SZWctNg== failed", {"cGwtdXNlcjpwbC1SZWctNg=="}},
+        {"shared access signature", "GET https://a.blob.example/c?sv=2021&sig=pl-S4s-7%3D failed", {"pl-S4s-7"}},
+        {"presigned url", "GET https://b.s3.example/o?X-Amz-Signature=plAmz8sig&X-Amz-Date=1 failed", {"plAmz8sig"}},
+        {"connection string", "Server=db;Uid=sa;Pwd=pl-Odbc-9;Encrypt=yes", {"pl-Odbc-9"}},
+        {"pass:", "pass: pl-Pass-10", {"pl-Pass-10"}},
     };
     plugin_answers({{"token", kGoodToken}});
     int n = 0;
@@ -776,6 +786,20 @@ TEST(ApiErrorText, CredentialsInTheBodyAreRedactedAndTheReasonKept) {
          "500 Internal Server Error: [redacted]"},
         {401, R"({"message":"token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2ln has expired"})",
          "401 Unauthorized: token [redacted] has expired"},
+        {401, R"({"message":"refused Cookie: theme=dark; sid=sv-C-8"})", "401 Unauthorized: refused Cookie: [redacted]"},
+        {502, "upstream sent Set-Cookie: sid=sv-C-9; Path=/\n", "502 Bad Gateway: upstream sent Set-Cookie: [redacted]"},
+        {403, R"({"message":"webhook ran \"login --password sv-F-10 -v\""})",
+         "403 Forbidden: webhook ran \"login --password [redacted] -v\""},
+        {403, R"({"message":"webhook args [\"--client-secret\", \"sv-F-11\"]"})",
+         "403 Forbidden: webhook args [\"--client-secret\", \"[redacted]\"]"},
+        {500, R"({"message":"pull secret {\"auth\":\"c3YtdTpzdi1SLTEw\"} rejected"})",
+         "500 Internal Server Error: pull secret {\"auth\":\"[redacted]\"} rejected"},
+        {400, R"({"message":"with c3YtdTpzdi1CLTEz bare"})", "400 Bad Request: with [redacted] bare"},
+        {502, "upstream https://x.example/o?sv=1&sig=sv-S-12 failed\n",
+         "502 Bad Gateway: upstream https://x.example/o?sv=1&sig=[redacted] failed"},
+        {403, "X-Amz-Signature=sv-A-13 expired\n", "403 Forbidden: X-Amz-Signature=[redacted] expired"},
+        {500, "Server=db;Uid=sa;Pwd=sv-O-14;\n", "500 Internal Server Error: Server=db;Uid=sa;Pwd=[redacted];"},
+        {500, "pass: sv-P-15\n", "500 Internal Server Error: pass: [redacted]"},
     };
     for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
 }

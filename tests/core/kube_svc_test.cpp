@@ -295,9 +295,11 @@ TEST_F(KubeSvcTest, ContainersWhoseStreamCannotStartAreReportedToTheTabAndLogged
     const StreamStatus& status = *tab->stream_status;
 
     const std::string forbidden = "403 Forbidden: " + refusal;
+    // The tab is told the kind: the pod's own name taken out.
+    const std::string kind = "403 Forbidden: pods is forbidden: User \"alice\" cannot get resource \"pods/log\"";
     ASSERT_TRUE(wait_until([&] {
         // Refused again at the retry: the failure lasts.
-        return status.snapshot() == std::vector<StreamStatus::Entry>{{"api-1/api", forbidden, false, true}};
+        return status.snapshot() == std::vector<StreamStatus::Entry>{{"api-1/api", kind, false, true}};
     })) << log_.text();
     ASSERT_TRUE(wait_until([&] { return line_count(*tab) == 5; })) << line_count(*tab);
     // Back: the stream started once the refusals were over.
@@ -312,6 +314,26 @@ TEST_F(KubeSvcTest, ContainersWhoseStreamCannotStartAreReportedToTheTabAndLogged
     EXPECT_EQ(count_of(text, "debug Failed to load stream api-1/api: " + forbidden + "\n"), 11u) << text;
     EXPECT_EQ(count_of(text, "error Failed to load stream api-1/api: 500 Internal Server Error: etcd is down\n"), 1u);
     EXPECT_EQ(count_of(text, "Failed to load stream web-1/app"), 0u);
+}
+
+// What the containers write is theirs: stored as it came, whatever credentials it holds. Only text
+// the program itself logs or shows is redacted.
+TEST_F(KubeSvcTest, TheContainersOwnLinesAreStoredByteForByte) {
+    const std::vector<std::string> own = {
+        "login password=hunter2 Authorization: Bearer abc.DEF-123 Cookie: sid=x; theme=dark",
+        "-----BEGIN RSA PRIVATE KEY-----",
+        "MIIEowIBAAKCAQEA7VJTUt9Us8cKjMzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6d",
+        "auth dXNlcjpwYXNzd29yZA== --token t0k-1 \"client_secret\":\"cs-2\" https://u:p4ss@h.example/",
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl sig=AbC%2B Pwd=Sup3r; pass: hunter3",
+    };
+    std::vector<FakeLogLine> lines;
+    for (size_t i = 0; i < own.size(); ++i) lines.push_back({fake_timestamp(seconds(long(i))), own[i]});
+    env_.server.set_log("default", "web-1", "app", lines);
+    std::optional<LogStreamData> tab = open_tab({pod("default", "web-1", {"app"})});
+    ASSERT_TRUE(wait_until([&] { return line_count(*tab) == own.size(); })) << line_count(*tab);
+    std::vector<std::string> contents;
+    for (const Row& r : rows(*tab)) contents.push_back(r.content);
+    EXPECT_EQ(contents, own);
 }
 
 TEST_F(KubeSvcTest, AServerThatIsGoneIsOneSteadyReasonForEveryContainer) {

@@ -316,6 +316,21 @@ TEST_F(OidcTest, IssuersErrorBodyIsQuotedWithoutTheCredentialsInIt) {
          "see https://admin:[redacted]@idp.example/console"},
         {"pem", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----", "text/plain",
          {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"}, "answered 400: [redacted]"},
+        {"set-cookie", "denied\nSet-Cookie: idp_session=is-C-7; Secure\n", "text/plain", {"is-C-7"},
+         "denied Set-Cookie: [redacted]"},
+        {"cookie", "denied\nCookie: theme=dark; sid=is-C-8\n", "text/plain", {"is-C-8"}, "denied Cookie: [redacted]"},
+        {"flag", R"({"error":"invalid_request","error_description":"ran helper --client-secret is-F-9 -v"})",
+         "application/json", {"is-F-9"}, "invalid_request: ran helper --client-secret [redacted] -v"},
+        {"flag list", R"({"error":"invalid_request","error_description":"args [\"--password\", \"is-F-10\"]"})",
+         "application/json", {"is-F-10"}, R"(invalid_request: args ["--password", "[redacted]"])"},
+        {"base64 user and password", "bad client aXMtdTppcy1CLTk= given", "text/plain", {"aXMtdTppcy1CLTk="},
+         "bad client [redacted] given"},
+        {"registry auth", R"({"error":"invalid_client","error_description":"{\"auth\":\"aXMtdTppcy1CLTk=\"}"})",
+         "application/json", {"aXMtdTppcy1CLTk="}, R"(invalid_client: {"auth":"[redacted]"})"},
+        {"signatures", "see https://c.example/x?sig=is-S-11&X-Amz-Signature=is-A-12 expired", "text/plain",
+         {"is-S-11", "is-A-12"}, "sig=[redacted]&X-Amz-Signature=[redacted] expired"},
+        {"connection string", "store Uid=u;Pwd=is-O-13; down", "text/plain", {"is-O-13"}, "Uid=u;Pwd=[redacted]; down"},
+        {"pass", "denied\npass: is-P-14\n", "text/plain", {"is-P-14"}, "denied pass: [redacted]"},
     };
     int n = 0;
     LogCapture log;

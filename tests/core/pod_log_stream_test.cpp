@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
 #include "core/sources/pod_log_stream.hpp"
 #include "core/text/rfc3339.hpp"
 
@@ -366,6 +370,71 @@ TEST_F(PodLogStreamTest, APodThatCannotBeReadBeforeAReattachIsNoError) {
         << text;
     EXPECT_NE(text.find("debug Failed to read pod gone-1: 404 Not Found"), std::string::npos) << text;
     EXPECT_EQ(text.find("error Failed to read pod"), std::string::npos) << text;
+}
+
+// A refusal that names each pod is one kind of failure for the tab: told without the pod's and
+// the namespace's names, while the log keeps the server's own words. Once it is lifted the lines come.
+TEST_F(PodLogStreamTest, OneRefusalOnManyPodsIsOneKindWhileTheLogKeepsTheServersWords) {
+    const std::vector<FakeLogLine> own = fake_lines(2);
+    auto status = std::make_shared<StreamStatus>();
+    std::vector<ContainerLogTarget> targets;
+    for (int i = 0; i < 6; ++i) {
+        const std::string ns = i % 2 ? "team-b" : "team-a";
+        const std::string pod = "web-" + std::to_string(i);
+        targets.push_back({ns, pod, "app"});
+        env_.server.add_pod({ns, pod, "Running", "2024-04-30T09:15:00Z", {}, {"app"}});
+        env_.server.set_log(ns, pod, "app", own);
+        const std::string refusal = "pods \"" + pod + "\" is forbidden: User \"u\" cannot get resource \"pods/log\" in API group \"\" in the namespace \"" + ns + "\"";
+        for (int k = 0; k < 2; ++k) env_.server.push_fault(ns, pod, "app", {LogFault::Kind::Status, 403, refusal, 0});
+    }
+    // Every retry of every container waits for the test: the failures stay in place to be seen.
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool lifted = false;
+    options_.pacing.wait = [&](Millis, const std::stop_token& stop) {
+        std::unique_lock l(m);
+        cv.wait(l, stop, [&] { return lifted; });
+        return !stop.stop_requested();
+    };
+    // The readers end before what their waits use goes, also after a failed assertion.
+    struct Join {
+        std::function<void()> f;
+        ~Join() { f(); }
+    } join{[this] {
+        stop();
+        running_.clear();
+    }};
+    std::vector<Lines*> sinks;
+    for (const ContainerLogTarget& t : targets) {
+        LogStreamControl& c = new_control();
+        c.status = status;
+        sinks.push_back(&new_lines());
+        follow(t, *sinks.back(), &c);
+    }
+    ASSERT_TRUE(eventually([&] {
+        const auto snapshot = status->snapshot();
+        return snapshot.size() == targets.size() &&
+               std::all_of(snapshot.begin(), snapshot.end(), [](const auto& e) { return e.failure.has_value(); });
+    }));
+    const auto groups = failure_groups(status->snapshot(), false);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].sources.size(), targets.size());
+    EXPECT_EQ(groups[0].reason,
+              R"(403 Forbidden: pods is forbidden: User "u" cannot get resource "pods/log" in API group "" in the namespace)");
+    EXPECT_NE(log_.text().find(R"(Failed to load stream web-3/app: 403 Forbidden: pods "web-3" is forbidden)"),
+              std::string::npos)
+        << log_.text();
+    {
+        std::lock_guard g(m);
+        lifted = true;
+    }
+    cv.notify_all();
+    std::vector<std::string> want;
+    for (const FakeLogLine& l : own) want.push_back(l.timestamp + " " + l.text);
+    for (Lines* lines : sinks) {
+        ASSERT_TRUE(lines->wait_for(own.size()));
+        EXPECT_EQ(lines->get(), want);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,19 @@
 using namespace corvane;
 using namespace corvane::testing;
 
+namespace {
+
+// The same random inputs at every run.
+struct Lcg {
+    uint32_t state;
+    uint32_t operator()() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
+}  // namespace
+
 TEST(Secrets, RegisteredTextsAreReplacedWhereverTheyOccur) {
     secrets::remember("s3cret-pass");
     secrets::remember("bob:s3cret-pass");  // contains the one before: replaced whole
@@ -98,7 +111,38 @@ TEST(SecretForms, EachFormIsReplacedAndTheRestOfTheMessageKept) {
         {"bad key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nAbCd==\n-----END RSA PRIVATE KEY-----\nbye",
          "bad key:\n[redacted]\nbye"},
         {"cert -----BEGIN CERTIFICATE-----\nMIIB", "cert [redacted]"},
+        // Cookie headers, whole, wherever they stand.
+        {"> Cookie: sid=Zx9-81k; theme=dark\n< HTTP/1.1 401", "> Cookie: [redacted]\n< HTTP/1.1 401"},
+        {"upstream sent Set-Cookie: sid=Zx9-81k; Path=/; HttpOnly", "upstream sent Set-Cookie: [redacted]"},
+        {R"({"Cookie":"sid=abc","Accept":"*/*"})", R"({"Cookie":"[redacted]","Accept":"*/*"})"},
+        {"map[Set-Cookie:[sid=abc; Path=/] Vary:[Accept]]", "map[Set-Cookie:[[redacted]] Vary:[Accept]]"},
+        // Flags of a command line: a blank after the flag, a list of arguments, "=".
+        {"exec: \"cloud-login --user bob --password hunter2 --verbose\" failed",
+         "exec: \"cloud-login --user bob --password [redacted] --verbose\" failed"},
+        {R"(args: ["login", "--token", "tk-123", "-v"])", R"(args: ["login", "--token", "[redacted]", "-v"])"},
+        {"run -client-secret 'a b c' -v", "run -client-secret '[redacted]' -v"},
+        {"run --password=hunter2 --x", "run --password=[redacted] --x"},
+        {"call --authorization Bearer tok-123xyz -v", "call --authorization Bearer [redacted] -v"},
+        // The base64 of "user:password": a registry's "auth", and the same value bare.
+        {R"({"auths":{"reg.example":{"auth":"dXNlcjpwYXNzd29yZA=="}}})",
+         R"({"auths":{"reg.example":{"auth":"[redacted]"}}})"},
+        {"pull with dXNlcjpwYXNzd29yZA== refused; retry cmVnOnMzY3JldA.", "pull with [redacted] refused; retry [redacted]."},
+        // Signatures of shared access and presigned URLs, and a connection string's password.
+        {"GET https://acct.blob.example/c/b?sv=2021-08-06&sp=r&sig=AbC%2Bdef%3D refused",
+         "GET https://acct.blob.example/c/b?sv=2021-08-06&sp=r&sig=[redacted] refused"},
+        {"?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAEX%2F2024&X-Amz-Signature=0a1b2c3d4e",
+         "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=[redacted]&X-Amz-Signature=[redacted]"},
+        {"Driver={ODBC 18};Server=db;Uid=sa;Pwd=Sup3r;Encrypt=yes", "Driver={ODBC 18};Server=db;Uid=sa;Pwd=[redacted];Encrypt=yes"},
+        {"AccountName=acct;AccountKey=a2V5a2V5==;EndpointSuffix=x", "AccountName=acct;AccountKey=[redacted];EndpointSuffix=x"},
+        {"pass: hunter2\nuser: bob", "pass: [redacted]\nuser: bob"},
+        {"JSESSIONID=9F8E7D; session_id=abc", "JSESSIONID=[redacted]; session_id=[redacted]"},
+        // Names that speak of a credential without holding one, and words that hold such a name.
+        {"auth-provider: oidc, secretName=db-creds, keyword=prod, bypass=true, passed: 3",
+         "auth-provider: oidc, secretName=db-creds, keyword=prod, bypass=true, passed: 3"},
+        {"--token-file /var/run/token --since-time 10:00 re-auth -5", "--token-file /var/run/token --since-time 10:00 re-auth -5"},
+        {"ContainerCreating CrashLoopBackOff ImagePullBackOff abcdefghij", "ContainerCreating CrashLoopBackOff ImagePullBackOff abcdefghij"},
         // Running text: only what looks like a credential after a field name.
+        {"token_type missing", "token_type missing"},
         {"oauth2: cannot fetch token: 401 Unauthorized", "oauth2: cannot fetch token: 401 Unauthorized"},
         {"failed to refresh token: connection refused", "failed to refresh token: connection refused"},
         {"invalid password: hunter2", "invalid password: [redacted]"},
@@ -129,11 +173,7 @@ TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {
     const std::string pieces[] = {"token", "=", ":", " ", "\"", "'", "[", "]", "\n", "-----BEGIN ", "-----END ",
                                   "KEY-----", "eyJ", "abcdefghij", ".", "://", "@", "u:p", "Bearer ", "Basic ",
                                   "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-"};
-    uint32_t rng = 12345;
-    auto next = [&] {
-        rng = rng * 1103515245u + 12345u;
-        return (rng >> 16) & 0x7FFF;
-    };
+    Lcg next{12345};
     for (int round = 0; round < 3000; ++round) {
         std::string in;
         const size_t n = next() % 40;
@@ -156,4 +196,53 @@ TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {
     const std::string out = secrets::redact_forms(many);
     EXPECT_EQ(out.find("eyJ"), std::string::npos);
     EXPECT_EQ(out.find("token=v"), std::string::npos);
+}
+
+// The forms above mixed at random into ordinary text, as a plugin, a server or an issuer may write
+// them: no planted value is left, and every ordinary sentence is still there as it was.
+TEST(SecretForms, FormsMixedIntoOrdinaryTextLoseTheirValuesOnly) {
+    const std::vector<std::string> ordinary = {
+        "oauth2: cannot fetch token: 401 Unauthorized",
+        "token_type missing",
+        "error: getting credentials: exec: executable cloud-login failed with exit code 1",
+        "403 Forbidden: pods is forbidden: User \"u\" cannot get resource \"pods/log\"",
+        "Back-off pulling image \"reg.example/app:1.2\"",
+        "the session of bob has expired, run 'cloud login'",
+        "see https://console.example.com/login for details",
+    };
+    // Each form with a value; {} stands for the value.
+    const std::vector<std::string> forms = {
+        "Cookie: sid={}", "Set-Cookie: {}; Path=/", "--password {}", "[\"--token\", \"{}\"]", "\"auth\": \"{}\"",
+        "sig={}&se=2024", "X-Amz-Signature={}", "Pwd={};", "pass: {}", "client_secret={}",
+        "Authorization: Bearer {}", "\"refresh_token\":\"{}\"", "https://u:{}@h.example/",
+    };
+    Lcg next{777};
+    for (int round = 0; round < 500; ++round) {
+        std::string in;
+        std::vector<std::string> planted;
+        std::vector<std::string> kept;
+        for (int part = 0; part < 6; ++part) {
+            if (next() % 2 == 0) {
+                kept.push_back(ordinary[next() % ordinary.size()]);
+                in += kept.back();
+            } else {
+                std::string value = "pl4nted-" + std::to_string(round) + "x" + std::to_string(part);
+                std::string form = forms[next() % forms.size()];
+                form.replace(form.find("{}"), 2, value);
+                planted.push_back(value);
+                // A header's value runs to the end of its line.
+                in += form + "\n";
+                continue;
+            }
+            in += next() % 3 == 0 ? "\n" : " ";
+        }
+        // And the base64 of a user and password, bare.
+        if (round % 5 == 0) {
+            in += "with dXNlcjpwYXNzd29yZA== ";
+            planted.push_back("dXNlcjpwYXNzd29yZA==");
+        }
+        const std::string out = secrets::redact_forms(in);
+        for (const std::string& p : planted) EXPECT_EQ(out.find(p), std::string::npos) << p << " in\n" << out;
+        for (const std::string& k : kept) EXPECT_NE(out.find(k), std::string::npos) << k << " in\n" << out;
+    }
 }

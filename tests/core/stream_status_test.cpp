@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "core/sources/kube_client.hpp"
 
 using namespace corvane;
 using namespace std::chrono;
@@ -50,10 +54,11 @@ std::vector<std::string> told(const Notices& notices) {
     return out;
 }
 
-// The notices of a tab over time: each step is a snapshot at a time, and what is told then. A
-// source is named by one notice at most: what is told of it anew takes it out of the notice that
-// named it, which is reworded, or withdrawn when it names no other.
-TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogetherNeverContradicted) {
+// The notices of a tab over time: each step is a snapshot at a time, and what is told then. A kind
+// of failure is told once, its count reworded in place, for as long as a stream it named fails; a
+// notice no stream holds any more is withdrawn, and streams are told back once the kind they last
+// failed with has none left.
+TEST(StreamNotices, OncePerKindCountsInPlaceNeverContradicted) {
     const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
     struct Step {
         const char* what;
@@ -71,13 +76,13 @@ TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogetherNeverContra
         {"their retries fail alike: nothing new", 9000ms,
          {{"api-1/api", kDown}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
         {"one reason changes", 10000ms, {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
-        {"told once it settled; the first notice no longer names it", 11000ms,
+        {"told once it settled; the first notice counts one less", 11000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}},
          {"~1 failed: Failed to load 2 streams (web-1/app and web-1/side): " + kDown,
           "+2 failed: Failed to load stream api-1/api: " + kForbidden}},
         {"two streams start again", 12000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
-        {"they are back: the failure that named them both is withdrawn", 13000ms,
+        {"they are back: the failure that named them is withdrawn", 13000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}},
          {"-1", "+3 back: 2 streams are back (web-1/app and web-1/side)"}},
         {"a short failure, over before it settled", 14000ms,
@@ -86,19 +91,25 @@ TEST(StreamNotices, OncePerSourceAndReasonGroupedWhenTheyFailTogetherNeverContra
          {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
         {"nor later", 20000ms,
          {{"api-1/api", kForbidden}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
-        {"the same reason as told before, after a recovery, is news again", 21000ms,
-         {{"api-1/api", kForbidden}, {"web-1/app", kDown}, {"web-1/side", kDown}}, {}},
-        {"two reasons at once: a notice each, then the recovery", 22000ms,
+        {"the first stream moves to the second kind, the others to the first", 21000ms,
          {{"api-1/api", std::nullopt}, {"web-1/app", kDown}, {"web-1/side", kForbidden}}, {}},
-        {"told together; neither earlier notice holds any more", 23000ms,
+        {"both kinds are known: no new notice; the back notice no longer holds, the count moves", 22000ms,
          {{"api-1/api", std::nullopt}, {"web-1/app", kDown}, {"web-1/side", kForbidden}},
-         {"-2", "-3", "+4 failed: Failed to load stream web-1/side: " + kForbidden,
-          "+5 failed: Failed to load stream web-1/app: " + kDown, "+6 back: Stream api-1/api is back"}},
-        {"one of two back again", 24000ms,
-         {{"api-1/api", std::nullopt}, {"web-1/app", std::nullopt}, {"web-1/side", kForbidden}}, {}},
-        {"its failure is withdrawn; the other stands", 25000ms,
-         {{"api-1/api", std::nullopt}, {"web-1/app", std::nullopt}, {"web-1/side", kForbidden}},
-         {"-5", "+7 back: Stream web-1/app is back"}},
+         {"-3", "~2 failed: Failed to load stream web-1/side: " + kForbidden}},
+        {"streams moving between the two kinds tell nothing", 30000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", kForbidden}, {"web-1/side", kDown}}, {}},
+        {"only the count", 31000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", kForbidden}, {"web-1/side", kDown}},
+         {"~2 failed: Failed to load stream web-1/app: " + kForbidden}},
+        {"all back", 40000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}}, {}},
+        {"the kind is over; the three streams are back together", 41000ms,
+         {{"api-1/api", std::nullopt}, {"web-1/app", std::nullopt}, {"web-1/side", std::nullopt}},
+         {"-2", "+4 back: 3 streams are back (api-1/api, web-1/app and web-1/side)"}},
+        {"once over, the same kind is news again", 50000ms, {{"api-1/api", kDown}}, {}},
+        {"told anew; it is no longer said to be back", 51000ms, {{"api-1/api", kDown}},
+         {"~4 back: 2 streams are back (web-1/app and web-1/side)",
+          "+5 failed: Failed to load stream api-1/api: " + kDown}},
     };
     StreamNotices notices;
     for (const Step& s : steps) EXPECT_EQ(told(notices.update(s.snapshot, t0 + s.at)), s.told) << s.what;
@@ -216,4 +227,114 @@ TEST(StreamFailureGroups, ByReasonTheLargestFirstAsTheNoticesSayIt) {
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[2].text(), "Failed to load stream new-1/app: 500 Internal Server Error");
     EXPECT_TRUE(failure_groups({}, false).empty());
+}
+
+// A failure's kind is its reason without the names of the pod, the container and the namespace.
+TEST(FailureKind, TheObjectsOwnNamesAreTakenOut) {
+    struct Case {
+        std::string reason, kind;
+    } cases[] = {
+        {R"(403 Forbidden: pods "web-7" is forbidden: User "u" cannot get resource "pods/log" in API group "" in the namespace "team-a")",
+         R"(403 Forbidden: pods is forbidden: User "u" cannot get resource "pods/log" in API group "" in the namespace)"},
+        {R"(404 Not Found: pods "web-7" not found)", "404 Not Found: pods not found"},
+        {R"(400 Bad Request: container "app" in pod "web-7" is waiting to start: ContainerCreating)",
+         "400 Bad Request: container in pod is waiting to start: ContainerCreating"},
+        {"400 Bad Request: a container name must be specified for pod web-7, choose one of: [app side]",
+         "400 Bad Request: a container name must be specified for pod, choose one of: [app side]"},
+        // Names inside other words, or quoted with more, stay.
+        {R"(pods "web-70" and web-7b and web-7/x and "app-x" stay)", R"(pods "web-70" and web-7b and web-7/x and "app-x" stay)"},
+        {"Failed to connect to kube.test port 6443: Connection refused",
+         "Failed to connect to kube.test port 6443: Connection refused"},
+        {R"("web-7")", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure_kind(c.reason, "team-a", "web-7", "app"), c.kind) << c.reason;
+}
+
+// Sixty pods fail as a server says it: a refusal and a not-found that name each pod (in two
+// namespaces), a server error, a refused connection, and a broken TLS peer whose error alternates
+// between two texts at each try. One group and one notification per kind; the counts move in place;
+// when they are back, one notice says so.
+TEST(StreamNotices, SixtyPodsOfFiveCausesAreSixKindsToldOnceEach) {
+    const auto t0 = StreamNotices::Clock::time_point{} + hours(1);
+    const std::string refused = "Failed to connect to kube.test port 6443: Connection refused";
+    const std::string tls[] = {"Send failure: Broken pipe",
+                               "OpenSSL SSL_read: error:0A00010B:SSL routines::wrong version number, errno 0"};
+    auto pod = [](int i) { return fmt::format("web-{:02}", i); };
+    auto ns = [](int i) { return i % 2 ? "team-b" : "team-a"; };
+    // The reason of pod i at try n, as the reading task has it.
+    auto reason = [&](int i, int n) -> std::string {
+        const std::string p = pod(i);
+        if (i < 20) {
+            return api_error_text(403, fmt::format(R"({{"kind":"Status","message":"pods \"{}\" is forbidden: User \"u\" cannot get resource \"pods/log\" in API group \"\" in the namespace \"{}\"","reason":"Forbidden","code":403}})",
+                                                   p, ns(i)));
+        }
+        if (i < 30) {
+            return api_error_text(404, fmt::format(R"({{"kind":"Status","message":"pods \"{}\" not found","reason":"NotFound","code":404}})", p));
+        }
+        if (i < 40) return api_error_text(500, R"({"kind":"Status","message":"etcdserver: request timed out","code":500})");
+        if (i < 50) return refused;
+        return tls[(i + n) % 2];
+    };
+    StreamStatus status;
+    StreamNotices notices;
+    std::vector<StreamNotice> all;
+    std::map<uint64_t, std::string> shown;  // key: text as last told
+    auto at = [&](milliseconds t) {
+        for (StreamNotice& n : notices.update(status.snapshot(), t0 + t)) {
+            if (n.change == StreamNotice::Change::Show) {
+                EXPECT_FALSE(shown.contains(n.key));
+                shown[n.key] = n.text;
+            } else if (n.change == StreamNotice::Change::Reword) {
+                EXPECT_TRUE(shown.contains(n.key)) << n.text;
+                shown[n.key] = n.text;
+            } else {
+                shown.erase(n.key);
+            }
+            all.push_back(std::move(n));
+        }
+    };
+    // A try every two seconds for half a minute; the view looks every half second.
+    for (int n = 0; n < 15; ++n) {
+        for (int i = 0; i < 60; ++i) {
+            status.failing(pod(i) + "/app", failure_kind(reason(i, n), ns(i), pod(i), "app"));
+        }
+        for (int k = 0; k < 4; ++k) at(milliseconds(2000 * n + 500 * k));
+    }
+    std::vector<std::string> shows;
+    for (const StreamNotice& n : all) {
+        if (n.change == StreamNotice::Change::Show) shows.push_back(n.text);
+    }
+    const std::string forbidden =
+        R"(403 Forbidden: pods is forbidden: User "u" cannot get resource "pods/log" in API group "" in the namespace)";
+    EXPECT_EQ(shows, (std::vector<std::string>{
+                         "Failed to load 20 streams (web-00/app, web-01/app, web-02/app and 17 more): " + forbidden,
+                         "Failed to load 10 streams (web-20/app, web-21/app, web-22/app and 7 more): 404 Not Found: pods not found",
+                         "Failed to load 10 streams (web-30/app, web-31/app, web-32/app and 7 more): 500 Internal Server Error: etcdserver: request timed out",
+                         "Failed to load 10 streams (web-40/app, web-41/app, web-42/app and 7 more): " + refused,
+                         "Failed to load 5 streams (web-51/app, web-53/app, web-55/app and 2 more): " + tls[1],
+                         "Failed to load 5 streams (web-50/app, web-52/app, web-54/app and 2 more): " + tls[0],
+                     }));
+    const auto groups = failure_groups(status.snapshot(), true);
+    std::vector<size_t> sizes;
+    for (const auto& g : groups) sizes.push_back(g.sources.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{20, 10, 10, 10, 5, 5}));
+    EXPECT_EQ(shown.size(), 6u);
+
+    // Five of the refused pods can read their logs again: the count moves in place, nothing new.
+    const size_t before = all.size();
+    for (int i = 0; i < 5; ++i) status.running(pod(i) + "/app");
+    at(40s);
+    at(42s);
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(all.back().change, StreamNotice::Change::Reword);
+    EXPECT_EQ(all.back().text, "Failed to load 15 streams (web-05/app, web-06/app, web-07/app and 12 more): " + forbidden);
+
+    // All back: every failure withdrawn, one notice for the sixty.
+    for (int i = 5; i < 60; ++i) status.running(pod(i) + "/app");
+    at(50s);
+    at(52s);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.begin()->second, "60 streams are back (web-00/app, web-01/app, web-02/app and 57 more)");
+    EXPECT_TRUE(failure_groups(status.snapshot(), false).empty());
 }

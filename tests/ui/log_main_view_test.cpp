@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "core/app/config.hpp"
 #include "failing_kube_svc.hpp"
 #include "log_capture.hpp"
+#include "test_support.hpp"
+#include "ui/shell/item_probe.hpp"
 #include "ui/workspace/log_main_view.hpp"
 #include "ui_harness.hpp"
 #include "ui/shell/util_ui.hpp"
@@ -201,6 +205,60 @@ TEST(LogMainView, SubscribesTheSideBarListsThenItself) {
     EXPECT_EQ(w.ctx.subscribers.size(), 3u);
     EXPECT_FALSE(w.view.sidebar_available);  // no kubeconfig, no demo
     EXPECT_TRUE(w.view.show_sidebar);
+}
+
+// Without a kubeconfig that can be read the side bar is not offered, and the empty window says
+// which file was read (or that none was found) and why, and that log files can still be opened.
+// The log says it once.
+TEST(LogMainView, WithoutAReadableKubeconfigTheEmptyWindowSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path dir = corvane::testing::test_home() / "kubeconfigs";
+    fs::create_directories(dir);
+    corvane::testing::write_file(dir / "broken", "clusters: [\n  - name: a\n users: {\n");
+    corvane::testing::write_file(dir / "not-a-map", "- a\n- b\n");
+    fs::create_directories(dir / "a-folder");
+    struct Case {
+        fs::path file;
+        std::string why;  // the start of what the window says
+    } cases[] = {
+        {dir / "missing", "No kubeconfig found (looked for " + (dir / "missing").string() + ")"},
+        {dir / "broken", "Cannot read the kubeconfig " + (dir / "broken").string() + ": invalid YAML: "},
+        {dir / "not-a-map", "Cannot read the kubeconfig " + (dir / "not-a-map").string() + ": the kubeconfig is not a mapping"},
+        {dir / "a-folder", "Cannot read the kubeconfig " + (dir / "a-folder").string() + ": "},
+    };
+    const std::string saved = std::getenv("KUBECONFIG");
+    item_probe::enable(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        ::setenv("KUBECONFIG", c.file.c_str(), 1);
+        corvane::testing::LogCapture log;
+        Workspace w;
+        EXPECT_FALSE(w.view.sidebar_available);
+        ASSERT_TRUE(w.view.no_kubeconfig);
+        EXPECT_TRUE(w.view.no_kubeconfig->starts_with(c.why)) << *w.view.no_kubeconfig;
+        w.frames(3);
+        EXPECT_TRUE(w.heading_shown());
+        const std::optional<util::Area> lines = item_probe::find("log_main_view/no_kubeconfig");
+        ASSERT_TRUE(lines);
+        EXPECT_GT(lines->max.y - lines->min.y, 1.5f * ImGui::GetTextLineHeight()) << "the reason, and what can be done";
+        EXPECT_GT(w.h.seen_glyphs(lines->min, lines->max).size(), 40u);
+        const std::string text = log.text();
+        const std::string line = "warning " + *w.view.no_kubeconfig;
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find(*w.view.no_kubeconfig, at + line.size()), std::string::npos) << "once: " << text;
+
+        // With a tab open the window shows the tab.
+        w.add("a");
+        w.frames(2);
+        EXPECT_FALSE(item_probe::find("log_main_view/no_kubeconfig"));
+    }
+    item_probe::enable(false);
+    ::setenv("KUBECONFIG", saved.c_str(), 1);
+
+    // In demo mode, or with a kubeconfig, nothing is said.
+    Workspace demo(true);
+    EXPECT_FALSE(demo.view.no_kubeconfig);
 }
 
 TEST(LogMainView, EmptyWorkspaceSaysNoLogsLoaded) {

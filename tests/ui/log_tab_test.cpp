@@ -115,7 +115,7 @@ TEST_F(LogTab, PodLoadTitlesTheTabAndHandsTheServiceToBothPanes) {
     EXPECT_TRUE(tab->facet_pane_visible());
 }
 
-TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerContainerAndReasonAndWithdrawnWhenTheyAreBack) {
+TEST_F(LogTab, StreamsThatCannotStartAreToldOncePerKindAndWithdrawnWhenTheyAreBack) {
     using namespace std::chrono_literals;
     open_pods();
     auto now = StreamNotices::Clock::time_point{} + std::chrono::hours(1);
@@ -900,7 +900,8 @@ TEST_F(LogTab, FailingStreamsTakeAFewLinesAboveTheTableOnceTheyLast) {
                   "Failed to load 50 streams (web-00/app, web-01/app, web-02/app and 47 more): " + reason});
     const util::Area block = *item_probe::find("log_view/failure");
     EXPECT_LT(block.max.y - block.min.y, 2.0f * ImGui::GetTextLineHeightWithSpacing());
-    EXPECT_NE(view().failure_details.find("web-49/app"), std::string::npos);
+    ASSERT_EQ(view().failure_details.size(), 1u);
+    EXPECT_NE(view().failure_details[0].find("web-39/app and 10 more"), std::string::npos) << view().failure_details[0];
     const size_t rows_with_block = view().last_visible_row - view().first_visible_row;
     EXPECT_GE(rows_with_block + 2, rows_before) << "the table keeps its rows";
     EXPECT_EQ(view().last_visible_row, 399u) << "and still shows the newest line";
@@ -914,6 +915,29 @@ TEST_F(LogTab, FailingStreamsTakeAFewLinesAboveTheTableOnceTheyLast) {
     EXPECT_EQ(view().failure_block.back(), "and 4 more reasons, for 4 streams");
     const util::Area three = *item_probe::find("log_view/failure");
     EXPECT_LT(three.max.y - three.min.y, 4.0f * ImGui::GetTextLineHeightWithSpacing());
+
+    // Forty kinds of fifty streams each: the tooltip tells as many as the window has room for and
+    // counts the rest; it never runs past the window.
+    for (int r = 0; r < 40; ++r) {
+        for (int i = 0; i < 50; ++i) {
+            for (int k = 0; k < 2; ++k) status.failing(fmt::format("k{:02}-{:02}/app", r, i), fmt::format("kind {}", r));
+        }
+    }
+    frames(2);
+    ASSERT_EQ(view().failure_details.size(), 46u);
+    ui.mouse_move(center(*item_probe::find("log_view/failure")));
+    frames(3);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->Active);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    EXPECT_GE(tooltip->Pos.y, viewport->Pos.y);
+    EXPECT_LE(tooltip->Pos.y + tooltip->Size.y, viewport->Pos.y + viewport->Size.y);
+    EXPECT_GT(tooltip->Size.y, viewport->Size.y / 3) << "it uses the room it has";
+    ui.mouse_move(ImVec2(600, 500));
+    for (int r = 0; r < 40; ++r) {
+        for (int i = 0; i < 50; ++i) status.running(fmt::format("k{:02}-{:02}/app", r, i));
+    }
 
     for (int i = 0; i < 50; ++i) status.running(source(i));
     for (int r = 0; r < 5; ++r) status.running(fmt::format("db-{}/db", r));

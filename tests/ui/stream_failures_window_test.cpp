@@ -1,7 +1,8 @@
-// A pod tab in a real window while fifty of its streams fail for one reason: the failure block
-// above the table takes one line, the table keeps its rows and its newest line, a failure that the
-// next try could still mend does not move the table, and the streams coming back empty the block.
-// Screenshots of the tab with and without the block stay in the build directory.
+// A pod tab in a real window while sixty of its streams are refused, the server naming each pod in
+// its refusal: the failure block above the table takes one line, one notification tells it, the
+// table keeps its rows and its newest line, a failure that the next try could still mend does not
+// move the table, and the streams coming back empty the block. Screenshots of the tab with and
+// without the block stay in the build directory.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stb_image_write.h>
@@ -20,12 +21,15 @@
 #include <fmt/format.h>
 
 #include "core/app/config.hpp"
+#include "core/pipeline/stream_status.hpp"
+#include "core/sources/kube_client.hpp"
 #include "fake_kube_svc.hpp"
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
 #include "ui/shell/item_probe.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
+#include "ui/shell/toasts.hpp"
 #include "test_support.hpp"
 #include "workspace_tab.hpp"
 
@@ -41,7 +45,7 @@ constexpr const char* kTitle = "stream failures";
 constexpr int kWidth = 1200;
 constexpr int kHeight = 700;
 constexpr int kLines = 300;
-constexpr int kFailing = 50;
+constexpr int kFailing = 60;
 
 // What the last frame showed, copied for the driving thread.
 struct Seen {
@@ -51,6 +55,7 @@ struct Seen {
     std::optional<util::Area> block;
     std::vector<std::string> block_lines;
     float line_height = 0.0f;
+    std::vector<std::string> failure_toasts;
 };
 
 class TabApp final : public shell::App {
@@ -76,6 +81,8 @@ public:
     }
 
     void update(shell::Frame& frame) override {
+        // As the workspace: every tab tells its streams' failures, shown or not.
+        tab_->poll_background(*ctx_);
         corvane::testing::show_tab_as_workspace(*tab_, *ctx_);
         ctx_->toasts.show();
         const LogView& v = tab_->log_view();
@@ -87,6 +94,10 @@ public:
             seen_.block = item_probe::find("log_view/failure");
             seen_.block_lines = v.failure_block;
             seen_.line_height = ImGui::GetTextLineHeightWithSpacing();
+            seen_.failure_toasts.clear();
+            for (const Toast& t : ctx_->toasts.items()) {
+                if (t.kind == ToastKind::Error) seen_.failure_toasts.push_back(t.text);
+            }
         }
         if (close_) frame.close();
     }
@@ -137,8 +148,17 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
     shell::RepaintHandle handle;
     const fs::path artifacts = CORVANE_ARTIFACT_DIR;
     fs::create_directories(artifacts);
-    const std::string reason = "Failed to connect to kube.test port 6443: Connection refused";
-    auto source = [](int i) { return fmt::format("web-{:02}/app", i); };
+    // The server's refusal names the pod and its namespace; the reading task tells its kind.
+    auto pod = [](int i) { return fmt::format("web-{:02}", i); };
+    auto ns = [](int i) { return i % 2 ? "team-b" : "team-a"; };
+    auto source = [&](int i) { return pod(i) + "/app"; };
+    auto refusal = [&](int i) {
+        const std::string why = api_error_text(
+            403, fmt::format(R"({{"kind":"Status","message":"pods \"{}\" is forbidden: User \"u\" cannot get resource \"pods/log\" in the namespace \"{}\"","code":403}})",
+                             pod(i), ns(i)));
+        return failure_kind(why, ns(i), pod(i), "app");
+    };
+    const std::string reason = R"(403 Forbidden: pods is forbidden: User "u" cannot get resource "pods/log" in the namespace)";
 
     // Frames are asked for until the last one shows what `pred` wants; a copy of that frame's view.
     const auto until = [&](const std::function<bool(const Seen&)>& pred, Seen& out) {
@@ -166,13 +186,15 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
             StreamStatus& status = *app.load()->status;
 
             // Every stream fails once: its retry may still mend it.
-            for (int i = 0; i < kFailing; ++i) status.failing(source(i), reason);
+            for (int i = 0; i < kFailing; ++i) status.failing(source(i), refusal(i));
             const int frame = lines.frames;
             until([&](const Seen& s) { return s.frames >= frame + 5; }, once);
 
             // The retries fail too.
-            for (int i = 0; i < kFailing; ++i) status.failing(source(i), reason);
-            if (!until([](const Seen& s) { return s.block.has_value(); }, lasting)) return fail("no failure block");
+            for (int i = 0; i < kFailing; ++i) status.failing(source(i), refusal(i));
+            // The notification comes once the failures settled.
+            if (!until([](const Seen& s) { return s.block.has_value() && !s.failure_toasts.empty(); }, lasting))
+                return fail("no failure block or no notification");
             std::this_thread::sleep_for(200ms);
             if (!screenshot(artifacts / "stream_failures_block.png")) fail("no screenshot with the block");
 
@@ -207,9 +229,9 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
     EXPECT_EQ(once.first_visible_row, lines.first_visible_row);
     // Lasting: one line for fifty streams, and the table keeps its rows and the newest line.
     ASSERT_TRUE(lasting.block);
-    EXPECT_EQ(lasting.block_lines,
-              std::vector<std::string>{
-                  "Failed to load 50 streams (web-00/app, web-01/app, web-02/app and 47 more): " + reason});
+    const std::string told = "Failed to load 60 streams (web-00/app, web-01/app, web-02/app and 57 more): " + reason;
+    EXPECT_EQ(lasting.block_lines, std::vector<std::string>{told});
+    EXPECT_EQ(lasting.failure_toasts, std::vector<std::string>{told});
     EXPECT_LE(lasting.block->max.y - lasting.block->min.y, 1.5f * lasting.line_height);
     EXPECT_EQ(lasting.last_visible_row + 1, size_t(kLines));
     EXPECT_GE(lasting.last_visible_row - lasting.first_visible_row + 1 + 2, rows);

@@ -3,6 +3,7 @@
 // look-back is bounded, and a scan that found no value resumes past what it read.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <string_view>
@@ -166,23 +167,111 @@ std::string without_jwts(string_view in) {
 
 // ---------------------------------------------------------------- fields and parameters
 
-enum class FieldKind { None, Authorization, Secret };
+// What a field's name says of its value.
+enum class FieldKind { None, Authorization, Secret, Cookie };
+
+// The words that make a field's value a credential, and where they must stand in its name. A
+// name is cut into segments at "_", "-", "." and where a small letter meets a capital
+// ("clientSecret": client, secret); "squashed" is the name in small letters without those signs.
+enum class Stands {
+    Squashed,    // anywhere in the squashed name: "refresh_token", "clientSecret", "JSESSIONID"
+    Segment,     // a segment of its own: "pass", "db_pwd"; not "bypass"
+    SegmentEnd,  // the end of a segment: "apiKey", "AccountKey", "x-api-key"; not "keyword"
+};
+struct SecretWord {
+    string_view word;
+    Stands stands;
+    FieldKind kind = FieldKind::Secret;
+    // Also when the name ends as a plain field does ("session_id" is the session).
+    bool strong = false;
+};
+constexpr SecretWord kSecretWords[] = {
+    {"password", Stands::Squashed},
+    {"passwd", Stands::Squashed},
+    {"passphrase", Stands::Squashed},
+    {"pass", Stands::Segment},
+    {"pwd", Stands::Segment},
+    {"secret", Stands::Squashed},
+    {"token", Stands::Squashed},
+    {"key", Stands::SegmentEnd},
+    {"auth", Stands::Segment},  // a registry's "auth"; not "oauth", "author"
+    {"sig", Stands::Segment},   // a shared access signature
+    {"signature", Stands::Squashed},
+    {"credential", Stands::Squashed},
+    {"session", Stands::Segment},
+    {"sessionid", Stands::Squashed, FieldKind::Secret, true},
+    {"sessid", Stands::Squashed, FieldKind::Secret, true},
+    {"cookie", Stands::Squashed, FieldKind::Cookie, true},
+};
+// Fields about a credential that are not one, and that a message is clearer with: by the last
+// segment of their name ("token_type", "keyFile", "secretName", "auth-provider"), or by the end
+// of the squashed name.
+constexpr string_view kPlainLastSegments[] = {"type",    "endpoint", "url",    "uri",     "file",    "path",
+                                              "expiry",  "expiration", "id",   "name",    "provider", "version",
+                                              "method",  "mode",     "timeout"};
+constexpr string_view kPlainEndings[] = {"expiresin"};
 
 FieldKind kind_of(string_view name) {
-    const std::string n = lower(name);
-    if (n.ends_with("authorization")) return FieldKind::Authorization;
-    static constexpr std::array<string_view, 6> kSecretWords{"password", "passwd", "passphrase",
-                                                             "token",    "secret", "key"};
-    bool secret = false;
-    for (string_view w : kSecretWords) secret = secret || n.find(w) != npos;
-    if (!secret) return FieldKind::None;
-    // Fields about a credential that are not one, and that a message is clearer with.
-    static constexpr std::array<string_view, 11> kNotSecret{"type", "endpoint", "url", "uri", "file", "path",
-                                                            "expiry", "expires_in", "expiration", "_id", "-id"};
-    for (string_view s : kNotSecret) {
-        if (n.ends_with(s)) return FieldKind::None;
+    if (name.empty() || name.size() > kMaxName) return FieldKind::None;
+    // Called for most ":" and "=" of a text: nothing here allocates or fills more than the name.
+    uint8_t segment_start[kMaxName];
+    uint8_t segment_end[kMaxName];
+    size_t count = 0;
+    char squashed_buf[kMaxName];
+    size_t squashed_len = 0;
+    char lowered_buf[kMaxName];
+    for (size_t i = 0; i < name.size(); ++i) lowered_buf[i] = to_lower(name[i]);
+    const string_view lowered(lowered_buf, name.size());
+    size_t start = 0;
+    auto cut = [&](size_t end) {
+        if (end > start) {
+            segment_start[count] = uint8_t(start);
+            segment_end[count++] = uint8_t(end);
+        }
+    };
+    auto segment = [&](size_t s) { return lowered.substr(segment_start[s], segment_end[s] - segment_start[s]); };
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!is_alnum(c)) {
+            cut(i);
+            start = i + 1;
+            continue;
+        }
+        if (i > start && is_upper(c) && (is_lower(name[i - 1]) || is_digit(name[i - 1]))) {
+            cut(i);
+            start = i;
+        }
+        squashed_buf[squashed_len++] = lowered[i];
     }
-    return FieldKind::Secret;
+    cut(name.size());
+    const string_view squashed(squashed_buf, squashed_len);
+    if (squashed.ends_with("authorization")) return FieldKind::Authorization;
+
+    const SecretWord* found = nullptr;
+    for (const SecretWord& w : kSecretWords) {
+        bool match = false;
+        switch (w.stands) {
+            case Stands::Squashed: match = squashed.find(w.word) != npos; break;
+            case Stands::Segment:
+                for (size_t s = 0; s < count && !match; ++s) match = segment(s) == w.word;
+                break;
+            case Stands::SegmentEnd:
+                for (size_t s = 0; s < count && !match; ++s) match = segment(s).ends_with(w.word);
+                break;
+        }
+        if (match && (found == nullptr || w.strong)) found = &w;
+        if (found && found->strong) break;
+    }
+    if (found == nullptr) return FieldKind::None;
+    if (!found->strong && count > 0) {
+        for (string_view plain : kPlainLastSegments) {
+            if (segment(count - 1) == plain) return FieldKind::None;
+        }
+        for (string_view plain : kPlainEndings) {
+            if (squashed.ends_with(plain)) return FieldKind::None;
+        }
+    }
+    return found->kind;
 }
 
 // The end of a quoted value that starts after `open` at `from`: its closing character (a
@@ -296,17 +385,21 @@ std::string without_fields(string_view in) {
                 continue;
             }
             ve = closing(in, vs, in[v]);
-        } else if (sep == ':' && field && !quote) {
-            ve = line_end(in, v);  // a header's or a YAML value: the rest of the line
+        } else if (sep == ':' && !quote && (field || kind == FieldKind::Cookie)) {
+            // A header's or a YAML value: the rest of the line. A cookie header is taken whole
+            // wherever it stands: its pairs are all the session's.
+            ve = line_end(in, v);
         } else {
+            // To the end of the word, of the parameter ("&") or of the pair (";", as in a
+            // connection string: "Uid=u;Pwd=p;").
             ve = v;
-            while (ve < in.size() && !is_space(in[ve]) && in[ve] != '&' && in[ve] != '"' && in[ve] != '\'' &&
-                   !(quote && (in[ve] == ',' || in[ve] == '}' || in[ve] == ']')))
+            while (ve < in.size() && !is_space(in[ve]) && in[ve] != '&' && in[ve] != ';' && in[ve] != '"' &&
+                   in[ve] != '\'' && !(quote && (in[ve] == ',' || in[ve] == '}' || in[ve] == ']')))
                 ++ve;
         }
         i = std::max(i, ve);
         if (ve <= vs) continue;
-        if (kind == FieldKind::Secret && sep == ':' && !field && !quoted &&
+        if (kind != FieldKind::Authorization && kind != FieldKind::Cookie && sep == ':' && !field && !quoted &&
             !looks_like_credential(in.substr(vs, ve - vs))) {
             continue;
         }
@@ -315,6 +408,147 @@ std::string without_fields(string_view in) {
         out.append(kRedacted);
         pos = ve;
         i = std::max(i, ve);
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------- flags of a command line
+
+// "--password hunter2", "-token 'x y'", and a command line written as a list:
+// ["--password", "hunter2"]. ("--password=hunter2" is a field.)
+std::string without_flags(string_view in) {
+    if (in.find('-') == npos) return std::string(in);
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;
+    size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] != '-') {
+            ++i;
+            continue;
+        }
+        const size_t dash = i;
+        const char before = dash > 0 ? in[dash - 1] : ' ';
+        size_t ns = dash + 1;
+        if (ns < in.size() && in[ns] == '-') ++ns;
+        size_t ne = ns;
+        while (ne < in.size() && ne - ns < kMaxName && is_name_char(in[ne])) ++ne;
+        i = std::max(ne, dash + 1);
+        // A flag starts a word: "re-auth" and "-5" are none.
+        if (!is_space(before) && string_view("\"'[(,").find(before) == npos) continue;
+        if (ne == ns || !(is_lower(in[ns]) || is_upper(in[ns])) || (ne < in.size() && is_name_char(in[ne]))) continue;
+        const FieldKind kind = kind_of(in.substr(ns, ne - ns));
+        if (kind == FieldKind::None) continue;
+        // The flag's own closing quote when it is an entry of a list, then blanks, or a comma
+        // between two entries.
+        const bool entry = before == '"' || before == '\'';
+        size_t v = ne;
+        if (entry) {
+            if (v >= in.size() || in[v] != before) continue;
+            ++v;
+        }
+        const size_t gap = v;
+        while (v < in.size() && is_blank(in[v])) ++v;
+        if (entry && v < in.size() && in[v] == ',') {
+            ++v;
+            while (v < in.size() && is_blank(in[v])) ++v;
+        }
+        // Another flag, or nothing, follows: the flag takes no value here.
+        if (v == gap || v >= in.size() || in[v] == '\n' || in[v] == '\r' || in[v] == '-') continue;
+        size_t vs = v;
+        size_t ve;
+        if (in[v] == '"' || in[v] == '\'') {
+            vs = v + 1;
+            ve = closing(in, vs, in[v]);
+            if (entry && vs < in.size() && in[vs] == '-') continue;
+        } else if (kind == FieldKind::Authorization) {
+            std::tie(vs, ve) = authorization_credential(in, v);  // "Bearer <token>": the token
+        } else {
+            ve = v;
+            while (ve < in.size() && !is_space(in[ve]) && in[ve] != '"' && in[ve] != '\'' && in[ve] != ',' &&
+                   in[ve] != ']')
+                ve += in.substr(ve).starts_with(kRedacted) ? kRedacted.size() : 1;
+        }
+        i = std::max(i, ve);
+        if (ve <= vs || in.substr(vs, ve - vs) == kRedacted) continue;
+        out.append(in.substr(pos, vs - pos));
+        out.append(kRedacted);
+        pos = ve;
+    }
+    out.append(in.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------- base64 of "user:password"
+
+bool is_b64(char c) { return is_alnum(c) || c == '+' || c == '/'; }
+
+int b64_value(char c) {
+    if (is_upper(c)) return c - 'A';
+    if (is_lower(c)) return c - 'a' + 26;
+    if (is_digit(c)) return c - '0' + 52;
+    return c == '+' ? 62 : 63;
+}
+
+// Whether base64 text (without its padding) decodes to "user:password": printable text with a
+// colon after a user name without blanks, and something after it.
+bool decodes_to_user_password(string_view body) {
+    if (body.size() % 4 == 1) return false;
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t user = 0;
+    size_t after = 0;
+    bool colon = false;
+    for (char c : body) {
+        acc = (acc << 6) | uint32_t(b64_value(c));
+        bits += 6;
+        if (bits < 8) continue;
+        bits -= 8;
+        const auto b = static_cast<unsigned char>((acc >> bits) & 0xFF);
+        if (b < 0x20 || b > 0x7E) return false;
+        if (colon) {
+            ++after;
+        } else if (b == ':') {
+            colon = true;
+        } else if (b == ' ') {
+            return false;
+        } else {
+            ++user;
+        }
+    }
+    return colon && user > 0 && after > 0;
+}
+
+// A registry's "auth" and any other base64 of "user:password", with or without a word before it.
+std::string without_basic_pairs(string_view in) {
+    // Long enough for "user:pw" and more; longer runs are data, not a credential.
+    constexpr size_t kMinBody = 8;
+    constexpr size_t kMaxBody = 4096;
+    std::string out;
+    out.reserve(in.size());
+    size_t pos = 0;
+    size_t i = 0;
+    auto in_word = [](char c) { return is_b64(c) || c == '=' || c == '-' || c == '_' || c == '.'; };
+    while (i < in.size()) {
+        if (!in_word(in[i])) {
+            ++i;
+            continue;
+        }
+        // A whole word: base64 characters, then at most two "=".
+        const size_t start = i;
+        while (i < in.size() && in_word(in[i])) ++i;
+        size_t end = i;
+        while (end > start && in[end - 1] == '.') --end;  // the end of a sentence
+        size_t body = start;
+        while (body < end && is_b64(in[body])) ++body;
+        size_t pad = body;
+        while (pad < end && pad - body < 2 && in[pad] == '=') ++pad;
+        if (pad != end || body - start < kMinBody || body - start > kMaxBody) continue;
+        if (!decodes_to_user_password(in.substr(start, body - start))) continue;
+        out.append(in.substr(pos, start - pos));
+        out.append(kRedacted);
+        pos = end;
     }
     out.append(in.substr(pos));
     return out;
@@ -364,7 +598,9 @@ std::string redact_forms(string_view text) {
     t = without_url_passwords(t);
     t = without_jwts(t);
     t = without_fields(t);
-    return without_scheme_tokens(t);
+    t = without_flags(t);
+    t = without_scheme_tokens(t);
+    return without_basic_pairs(t);
 }
 
 std::string redact_outside(string_view text) { return redact_forms(redact(std::string(text))); }

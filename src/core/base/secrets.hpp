@@ -35,11 +35,16 @@ std::string redact(std::string text);
 // - JWTs ("eyJ..." with two dots);
 // - the value of an authorization header or field, any scheme: "Authorization: Bearer [redacted]";
 //   and a token after the word Bearer or Basic;
-// - the value of a password, token, secret or key parameter or field: "refresh_token=[redacted]&..."
-//   (query and form), "\"client_secret\": \"[redacted]\"" (JSON), "password: [redacted]" (YAML and
-//   headers: to the end of the line). After a word in running text ("cannot fetch token: 401
-//   Unauthorized") only a value that looks like a credential is replaced, so that what failed is
-//   still said.
+// - the value of a field, parameter or flag whose name says it holds a credential (a table of
+//   words: password, passwd, pwd, pass, secret, token, key, auth, sig, signature, credential,
+//   session, cookie, ...; names that only speak of one, as "token_type" or "keyFile", are kept),
+//   with any separator: "refresh_token=[redacted]&..." (query and form), "Pwd=[redacted];" (a
+//   connection string), "\"client_secret\": \"[redacted]\"" (JSON), "password: [redacted]" (YAML
+//   and headers: to the end of the line), "--password [redacted]" and ["--token", "[redacted]"]
+//   (command lines). A cookie header is taken whole. After a word in running text ("cannot fetch
+//   token: 401 Unauthorized") only a value that looks like a credential is replaced, so that what
+//   failed is still said;
+// - base64 that decodes to "user:password" (a registry's "auth"), wherever it stands.
 // Everything else is kept. Linear in the text's length.
 std::string redact_forms(std::string_view text);
 

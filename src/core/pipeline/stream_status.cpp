@@ -86,6 +86,56 @@ std::string failure_text_of(const std::string& reason, const std::vector<std::st
 
 }  // namespace
 
+// ---------------------------------------------------------------- kinds of failure
+
+namespace {
+
+// What may stand in a name where it is written without quotes ("pods/log web-7").
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '/';
+}
+
+}  // namespace
+
+std::string failure_kind(std::string_view reason, std::string_view namespace_, std::string_view pod,
+                         std::string_view container) {
+    const std::string_view quoted[] = {pod, container, namespace_};
+    std::string out;
+    out.reserve(reason.size());
+    auto drop_blank_before = [&] {
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+    };
+    size_t i = 0;
+    while (i < reason.size()) {
+        const char c = reason[i];
+        if (c == '"') {
+            size_t skip = 0;
+            for (std::string_view name : quoted) {
+                if (!name.empty() && reason.substr(i + 1).starts_with(name) && i + 1 + name.size() < reason.size() &&
+                    reason[i + 1 + name.size()] == '"') {
+                    skip = name.size() + 2;
+                    break;
+                }
+            }
+            if (skip > 0) {
+                drop_blank_before();
+                i += skip;
+                continue;
+            }
+        } else if (!pod.empty() && c == pod.front() && (i == 0 || !is_name_char(reason[i - 1])) &&
+                   reason.substr(i).starts_with(pod) &&
+                   (i + pod.size() == reason.size() || !is_name_char(reason[i + pod.size()]))) {
+            drop_blank_before();
+            i += pod.size();
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
 std::string StreamFailureGroup::text() const { return file ? reason : failure_text_of(reason, sources); }
 
 std::vector<StreamFailureGroup> failure_groups(const std::vector<StreamStatus::Entry>& snapshot, bool lasting_only) {
@@ -111,7 +161,8 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
                                                 Clock::time_point now) {
     for (const StreamStatus::Entry& e : snapshot) {
         const auto told = told_.find(e.source);
-        const bool as_told = e.failure ? told != told_.end() && told->second == *e.failure : told == told_.end();
+        const bool as_told = e.failure ? told != told_.end() && told->second == Told{*e.failure, e.file}
+                                       : told == told_.end();
         const auto untold = untold_.find(e.source);
         if (as_told) {
             // Back to what the user knows before it was told otherwise.
@@ -126,60 +177,113 @@ std::vector<StreamNotice> StreamNotices::update(const std::vector<StreamStatus::
     std::vector<StreamNotice> out;
     if (untold_.empty() || now < *next_due()) return out;
 
-    // What is told now takes its sources out of the notices that named them before.
-    std::map<uint64_t, bool> touched;
-    for (const auto& [source, state] : untold_) {
-        const auto named = named_by_.find(source);
-        if (named == named_by_.end()) continue;
-        std::erase(notices_[named->second].sources, source);
-        touched[named->second] = true;
-        named_by_.erase(named);
-    }
-    for (const auto& [key, _] : touched) {
-        const auto it = notices_.find(key);
-        if (it->second.sources.empty()) {
-            out.push_back({StreamNotice::Change::Withdraw, key, it->second.failure, {}});
-            notices_.erase(it);
-        } else {
-            out.push_back({StreamNotice::Change::Reword, key, it->second.failure, text_of(it->second)});
-        }
-    }
-
-    std::map<std::string, std::vector<std::string>> by_reason;
-    std::vector<std::pair<std::string, std::string>> files;  // path, what it says
-    std::vector<std::string> back;
-    std::vector<std::string> files_back;
+    std::set<Told> touched;
+    std::set<Told> added;
+    std::set<uint64_t> backs_touched;
     for (auto& [source, e] : untold_) {
-        if (e.failure) {
-            if (e.file) {
-                files.emplace_back(source, *e.failure);
-            } else {
-                by_reason[*e.failure].push_back(source);
+        if (const auto old = told_.find(source); old != told_.end()) {
+            kinds_[old->second].failing.erase(source);
+            touched.insert(old->second);
+        }
+        if (!e.failure) {
+            if (const auto old = told_.find(source); old != told_.end()) {
+                back_pending_[source] = old->second;
+                told_.erase(old);
             }
-            told_[source] = *e.failure;
-        } else {
-            (e.file ? files_back : back).push_back(source);
-            told_.erase(source);
+            continue;
+        }
+        const Told kind{*e.failure, e.file};
+        auto [it, fresh] = kinds_.try_emplace(kind);
+        if (fresh) added.insert(kind);
+        it->second.failing.insert(source);
+        it->second.named.insert(source);
+        touched.insert(kind);
+        told_[source] = kind;
+        back_pending_.erase(source);
+        // A source said to be back fails again: that notice no longer holds for it.
+        if (const auto named = back_named_by_.find(source); named != back_named_by_.end()) {
+            std::erase(backs_[named->second].sources, source);
+            backs_touched.insert(named->second);
+            back_named_by_.erase(named);
         }
     }
     untold_.clear();
-    auto show = [&](Told notice) {
+    for (uint64_t key : backs_touched) {
+        const auto it = backs_.find(key);
+        if (it->second.sources.empty()) {
+            out.push_back({StreamNotice::Change::Withdraw, key, false, {}});
+            backs_.erase(it);
+        } else {
+            out.push_back({StreamNotice::Change::Reword, key, false, text_of(it->second)});
+        }
+    }
+
+    // Kinds over are forgotten; kinds that changed are reworded, or withdrawn while no stream has them.
+    for (auto it = kinds_.begin(); it != kinds_.end();) {
+        const auto& [kind, state] = *it;
+        const bool over = state.failing.empty() &&
+                          std::none_of(state.named.begin(), state.named.end(),
+                                       [&](const std::string& s) { return told_.contains(s); });
+        if (over) {
+            if (state.up) out.push_back({StreamNotice::Change::Withdraw, state.key, true, {}});
+            it = kinds_.erase(it);
+            continue;
+        }
+        Kind& k = it->second;
+        if (!added.contains(kind) && touched.contains(kind) && k.up) {
+            if (k.failing.empty()) {
+                // The streams it named still fail, for another reason: known, so that coming back
+                // to it tells nothing new.
+                out.push_back({StreamNotice::Change::Withdraw, k.key, true, {}});
+                k.up = false;
+            } else {
+                out.push_back({StreamNotice::Change::Reword, k.key, true, text_of(kind, k)});
+            }
+        }
+        ++it;
+    }
+    // New kinds: the streams' by reason, then the files'.
+    for (bool files : {false, true}) {
+        for (const Told& kind : added) {
+            if (kind.file != files) continue;
+            Kind& k = kinds_.at(kind);
+            k.key = next_key_++;
+            k.up = true;
+            out.push_back({StreamNotice::Change::Show, k.key, true, text_of(kind, k)});
+        }
+    }
+    // Sources are back once the kind they last failed with has no stream left: one that comes and
+    // goes while others still fail with it is not told each time.
+    std::vector<std::string> back;
+    std::vector<std::string> files_back;
+    for (auto it = back_pending_.begin(); it != back_pending_.end();) {
+        const auto kind = kinds_.find(it->second);
+        if (kind != kinds_.end() && !kind->second.failing.empty()) {
+            ++it;
+            continue;
+        }
+        (it->second.file ? files_back : back).push_back(it->first);
+        it = back_pending_.erase(it);
+    }
+    auto show_back = [&](Back notice) {
         const uint64_t key = next_key_++;
-        for (const std::string& source : notice.sources) named_by_[source] = key;
-        out.push_back({StreamNotice::Change::Show, key, notice.failure, text_of(notice)});
-        notices_.emplace(key, std::move(notice));
+        for (const std::string& source : notice.sources) back_named_by_[source] = key;
+        out.push_back({StreamNotice::Change::Show, key, false, text_of(notice)});
+        backs_.emplace(key, std::move(notice));
     };
-    for (auto& [reason, sources] : by_reason) show({true, reason, std::move(sources)});
-    for (auto& [path, what] : files) show({true, std::move(what), {std::move(path)}, true});
-    if (!back.empty()) show({false, {}, std::move(back)});
-    for (std::string& path : files_back) show({false, {}, {std::move(path)}, true});
+    if (!back.empty()) show_back({std::move(back), false});
+    for (std::string& path : files_back) show_back({{std::move(path)}, true});
     return out;
 }
 
-std::string StreamNotices::text_of(const Told& notice) {
+std::string StreamNotices::text_of(const Told& kind, const Kind& state) {
+    if (kind.file) return kind.reason;
+    return failure_text_of(kind.reason, std::vector<std::string>(state.failing.begin(), state.failing.end()));
+}
+
+std::string StreamNotices::text_of(const Back& notice) {
     const std::vector<std::string>& sources = notice.sources;
-    if (notice.file) return notice.failure ? notice.reason : fmt::format("{} can be read again", sources.front());
-    if (notice.failure) return failure_text_of(notice.reason, sources);
+    if (notice.file) return fmt::format("{} can be read again", sources.front());
     return sources.size() == 1 ? fmt::format("Stream {} is back", sources.front())
                                : fmt::format("{} streams are back ({})", sources.size(), name_list(sources));
 }

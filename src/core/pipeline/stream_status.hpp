@@ -12,13 +12,20 @@
 // repaint callback (outside the mutex), so that a view that sleeps wakes up to tell it. The version
 // is read without the mutex.
 //
-// StreamNotices decides, on the UI thread, what to tell from those snapshots: a notice per source
-// and reason; one for all the streams that fail for the same reason at about the same time (a
-// server that went away); again only when a source's reason changes; and one when sources that
-// were reported run again. A file is told on its own. A failure that is over before it has
-// settled is not told at all. No two notices contradict each other: a source is named by one notice
-// at most, so a notice that named a source told anew since is withdrawn, or, when it names others
-// too, reworded without it. It draws nothing and takes the time as an argument.
+// A failure is told by its kind: the reason with the names of the object it concerns taken out
+// (failure_kind), so that one cause on a hundred pods is one line and one notice, not a hundred.
+//
+// StreamNotices decides, on the UI thread, what to tell from those snapshots: one notice per kind
+// of failure for as long as it lasts (while any stream it named still fails), its count of streams
+// updated in place; nothing new for a stream that moves between kinds already told (a broken peer
+// that answers one way, then another); and one notice for the streams that are back once no stream
+// fails with the kind they last failed with, so that streams that come and go while others still
+// fail tell nothing each time. A file is told on its own. Changes are gathered until they settle,
+// so that streams failing together are told together, and a failure that is over before it has
+// settled is not told at all. No two notices contradict each other: a notice whose kind no stream
+// has now is withdrawn (it stays known, and the streams that come back to it raise nothing), and a
+// stream said to be back that fails again is taken out of that notice. It draws nothing and takes
+// the time as an argument.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +100,13 @@ struct StreamNotice {
     bool operator==(const StreamNotice&) const = default;
 };
 
+// The kind of a stream's failure: `reason` without the quoted names of the object it concerns
+// (the pod, its container, its namespace) and without the pod's name where it stands as a word,
+// each with the blank before it. `pods "web-7" is forbidden` and `pods "web-8" is forbidden` both
+// become `pods is forbidden`.
+std::string failure_kind(std::string_view reason, std::string_view namespace_, std::string_view pod,
+                         std::string_view container);
+
 // The failing sources of a snapshot grouped by reason, as the notices group them: the group with
 // the most sources first. A file is a group of its own.
 struct StreamFailureGroup {
@@ -119,24 +134,41 @@ public:
     std::optional<Clock::time_point> next_due() const;
 
 private:
-    // A notice told and not withdrawn: the sources it still names, in name order.
+    // What was told of a source that fails.
     struct Told {
-        bool failure = false;
-        std::string reason;  // of a failure; a file's says it whole
-        std::vector<std::string> sources;
-        bool file = false;  // names one file
+        std::string reason;
+        bool file = false;
+        bool operator==(const Told&) const = default;
+        auto operator<=>(const Told&) const = default;
     };
-    static std::string text_of(const Told& notice);
+    // A kind of failure told, and known until none of the sources it named fails any more.
+    struct Kind {
+        uint64_t key = 0;
+        std::set<std::string> failing;  // the sources told failing with it now
+        std::set<std::string> named;    // every source told with it since it was told
+        bool up = false;                // its notice is shown, not withdrawn
+    };
+    // A notice that sources are back: the sources it still names.
+    struct Back {
+        std::vector<std::string> sources;
+        bool file = false;
+    };
+    static std::string text_of(const Told& kind, const Kind& state);
+    static std::string text_of(const Back& notice);
 
-    // The failure last told per source; a source told as running again is dropped.
-    std::map<std::string, std::string> told_;
+    // The failure last told per failing source.
+    std::map<std::string, Told> told_;
+    // Sources told failing, running now, not yet told back, with the kind they last failed with:
+    // they are told back once no stream has that kind.
+    std::map<std::string, Told> back_pending_;
     // Sources whose state differs from what was told, with that state.
     std::map<std::string, StreamStatus::Entry> untold_;
     Clock::time_point first_untold_{};
     Clock::time_point last_change_{};
-    // The notices that name a source, by key, and the key of the notice that names each source.
-    std::map<uint64_t, Told> notices_;
-    std::map<std::string, uint64_t> named_by_;
+    std::map<Told, Kind> kinds_;
+    // The notices that sources are back, by key, and the key of the notice that names each source.
+    std::map<uint64_t, Back> backs_;
+    std::map<std::string, uint64_t> back_named_by_;
     uint64_t next_key_ = 1;
 };
 

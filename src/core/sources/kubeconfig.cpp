@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -185,17 +187,29 @@ fs::path home_dir() {
 
 }  // namespace
 
-Result<std::string> read_kubeconfig_text(const fs::path& p) {
+namespace {
+
+// The text of a kubeconfig file, or why it cannot be had, without the file's name.
+Result<std::string> kubeconfig_bytes(const fs::path& p) {
     std::error_code ec;
     auto size = fs::file_size(p, ec);
-    if (ec) return fail(fmt::format("cannot read {}: {}", p.string(), ec.message()));
-    if (size > kMaxKubeconfigBytes) return fail(fmt::format("{} is too large for a kubeconfig", p.string()));
+    if (ec) return fail(ec.message());
+    if (size > kMaxKubeconfigBytes) return fail("it is too large for a kubeconfig");
+    errno = 0;
     std::ifstream in(p, std::ios::binary);
-    if (!in) return fail(fmt::format("cannot open {}", p.string()));
+    if (!in) return fail(errno != 0 ? std::strerror(errno) : "it cannot be opened");
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("cannot read {}", p.string()));
+    if (in.bad()) return fail("it cannot be read to its end");
     return ss.str();
+}
+
+}  // namespace
+
+Result<std::string> read_kubeconfig_text(const fs::path& p) {
+    auto text = kubeconfig_bytes(p);
+    if (!text) return fail(text.error().context(fmt::format("cannot read {}", p.string())));
+    return text;
 }
 
 Result<std::string> read_credential_file(const std::string& path, size_t limit, std::string_view what) {
@@ -319,17 +333,21 @@ std::vector<fs::path> kubeconfig_paths() {
     return out;
 }
 
-Result<Kubeconfig> load_kubeconfig_files(const std::vector<fs::path>& paths) {
+Result<Kubeconfig> load_kubeconfig_files(const std::vector<fs::path>& paths, KubeconfigFailure* failure) {
     Kubeconfig merged;
     bool any = false;
+    auto failed = [&](const fs::path& file, const Error& why) {
+        if (failure) *failure = {file, why.message};
+        return fail(why.context(file.string()));
+    };
     for (const auto& p : paths) {
         std::error_code ec;
         if (!fs::exists(p, ec)) continue;  // as the command-line client: missing entries are skipped
-        auto text = read_kubeconfig_text(p);
-        if (!text) return fail(text.error());
+        auto text = kubeconfig_bytes(p);
+        if (!text) return failed(p, text.error());
         fs::path base = fs::absolute(p, ec).parent_path();
         auto cfg = parse_kubeconfig(*text, base);
-        if (!cfg) return fail(cfg.error().context(p.string()));
+        if (!cfg) return failed(p, cfg.error());
         for (auto& u : cfg->users) u.file = fs::absolute(p, ec);
         if (!any) {
             merged = std::move(*cfg);
@@ -339,14 +357,22 @@ Result<Kubeconfig> load_kubeconfig_files(const std::vector<fs::path>& paths) {
         }
     }
     if (!any) {
-        if (paths.empty()) return fail("no kubeconfig: KUBECONFIG is not set and there is no home directory");
-        std::string names;
-        for (const auto& p : paths) names += (names.empty() ? "" : ", ") + p.string();
-        return fail(fmt::format("no kubeconfig found (looked for {})", names));
+        std::string why;
+        if (paths.empty()) {
+            why = "no kubeconfig: KUBECONFIG is not set and there is no home directory";
+        } else {
+            std::string names;
+            for (const auto& p : paths) names += (names.empty() ? "" : ", ") + p.string();
+            why = fmt::format("no kubeconfig found (looked for {})", names);
+        }
+        if (failure) *failure = {{}, why};
+        return fail(std::move(why));
     }
     return merged;
 }
 
-Result<Kubeconfig> load_kubeconfig() { return load_kubeconfig_files(kubeconfig_paths()); }
+Result<Kubeconfig> load_kubeconfig(KubeconfigFailure* failure) {
+    return load_kubeconfig_files(kubeconfig_paths(), failure);
+}
 
 }  // namespace corvane

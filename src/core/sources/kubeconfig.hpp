@@ -105,10 +105,18 @@ void merge_kubeconfig(Kubeconfig& into, const Kubeconfig& later);
 // ~/.kube/config. Missing files are not filtered here.
 std::vector<std::filesystem::path> kubeconfig_paths();
 
-// Reads and merges the existing files among `paths`; fails when none exists or one cannot
-// be read or parsed.
-Result<Kubeconfig> load_kubeconfig_files(const std::vector<std::filesystem::path>& paths);
+// Why no kubeconfig could be had, to tell the user: the file that cannot be read or parsed
+// (empty when none of the files exists) and the reason, without the file's name.
+struct KubeconfigFailure {
+    std::filesystem::path file;
+    std::string reason;
+};
 
-Result<Kubeconfig> load_kubeconfig();
+// Reads and merges the existing files among `paths`; fails when none exists or one cannot
+// be read or parsed (the error names the file). `failure`, when given, is told which and why.
+Result<Kubeconfig> load_kubeconfig_files(const std::vector<std::filesystem::path>& paths,
+                                         KubeconfigFailure* failure = nullptr);
+
+Result<Kubeconfig> load_kubeconfig(KubeconfigFailure* failure = nullptr);
 
 }  // namespace corvane

@@ -162,7 +162,11 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             }
             // No previous instance (or no such pod or container): asking again brings none.
             const bool no_retry = options.previous && (r.status == 400 || r.status == 404);
-            if (control.status) control.status->failing(source, why, no_retry);
+            // Told by its kind: one cause on many pods is one failure.
+            if (control.status) {
+                control.status->failing(
+                    source, failure_kind(why, target.namespace_, target.pod, target.container), no_retry);
+            }
             last_failure = std::move(why);
             announce_start = true;
             if (no_retry) {

@@ -8,7 +8,8 @@
 // that has ended, whose every reattach brings its last line again, is asked less and less often.
 //
 // A request that fails to start the stream is logged as an error once per reason in a row (its
-// retries, every 2 seconds, at debug level) and reported to the tab's StreamStatus.
+// retries, every 2 seconds, at debug level) and reported to the tab's StreamStatus by its kind
+// (failure_kind: without the pod's, the container's and the namespace's names).
 #include <atomic>
 #include <chrono>
 #include <cstdint>

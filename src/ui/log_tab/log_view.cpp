@@ -65,8 +65,8 @@ void spinner() {
 // Lines of text, each centred across, the block centred in the rest of the window's content region.
 // In place of an empty tab's lines there is room for more reasons than above them.
 constexpr size_t kEmptyTabFailureLines = 8;
-// The tooltip of the failures names this many sources of a reason at most.
-constexpr size_t kMostNamedInDetails = 100;
+// The tooltip of the failures names this many sources of a reason at most: a few lines each.
+constexpr size_t kMostNamedInDetails = 40;
 
 // The groups' texts, the last line saying what did not fit when there are more than `most`.
 std::vector<std::string> capped_failure_lines(const std::vector<StreamFailureGroup>& groups, size_t most) {
@@ -554,15 +554,16 @@ void LogView::refresh_source_failures() {
     failure_block = capped_failure_lines(lasting, kFailureBlockLines);
     failure_details.clear();
     for (const StreamFailureGroup& g : lasting) {
-        if (!failure_details.empty()) failure_details += "\n\n";
-        failure_details += g.file ? g.reason : fmt::format("{} ({}):", g.reason, g.sources.size());
-        if (g.file) continue;
-        failure_details += "\n";
+        if (g.file) {
+            failure_details.push_back(secrets::redact(g.reason));
+            continue;
+        }
+        std::string text = fmt::format("{} ({}):\n", g.reason, g.sources.size());
         const size_t named = std::min(g.sources.size(), kMostNamedInDetails);
-        for (size_t i = 0; i < named; ++i) failure_details += (i ? ", " : "") + g.sources[i];
-        if (named < g.sources.size()) failure_details += fmt::format(" and {} more", g.sources.size() - named);
+        for (size_t i = 0; i < named; ++i) text += (i ? ", " : "") + g.sources[i];
+        if (named < g.sources.size()) text += fmt::format(" and {} more", g.sources.size() - named);
+        failure_details.push_back(secrets::redact(std::move(text)));
     }
-    failure_details = secrets::redact(std::move(failure_details));
 }
 
 void LogView::draw_failure_block() {
@@ -583,9 +584,30 @@ void LogView::draw_failure_block() {
     ImGui::PopStyleColor();
     ImGui::EndGroup();
     if (ImGui::IsItemHovered() && !failure_details.empty()) {
+        // As many reasons as the window has room for, the rest counted: a tooltip taller than
+        // the window would run off it.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float room = ImGui::GetMainViewport()->Size.y - 2.0f * st.WindowPadding.y - 2.0f * st.DisplaySafeAreaPadding.y -
+                           ImGui::GetTextLineHeightWithSpacing();
         ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 45.0f);
-        ImGui::TextUnformatted(failure_details.data(), failure_details.data() + failure_details.size());
+        const float wrap_at = ImGui::GetFontSize() * 45.0f;
+        ImGui::PushTextWrapPos(wrap_at);
+        const float wrap = std::max(wrap_at - ImGui::GetCursorPosX(), 1.0f);
+        float used = 0.0f;
+        size_t shown = 0;
+        for (const std::string& text : failure_details) {
+            const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y +
+                                 (shown > 0 ? st.ItemSpacing.y + ImGui::GetTextLineHeight() : 0.0f);
+            if (shown > 0 && used + height > room) break;
+            if (shown > 0) ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight() - st.ItemSpacing.y));
+            ImGui::TextUnformatted(text.data(), text.data() + text.size());
+            used += height;
+            ++shown;
+        }
+        if (shown < failure_details.size()) {
+            const size_t more = failure_details.size() - shown;
+            ImGui::TextUnformatted(fmt::format("and {} more {}", more, more == 1 ? "reason" : "reasons").c_str());
+        }
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
     }

@@ -10,10 +10,11 @@
 // nothing until those pieces fill them in.
 //
 // The tab's stream status (which containers cannot start their stream, which file cannot be read,
-// and why) is read every frame, also while the tab is hidden, and told as notifications; a notice
-// that streams told of since contradict is withdrawn or reworded. The tab also says it in place of
-// its lines, or above them, grouped by reason as the notices are. Above the lines it takes a few
-// lines at most (the whole list is in its tooltip), and it names only failures that outlasted the
+// and why) is read every frame, also while the tab is hidden, and told as notifications, one per
+// kind of failure, its count updated in place; a notice that streams told of since contradict is
+// withdrawn or reworded. The tab also says it in place of its lines, or above them, grouped by kind
+// as the notices are. Above the lines it takes a few lines at most (the kinds and their streams are
+// in its tooltip, as many as fit in the window), and it names only failures that outlasted the
 // retry after them: a stream that fails once and starts at its next try does not move the table.
 // An empty tab shows the spinner only while it loads: a tab whose sources were read to their end,
 // or that was cleared, says it has no lines.
@@ -103,8 +104,8 @@ public:
     std::optional<RichText> details() const override;
     // Logs "Closing log view" and gives the subscription back to the bus at once.
     void on_close(AppCtx& ctx) override;
-    // Tells, as notifications, which streams of the tab cannot start and why, and which are back
-    // (the pipeline's StreamStatus, through StreamNotices). Every frame, shown or not.
+    // Tells, as notifications, why streams of the tab cannot start (one per kind of failure) and
+    // which are back (the pipeline's StreamStatus, through StreamNotices). Every frame, shown or not.
     void tell_stream_status(AppCtx& ctx);
 
     // What the table's place shows while the shown store is empty: why sources cannot be read,
@@ -234,11 +235,11 @@ public:
     // What the tab says of its failing sources, one text per reason, and the version it was read at.
     std::vector<std::string> source_failures;
     std::optional<uint64_t> source_failures_seen;
-    // Above the lines: the lasting failures in at most kFailureBlockLines lines, and all of them
-    // with every source named, for the tooltip.
+    // Above the lines: the lasting failures in at most kFailureBlockLines lines, and for the
+    // tooltip each kind with its sources named, as many of them as the window has room for.
     static constexpr size_t kFailureBlockLines = 3;
     std::vector<std::string> failure_block;
-    std::string failure_details;
+    std::vector<std::string> failure_details;
     // The user cleared the tab: an empty store is not loading.
     bool cleared = false;
     // The clock of the stream notices; tests set their own.

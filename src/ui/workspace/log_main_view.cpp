@@ -4,11 +4,16 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/base/secrets.hpp"
+#include "ui/shell/item_probe.hpp"
 #include "ui/shell/keys.hpp"
 #include "core/sources/kubeconfig.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
@@ -26,6 +31,7 @@ using util::im;
 
 using tiles::TileId;
 
+constexpr const char* kOpenFileInstead = "Log files can still be opened: File > Open file, or drop one on the window.";
 constexpr float kMinSidebarWidth = 300.0f;
 constexpr float kMaxSidebarWidth = 600.0f;
 // How long the side bar takes to slide in or out.
@@ -70,6 +76,28 @@ void centred_heading(const char* text) {
     ImGui::PopFont();
 }
 
+// Below the heading, centred across: why there is no cluster to load from, and what can be done.
+void no_kubeconfig_lines(const std::string& why) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float wrap = std::max(std::min(width - 2.0f * ImGui::GetStyle().ItemSpacing.x, 700.0f), 100.0f);
+    const float left = ImGui::GetCursorPosX();
+    ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+    auto line = [&](const std::string& text, std::optional<Color32> color) {
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap);
+        ImGui::SetCursorPosX(left + std::max((width - size.x) * 0.5f, 0.0f));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        if (color) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im(*color)));
+        ImGui::TextUnformatted(text.c_str());
+        if (color) ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+    };
+    ImGui::BeginGroup();
+    line(why, style::current().visuals.error_fg_color);
+    line(kOpenFileInstead, std::nullopt);
+    ImGui::EndGroup();
+    item_probe::note("log_main_view/no_kubeconfig");
+}
+
 }  // namespace
 
 std::vector<SavedSearch> default_searches(const AppConfig& config) {
@@ -95,7 +123,20 @@ LogMainView::LogMainView(AppCtx& ctx, bool demo) : settings_view(ctx.config) {
     logs_tree.root = logs_tree.tiles.insert_tab_tile({});
 
     // The side bar needs contexts to offer: the demo ones, or those of a readable kubeconfig.
-    sidebar_available = demo || load_kubeconfig().has_value();
+    // Without them the empty window says why, and the log says it once.
+    KubeconfigFailure failure;
+    sidebar_available = demo || load_kubeconfig(&failure).has_value();
+    if (!sidebar_available) {
+        // The loader's own words; nothing of the file's content, but redacted as any outside text.
+        std::string why = secrets::redact_outside(failure.reason);
+        if (failure.file.empty()) {
+            if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+            no_kubeconfig = std::move(why);
+        } else {
+            no_kubeconfig = fmt::format("Cannot read the kubeconfig {}: {}", failure.file.string(), why);
+        }
+        LOG_WARN("{}", *no_kubeconfig);
+    }
     subscription_ = ctx.subscribe_updates();
 }
 
@@ -213,6 +254,7 @@ void LogMainView::default_central_panel(const shell::RepaintHandle& repaint, App
     if (begin_panel("##central", pos, size, ImVec2(2.0f, 2.0f))) {
         if (logs_tree.tiles.empty()) {
             centred_heading("No logs loaded");
+            if (no_kubeconfig) no_kubeconfig_lines(*no_kubeconfig);
         } else {
             TabBehavior behavior(ctx);
             logs_tree.simplify(behavior.simplification_options());

@@ -1,7 +1,8 @@
 #pragma once
 // The workspace: the whole window below the title bar. A menu bar on top, the navigation side bar
 // on the left (the cluster context with its namespaces above the pods; offered in demo mode or
-// when a kubeconfig can be read) and the log tabs in the rest. It turns the bus's open requests
+// when a kubeconfig can be read; without one, the empty window says why) and the log tabs in the
+// rest. It turns the bus's open requests
 // (a pod load, the file chooser, a file named on the command line or dropped on the window) into
 // log tabs, one request per frame, and closes tabs. Every closed tab's view gets on_close once,
 // whichever way it was closed, so its subscription goes back to the bus at once. UI thread only.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/workspace/about_view.hpp"
@@ -62,6 +64,9 @@ public:
     // The side bar is expanded (Ctrl+1, View > Sidebar) and offered at all.
     bool show_sidebar = true;
     bool sidebar_available = false;
+    // Why the side bar is not offered: no kubeconfig found, or which file cannot be read and why.
+    // Said under "No logs loaded" while no tab is open.
+    std::optional<std::string> no_kubeconfig;
     // Width of the expanded side bar, in points; the user drags its edge within 300 .. 600.
     float sidebar_width = 400.0f;
     // Asks the user for a file to open (File > Open file, Ctrl+O); the native chooser by default.
