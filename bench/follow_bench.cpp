@@ -1,5 +1,5 @@
-// A followed log under logrotate, against `tail -F -n +1` on the same path in the same run; then
-// the cost of following a file at rest.
+// The cost of following a file at rest; then a followed log under logrotate, against
+// `tail -F -n +1` on the same path in the same run.
 //
 //   followed_copytruncate_lost_pct      copytruncate every 0.5 s, 20,000 lines/s
 //   followed_copytruncate_lost_pct_50k  copytruncate every 0.7 s, 50,000 lines/s
@@ -325,6 +325,8 @@ int main(int argc, char** argv) {
                                                             {"copytruncate_50k", "followed_copytruncate_lost_pct_50k"},
                                                             {"rename", "followed_rename_lost_pct"},
                                                             {"many_tabs", "followed_many_tabs_lost_pct"}};
+    // First: the threads of a closed tab that still give back its memory must not count as idle.
+    if (only.empty() || only == "idle") idle(idle_seconds);
     const auto wanted = short_names.find(only);
     bool any = false;
     for (const Scenario& s : scenarios) {
@@ -333,6 +335,5 @@ int main(int argc, char** argv) {
         any = true;
     }
     if (any) std::printf("figure followed_cut_lines %zu\n", g_cut_lines);
-    if (only.empty() || only == "idle") idle(idle_seconds);
     return 0;
 }

@@ -3,7 +3,8 @@
 // of each file the path names (held_files.hpp), reads the held files in order, each to its quiet
 // end, and follows the newest; wakes on what file_watch.hpp tells of; hands the bytes to
 // line_buffer.hpp and the lines to file_lines.hpp. Runs on a thread of its own until the tab's stop
-// signal or the runtime's stop; takes no lock of the pipeline.
+// signal or the runtime's stop; of the pipeline's locks it takes only what file_lines.hpp says (the
+// search service's, for a moment, when a saved file brings its searches).
 #include <memory>
 #include <stop_token>
 #include <string>
