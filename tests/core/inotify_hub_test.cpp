@@ -51,8 +51,8 @@ TEST(InotifyHub, WatchersOfOneFileShareItsWatchAndEachKeepsItsOwn) {
     // The first one's leaving must not take the second one's events away.
     one->w->remove(*h1);
     const int before = one->a;
-    append(f, "y\n");
     const int seen = two.a;
+    append(f, "y\n");
     ASSERT_TRUE(eventually([&] { return two.a > seen; }));
     EXPECT_EQ(one->a, before);
     one.reset();
