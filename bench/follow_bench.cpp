@@ -128,15 +128,18 @@ public:
         std::error_code ec;
         struct stat st{};
         if (::stat(file_.c_str(), &st) != 0) return;
+        // The furthest position of the follower's descriptors of the file: one opened for a moment
+        // (the tab looking at what the path names) starts at 0.
+        long long furthest = -1;
         for (const auto& e : fs::directory_iterator(fd_dir, ec)) {
             if (fs::read_symlink(e.path(), ec) != file_) continue;
             std::ifstream info("/proc/" + std::to_string(pid_) + "/fdinfo/" + e.path().filename().string());
             std::string key;
             long long pos = -1;
             info >> key >> pos;
-            if (key == "pos:" && pos >= 0) lags_.push_back(std::max<long long>(0, (long long)st.st_size - pos));
-            return;
+            if (key == "pos:") furthest = std::max(furthest, pos);
         }
+        if (furthest >= 0) lags_.push_back(std::max<long long>(0, (long long)st.st_size - furthest));
     }
     std::string summary() {
         if (lags_.empty()) return "no samples";
