@@ -10,11 +10,10 @@
 
 namespace corvane {
 
-PathFiles::~PathFiles() {
-    for (const HeldFile& f : taken_) ::close(f.fd);
-}
+namespace {
 
-std::string_view PathFiles::refused_kind(mode_t mode) {
+// The reason a file of `mode` is not followed; empty for a regular file or a pipe.
+std::string_view refused_kind(mode_t mode) {
     // A device reads for ever (/dev/zero) or has effects when opened; a socket cannot be opened.
     if (S_ISREG(mode) || S_ISFIFO(mode)) return {};
     if (S_ISDIR(mode)) return "Is a directory";
@@ -22,6 +21,12 @@ std::string_view PathFiles::refused_kind(mode_t mode) {
     if (S_ISBLK(mode)) return "Is a block device; only files and pipes can be followed";
     if (S_ISSOCK(mode)) return "Is a socket; only files and pipes can be followed";
     return "Is not a file; only files and pipes can be followed";
+}
+
+}  // namespace
+
+PathFiles::~PathFiles() {
+    for (const HeldFile& f : taken_) ::close(f.fd);
 }
 
 bool PathFiles::held(FileId id) const { return std::find(held_.begin(), held_.end(), id) != held_.end(); }
@@ -60,11 +65,6 @@ void PathFiles::look() {
 std::vector<HeldFile> PathFiles::take() {
     std::lock_guard g(mu_);
     return std::exchange(taken_, {});
-}
-
-bool PathFiles::has_taken() const {
-    std::lock_guard g(mu_);
-    return !taken_.empty();
 }
 
 void PathFiles::released(FileId id) {

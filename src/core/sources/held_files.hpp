@@ -47,7 +47,6 @@ public:
     // The files taken since the last call, oldest first. The caller owns their descriptors and
     // says released() when it closes one.
     std::vector<HeldFile> take();
-    bool has_taken() const;
     void released(FileId id);
 
     // Why the path names no file that can be followed, as last looked at; empty when it does.
@@ -58,9 +57,6 @@ public:
         bool empty() const { return reason.empty(); }
     };
     Refusal refusal() const;
-
-    // The reason a file of `mode` is not followed; empty for a regular file or a pipe.
-    static std::string_view refused_kind(mode_t mode);
 
 private:
     bool held(FileId id) const;
