@@ -1,23 +1,32 @@
-// A followed log under logrotate's copytruncate, against `tail -F` on the same path in the same run;
-// then the cost of following a file at rest.
+// The cost of following a file at rest; then a followed log under logrotate, against
+// `tail -F -n +1` on the same path in the same run.
 //
-//   followed_copytruncate_lost_pct       lines the tab lost, over the lines logrotate kept (the
-//                                        rotated copies and what the file holds at the end)
-//   followed_copytruncate_lost_pct_tail  the same for `tail -F`
-//   followed_cut_lines                   rows of the tab that are no whole line of what was written
-//                                        (a piece of one, or two joined); goal 0
-//   followed_idle_cpu_pct                CPU of the whole process (one file tab, the core alone)
-//                                        over a quiet stretch, in percent of one core
+//   followed_copytruncate_lost_pct      copytruncate every 0.5 s, 20,000 lines/s
+//   followed_copytruncate_lost_pct_50k  copytruncate every 0.7 s, 50,000 lines/s
+//   followed_rename_lost_pct            create + SIGHUP every 0.3 s, 5,000 lines/s
+//   followed_many_tabs_lost_pct         200 tabs in the process, copytruncate every second on
+//                                       the last one's file, 5,000 lines/s
+//       each: lines the tab lost, over the lines logrotate kept (the rotated files and what the
+//       file holds at the end); "_tail" after the name: the same for `tail -F`
+//   followed_cut_lines                  rows of the tabs that are no whole line of what was written
+//                                       (a piece of one, or two joined), over all runs; goal 0
+//   followed_idle_cpu_pct               CPU of the whole process (one file tab, the core alone)
+//                                       over a quiet stretch, in percent of one core
 //
-// The writer writes 20,000 numbered lines a second through a 4 KiB buffer, as a block-buffered
-// program does, so the copies cut lines in the middle; logrotate rotates the file every 500 ms
-// with its own configuration and state file. A line that logrotate itself lost (written between
-// its copy and its truncation) is in no file and counts for neither side.
-// "--seconds N": how long the writer writes (default 20); "--idle N": the quiet stretch (default 30).
+// The writer is a program of its own (log_writer): numbered lines through a 4 KiB buffer, as a
+// block-buffered program writes them, so rotations cut lines in the middle; on SIGHUP it writes
+// what it buffered into the old file and opens the path again. logrotate runs with its own
+// configuration and state file. A line that logrotate itself lost (written between its copy and
+// its truncation) is in no file and counts for neither side.
+//
+// "--seconds N": how long the writer writes in each run (default 20); "--idle N": the quiet
+// stretch (default 30); "--only NAME": one run (copytruncate, copytruncate_50k, rename,
+// many_tabs, idle).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +42,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "bench_common.hpp"
 #include "core/base/logging.hpp"
 #include "core/sources/file_log_stream.hpp"
+#include "numbered_lines.hpp"
 
 extern char** environ;
 
@@ -47,67 +56,20 @@ using namespace corvane::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+namespace nl = corvane::numbered_lines;
 
 namespace {
-
-constexpr int kLinesPerSecond = 20'000;
-constexpr size_t kWriteBlock = 4096;
-
-uint32_t checksum(std::string_view s) {
-    uint32_t h = 2166136261u;
-    for (const char c : s) h = (h ^ uint8_t(c)) * 16777619u;
-    return h;
-}
-
-// "seq=N len=L <filler> sum=XXXXXXXX": the line checks itself.
-std::string make_line(uint64_t seq) {
-    char head[64];
-    const size_t fill = 40 + (seq * 2654435761u) % 120;
-    std::snprintf(head, sizeof head, "seq=%010llu len=%03zu ", (unsigned long long)seq, fill);
-    std::string line = head;
-    for (size_t i = 0; i < fill; ++i) line.push_back(char('a' + (seq + i) % 26));
-    char tail[32];
-    std::snprintf(tail, sizeof tail, " sum=%08x", checksum(line));
-    return line + tail;
-}
-
-// The line's number when it is one written whole, else none.
-std::optional<uint64_t> check_line(std::string_view l) {
-    const size_t sum = l.rfind(" sum=");
-    if (!l.starts_with("seq=") || sum == std::string_view::npos || l.size() != sum + 13) return std::nullopt;
-    char want[16];
-    std::snprintf(want, sizeof want, "%08x", checksum(l.substr(0, sum)));
-    if (l.substr(sum + 5) != want) return std::nullopt;
-    return std::strtoull(std::string(l.substr(4, 10)).c_str(), nullptr, 10);
-}
-
-struct Tally {
-    std::unordered_set<uint64_t> whole;
-    size_t cut = 0;
-    size_t twice = 0;
-};
-
-void tally(Tally& t, std::string_view line) {
-    if (line.empty()) return;
-    if (auto s = check_line(line)) {
-        if (!t.whole.insert(*s).second) ++t.twice;
-    } else {
-        ++t.cut;
-    }
-}
-
-void tally_bytes(Tally& t, const std::string& bytes) {
-    size_t at = 0;
-    for (size_t nl; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1)
-        tally(t, std::string_view(bytes).substr(at, nl - at));
-    if (at < bytes.size()) tally(t, std::string_view(bytes).substr(at));
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::string load_average() {
+    std::string s = slurp("/proc/loadavg");
+    return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
 }
 
 pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
@@ -146,116 +108,182 @@ std::map<std::string, std::pair<std::string, long>> thread_ticks() {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int seconds = 20;
-    int idle_seconds = 30;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--seconds") seconds = std::atoi(argv[++i]);
-        if (std::string(argv[i]) == "--idle") idle_seconds = std::atoi(argv[++i]);
+int inotify_descriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify") ++n;
     }
-    spdlog::set_level(spdlog::level::warn);
+    return n;
+}
+
+// How far a follower's read position is behind the end of the file, sampled every 2 ms while the
+// writer writes (the follower's descriptor of the file is found in /proc): the bytes a
+// copytruncate at that moment would take from it.
+class LagSampler {
+public:
+    LagSampler(fs::path file, pid_t pid) : file_(std::move(file)), pid_(pid) {}
+    void sample() {
+        const std::string fd_dir = "/proc/" + std::to_string(pid_) + "/fd";
+        std::error_code ec;
+        struct stat st{};
+        if (::stat(file_.c_str(), &st) != 0) return;
+        // The furthest position of the follower's descriptors of the file: one opened for a moment
+        // (the tab looking at what the path names) starts at 0.
+        long long furthest = -1;
+        for (const auto& e : fs::directory_iterator(fd_dir, ec)) {
+            if (fs::read_symlink(e.path(), ec) != file_) continue;
+            std::ifstream info("/proc/" + std::to_string(pid_) + "/fdinfo/" + e.path().filename().string());
+            std::string key;
+            long long pos = -1;
+            info >> key >> pos;
+            if (key == "pos:") furthest = std::max(furthest, pos);
+        }
+        if (furthest >= 0) lags_.push_back(std::max<long long>(0, (long long)st.st_size - furthest));
+    }
+    std::string summary() {
+        if (lags_.empty()) return "no samples";
+        std::sort(lags_.begin(), lags_.end());
+        auto at = [&](double q) { return lags_[std::min(lags_.size() - 1, size_t(q * double(lags_.size())))]; };
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "median %lld bytes, 99th %lld, 99.9th %lld, most %lld (%zu samples)", at(0.5),
+                      at(0.99), at(0.999), lags_.back(), lags_.size());
+        return buf;
+    }
+
+private:
+    fs::path file_;
+    pid_t pid_;
+    std::vector<long long> lags_;
+};
+
+struct Scenario {
+    std::string name;     // of the figure
+    bool copytruncate;    // else create + SIGHUP
+    int lines_per_second;
+    std::chrono::milliseconds rotate_every;
+    int tabs;             // the last one follows the rotated log, the others quiet files
+};
+
+size_t g_cut_lines = 0;
+
+void run(const Scenario& s, int seconds) {
     char tmpl[] = "/tmp/corvane-follow-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) return 1;
+    if (::mkdtemp(tmpl) == nullptr) return;
     const fs::path dir = tmpl;
     const fs::path log = dir / "app.log";
     const fs::path conf = dir / "logrotate.conf";
-    std::ofstream(conf) << log.string() << " {\n    copytruncate\n    rotate 10000\n    nocompress\n    missingok\n}\n";
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return 1;
+    std::ofstream(log).flush();
+    std::printf("# %s: load %s\n", s.name.c_str(), load_average().c_str());
 
     const pid_t tail = spawn({"tail", "-n", "+1", "-F", log.string()}, dir / "tail.out");
     if (tail < 0) {
         std::printf("# tail could not be started\n");
-        return 1;
+        return;
     }
     int rotations = 0;
-    uint64_t written = 0;
     {
         Runtime rt;
-        auto h = get_file_log_stream_impl(rt, {}, [] {}, log.string(), ColumnSeparatorConfig::default_());
-        if (!h) return 1;
-        std::this_thread::sleep_for(300ms);  // both followers are at the (empty) file
+        std::vector<LogStreamData> tabs;
+        for (int i = 0; i + 1 < s.tabs; ++i) {
+            const fs::path quiet = dir / ("quiet" + std::to_string(i) + ".log");
+            std::ofstream(quiet) << "a quiet file\n";
+            tabs.push_back(*get_file_log_stream_impl(rt, {}, [] {}, quiet.string(), ColumnSeparatorConfig::default_()));
+        }
+        tabs.push_back(*get_file_log_stream_impl(rt, {}, [] {}, log.string(), ColumnSeparatorConfig::default_()));
+        std::this_thread::sleep_for(s.tabs > 1 ? 3s : 300ms);  // every follower is at its (empty) file
+        if (s.tabs > 1) std::printf("#   %d tabs, %d inotify instance(s) in the process\n", s.tabs, inotify_descriptors());
 
+        const pid_t writer = spawn({CORVANE_LOG_WRITER, log.string(), std::to_string(s.lines_per_second),
+                                    std::to_string(seconds), "4096"},
+                                   dir / "writer.out");
+        if (writer < 0) return;
+        std::ofstream(conf) << log.string() << " {\n    " << (s.copytruncate ? "copytruncate" : "create")
+                            << "\n    rotate 10000\n    nocompress\n    missingok\n"
+                            << (s.copytruncate ? ""
+                                               : "    postrotate\n        kill -HUP " + std::to_string(writer) +
+                                                     "\n    endscript\n")
+                            << "}\n";
         std::atomic<bool> writing{true};
+        LagSampler our_lag(log, ::getpid()), tail_lag(log, tail);
+        std::thread sampler([&] {
+            if (!s.copytruncate) return;  // the file read is the one under the path only there
+            while (writing.load()) {
+                our_lag.sample();
+                tail_lag.sample();
+                std::this_thread::sleep_for(2ms);
+            }
+        });
         std::thread rotator([&] {
             while (writing.load()) {
-                std::this_thread::sleep_for(500ms);
+                std::this_thread::sleep_for(s.rotate_every);
                 if (!writing.load()) break;
                 if (run_timed({"logrotate", "-f", "-s", (dir / "state").string(), conf.string()}, dir / "logrotate.out") >= 0)
                     ++rotations;
             }
         });
-        // The writer: lines due by now go into the buffer; whole blocks of it are written.
-        std::string buf;
-        const auto t0 = Clock::now();
-        const auto end = t0 + std::chrono::seconds(seconds);
-        while (Clock::now() < end) {
-            const double due = std::chrono::duration<double>(Clock::now() - t0).count() * kLinesPerSecond;
-            while (double(written) < due) {
-                buf += make_line(written++);
-                buf += '\n';
-            }
-            size_t at = 0;
-            while (buf.size() - at >= kWriteBlock) {
-                if (::write(fd, buf.data() + at, kWriteBlock) != ssize_t(kWriteBlock)) return 1;
-                at += kWriteBlock;
-            }
-            buf.erase(0, at);
-            std::this_thread::sleep_for(1ms);
-        }
-        if (!buf.empty() && ::write(fd, buf.data(), buf.size()) != ssize_t(buf.size())) return 1;
+        int status = 0;
+        ::waitpid(writer, &status, 0);
         writing = false;
         rotator.join();
-        std::this_thread::sleep_for(3s);  // both catch up (the tab shows a last line after its settle time)
+        sampler.join();
+        const uint64_t written = std::strtoull(slurp(dir / "writer.out").c_str(), nullptr, 10);
+        std::this_thread::sleep_for(3s);  // both catch up (the tab reads an old file to its quiet end)
         ::kill(tail, SIGTERM);
         ::waitpid(tail, nullptr, 0);
 
-        // What logrotate kept: the copies, oldest first, then the file; a line cut by a copy is
-        // whole across the two.
+        // What logrotate kept: the rotated files, oldest first, then the file; a line cut by a
+        // copy is whole across the two.
         std::string kept;
         for (int i = rotations + 5; i >= 1; --i) {
             const fs::path p = log.string() + "." + std::to_string(i);
             if (fs::exists(p)) kept += slurp(p);
         }
         kept += slurp(log);
-        Tally files, ours, tails;
-        tally_bytes(files, kept);
-        tally_bytes(tails, slurp(dir / "tail.out"));
+        nl::Tally files, ours, tails;
+        files.add_bytes(kept);
+        tails.add_bytes(slurp(dir / "tail.out"));
         {
-            auto all = h->all_lines->read();
-            for (size_t i = 0; i < all->size(); ++i) tally(ours, all->line(i).content());
+            auto all = tabs.back().all_lines->read();
+            for (size_t i = 0; i < all->size(); ++i) ours.add(all->line(i).content());
         }
-        size_t lost_ours = 0, lost_tail = 0;
-        for (const uint64_t s : files.whole) {
-            lost_ours += !ours.whole.contains(s);
-            lost_tail += !tails.whole.contains(s);
-        }
+        const size_t lost_ours = ours.lost_of(files), lost_tail = tails.lost_of(files);
         const double base = double(std::max<size_t>(files.whole.size(), 1));
-        std::printf("# %llu lines written in %d s, %d rotations; logrotate kept %zu (lost %llu)\n",
+        std::printf("#   %llu lines written in %d s, %d rotations; logrotate kept %zu (lost %lld)\n",
                     (unsigned long long)written, seconds, rotations, files.whole.size(),
-                    (unsigned long long)(written - files.whole.size()));
-        std::printf("# ours: %zu whole, %zu lost, %zu cut, %zu twice\n", ours.whole.size(), lost_ours, ours.cut, ours.twice);
-        std::printf("# tail -F: %zu whole, %zu lost, %zu cut, %zu twice\n", tails.whole.size(), lost_tail, tails.cut,
+                    (long long)written - (long long)files.whole.size());
+        std::printf("#   ours: %zu whole, %zu lost, %zu cut, %zu twice\n", ours.whole.size(), lost_ours, ours.cut,
+                    ours.twice);
+        std::printf("#   tail -F: %zu whole, %zu lost, %zu cut, %zu twice\n", tails.whole.size(), lost_tail, tails.cut,
                     tails.twice);
-        std::printf("figure followed_copytruncate_lost_pct %.3f\n", 100.0 * double(lost_ours) / base);
-        std::printf("figure followed_copytruncate_lost_pct_tail %.3f\n", 100.0 * double(lost_tail) / base);
-        std::printf("figure followed_cut_lines %zu\n", ours.cut + ours.twice);
-        std::printf("# followed_cut_lines of tail -F: %zu\n", tails.cut + tails.twice);
+        std::printf("figure %s %.3f\n", s.name.c_str(), 100.0 * double(lost_ours) / base);
+        std::printf("figure %s_tail %.3f\n", s.name.c_str(), 100.0 * double(lost_tail) / base);
+        if (s.copytruncate) {
+            std::printf("#   behind the writer: ours %s\n", our_lag.summary().c_str());
+            std::printf("#   behind the writer: tail -F %s\n", tail_lag.summary().c_str());
+        }
+        std::printf("# %s: load at the end %s\n", s.name.c_str(), load_average().c_str());
         std::fflush(stdout);
+        g_cut_lines += ours.cut + ours.twice;
     }
-    ::close(fd);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
 
-    // A followed file at rest: the whole process, its tab's reader and processing task included.
+// A followed file at rest: the whole process, its tab's reader and processing task included.
+void idle(int idle_seconds) {
+    char tmpl[] = "/tmp/corvane-follow-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    const fs::path dir = tmpl;
+    const fs::path quiet = dir / "quiet.log";
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += nl::make_line(uint64_t(i)) + "\n";
+    std::ofstream(quiet) << lines;
+    std::printf("# idle: load %s\n", load_average().c_str());
     {
-        const fs::path quiet = dir / "quiet.log";
-        std::string lines;
-        for (int i = 0; i < 1000; ++i) lines += make_line(uint64_t(i)) + "\n";
-        std::ofstream(quiet) << lines;
         Runtime rt;
         auto h = get_file_log_stream_impl(rt, {}, [] {}, quiet.string(), ColumnSeparatorConfig::default_());
-        if (!h) return 1;
+        if (!h) return;
         std::this_thread::sleep_for(2s);  // loaded, and the tasks gone idle
         const auto ticks0 = thread_ticks();
         const double c0 = cpu_seconds();
@@ -266,7 +294,6 @@ int main(int argc, char** argv) {
         for (const auto& [tid, t] : thread_ticks()) {
             const auto before = ticks0.find(tid);
             const long d = t.second - (before == ticks0.end() ? 0 : before->second.second);
-            // Where it waits tells the tasks apart: the file's reader in poll, the processing task on a futex.
             const std::string wchan = slurp(fs::path("/proc/self/task") / tid / "wchan");
             if (d > 0)
                 std::printf("#   idle cpu of thread %s (%s, waits in %s): %.0f ms\n", tid.c_str(), t.first.c_str(),
@@ -277,5 +304,39 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 20;
+    int idle_seconds = 30;
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--seconds") seconds = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--idle") idle_seconds = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--only") only = argv[++i];
+    }
+    spdlog::set_level(spdlog::level::warn);
+    const Scenario scenarios[] = {
+        {"followed_copytruncate_lost_pct", true, 20'000, 500ms, 1},
+        {"followed_copytruncate_lost_pct_50k", true, 50'000, 700ms, 1},
+        {"followed_rename_lost_pct", false, 5'000, 300ms, 1},
+        {"followed_many_tabs_lost_pct", true, 5'000, 1000ms, 200},
+    };
+    const std::map<std::string, std::string> short_names = {{"copytruncate", "followed_copytruncate_lost_pct"},
+                                                            {"copytruncate_50k", "followed_copytruncate_lost_pct_50k"},
+                                                            {"rename", "followed_rename_lost_pct"},
+                                                            {"many_tabs", "followed_many_tabs_lost_pct"}};
+    // First: the threads of a closed tab that still give back its memory must not count as idle.
+    if (only.empty() || only == "idle") idle(idle_seconds);
+    const auto wanted = short_names.find(only);
+    bool any = false;
+    for (const Scenario& s : scenarios) {
+        if (!only.empty() && (wanted == short_names.end() || wanted->second != s.name)) continue;
+        run(s, s.tabs > 1 ? std::min(seconds, 10) : seconds);
+        any = true;
+    }
+    if (any) std::printf("figure followed_cut_lines %zu\n", g_cut_lines);
     return 0;
 }

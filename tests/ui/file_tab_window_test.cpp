@@ -1,18 +1,24 @@
 // A file tab in the real window (run under a private X server by CTest): the application object
 // opens the file named on its command line, as the program does. A file that cannot be read gets a
 // tab that says why where the spinner would be, in the error colour, and a notification that says
-// the same; an empty file's tab says that it has no lines. The screenshots stay in the build
-// directory.
+// the same; an empty file's tab says that it has no lines; a log that logrotate rotates twice a
+// second while a program writes it is held whole, as the tab's saved file shows. The screenshots
+// stay in the build directory.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stb_image_write.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,9 +32,12 @@
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
 #include "ui/workspace/tulvo.hpp"
+#include "numbered_lines.hpp"
 #include "test_support.hpp"
 
 #include "x_window.hpp"  // last
+
+extern char** environ;
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -47,6 +56,9 @@ struct Seen {
     std::vector<std::string> failures;
     std::optional<util::Area> empty_area;  // where the table's place was drawn
     std::vector<std::string> errors;       // texts of the error notifications
+    size_t lines = 0;                      // in the tab's all-lines store
+    std::optional<std::string> save_to;    // the tab is saved there (once)
+    bool save_asked = false;
     std::atomic<bool> close{false};
 };
 
@@ -63,8 +75,15 @@ public:
         app_->log_main_view().logs_tree.tiles.for_each_pane([&](tiles::TileId, const LogPane& p) {
             auto* tab = dynamic_cast<LogViewWrapper*>(p.view.get());
             if (tab == nullptr) return;
-            seen_.state = tab->log_view().empty_tab(false);
-            seen_.failures = tab->log_view().source_failures;
+            LogView& view = tab->log_view();
+            seen_.state = view.empty_tab(false);
+            seen_.failures = view.source_failures;
+            seen_.lines = LogView::get_row_count(view.log_stream);
+            if (seen_.save_to && !std::exchange(seen_.save_asked, true)) {
+                // As the user saves it: the toolbar's save, the dialog answered with the path.
+                view.save_view.ask_path = [to = *seen_.save_to]() -> Result<std::optional<std::string>> { return to; };
+                view.request_save();
+            }
         });
         seen_.empty_area = item_probe::find("log_view/empty");
         seen_.errors.clear();
@@ -117,6 +136,42 @@ std::vector<uint8_t> window_pixels(const char* title) {
 
 // Opens the window on `path`, waits until `done` holds for what it shows (or 20 s), reads the
 // pixels of the table's place and keeps a screenshot as `shot`.
+// Opens the window on `path`, runs `driven` beside it once the window draws (with the shared state
+// and a way to ask for a repaint), then closes the window.
+std::string run_driven(const fs::path& path, const std::string& title,
+                       const std::function<void(Seen&, const std::function<void()>&)>& driven) {
+    Seen seen;
+    std::atomic<bool> created{false};
+    shell::RepaintHandle repaint;
+    std::thread driver([&] {
+        while (!created || [&] {
+            std::lock_guard lock(seen.m);
+            return seen.frames < 3;
+        }()) {
+            std::this_thread::sleep_for(50ms);
+        }
+        driven(seen, [&] { repaint.request_repaint(); });
+        seen.close = true;
+        repaint.request_repaint();
+    });
+    shell::NativeOptions o;
+    o.title = title;
+    o.width = kWidth;
+    o.height = kHeight;
+    auto result = shell::run_native(o, nullptr, [&](shell::CreationContext& cc) {
+        StartOptions start;
+        start.args = {"corvane", path.string()};
+        start.make_service = make_cluster_service;
+        start.open_url = [](std::string_view) {};
+        repaint = cc.repaint;
+        auto app = std::make_unique<Watched>(Tulvo::create(cc, std::move(start)), seen);
+        created = true;
+        return app;
+    });
+    driver.join();
+    return result ? "" : result.error().message;
+}
+
 Outcome run_on(const fs::path& path, const std::string& shot,
                const std::function<bool(const Seen&)>& done) {
     const std::string title = "file tab " + shot;
@@ -230,4 +285,126 @@ TEST(FileTabWindow, AnEmptyFileSaysItHasNoLines) {
         EXPECT_GT(out.text_pixels, 300u) << "the text is drawn in the table's place, more than a spinner would cover";
         EXPECT_EQ(out.error_pixels, 0u);
     }
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A program writes 5,000 lines a second through a block buffer for 30 s; logrotate renames the log
+// and makes a new one every 0.5 s and tells the program (SIGHUP), which writes what it buffered
+// into the old file and opens the new one. The tab, saved at the end, holds every line logrotate
+// kept: whole, once, none invented.
+TEST(FileTabWindow, ALogRotatedTwiceASecondIsHeldWhole) {
+    corvane::testing::TempDir dir;
+    const fs::path log = dir / "app.log";
+    const fs::path saved = dir / "saved.log";
+    const fs::path conf = dir / "logrotate.conf";
+    corvane::testing::write_file(log, "");
+    constexpr int kSeconds = 30;
+    int rotations = 0;
+    std::string problem;
+    const std::string failure = run_driven(log, "file tab rotated", [&](Seen& seen, const std::function<void()>& repaint) {
+        const pid_t writer =
+            spawn({CORVANE_LOG_WRITER, log.string(), "5000", std::to_string(kSeconds), "4096"}, dir / "writer.out");
+        if (writer < 0) {
+            problem = "the writer could not be started";
+            return;
+        }
+        std::ofstream(conf) << log.string()
+                            << " {\n    create\n    rotate 1000\n    nocompress\n    missingok\n    postrotate\n"
+                               "        kill -HUP "
+                            << writer << "\n    endscript\n}\n";
+        std::atomic<bool> writing{true};
+        std::thread rotator([&] {
+            for (auto next = std::chrono::steady_clock::now() + 500ms; writing; next += 500ms) {
+                std::this_thread::sleep_until(next);
+                if (!writing) break;
+                const pid_t r = spawn({"logrotate", "-f", "-s", (dir / "state").string(), conf.string()},
+                                      dir / "logrotate.out");
+                if (r >= 0 && wait_exit(r) == 0) ++rotations;
+            }
+        });
+        if (wait_exit(writer) != 0) problem = "the writer failed";
+        writing = false;
+        rotator.join();
+        // The tab reads the last renamed file to its quiet end, then the new one.
+        const uint64_t written = std::strtoull(corvane::testing::read_file(dir / "writer.out").c_str(), nullptr, 10);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        size_t last = 0;
+        for (int still = 0; still < 10 && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(300ms);
+            repaint();
+            std::lock_guard lock(seen.m);
+            still = seen.lines == last && seen.lines >= written ? still + 1 : 0;
+            last = seen.lines;
+        }
+        {
+            std::lock_guard lock(seen.m);
+            seen.save_to = saved.string();
+        }
+        repaint();
+        const auto saved_by = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < saved_by && !fs::exists(saved)) {
+            std::this_thread::sleep_for(100ms);
+            repaint();
+        }
+        save_log_data_view::wait_for_saves();
+    });
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(fs::exists(saved)) << "the tab was not saved";
+    // However loaded the machine, logrotate ran often enough for renames to come close together.
+    EXPECT_GE(rotations, kSeconds);
+
+    // What logrotate kept: the renamed files, oldest first, then the file.
+    namespace nl = corvane::numbered_lines;
+    nl::Tally kept, tab;
+    for (int i = 1000; i >= 1; --i) {
+        const fs::path p = log.string() + "." + std::to_string(i);
+        if (fs::exists(p)) kept.add_bytes(corvane::testing::read_file(p));
+    }
+    kept.add_bytes(corvane::testing::read_file(log));
+    // The saved file: its header, then a line per row; a row's text is its last column.
+    const std::string bytes = corvane::testing::read_file(saved);
+    size_t rows = 0;
+    bool header = bytes.starts_with("# CORVANE_METADATA");
+    for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string_view line = std::string_view(bytes).substr(at, end - at);
+        if (header) {
+            header = !line.starts_with("# END_METADATA");
+            continue;
+        }
+        ++rows;
+        const size_t seq = line.find("seq=");
+        tab.add(seq == std::string_view::npos ? line : line.substr(seq));
+    }
+    EXPECT_EQ(kept.cut, 0u) << "logrotate's files hold whole lines";
+    EXPECT_GT(kept.whole.size(), size_t(4000 * kSeconds));
+    EXPECT_EQ(tab.lost_of(kept), 0u) << "of " << kept.whole.size() << " kept, over " << rotations << " rotations";
+    EXPECT_EQ(tab.cut, 0u) << "rows that are no line written";
+    EXPECT_EQ(tab.twice, 0u);
+    EXPECT_EQ(rows, kept.whole.size());
+    std::printf("# %d rotations; logrotate kept %zu lines; the saved tab holds %zu rows, %zu of them whole lines\n",
+                rotations, kept.whole.size(), rows, tab.whole.size());
 }

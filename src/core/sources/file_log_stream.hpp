@@ -19,27 +19,34 @@
 //     start of the line being read: once more of it arrives, however much later, the longer line
 //     takes its place in the tab (WorkerMsg::ReplaceLast, naming the line it replaces), so the tab
 //     shows each line once and whole. A held-back line is dropped when the tab closes.
-//   - The task wakes when the file or its name changes (file_watch.hpp); where that cannot be
-//     watched, it looks every `poll_interval`. Before each read it checks that the open file still
-//     holds what was read (its first bytes and those before the read position, never its size
-//     alone): if not, the content started over (truncated, copied and truncated, rewritten) and is
-//     read again from its start. When the path names another file than the one being read
-//     (rotated, replaced, a switched link), the old one is read until it has been quiet for
-//     `tail_settle` (longer while its last line has no end), then the new one from its start. In
-//     every case an unterminated data line of the old content stays provisional and the first
-//     piece of the new content completes it; a run of NULs before the new content of the same
-//     file (a writer that does not append) is dropped with a warning; the saved columns stay; a
+//   - The task wakes when the file or its name changes (file_watch.hpp: the process's one inotify
+//     instance, watches on the file and on the folder of its path, or the nearest folder that
+//     exists); where that cannot be watched, it looks every `poll_interval`, and says so (in the
+//     log, and in the tab when inotify cannot be had). Only regular files and pipes are followed:
+//     a directory, a device or a socket under the path is refused, and the tab says why.
+//   - Each file the path names is taken hold of as soon as it names it (held_files.hpp), so a
+//     rotation, however fast, skips no file: the held files are read in order, each to its quiet
+//     end (no byte read from it, or none written to it, for `tail_settle`: the writer may write
+//     there until it reopens the path), then the next from its start. An unterminated last
+//     line of a file stays as it was shown; no byte of a newer file joins it.
+//   - Once per wake (and every few dozen milliseconds while the file stays ahead) the task checks
+//     that the file being read still holds what was read (its first bytes and those before the
+//     read position, never its size alone): if not, the content started over (truncated, copied
+//     and truncated, rewritten) and is read again from its start. An unterminated data line of the
+//     old content stays provisional and the first piece of the new content completes it, as a
+//     copy-and-truncate rotation cuts a line the writer then finishes; a run of NULs before the new
+//     content (a writer that does not append) is dropped with a warning; the saved columns stay; a
 //     header at the start of the new content is skipped.
 //   - A saved file's data lines are split at its separator into the saved columns; the values of
 //     a file marked escaped are unescaped (saved_data_line.hpp), those of an older file are taken
 //     as they are.
-//   - A file that cannot be opened (or is a directory) logs one error line per reason, and the tab
-//     says why; the task keeps watching the path and reads the file once it can (the tab is told
-//     it can be read again). Read errors log one line per run of failures, not one per attempt.
+//   - A file that cannot be opened (or cannot be followed) logs one error line per reason, and the
+//     tab says why; the task keeps watching the path and reads the file once it can (the tab is
+//     told it can be read again). Read errors log one line per run of failures, not one per attempt.
 //
 // The units: line_buffer (bytes into lines), file_lines (lines into the tab's messages, the
-// phases of the content), file_watch (wake-ups, identity and content marks), and the reading task
-// here, which follows the file.
+// phases of the content), held_files (the files taken hold of, content marks), file_watch
+// (wake-ups), file_reader (the reading task, which follows the path), and the set-up here.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -59,6 +66,9 @@ struct FileStreamOptions {
     std::chrono::milliseconds header_wait{100};
     // How often a file is looked at where changes are not notified, and while a failure lasts.
     std::chrono::milliseconds poll_interval{500};
+    // With notifications, the path is still looked at this often: a change that no event told of
+    // (a symlinked folder in the path switched) is seen within it.
+    std::chrono::milliseconds recheck{5000};
     std::chrono::milliseconds tail_settle{1000};
     size_t max_line_bytes = size_t(1) << 20;
     size_t read_block_bytes = size_t(1) << 20;

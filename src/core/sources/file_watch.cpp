@@ -1,8 +1,6 @@
 #include "core/sources/file_watch.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <limits.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -11,11 +9,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <utility>
 
 namespace corvane {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The events of a watched folder that may change what the path names: the entry created, moved
+// in or out, deleted, its mode changed (made readable); the folder itself deleted or moved.
+constexpr uint32_t kFolderEvents =
+    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A symlink's target may be a link again: this many are followed.
+constexpr int kMostLinks = 8;
 
 // File systems whose changes made elsewhere inotify does not report.
 bool is_network_fs(long type) {
@@ -35,123 +42,190 @@ bool is_network_fs(long type) {
     }
 }
 
+struct Entry {
+    std::string dir;
+    std::string name;
+    bool operator==(const Entry&) const = default;
+};
+
+// The folder of a path and its last part.
+Entry split(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    if (slash == 0) return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool is_dir(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The nearest folder that exists on the way to the entry, and the entry in it that leads there.
+std::optional<Entry> nearest(Entry e) {
+    for (int i = 0; i < 256; ++i) {
+        if (is_dir(e.dir)) return e;
+        if (e.dir == "/" || e.dir == ".") return std::nullopt;
+        Entry up = split(e.dir);
+        e = std::move(up);
+    }
+    return std::nullopt;
+}
+
+// The entries whose changes may change what the path names: its own, and those of the targets of
+// a symlink.
+std::vector<Entry> named_entries(const std::string& path) {
+    std::vector<Entry> out{split(path)};
+    std::string p = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n <= 0 || size_t(n) >= sizeof buf) break;
+        std::string target(buf, size_t(n));
+        if (target.front() != '/') target = split(p).dir + "/" + target;
+        out.push_back(split(target));
+        p = std::move(target);
+    }
+    return out;
+}
+
+// The folders to watch: for each entry that matters, the nearest folder that exists on its way.
+std::vector<Entry> watched_entries(const std::string& path) {
+    std::vector<Entry> out;
+    for (const Entry& e : named_entries(path)) {
+        std::optional<Entry> at = nearest(e);
+        if (at && std::find(out.begin(), out.end(), *at) == out.end()) out.push_back(std::move(*at));
+    }
+    return out;
+}
+
+std::string watch_failure(int err, const std::string& what) {
+    if (err == ENOSPC) return "no inotify watch is left to the user (fs.inotify.max_user_watches)";
+    return "inotify cannot watch " + what + ": " + std::strerror(err);
+}
+
 }  // namespace
 
-FileWatch::FileWatch(const std::string& path, std::stop_token stop) : stop_(std::move(stop)) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ >= 0) {
-        on_stop_.emplace(stop_, [fd = wake_] {
-            const uint64_t one = 1;
-            (void)!::write(fd, &one, sizeof one);
-        });
+FileWatch::FileWatch(std::string path, std::stop_token stop, std::chrono::milliseconds recheck,
+                     std::function<void()> on_names)
+    : path_(std::move(path)), stop_(std::move(stop)), recheck_(recheck), on_names_(std::move(on_names)) {
+    on_stop_.emplace(stop_, [this] {
+        std::lock_guard g(mu_);
+        stop_seen_ = true;
+        cv_.notify_all();
+    });
+    for (const Entry& at : watched_entries(path_)) {
+        struct statfs fs{};
+        if (::statfs(at.dir.c_str(), &fs) == 0 && is_network_fs(fs.f_type)) {
+            give_up(Polling::NetworkFs, at.dir + " is on a network file system, whose changes inotify does not see");
+            return;
+        }
     }
-    struct statfs fs{};
-    if (::statfs(dir.c_str(), &fs) != 0 || is_network_fs(fs.f_type)) return;
-    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ < 0) return;
-    // The name's own events: created or moved in (a rotation's new file), moved out or deleted,
-    // its mode changed (made readable).
-    const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
-    notifies_ = ::inotify_add_watch(inotify_, dir.c_str(), mask | IN_ONLYDIR) >= 0;
+    auto w = InotifyWatcher::open([this](uint32_t tags) { woken(tags); });
+    if (!w) {
+        give_up(Polling::Unavailable, w.error().message);
+        return;
+    }
+    inotify_ = std::move(*w);
+    rewatch_names();
+    next_recheck_ = Clock::now() + recheck_;
 }
 
 FileWatch::~FileWatch() {
-    on_stop_.reset();  // before the descriptor it writes to goes
-    if (inotify_ >= 0) ::close(inotify_);
-    if (wake_ >= 0) ::close(wake_);
+    // Before what the hub's thread and the stop reach into goes.
+    inotify_.reset();
+    on_stop_.reset();
+}
+
+void FileWatch::give_up(Polling why, std::string reason) {
+    polling_ = why;
+    polling_reason_ = std::move(reason);
+    inotify_.reset();
+    folders_.clear();
+    file_content_ = file_self_ = {};
+}
+
+void FileWatch::woken(uint32_t tags) {
+    if ((tags & kNames) != 0 && on_names_) on_names_();
+    std::lock_guard g(mu_);
+    bits_ |= tags;
+    cv_.notify_all();
 }
 
 void FileWatch::watch_file(int fd) {
-    if (inotify_ < 0) return;
-    if (file_wd_ >= 0) {
-        (void)::inotify_rm_watch(inotify_, file_wd_);
-        file_wd_ = -1;
-    }
-    // The open file itself, wherever it is renamed to; the path could already name another.
+    if (!inotify_) return;
+    inotify_->remove(std::exchange(file_content_, {}));
+    inotify_->remove(std::exchange(file_self_, {}));
+    if (fd < 0) return;
+    // The open file itself, wherever it is renamed to; the path may already name another. Its
+    // writes wake the reading; its being moved, deleted or changed in mode concern the name.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    file_wd_ = ::inotify_add_watch(inotify_, self.c_str(), IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF);
-    if (file_wd_ < 0) notifies_ = false;  // writes to it would go unseen
-}
-
-bool FileWatch::wait(std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(1));
-    for (;;) {
-        if (stop_.stop_requested()) return false;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return true;
-        pollfd fds[2];
-        nfds_t n = 0;
-        if (wake_ >= 0) fds[n++] = {wake_, POLLIN, 0};
-        if (inotify_ >= 0) fds[n++] = {inotify_, POLLIN, 0};
-        if (n == 0) {
-            ::usleep(useconds_t(left) * 1000);
-            continue;
-        }
-        const int r = ::poll(fds, n, int(left));
-        if (r <= 0) continue;  // the time is up (looked at above), or a signal
-        if (inotify_ >= 0 && drain()) return !stop_.stop_requested();
+    auto content = inotify_->add(self, IN_MODIFY, "", kContent);
+    auto moved = content ? inotify_->add(self, IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF, "", kNames) : content;
+    if (!content || !moved) {
+        give_up(Polling::Unavailable, watch_failure(content ? moved.error() : content.error(), "the file"));
+        return;
     }
+    file_content_ = *content;
+    file_self_ = *moved;
 }
 
-// Reads the events that are there; true when one concerns the file or its name (other files of
-// the folder come and go without waking the task).
-bool FileWatch::drain() {
-    alignas(inotify_event) char buf[16384];
-    bool ours = false;
-    for (;;) {
-        const ssize_t r = ::read(inotify_, buf, sizeof buf);
-        if (r <= 0) return ours;
-        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= r;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            if ((e->mask & IN_Q_OVERFLOW) != 0 || (e->wd == file_wd_ && file_wd_ >= 0) ||
-                (e->len > 0 && name_ == e->name)) {
-                ours = true;
+void FileWatch::rewatch_names() {
+    for (int attempt = 0; inotify_ && attempt < 8; ++attempt) {
+        const std::vector<Entry> want = watched_entries(path_);
+        std::vector<Watched> next;
+        bool raced = false;
+        for (const Entry& at : want) {
+            auto h = inotify_->add(at.dir, kFolderEvents, at.name, kNames);
+            if (!h) {
+                if (h.error() == ENOENT || h.error() == ENOTDIR) {
+                    raced = true;  // gone since it was looked at
+                    continue;
+                }
+                for (const Watched& w : next) inotify_->remove(w.handle);
+                give_up(Polling::Unavailable, watch_failure(h.error(), at.dir));
+                return;
             }
-            at += ssize_t(sizeof(inotify_event) + e->len);
+            next.push_back({at.dir, at.name, *h});
         }
+        // The folders are watched again (a folder made anew is another inode), then the old
+        // watches go; a kernel watch that both name stays.
+        for (const Watched& w : folders_) inotify_->remove(w.handle);
+        folders_ = std::move(next);
+        // A folder that appeared while the watches were set up told nothing: then once more.
+        if (!raced && watched_entries(path_) == want) return;
     }
 }
 
-void ContentMark::reset() {
-    offset_ = 0;
-    head_.clear();
-    back_.clear();
-}
-
-void ContentMark::read(std::string_view bytes) {
-    if (head_.size() < kBytes) head_.append(bytes.substr(0, kBytes - head_.size()));
-    if (bytes.size() >= kBytes) {
-        back_.assign(bytes.substr(bytes.size() - kBytes));
-    } else {
-        const size_t keep = std::min(back_.size(), kBytes - bytes.size());
-        back_.erase(0, back_.size() - keep);
-        back_.append(bytes);
+FileWatch::Woken FileWatch::wait(std::chrono::milliseconds timeout) {
+    const auto now = Clock::now();
+    auto until = now + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(1));
+    if (notifies()) until = std::min(until, next_recheck_);
+    uint32_t bits;
+    {
+        std::unique_lock l(mu_);
+        cv_.wait_until(l, until, [&] { return bits_ != 0 || stop_seen_; });
+        if (stop_seen_) return {true, false, false};
+        bits = std::exchange(bits_, 0);
     }
-    offset_ += bytes.size();
-}
-
-bool ContentMark::still_holds(int fd) const {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return true;
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) < offset_) return false;
-    char got[kBytes];
-    auto same_at = [&](const std::string& want, uint64_t at) {
-        if (want.empty()) return true;
-        size_t done = 0;
-        while (done < want.size()) {
-            const ssize_t r = ::pread(fd, got + done, want.size() - done, off_t(at + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return true;     // cannot tell
-            if (r == 0) return false;  // shorter than it was
-            done += size_t(r);
+    if (!notifies() || (bits == 0 && Clock::now() >= next_recheck_)) {
+        // A poll, or the recheck: the name is looked at, and the file read, whatever happened.
+        if (notifies()) {
+            next_recheck_ = Clock::now() + recheck_;
+            rewatch_names();
         }
-        return std::memcmp(got, want.data(), want.size()) == 0;
-    };
-    return same_at(head_, 0) && same_at(back_, offset_ - back_.size());
+        if (on_names_) on_names_();
+        return {false, true, true};
+    }
+    Woken w{false, (bits & kContent) != 0, (bits & kNames) != 0};
+    // Folders may have appeared or gone: the watches move, and what the name names now is looked
+    // at again, since it may have come before the new watch.
+    if (w.names) {
+        rewatch_names();
+        if (on_names_) on_names_();
+    }
+    return w;
 }
 
 }  // namespace corvane

@@ -1,82 +1,96 @@
 #pragma once
-// Wakes a followed file's reading task when the file or the name it is read under may have
-// changed: inotify on the open file (written, attributes, moved, deleted) and on the folder of its
-// path (the name created, moved in or out, deleted, its attributes changed). Where inotify cannot
-// watch (no inotify, a folder that is missing, a network file system whose remote writes it would
-// not see) the task polls instead. Used by the reading task alone, on its thread; no lock. A stop
-// of the task's token wakes a wait at once.
+// Wakes a followed file's reading task when the file it reads or the name it follows may have
+// changed. Through the process's one inotify instance (inotify_hub.hpp): a watch on the file being
+// read (written, truncated, attributes, moved, deleted) and one on the folder of the path, for the
+// path's own name (created, moved in or out, deleted, attributes changed). A folder that does not
+// exist is waited for in the nearest one that does, and the watch moves down as the folders appear;
+// a folder deleted (and perhaps made again) is looked for anew the same way. When the path is a
+// symlink, the folder of its target (and of a target's target) is watched as well, so a rotation
+// there is seen at once.
 //
-// Separately: the identity and the content mark of what was read, so that the task tells whether
-// the file still holds what it read (see ContentMark).
-#include <sys/types.h>
-
+// Where inotify cannot be had (no instance or watch left to the user, a folder it may not watch)
+// or would not see the changes (a network file system, whose remote writes it does not report),
+// the task polls instead, and polling() says why. With notifications the file is still looked at
+// every `recheck`, for a change that no event tells of (a symlinked folder in the path switched).
+//
+// Used by the reading task's thread, except `on_names`, which runs on the hub's thread when an
+// event concerns the name (and on the task's own thread when it polls or rechecks): it must be
+// thread-safe and short. A stop of the task's token wakes a wait at once. One mutex guards the
+// wake bits; it is never held while the hub's lock is taken.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
+#include <vector>
+
+#include "core/runtime/inotify_hub.hpp"
 
 namespace corvane {
 
 class FileWatch {
 public:
-    FileWatch(const std::string& path, std::stop_token stop);
+    FileWatch(std::string path, std::stop_token stop, std::chrono::milliseconds recheck,
+              std::function<void()> on_names);
     ~FileWatch();
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
 
-    // Whether changes wake wait(); false: it only wakes at its timeout (the caller polls).
-    bool notifies() const { return notifies_; }
-    // Watches the open file `fd` from now on, in place of the one watched before.
+    // Why changes are not notified, when they are not (the caller polls).
+    enum class Polling { No, NetworkFs, Unavailable };
+    Polling polling() const { return polling_; }
+    const std::string& polling_reason() const { return polling_reason_; }
+    bool notifies() const { return polling_ == Polling::No; }
+
+    // Watches the open file `fd` from now on, in place of the one watched before; -1: none.
     void watch_file(int fd);
+
+    struct Woken {
+        bool stopped = false;
+        bool content = false;  // the file being read may have grown or changed
+        bool names = false;    // the path may name another file (on_names has run)
+    };
     // Waits until something may have changed, `timeout` has passed, or the stop is requested.
-    // False once the stop is requested.
-    bool wait(std::chrono::milliseconds timeout);
+    // Without notifications every wake says both content and names.
+    Woken wait(std::chrono::milliseconds timeout);
 
 private:
-    bool drain();
+    static constexpr uint32_t kContent = 1;
+    static constexpr uint32_t kNames = 2;
 
-    std::string name_;  // the last component of the path
-    std::stop_token stop_;
-    int inotify_ = -1;
-    int wake_ = -1;  // an eventfd that the stop writes to
-    int file_wd_ = -1;
-    bool notifies_ = false;
+    struct Watched {
+        std::string dir;
+        std::string name;
+        InotifyWatcher::Handle handle;
+    };
+
+    void woken(uint32_t tags);
+    // Sets the folder watches anew for what exists now.
+    void rewatch_names();
+    void give_up(Polling why, std::string reason);
+
+    const std::string path_;
+    const std::stop_token stop_;
+    const std::chrono::milliseconds recheck_;
+    const std::function<void()> on_names_;
+    Polling polling_ = Polling::No;
+    std::string polling_reason_;
+
+    std::unique_ptr<InotifyWatcher> inotify_;
+    std::vector<Watched> folders_;
+    InotifyWatcher::Handle file_content_;
+    InotifyWatcher::Handle file_self_;
+    std::chrono::steady_clock::time_point next_recheck_;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    uint32_t bits_ = 0;
+    bool stop_seen_ = false;
     std::optional<std::stop_callback<std::function<void()>>> on_stop_;
-};
-
-// Device and inode: which file a descriptor or a path names.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-// What was read of a file's content, to tell whether the open file still holds it: the read
-// position, the first bytes and the bytes just before the position. A truncation is seen even once
-// the file has grown past the old position again, and content rewritten in place too; content
-// rewritten byte for byte the same cannot be told apart (nothing of it would be lost).
-class ContentMark {
-public:
-    static constexpr size_t kBytes = 256;
-
-    // New content, read from its start.
-    void reset();
-    // Bytes read at the position, in order.
-    void read(std::string_view bytes);
-    uint64_t offset() const { return offset_; }
-
-    // False when the file behind `fd` no longer holds what was read: shorter than the position,
-    // or other bytes at its start or before the position (re-read with pread). True when it does,
-    // or when that cannot be told (a read error is the reader's to report).
-    bool still_holds(int fd) const;
-
-private:
-    uint64_t offset_ = 0;
-    std::string head_;  // the first bytes, up to kBytes
-    std::string back_;  // the bytes before offset_, up to kBytes
 };
 
 }  // namespace corvane

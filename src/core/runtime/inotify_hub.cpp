@@ -1,0 +1,250 @@
+#include "core/runtime/inotify_hub.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/base/logging.hpp"
+#include "core/runtime/owned_thread.hpp"
+
+namespace corvane {
+
+namespace {
+
+std::atomic<int> g_instances{0};
+std::atomic<int> g_refuse{0};
+
+}  // namespace
+
+class InotifyHub {
+public:
+    using Handle = InotifyWatcher::Handle;
+
+    static Result<std::shared_ptr<InotifyHub>> get();
+
+    InotifyHub(int fd, int wake) : fd_(fd), wake_(wake) { g_instances.fetch_add(1); }
+    ~InotifyHub() {
+        const uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+        thread_.join();
+        ::close(fd_);
+        ::close(wake_);
+        g_instances.fetch_sub(1);
+    }
+    InotifyHub(const InotifyHub&) = delete;
+    InotifyHub& operator=(const InotifyHub&) = delete;
+
+    uint64_t join(InotifyWatcher::Wake wake) {
+        std::lock_guard g(mu_);
+        const uint64_t key = next_id_++;
+        listeners_.emplace(key, std::move(wake));
+        return key;
+    }
+
+    void leave(uint64_t key) {
+        std::lock_guard g(mu_);
+        listeners_.erase(key);
+        for (auto it = watches_.begin(); it != watches_.end();) {
+            std::erase_if(it->second, [&](const Sub& s) { return s.listener == key; });
+            it = it->second.empty() ? drop(it) : std::next(it);
+        }
+    }
+
+    std::expected<Handle, int> add(uint64_t key, const std::string& path, uint32_t mask, const std::string& name,
+                                   uint32_t tag) {
+        std::lock_guard g(mu_);
+        // Under the lock: the table knows the descriptor before any of its events is dispatched.
+        // IN_MASK_ADD: another watcher's events on the same inode stay watched.
+        const int wd = ::inotify_add_watch(fd_, path.c_str(), mask | IN_MASK_ADD);
+        if (wd < 0) return std::unexpected(errno);
+        const uint64_t id = next_id_++;
+        watches_[wd].push_back(Sub{id, key, mask, name, tag});
+        return Handle{wd, id};
+    }
+
+    void remove(uint64_t key, Handle h) {
+        std::lock_guard g(mu_);
+        auto it = watches_.find(h.wd);
+        if (it == watches_.end()) return;  // dropped by the kernel already
+        std::erase_if(it->second, [&](const Sub& s) { return s.id == h.id && s.listener == key; });
+        if (it->second.empty()) drop(it);
+    }
+
+    void start(OwnedThread t) { thread_ = std::move(t); }
+    void run();
+
+private:
+    struct Sub {
+        uint64_t id;
+        uint64_t listener;
+        uint32_t mask;
+        std::string name;
+        uint32_t tag;
+    };
+    using Watches = std::map<int, std::vector<Sub>>;
+
+    // No watcher wants the descriptor any more.
+    Watches::iterator drop(Watches::iterator it) {
+        (void)::inotify_rm_watch(fd_, it->first);
+        return watches_.erase(it);
+    }
+
+    void dispatch(const char* buf, size_t len);
+
+    const int fd_;
+    const int wake_;
+    std::mutex mu_;
+    Watches watches_;
+    std::map<uint64_t, InotifyWatcher::Wake> listeners_;
+    uint64_t next_id_ = 1;
+    OwnedThread thread_;
+};
+
+namespace {
+
+struct Registry {
+    std::mutex m;
+    std::weak_ptr<InotifyHub> hub;
+};
+
+// Never destroyed: watchers may outlive main's locals.
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<InotifyHub>> InotifyHub::get() {
+    Registry& r = registry();
+    std::lock_guard g(r.m);
+    if (auto hub = r.hub.lock()) return hub;
+    int fd = -1;
+    if (const int err = g_refuse.load(); err != 0) {
+        errno = err;
+    } else {
+        fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        return fail(std::string("no inotify instance could be had: ") + std::strerror(err) +
+                    (err == EMFILE ? " (fs.inotify.max_user_instances)" : ""));
+    }
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(std::string("eventfd: ") + std::strerror(err));
+    }
+    auto hub = std::make_shared<InotifyHub>(fd, wake);
+    auto t = OwnedThread::start("inotify", [h = hub.get()] {
+        pthread_setname_np(pthread_self(), "corvane-inotify");
+        h->run();
+    });
+    if (!t) return fail(t.error());  // the hub goes, closing both descriptors
+    hub->start(std::move(*t));
+    r.hub = hub;
+    return hub;
+}
+
+void InotifyHub::run() {
+    alignas(inotify_event) char buf[16384];
+    bool told = false;
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            LOG_ERROR("Watching files failed: poll: {}", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                dispatch(buf, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && !std::exchange(told, true)) {
+                LOG_ERROR("Reading file events failed: {}", std::strerror(errno));
+            }
+            break;
+        }
+    }
+}
+
+void InotifyHub::dispatch(const char* buf, size_t len) {
+    std::lock_guard g(mu_);
+    // Each watcher is woken once per read, with the tags of everything that concerned it.
+    std::vector<std::pair<uint64_t, uint32_t>> woken;
+    auto wake = [&](uint64_t listener, uint32_t tags) {
+        auto it = std::find_if(woken.begin(), woken.end(), [&](const auto& w) { return w.first == listener; });
+        if (it == woken.end()) {
+            woken.emplace_back(listener, tags);
+        } else {
+            it->second |= tags;
+        }
+    };
+    for (size_t at = 0; at + sizeof(inotify_event) <= len;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        at += sizeof(inotify_event) + e->len;
+        if ((e->mask & IN_Q_OVERFLOW) != 0) {
+            // Events were lost: everyone looks again.
+            for (const auto& [key, _] : listeners_) wake(key, ~uint32_t(0));
+            continue;
+        }
+        auto it = watches_.find(e->wd);
+        if (it == watches_.end()) continue;  // removed meanwhile
+        const std::string_view name = e->len > 0 ? std::string_view(e->name) : std::string_view();
+        for (const Sub& s : it->second) {
+            const bool gone = (e->mask & IN_IGNORED) != 0;
+            if (!gone && (e->mask & s.mask) == 0) continue;
+            if (!name.empty() && !s.name.empty() && name != s.name) continue;
+            wake(s.listener, s.tag);
+        }
+        // The kernel dropped the watch (its inode is gone, or it was removed): the descriptor may
+        // be handed out again, so it leaves the table now.
+        if ((e->mask & IN_IGNORED) != 0) watches_.erase(it);
+    }
+    for (const auto& [key, tags] : woken) {
+        auto it = listeners_.find(key);
+        if (it != listeners_.end() && it->second) it->second(tags);
+    }
+}
+
+Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::open(Wake wake) {
+    auto hub = InotifyHub::get();
+    if (!hub) return fail(hub.error());
+    const uint64_t key = (*hub)->join(std::move(wake));
+    return std::unique_ptr<InotifyWatcher>(new InotifyWatcher(std::move(*hub), key));
+}
+
+InotifyWatcher::InotifyWatcher(std::shared_ptr<InotifyHub> hub, uint64_t key) : hub_(std::move(hub)), key_(key) {}
+
+InotifyWatcher::~InotifyWatcher() { hub_->leave(key_); }
+
+std::expected<InotifyWatcher::Handle, int> InotifyWatcher::add(const std::string& path, uint32_t mask,
+                                                               const std::string& name, uint32_t tag) {
+    return hub_->add(key_, path, mask, name, tag);
+}
+
+void InotifyWatcher::remove(Handle h) {
+    if (h) hub_->remove(key_, h);
+}
+
+int InotifyWatcher::instances() { return g_instances.load(); }
+
+void InotifyWatcher::refuse_for_testing(int err) { g_refuse.store(err); }
+
+}  // namespace corvane
