@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the custom-column editor: the regular expression it proposes for a sample line, JSON
 // sample lines (detection, flattening into key paths, the columns they offer) and column-name
-// capitalisation. Pure functions, no drawing.
+// capitalisation. Pure functions, no drawing; any thread. The generation itself is written in
+// core/text/pattern/, a file per role: the token table (table), cutting the line (cut), group
+// names and caps (groups), a reader per kind of token (reader.hpp) and the line as a whole (line).
 #include <string>
 #include <string_view>
 #include <utility>
