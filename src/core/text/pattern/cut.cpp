@@ -23,23 +23,55 @@ std::string_view trim_separators(std::string_view s) {
 
 bool has_separator(std::string_view s) { return std::any_of(s.begin(), s.end(), is_separator); }
 
+namespace {
+
+// The character at `pos` follows an odd number of backslashes.
+bool escaped(std::string_view text, size_t pos) {
+    size_t n = 0;
+    while (n < pos && text[pos - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+}
+
+// The last `c` of the text that no backslash escapes.
+size_t last_unescaped(std::string_view text, char c) {
+    size_t at = text.rfind(c);
+    while (at != std::string_view::npos && escaped(text, at))
+        at = at == 0 ? std::string_view::npos : text.rfind(c, at - 1);
+    return at;
+}
+
+}  // namespace
+
 Segments::Segments(std::string_view text)
-    : text_(text), last_bracket_(text.rfind(']')), last_double_(text.rfind('"')), last_single_(text.rfind('\'')) {}
+    : text_(text),
+      last_bracket_(text.rfind(']')),
+      last_brace_(text.rfind('}')),
+      last_double_(last_unescaped(text, '"')),
+      last_single_(last_unescaped(text, '\'')) {}
 
 size_t Segments::end_at(size_t pos, size_t token_start) const {
     const char c = text_[pos];
     size_t last = std::string_view::npos;
+    char close = c;
     if (c == '[') {
         last = last_bracket_;
+        close = ']';
+    } else if (c == '{') {
+        if (pos != token_start) return std::string_view::npos;
+        last = last_brace_;
+        close = '}';
     } else if (c == '"' || c == '\'') {
-        if (pos > token_start && is_word_byte(text_[pos - 1])) return std::string_view::npos;
+        if ((pos > token_start && is_word_byte(text_[pos - 1])) || escaped(text_, pos)) return std::string_view::npos;
         last = c == '"' ? last_double_ : last_single_;
     } else {
         return std::string_view::npos;
     }
     // No closing character further on: nothing to look for (keeps the scan linear).
     if (last == std::string_view::npos || last <= pos) return std::string_view::npos;
-    return text_.find(c == '[' ? ']' : c, pos + 1) + 1;
+    size_t end = text_.find(close, pos + 1);
+    if (c == '"' || c == '\'')
+        while (escaped(text_, end)) end = text_.find(close, end + 1);
+    return end + 1;
 }
 
 size_t cef_header_end(std::string_view text) {
@@ -87,7 +119,9 @@ std::vector<Element> elements_of(std::string_view token) {
             continue;
         }
         if (i > bare) out.push_back({Element::Kind::Bare, token.substr(bare, i - bare)});
-        const auto kind = token[i] == '[' ? Element::Kind::Bracket : Element::Kind::Quote;
+        const auto kind = token[i] == '['   ? Element::Kind::Bracket
+                          : token[i] == '{' ? Element::Kind::Brace
+                                            : Element::Kind::Quote;
         out.push_back({kind, token.substr(i + 1, end - i - 2), token[i]});
         i = bare = end;
     }

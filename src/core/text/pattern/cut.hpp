@@ -31,7 +31,9 @@ bool has_separator(std::string_view s);
 
 // Where the bracketed or quoted segments of a text end. A square bracket opens one anywhere; a
 // quotation mark only at the start of a token or after punctuation, so that the apostrophe of
-// "don't" opens nothing. A segment ends at the next closing character.
+// "don't" opens nothing; a brace only at the start of a token ("{40 vars in 650 bytes}"). A
+// segment ends at the next closing character; a quotation mark escaped by a backslash neither
+// opens nor ends one (msg="he said \"hi\"").
 class Segments {
 public:
     explicit Segments(std::string_view text);
@@ -41,7 +43,7 @@ public:
 
 private:
     std::string_view text_;
-    size_t last_bracket_, last_double_, last_single_;
+    size_t last_bracket_, last_brace_, last_double_, last_single_;
 };
 
 struct Span {
@@ -55,10 +57,10 @@ size_t cef_header_end(std::string_view text);
 
 std::vector<Span> split_tokens(std::string_view text);
 
-// The parts of a token: bracketed segments, quoted segments and the bare text between them.
+// The parts of a token: bracketed, braced and quoted segments and the bare text between them.
 struct Element {
-    enum class Kind : uint8_t { Bare, Bracket, Quote } kind;
-    std::string_view text;  // without the brackets or quotation marks
+    enum class Kind : uint8_t { Bare, Bracket, Brace, Quote } kind;
+    std::string_view text;  // without the brackets, braces or quotation marks
     char open = 0;
 };
 std::vector<Element> elements_of(std::string_view token);

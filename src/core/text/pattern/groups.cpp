@@ -60,7 +60,7 @@ std::string Names::take(std::string_view base, bool capitalise) {
 
 std::string Groups::group(std::string_view base, std::string_view body, bool facet, bool visible) {
     ++count_;
-    if (base == "Level") level_taken_ = true;
+    if (base == "Level") level_taken_ = has_level_ = true;
     std::string name = names_.take(base, false);
     if (facet || visible) infos_.push_back(RegexInfo{name, facet});
     return fmt::format("(?<{}>{})", name, body);
@@ -72,6 +72,8 @@ std::string Groups::group(const LogPattern& row, std::string_view stop) {
 
 std::string Groups::key_name(std::string_view key, bool facet) {
     ++count_;
+    // A pair that names the level ("level=info") is the line's level column.
+    if (text_case::ascii_lower(key) == "level") has_level_ = true;
     std::string name = names_.take(base_name_of_key(key), true);
     infos_.push_back(RegexInfo{name, facet});
     return name;

@@ -57,6 +57,10 @@ public:
     size_t count() const { return count_; }
     // The line has its level: a level word further on is a word of its message.
     bool level_taken() const { return level_taken_; }
+    // The line's message has begun: a level word further on is a word of it.
+    void close_level() { level_taken_ = true; }
+    // A Level group was written, or the group of a pair named level.
+    bool has_level() const { return has_level_; }
 
     std::vector<RegexInfo> take_infos() { return std::move(infos_); }
 
@@ -65,6 +69,7 @@ private:
     std::vector<RegexInfo> infos_;
     size_t count_ = 0;
     bool level_taken_ = false;
+    bool has_level_ = false;
 };
 
 }  // namespace corvane::regex_helper::pattern

@@ -1,7 +1,8 @@
 // Reader of levels: a level word of the common logging libraries, one at most per line (a level
 // word after the line's level is a word of its message), standing alone or framed ("[info]",
-// "WARN:"), written in two words ("Fatal error:"), or as the severity letter of klog's kin after
-// the time stamp.
+// "WARN:"), written in two words ("Fatal error:"), as the severity letter of klog's kin after the
+// time stamp, or as the mark of a key-value store there. Where a word that is also an ordinary
+// word counts as a level is decided where the line (line.cpp) or a bracket (segments.cpp) is read.
 #include "core/text/pattern/reader.hpp"
 
 namespace corvane::regex_helper::pattern {
@@ -30,8 +31,16 @@ std::optional<size_t> TokenReader::level_of_two_words(std::string_view text, con
     return end;
 }
 
+bool TokenReader::level_word(std::string_view t) const {
+    return table_.level.is_match(t) || table_.ordinary_level.is_match(t);
+}
+
 bool TokenReader::severity_letter(std::string_view t) {
-    return t.size() == 1 && std::string_view("DIWEF").find(t[0]) != std::string_view::npos;
+    return t.size() == 1 && kSeverityLetters.find(t[0]) != std::string_view::npos;
+}
+
+bool TokenReader::level_mark(std::string_view t) {
+    return t.size() == 1 && std::string_view(".-*#").find(t[0]) != std::string_view::npos;
 }
 
 }  // namespace corvane::regex_helper::pattern

@@ -4,6 +4,7 @@
 // which pieces other lines may leave out; and the pattern put together, compiled and checked
 // against its own sample.
 #include <algorithm>
+#include <cctype>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -17,29 +18,44 @@ namespace {
 
 struct Piece {
     std::string text;
-    bool optional;  // may be missing alone
+    bool optional = false;  // may be missing alone
+    bool leading = false;   // the line's level before a colon, which other lines leave out
 };
 
 // Each piece after the first may be missing together with the ones after it: a line that
 // differs from the sample from some token on (a shorter message, another key) still gives
 // the columns before that token, its rest going to the tail. A bracketed segment standing
-// alone may also be missing by itself. The pattern reads a line from its start: met in the
-// middle of a line of another shape, it would leave the text before it in no column, while a
-// line it does not read shows whole in the tail's column.
+// alone may also be missing by itself, and a level before a colon at the line's start too
+// ("WARNING: Checking for jobs" beside "Checking for jobs"). The pattern reads a line from its
+// start: met in the middle of a line of another shape, it would leave the text before it in no
+// column, while a line it does not read shows whole in the tail's column.
 std::string assembled(const std::vector<Piece>& pieces) {
-    std::string pattern;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        if (k == 0) {
-            pattern += R"(^\s*)" + pieces[k].text;
+    std::string pattern = R"(^\s*)";
+    size_t first = 0;
+    if (pieces.size() > 1 && pieces[0].leading) {
+        pattern += fmt::format("(?:{}{})?", pieces[0].text, kSeparator);
+        first = 1;
+    }
+    for (size_t k = first; k < pieces.size(); ++k) {
+        if (k == first) {
+            pattern += pieces[k].text;
         } else if (pieces[k].optional) {
             pattern += fmt::format("(?:(?:{}{})?", kSeparator, pieces[k].text);
         } else {
             pattern += fmt::format("(?:{}{}", kSeparator, pieces[k].text);
         }
     }
-    for (size_t k = 1; k < pieces.size(); ++k) pattern += ")?";
-    pattern += pieces.empty() ? fmt::format("(?<{}>.*)", kTailName) : fmt::format("\\s?(?<{}>.*)", kTailName);
-    return pattern;
+    for (size_t k = first + 1; k < pieces.size(); ++k) pattern += ")?";
+    if (pieces.empty()) return fmt::format("(?<{}>.*)", kTailName);
+    return pattern + fmt::format("\\s?(?<{}>.*)", kTailName);
+}
+
+// The value of a key=value token, without its quotation marks.
+std::string_view value_of(std::string_view token, std::string_view key) {
+    std::string_view value = token.substr(key.size() + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
 }
 
 }  // namespace
@@ -58,14 +74,23 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         return std::string_view(text).substr(tokens[i].start, tokens[i].end - tokens[i].start);
     };
     const LogPattern& method = table.row("HttpMethod");
+    // A level word further on: then a mark after the stamp is punctuation, not the level.
+    const auto level_after = [&](size_t i) {
+        for (size_t k = i + 1; k < window; ++k)
+            if (reader.level_alone(token_text(k))) return true;
+        return false;
+    };
 
     std::vector<Piece> pieces;
     size_t loose_in_a_row = 0;
     // Only dates and times so far: the line's time stamp, after which a severity letter may stand.
     bool after_stamp = false;
+    // The piece before this one is a time stamp: the place where loggers put their level.
+    bool last_stamp = false;
     // Only the time stamp and key=value pairs so far: the line's header, in which other lines
-    // write other pairs before the level ("pid=1 tid=2 class=Job INFO:", "request_id=F3 [info]").
-    // Only a sample with such pairs, or of the layout below, gets the column that reads the others.
+    // write other pairs before the level ("pid=1 tid=2 class=Job INFO:", "request_id=F3 [info]")
+    // or before the stamp ("logger=context userId=1 t=... level=info"). Only a sample with such
+    // pairs, or of the layout below, gets the column that reads the others.
     bool stamp_seen = false;
     bool header = true;
     std::vector<size_t> header_pairs;
@@ -108,18 +133,29 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             f = reader.cef(t, cef_end);
         } else if (after_stamp && TokenReader::severity_letter(t)) {
             // The severity letter of klog's and its kin's headers, standing alone after the time
-            // stamp ("2024-03-12T14:22:01.123+0000 I NETWORK ...").
+            // stamp ("2024-03-12T14:22:01.123+0000 I NETWORK ...", "... 14:22:01.123456 N | etcdserver").
             f = {groups.group("Level", "[A-Z]", true, true), Weight::Structural};
+        } else if (last_stamp && !level_before && table.ordinary_level.is_match(t)) {
+            // A level word that is also an ordinary word, in the level's place ("2m  Normal  Pulled").
+            f = {groups.group(table.row("Level"), ""), Weight::Structural};
         } else if (const std::optional<std::string> key = reader.key_of(t)) {
             f = reader.keyed(t, *key);
             keyed_token = true;
+            // A pair whose value is a date or time is the line's stamp ("t=2024-03-12T14:22:01Z").
+            const LogPattern* row = reader.typed(value_of(t, *key));
+            stamp = row != nullptr && (row->name == "Date" || row->name == "Time");
+        } else if (last_stamp && !level_before && TokenReader::level_mark(t) && !level_after(i)) {
+            // The level mark of a key-value store after its time stamp ("* Ready", "# Lost"), where
+            // no level word follows (a dash between the fields of "14:22:01 - app - INFO - ...").
+            f = {groups.group("Level", kLevelMarks, true, true), Weight::Structural};
         } else if (t.size() == 1 && !is_word_byte(t[0])) {
-            // A mark standing alone varies as often as it does not (the level mark of "* Ready",
-            // "# Lost"): a column that reads any, with no weight for the end of the structure.
+            // A mark standing alone varies as often as it does not: a column that reads any, with
+            // no weight for the end of the structure.
             f = {groups.group(table.row("Other"), ""), Weight::Neutral};
         } else if (table.tag.is_match(t)) {
-            // A program and its pid: "sshd[812]:", also read without the pid ("kernel:").
-            f = {groups.group("Tag", R"([^\s\[\]:]+(?:\[\d+\])?)") + R"(\:)", Weight::Structural};
+            // A program and its pid: "sshd[812]:", also read without the pid ("kernel:") or with a
+            // name in its place ("haproxy[worker]:").
+            f = {groups.group("Tag", R"([^\s\[\]:]+(?:\[[^\s\]]*\])?)") + R"(\:)", Weight::Structural};
         } else {
             f = reader.token(t, "", i == 0);
             // A bracketed segment standing alone may be left out by other lines ("[client ...]"):
@@ -128,6 +164,9 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         }
         if (f.weight == Weight::Structural) loose_in_a_row = 0;
         if (f.weight == Weight::Loose) ++loose_in_a_row;
+        // A plain word before a colon starts the message ("http: panic serving ..."): a level word
+        // after it is a word of the message.
+        if (f.weight == Weight::Loose && text[tokens[i + consumed - 1].end - 1] == ':') groups.close_level();
         if (const LogPattern* row = stamp ? nullptr : reader.typed(t)) stamp = row->name == "Date" || row->name == "Time";
         after_stamp = stamp && (i == 0 || after_stamp);
         const bool level_here = !level_before && groups.level_taken() && header && reader.level_alone(t);
@@ -140,11 +179,34 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             // Pairs the sample does not have, before its level: other lines of this layout write them.
             pieces.push_back({groups.group("Pairs", kHeaderPairs), true});
         }
-        pieces.push_back({std::move(f.text), optional});
+        if (stamp && header && !stamp_seen && !pieces.empty()) {
+            // Pairs before the stamp, the same rule: each may be missing, and those the sample does
+            // not have are read together. They join the stamp's piece, the first of the pattern.
+            std::string before;
+            for (const Piece& p : pieces) before += fmt::format("(?:{}{})?", p.text, kSeparator);
+            before += fmt::format("(?:{}{})?", groups.group("Pairs", kHeaderPairs), kSeparator);
+            f.text = before + f.text;
+            pieces.clear();
+        }
+        // The line's level before a colon at its start, which other lines leave out.
+        const bool leading = i == 0 && !level_before && groups.level_taken() &&
+                             text[tokens[i + consumed - 1].end - 1] == ':' && reader.level_alone(t);
+        pieces.push_back({std::move(f.text), optional, leading});
+        if (keyed_token && header && !stamp && stamp_seen) header_pairs.push_back(pieces.size() - 1);
         stamp_seen = stamp_seen || stamp;
-        if (keyed_token && header && stamp_seen) header_pairs.push_back(pieces.size() - 1);
         header = header && (stamp || keyed_token);
+        last_stamp = stamp;
         i += consumed;
+    }
+
+    // A sample without a stamp or a level that starts with a sentence ("Checking for jobs...
+    // received  job=1"): its logger writes a level only on some lines, before a colon ("WARNING:
+    // Checking for jobs... failed"). Those lines keep the columns, their level in its own.
+    if (!pieces.empty() && !stamp_seen && !groups.has_level() && !pieces.front().leading) {
+        const std::string_view first = token_text(0);
+        if (first.size() > 1 && std::isupper(static_cast<unsigned char>(first[0])) &&
+            std::islower(static_cast<unsigned char>(first[1])) && std::all_of(first.begin(), first.end(), is_word_byte))
+            pieces.insert(pieces.begin(), Piece{groups.group(table.row("Level"), ":") + literal(":"), false, true});
     }
 
     Result<Regex> compiled = Regex::compile(assembled(pieces));

@@ -33,9 +33,10 @@ size_t covered(std::string_view group, std::string_view token) {
 // value as fixed text.
 std::optional<std::string> TokenReader::key_of(std::string_view token) const {
     const auto caps = table_.key_value.captures(token);
-    if (caps.size() < 4 || !caps[3]) return std::nullopt;
-    const std::optional<std::string_view> key = caps[1] ? caps[1] : caps[2];
-    if (!key || !has_letter(*key) || caps[3]->starts_with("//") || caps[3]->starts_with(":") ||
+    if (caps.size() < 5) return std::nullopt;
+    const std::optional<std::string_view> key = caps[1] ? caps[1] : caps[3];
+    const std::optional<std::string_view> value = caps[1] ? caps[2] : caps[4];
+    if (!key || !value || !has_letter(*key) || value->starts_with("//") || value->starts_with(":") ||
         table_.level.is_match(*key))
         return std::nullopt;
     return std::string(*key);
@@ -52,11 +53,12 @@ Fragment TokenReader::keyed(std::string_view token, std::string_view key) {
     const std::string name = key_group_name(key, value);
     const std::string k = literal(key);
 
-    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S+)", k, name, kDoubleQuoted, kSingleQuoted);
+    // Other lines may leave the value empty ("uname=").
+    std::string group = fmt::format("{}[=:](?<{}>{}|{}|\\S*)", k, name, kDoubleQuoted, kSingleQuoted);
     size_t end = covered(group, token);
     if (end != 0 && end != token.size()) {
         std::string bracketed =
-            fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S+))", k, name, kDoubleQuoted, kSingleQuoted);
+            fmt::format(R"({}[=:](?<{}>\[[^\]]*\]|{}|{}|\S*))", k, name, kDoubleQuoted, kSingleQuoted);
         if (const size_t b = covered(bracketed, token); b > end) {
             group = std::move(bracketed);
             end = b;
@@ -74,7 +76,8 @@ std::string TokenReader::key_group_name(std::string_view key, std::string_view v
 
 // A comma-joined list of pairs ("user=app,db=orders,app=psql,client=10.0.0.5"): a group per key.
 // A value before a comma reads up to that comma, blanks included (an application named
-// "pgAdmin 4"), or is quoted; the last one reads up to a blank; each may be empty. A comma inside a
+// "pgAdmin 4"), or is quoted; the last one reads up to a blank (a quoted or bracketed one to its
+// end); each may be empty. A comma inside a
 // quoted value separates nothing. Past the token's share of groups the rest of the list is one
 // group. None when the token is one pair.
 std::optional<std::string> TokenReader::key_list(std::string_view token) {
@@ -84,7 +87,7 @@ std::optional<std::string> TokenReader::key_list(std::string_view token) {
     bool quoted = false;
     // One start past the share: where the rest begins.
     for (size_t i = 0; i < token.size() && starts.size() <= allowed; ++i) {
-        if (token[i] == '"') quoted = !quoted;
+        if (token[i] == '"' && (i == 0 || token[i - 1] != '\\')) quoted = !quoted;
         if (token[i] == ',' && !quoted && table_.list_key.is_match(token.substr(i + 1))) starts.push_back(i + 1);
     }
     if (starts.size() < 2) return std::nullopt;
@@ -99,9 +102,15 @@ std::optional<std::string> TokenReader::key_list(std::string_view token) {
         const std::string_view key = pair.substr(0, eq);
         if (k > 0) out += literal(",");
         // Each value ends at a delimiter of its own: a lazy value that may run to the line's end
-        // keeps the engine busy with one more thread per pair on every byte.
-        out += fmt::format("{}=(?<{}>{})", literal(key), key_group_name(key, pair.substr(eq + 1)),
-                           last ? R"(\S*)" : fmt::format("{}|[^,]*", kDoubleQuoted));
+        // keeps the engine busy with one more thread per pair on every byte. A value may hold a
+        // comma that no key follows ("roles=admin,ops,db=shop"): what follows such a comma holds no
+        // "=", unless the sample's own value has one there.
+        const std::string_view value = pair.substr(eq + 1);
+        const bool eq_after_comma = value.find('=', std::min(value.find(','), value.size())) != std::string_view::npos;
+        // The last value reads up to a blank, but for one quoted or bracketed: tags=[a b].
+        out += fmt::format("{}=(?<{}>{})", literal(key), key_group_name(key, value),
+                           last ? fmt::format(R"((?:{}|{}|\[[^\]]*\])?\S*)", kDoubleQuoted, kSingleQuoted)
+                                : fmt::format("{}|[^,]*(?:,[^,{}]*)*", kDoubleQuoted, eq_after_comma ? "" : "="));
     }
     if (has_rest) out += literal(",") + groups_.rest("");
     return out;

@@ -61,8 +61,12 @@ public:
     // Where the punctuation after a level of two words at token `i` starts ("Fatal error:").
     std::optional<size_t> level_of_two_words(std::string_view text, const std::vector<Span>& tokens, size_t i,
                                              size_t window) const;
-    // The severity letter of klog's and its kin's headers standing alone after the time stamp.
+    // A level word, ordinary ones included.
+    bool level_word(std::string_view t) const;
+    // A severity letter (kSeverityLetters).
     static bool severity_letter(std::string_view t);
+    // A mark that a key-value store writes as its level (".", "-", "*", "#").
+    static bool level_mark(std::string_view t);
 
     // ---- pairs.cpp
     std::optional<std::string> key_of(std::string_view token) const;
@@ -71,7 +75,8 @@ public:
 
     // ---- segments.cpp
     Fragment token(std::string_view text, std::string_view stop, bool first);
-    std::string words(std::string_view text, std::string_view stop);
+    // In a bracket, a word of fields joined by "/" is read as those fields.
+    std::string words(std::string_view text, std::string_view stop, bool in_bracket = false);
 
     // ---- values.cpp
     const LogPattern& loose_row(std::string_view text) const;
@@ -85,6 +90,9 @@ private:
     std::optional<std::string> key_list(std::string_view token);
     // segments.cpp
     Fragment bracketed(std::string_view content);
+    std::optional<std::string> slashed(std::string_view text, std::string_view stop);
+    std::optional<std::string> led_by_level(std::string_view text);
+    Fragment braced();
     Fragment quoted(std::string_view content, char quote);
     // values.cpp
     Fragment bare(std::string_view text, std::string_view stop, bool first);

@@ -1,7 +1,7 @@
 // Reader of time stamps: a date or time of one token or several ("Mar 12 14:22:01", "Tue, 12 Mar
 // 2024 14:22:01 GMT"), the zone written after the time of day, which belongs to its column, a
-// syslog priority glued to the date ("<34>Oct 11 22:14:15"), and seconds or milliseconds since the
-// epoch at the line's start.
+// syslog priority glued to the date ("<34>Oct 11 22:14:15"), seconds or milliseconds since the
+// epoch at the line's start, and the age of a Kubernetes event before its type.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -54,8 +54,16 @@ std::optional<Stamp> TokenReader::stamp_at(std::string_view text, const std::vec
                       Weight::Structural},
                      2};
     }
-    // Seconds or milliseconds since the epoch at the line's start are its time stamp.
-    if (i == 0 && table_.epoch.is_match(t)) return Stamp{{groups_.group("Date", kEpochBody), Weight::Structural}, 1};
+    if (i != 0) return std::nullopt;
+    // Seconds or milliseconds since the epoch at the line's start are its time stamp, also with a
+    // colon after them ("1710253321: New connection ...").
+    const std::string_view epoch = t.ends_with(':') ? t.substr(0, t.size() - 1) : t;
+    if (table_.epoch.is_match(epoch))
+        return Stamp{{groups_.group("Date", kEpochBody) + literal(t.substr(epoch.size())), Weight::Structural}, 1};
+    // The age of a Kubernetes event stands before its type, where other logs write their stamp.
+    if (table_.age.is_match(t) && i + 1 < window &&
+        level_word(text.substr(tokens[i + 1].start, tokens[i + 1].end - tokens[i + 1].start)))
+        return Stamp{{groups_.group("Age", kAgeBody), Weight::Structural}, 1};
     return std::nullopt;
 }
 

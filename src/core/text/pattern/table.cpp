@@ -42,7 +42,7 @@ std::vector<LogPattern> log_patterns() {
     t.push_back(LogPattern::new_("Date", access, access, false, false, true));
     const std::string time = std::string(kClock) + R"((?:Z|[+-]\d{2}(?::?\d{2})?)?)";
     t.push_back(LogPattern::new_("Time", time, time, false, false, true));
-    t.push_back(LogPattern::new_("Level", kLevelBody, kLevelBody, true, true, true));
+    t.push_back(LogPattern::new_("Level", level_words(), level_body(), true, true, true));
     constexpr std::string_view email = R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})";
     t.push_back(LogPattern::new_("Email", email, std::string(email) + "|-", false, false, true));
     constexpr std::string_view ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}|)"
@@ -69,6 +69,12 @@ std::vector<LogPattern> log_patterns() {
 }
 
 namespace pattern {
+
+std::string level_words() { return fmt::format(R"((?:(?:{})\b|\?\?\?))", kLevelWordList); }
+
+std::string level_body() {
+    return fmt::format(R"((?:(?:{}|{})\b|\?\?\?))", kLevelWordList, kOrdinaryLevelWords);
+}
 
 Regex fixed(std::string_view pattern) {
     auto re = Regex::compile(pattern);
@@ -115,6 +121,8 @@ std::vector<Temporal> temporals_of(const std::vector<LogPattern>& table) {
         R"(\d{1,2}/[A-Za-z]+/\d{4}:)" + clock + R"(\s+[+-]\d{4})", true);
     // "12/Mar/2024 14:22:01", a Python web server's access line.
     add("Date", R"(\d{1,2}/)" + month + R"(/\d{4}\s+)" + clock, R"(\d{1,2}/[A-Za-z]+/\d{4}\s+)" + clock, true);
+    // "240312 14:22:01", a two-digit year first without separators (Tornado, older MySQL).
+    add("Date", R"(\d{6}\s+)" + clock, R"(\d{6}\s+)" + clock, true);
     const std::string spaced = R"(\d{4}[-/.]\d{2}[-/.]\d{2}\s+)" + clock + R"((?:\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC))?)";
     add("Date", spaced, spaced, false);
     const std::string am_pm = R"(\d{1,2}:\d{2}(?::\d{2})?\s*(?i:AM|PM))";
@@ -131,14 +139,16 @@ Table::Table()
       temporals(temporals_of(rows)),
       key_value(fixed(kKeyValue)),
       list_key(fixed(kListKey)),
-      level(fixed(fmt::format("^(?:{})$", kLevelBody))),
-      channel_level(fixed(fmt::format(R"(^[^\s.:]+\.(?:{})$)", kLevelBody))),
+      level(fixed(fmt::format("^(?:{})$", level_words()))),
+      ordinary_level(fixed(fmt::format("^(?:{})$", kOrdinaryLevelWords))),
+      channel_level(fixed(fmt::format(R"(^[^\s.:]+\.(?:{})$)", level_words()))),
       epoch(fixed(fmt::format("^(?:{})$", kEpochBody))),
-      tag(fixed(R"(^[A-Za-z_][\w.\-/]*\[\d+\]:$)")),
+      tag(fixed(R"(^[A-Za-z_][\w.\-/]*\[[\w.\-]+\]:$)")),
       zone(fixed(fmt::format("^(?:{})$", kZoneBody))),
       priority(fixed(R"(^<\d{1,3}>)")),
       request_target(fixed(R"(^(?:https?://\S+|/\S*|[\w.\-]+:\d+)$)")),
-      klog(fixed(R"(^[DIWEF]\d{4}$)")) {}
+      klog(fixed(R"(^[DIWEF]\d{4}$)")),
+      age(fixed(fmt::format("^(?:{})$", kAgeBody))) {}
 
 const LogPattern& Table::row(std::string_view name) const {
     return *std::find_if(rows.begin(), rows.end(), [&](const LogPattern& p) { return p.name == name; });

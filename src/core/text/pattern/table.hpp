@@ -16,12 +16,14 @@ namespace corvane::regex_helper::pattern {
 inline constexpr std::string_view kTailName = "Message";
 inline constexpr std::string_view kBracketsName = "Brackets";
 inline constexpr std::string_view kSeparator = R"(\s+)";
-// A key before "=" may hold dots and hyphens (audit-ID=..., http.status=...); before ":" it is a
-// word, so that a host and port or a file and line is no key and value.
-inline constexpr std::string_view kKeyValue = R"(^(?:(\w[\w.\-]*)=|(\w+):)(.+)$)";
+// A key before "=" may hold dots and hyphens (audit-ID=..., http.status=...) and its value may be
+// empty ("uname="); before ":" it is a word and a value follows, so that a host and port, a file
+// and line, or a word before a colon ("kernel:") is no key and value.
+inline constexpr std::string_view kKeyValue = R"(^(?:(\w[\w.\-]*)=(.*)|(\w+):(.+))$)";
 // Where the next pair of a comma-joined list starts: "user=app,db=orders".
 inline constexpr std::string_view kListKey = R"(^\w[\w.\-]*=)";
-inline constexpr std::string_view kDoubleQuoted = R"("[^"]*")";
+// A backslash escapes a quotation mark inside (msg="he said \"hi\"").
+inline constexpr std::string_view kDoubleQuoted = R"("(?:[^"\\]|\\.)*")";
 inline constexpr std::string_view kSingleQuoted = R"('[^']*')";
 
 // Every level word of the common logging libraries, so that the pattern made from an INFO line
@@ -31,13 +33,34 @@ inline constexpr std::string_view kSingleQuoted = R"('[^']*')";
 // words only: INFORMATION is no INFO followed by more. java.util.logging's FINE and CONFIG and
 // .NET's fail are levels only as those libraries write them; in other cases they are words of a
 // message ("fine", "Config").
-// zerolog's console writes TRC, PNC and "???" (no level), winston's npm levels add http and silly
-// (lower case only: "HTTP" is a word of messages), PHP writes "Fatal error", "Parse error" and
-// Deprecated.
-inline constexpr std::string_view kLevelBody =
-    "(?:(?:Fatal error|Parse error|(?i:TRACE|TRAC|TRCE|TRC|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|"
+// zerolog's console writes TRC, PNC and "???" (no level), PHP writes "Fatal error", "Parse error"
+// and Deprecated; PostgreSQL LOG, DEBUG1 to DEBUG5 and, for the lines that follow a message,
+// DETAIL, HINT, STATEMENT, CONTEXT, QUERY and LOCATION (in upper case only, as NestJS's LOG).
+// These are recognised as a level wherever the line has none yet.
+inline constexpr std::string_view kLevelWordList =
+    "Fatal error|Parse error|(?i:TRACE|TRAC|TRCE|TRC|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|"
     "INFO|INF|NOTICE|WARNING|WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|"
-    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|http|silly)\\b|\\?\\?\\?)";
+    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|LOG|DEBUG[1-5]|DETAIL|HINT|"
+    "STATEMENT|CONTEXT|QUERY|LOCATION";
+// Level words that are also ordinary words: winston's npm levels http and silly (lower case only),
+// MySQL's Note and System, the Normal of Kubernetes events. A sample's such word is its level only
+// where the logger puts levels: alone in brackets ("[Note]"), or standing alone right after the
+// line's time stamp ("2m  Normal  Scheduled"); never as a line's first word before a colon ("http:
+// TLS handshake error", Go's) or as a field of its own ("http 2024-03-12T..." of a load balancer).
+inline constexpr std::string_view kOrdinaryLevelWords = "http|silly|Note|System|Normal";
+// The words that make a sample's token its level, whole words.
+std::string level_words();
+// What a Level group reads in the other lines: any level word, ordinary ones included.
+std::string level_body();
+// The marks a key-value store writes as its level after the time stamp ("* Ready", "# Lost").
+inline constexpr std::string_view kLevelMarks = R"([.\-*#])";
+// The severity letters written alone after the time stamp (klog's kin, capnslog's C and N) or
+// first in a bracket (Tornado's "[I 240312 14:22:01 web:2348]"), or alone in one (Gitea's "[I]").
+inline constexpr std::string_view kSeverityLetters = "DIWEFNCT";
+
+// The age of a Kubernetes event at the start of a line ("2m", "3h5m", "<unknown>"), which stands
+// where other logs write their time stamp.
+inline constexpr std::string_view kAgeBody = R"(\d+[smhdy](?:\d+[smhd])?|<unknown>|<invalid>)";
 
 // A time stamp in seconds since the epoch (with a fraction, or written as a float by a JSON-less
 // encoder) or in milliseconds.
@@ -82,7 +105,8 @@ struct Table {
 
     std::vector<LogPattern> rows;  // log_patterns()
     std::vector<Temporal> temporals;
-    Regex key_value, list_key, level, channel_level, epoch, tag, zone, priority, request_target, klog;
+    Regex key_value, list_key, level, ordinary_level, channel_level, epoch, tag, zone, priority, request_target, klog,
+        age;
 
     const LogPattern& row(std::string_view name) const;
 };

@@ -57,7 +57,14 @@ std::optional<std::string> TokenReader::composite(std::string_view text, std::st
     if (!splits(p)) return std::nullopt;
     const size_t allowed = groups_.parts_allowed();
     std::string out;
+    // Each delimiter may be missing with its part and the ones after it: "[main]" beside
+    // "[ScheduledTasks:1]", "10.0.0.1" beside "10.0.0.1:5432".
+    size_t open = 0;
     for (size_t k = 0; k < p.parts.size(); ++k) {
+        if (k > 0) {
+            out += "(?:" + literal(p.delimiters.substr(k - 1, 1));
+            ++open;
+        }
         if (k == allowed) {
             out += groups_.rest(stop);
             break;
@@ -75,8 +82,8 @@ std::optional<std::string> TokenReader::composite(std::string_view text, std::st
             const std::string_view body = row->facet ? R"([^\s%]+)" : std::string_view(row->body);
             out += groups_.group(row->name, "(?:" + stopped(body, part_stop) + ")?", row->facet, row->visible);
         }
-        if (k < p.delimiters.size()) out += literal(p.delimiters.substr(k, 1));
     }
+    for (; open > 0; --open) out += ")?";
     return out;
 }
 
