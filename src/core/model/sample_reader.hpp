@@ -43,6 +43,8 @@ public:
         // empty when the pattern does not match the line.
         std::vector<std::optional<std::string>> groups;
         bool matched = false;
+        // Why the request's pattern does not compile (the engine's words); empty when it does.
+        std::string error;
     };
 
     SampleReader() = default;
