@@ -1286,7 +1286,8 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {"Job succeeded                                       duration_s=12.3 job=12345 project=42 runner=AbCdEfGh",
            {{"String", "Job"}}},
           {"ERROR: Job failed: exit code 1                      duration_s=3.1 job=12346 project=42 runner=AbCdEfGh",
-           {{"Level", "ERROR"}, {"String", "Job"}}, {}, {"Level"}}}},
+           {{"Level", "ERROR"}, {"String", "Job"}}, {}, {"Level"}}},
+         true},
         // Failed before: the epoch stamp before its colon was a Number.
         {"message broker, an epoch stamp before a colon",
          "1710253321: mosquitto version 2.0.18 starting",
