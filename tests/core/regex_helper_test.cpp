@@ -245,7 +245,8 @@ std::string chain(const std::vector<std::string>& pieces) {
     return out;
 }
 
-constexpr std::string_view kKeyValue = R"([=:](?<{}>"[^"]*"|'[^']*'|\S+))";
+// A double-quoted value may hold escaped quotation marks, an unquoted one may be empty.
+constexpr std::string_view kKeyValue = R"([=:](?<{}>"(?:[^"\\]|\\.)*"|'[^']*'|\S*))";
 std::string key_group(std::string_view key, std::string_view name) {
     std::string tail(kKeyValue);
     tail.replace(tail.find("{}"), 2, name);
@@ -255,7 +256,8 @@ std::string key_group(std::string_view key, std::string_view name) {
 const std::string kLevelWords =
     "(?:(?:Fatal error|Parse error|(?i:TRACE|TRAC|TRCE|TRC|VERBOSE|VRB|DEBUG|DEBU|DBUG|DBG|INFORMATIONAL|INFORMATION|"
     "INFO|INF|NOTICE|WARNING|WARN|WRN|ERROR|ERRO|ERR|CRITICAL|CRIT|FATAL|FATA|FTL|SEVERE|ALERT|EMERGENCY|EMERG|"
-    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|http|silly)\\b|\\?\\?\\?)";
+    "DPANIC|PANIC|PANI|PNC)|FINEST|FINER|FINE|CONFIG|FAIL|fail|Deprecated|DEPRECATED|LOG|DEBUG[1-5]|DETAIL|HINT|"
+    "STATEMENT|CONTEXT|QUERY|LOCATION|http|silly|Note|System|Normal)\\b|\\?\\?\\?)";
 const std::string kLevel = "(?<Level>" + kLevelWords + ")";
 const std::string kClockTail = R"((?:T\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?)?)";
 const std::string kDateBody = R"(\d{4}-\d{2}-\d{2})" + kClockTail;
@@ -303,17 +305,21 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
          {{"Level", true}, {"Method", true}}},
         {"key=value resets the loose-token counter", "a k=v b c d",
          chain({kString, key_group("k", "K"), kString2, R"((?<String3>[^\s]+))"}) + kTail, {{"K", false}}},
+        // Each delimiter may be missing with its part and the ones after it.
         {"a value stops at the delimiter after it", "INFO:app.db:ready",
-         chain({R"((?<Level>(?:[^\s\:]+)?)\:(?<String>(?:[^\s\:]+)?)\:(?<String2>(?:[^\s]+)?))"}) + kTail, {{"Level", true}}},
+         chain({R"((?<Level>(?:[^\s\:]+)?)(?:\:(?<String>(?:[^\s\:]+)?)(?:\:(?<String2>(?:[^\s]+)?))?)?)"}) + kTail,
+         {{"Level", true}}},
         {"a four-letter level before a bracket", "ERRO[1] x",
          chain({kLevel + R"(\[\s*(?<Number>[^\]]*?)\s*\])", kString}) + kTail, {{"Level", true}}},
         {"a severity letter after the time stamp", "2025-02-04T09:15:42Z I main",
          chain({kDate, "(?<Level>[A-Z])", kString}) + kTail, {{"Level", true}}},
         // Other lines may leave the colon out.
         {"the colon after a plain word", "ready: go on", chain({R"((?<String>[^\s\:]+)(?:\:)?)", kString2}) + kTail, {}},
-        // A value before a comma reads up to it, blanks included, or is quoted.
+        // A value before a comma reads up to it, blanks included, or is quoted; it may hold a comma
+        // that no key follows. The last reads up to a blank, or is quoted or bracketed.
         {"comma-joined pairs: a group per key", "user=app,db=orders",
-         chain({R"(user=(?<User>"[^"]*"|[^,]*)\,db=(?<Db>\S*))"}) + kTail,
+         chain({R"(user=(?<User>"(?:[^"\\]|\\.)*"|[^,]*(?:,[^,=]*)*)\,db=(?<Db>(?:"(?:[^"\\]|\\.)*"|'[^']*'|\[[^\]]*\])?\S*))"}) +
+             kTail,
          {{"User", false}, {"Db", false}}},
         {"a comma inside a quoted value joins no pairs", R"(msg="a,b=c" x)", chain({key_group("msg", "Msg"), kString}) + kTail,
          {{"Msg", false}}},
@@ -450,7 +456,8 @@ TEST(GenerateRegex, CollidingGroupNamesGetTheNextFreeNumber) {
     const Case cases[] = {
         {"message=hello world", {"Message2", "String", "Message"}},
         {"Message=x", {"Message2", "Message"}},
-        {"date=today 2024-01-01 2024-01-02", {"Date", "Date2", "Date3", "Message"}},
+        // A pair before the stamp may be missing, and other pairs stand in the column Pairs.
+        {"date=today 2024-01-01 2024-01-02", {"Date", "Pairs", "Date2", "Date3", "Message"}},
         {"level=info [WARN]", {"Level", "Level2", "Message"}},
         {"pod=web-1 container=app POD=x", {"Pod2", "Container2", "POD3", "Message"}},
         // A level word after the line's level is a word of its message.
@@ -577,7 +584,9 @@ TEST(JsonColumns, AWideLineOffersTheFirstFieldsOnly) {
 // levels, and other shapes of the same fields: "-" for an empty value, a path of another depth or
 // protocol, a logger name of another depth, a tag without its pid, a bracketed segment left out.
 // Each sibling gives the sample's columns (but those it leaves out), with its own values (the
-// ones listed are checked), and no letter or digit of a line is left outside a column.
+// ones listed are checked), and no letter or digit of a line is left outside a column. A row marked
+// so takes each of its lines as the sample in turn: every line of it then gives the values listed
+// for it, whichever line the pattern was made from.
 TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
     struct Sibling {
         std::string line;
@@ -590,6 +599,7 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
         std::string sample;
         Columns sample_some;
         std::vector<Sibling> siblings;
+        bool each_as_sample = false;
     };
     const std::vector<Case> cases = {
         {"plain timestamped application line",
@@ -757,17 +767,20 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
            {{"Number", "1"}, {"Level", "ERROR"}, {"Path", "/api/v1/items/7"}}},
           {R"x(W, [2024-03-13T01:02:04.5 #77]  WARN -- : Started PATCH "/x?y=1" for 10.0.0.2)x", {{"HttpMethod", "PATCH"}}},
           {R"x(D, [2024-03-13T01:02:05.000009 #4821] DEBUG -- : Started HEAD "" for 10.0.0.3)x", {{"Path", ""}}}}},
+        // Failed before: the marks after the time stamp, the store's levels, stood in a column Other.
         {"key-value store",
          "4821:M 12 Mar 2024 14:22:01.123 * Ready to accept connections",
-         {{"Number", "4821"}, {"String", "M"}, {"Date", "12 Mar 2024 14:22:01.123"}, {"Other", "*"}},
-         {{"1:S 13 Mar 2024 01:02:03.004 # Connection with master lost.", {{"String", "S"}, {"Other", "#"}}},
-          {"77:C 1 Jan 2024 00:00:00.000 - Accepted 10.0.0.1:6379", {{"Date", "1 Jan 2024 00:00:00.000"}, {"Other", "-"}}},
-          {"4821:M 12 Mar 2024 14:22:01.124 . Background saving started", {{"Other", "."}}}}},
+         {{"Number", "4821"}, {"String", "M"}, {"Date", "12 Mar 2024 14:22:01.123"}, {"Level", "*"}},
+         {{"1:S 13 Mar 2024 01:02:03.004 # Connection with master lost.", {{"String", "S"}, {"Level", "#"}}},
+          {"77:C 1 Jan 2024 00:00:00.000 - Accepted 10.0.0.1:6379", {{"Date", "1 Jan 2024 00:00:00.000"}, {"Level", "-"}}},
+          {"4821:M 12 Mar 2024 14:22:01.124 . Background saving started", {{"Level", "."}}}},
+         true},
+        // Failed before: LOG was no level, and the lines' levels stood in a column String.
         {"SQL database server",
          "2024-03-12 14:22:01.123 UTC [4821] LOG:  checkpoint starting: time",
-         {{"Time", "14:22:01.123 UTC"}, {"Number", "4821"}, {"String", "LOG"}},
+         {{"Time", "14:22:01.123 UTC"}, {"Number", "4821"}, {"Level", "LOG"}},
          {{"2024-03-13 01:02:03.004 UTC [1] FATAL:  terminating connection due to administrator command",
-           {{"Number", "1"}, {"String", "FATAL"}}},
+           {{"Number", "1"}, {"Level", "FATAL"}}},
           {R"x(2024-03-13 01:02:03.005 CET [77] ERROR:  relation "items" does not exist)x", {{"Time", "01:02:03.005 CET"}}},
           {"2024-03-13 01:02:03.006 UTC [4821-1] STATEMENT:  SELECT 1", {{"Number", "4821-1"}}}}},
         {"SQL database server, bracketed fields",
@@ -816,14 +829,16 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
            {{"HttpMethod", "-"}, {"Path", "-"}}},
           {R"x([2024-03-12T14:22:04.000Z] "CONNECT example.com:443 HTTP/1.1" 200 - via_upstream - "-" 10 20 30 - "-" "-")x",
            {{"Path", "example.com:443"}}}}},
+        // Failed before: the level and the process were one column String ("INFO/MainProcess").
         {"task queue worker",
          "[2024-03-12 14:22:01,123: INFO/MainProcess] Task tasks.add[abc-123] succeeded in 0.01s: 3",
-         {{"Date", "2024-03-12 14:22:01,123"}, {"String", "INFO/MainProcess"}, {"String3", "tasks.add"}, {"Brackets", "abc-123"}},
+         {{"Date", "2024-03-12 14:22:01,123"}, {"Level", "INFO"}, {"Brackets", "MainProcess"}, {"String2", "tasks.add"}},
          {{"[2024-03-12 14:22:02,456: WARNING/ForkPoolWorker-1] Task tasks.mul[def-456] retry: Retry in 5s",
-           {{"String", "WARNING/ForkPoolWorker-1"}}},
+           {{"Level", "WARNING"}, {"Brackets", "ForkPoolWorker-1"}}},
           {"[2024-03-13 00:00:00,000: ERROR/ForkPoolWorker-12] Task proj.tasks.export.run[0f8e-11] raised unexpected",
-           {{"String3", "proj.tasks.export.run"}}},
-          {"[2024-03-13 00:00:00,001: INFO/MainProcess] Task a.b[1] received from broker", {{"Brackets", "1"}}}}},
+           {{"Level", "ERROR"}, {"String2", "proj.tasks.export.run"}}},
+          {"[2024-03-13 00:00:00,001: INFO/MainProcess] Task a.b[1] received from broker", {{"String2", "a.b"}}}},
+         true},
 
         // Level words of the common libraries, whole words only.
         {"Go text logger, four-letter levels",
@@ -987,17 +1002,18 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {"Feb 28, 2025 12:00:00 AM org.example.App$Worker run started by scheduler", {{"Message", "started by scheduler"}}},
           {"Mar 1, 2025 1:02:03 PM Main", {{"String", "Main"}}, {"String2"}}}},
         // A comma-joined list of pairs gives a column per key; a value may hold blanks.
+        // Failed before: the levels stood in a column String.
         {"SQL database server with a list of pairs in its prefix",
          "2025-02-04 09:15:42.007 UTC [2231] user=shop,db=catalog,app=psql,client=10.2.0.14 LOG:  connection "
          "authorized: user=shop database=catalog",
-         {{"User", "shop"}, {"Db", "catalog"}, {"App", "psql"}, {"Client", "10.2.0.14"}, {"Time", "09:15:42.007 UTC"}, {"String", "LOG"}},
+         {{"User", "shop"}, {"Db", "catalog"}, {"App", "psql"}, {"Client", "10.2.0.14"}, {"Time", "09:15:42.007 UTC"}, {"Level", "LOG"}},
          {{"2025-02-04 09:15:43.100 UTC [2232] user=shop,db=catalog,app=pgAdmin 4 - DB:catalog,client=10.2.0.15 ERROR:  "
            "permission denied for table orders",
-           {{"App", "pgAdmin 4 - DB:catalog"}, {"Client", "10.2.0.15"}, {"String", "ERROR"}}},
+           {{"App", "pgAdmin 4 - DB:catalog"}, {"Client", "10.2.0.15"}, {"Level", "ERROR"}}},
           {"2025-02-04 09:15:44.000 UTC [97] user=,db=,app=,client= LOG:  checkpoint complete",
-           {{"User", ""}, {"Client", ""}, {"String2", "checkpoint"}}},
+           {{"User", ""}, {"Client", ""}, {"String", "checkpoint"}}},
           {"2025-02-05 00:00:00.001 CET [2233] user=report,db=analytics,app=[unknown],client=[local] FATAL:  terminating connection",
-           {{"App", "[unknown]"}, {"Client", "[local]"}, {"String", "FATAL"}, {"String2", "terminating"}}}}},
+           {{"App", "[unknown]"}, {"Client", "[local]"}, {"Level", "FATAL"}, {"String", "terminating"}}}}},
         // A key may hold hyphens and dots.
         {"cluster API server request log",
          R"x(I0204 09:15:42.007123       1 httplog.go:134] "HTTP" verb="GET" URI="/readyz" latency="980.2us" )x"
@@ -1036,13 +1052,14 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
            {{"Brackets", "GossipStage:1"}, {"String", "Node"}, {"String2", "/10.2.0.7"}}},
           {"ERROR [CompactionExecutor:3] 2025-02-05 00:00:00,001 CassandraDaemon.java:244 - Exception",
            {{"Level", "ERROR"}, {"String", "Exception"}}, {"String2"}}}},
+        // Failed before: [Note] was no level, and the levels stood in a column Brackets.
         {"SQL database server, a word and a colon after its bracketed fields",
          "2025-02-04T09:15:42.007123Z 0 [Note] [MY-012345] [InnoDB] InnoDB: Buffer pool(s) load completed",
-         {{"Brackets3", "InnoDB"}, {"String", "InnoDB"}, {"String2", "Buffer"}},
+         {{"Level", "Note"}, {"Brackets2", "InnoDB"}, {"String", "InnoDB"}, {"String2", "Buffer"}},
          {{"2025-02-04T09:15:43.000000Z 0 [System] [MY-010931] [Server] X Plugin ready for connections. Bind-address: '::'",
-           {{"Brackets3", "Server"}, {"String", "X"}, {"String2", "Plugin"}}},
+           {{"Level", "System"}, {"Brackets2", "Server"}, {"String", "X"}, {"String2", "Plugin"}}},
           {"2025-02-04T09:15:44.000000Z 12 [Warning] [MY-010055] [Server] IP address '10.2.0.1' could not be resolved",
-           {{"Brackets", "Warning"}, {"String", "IP"}}},
+           {{"Level", "Warning"}, {"String", "IP"}}},
           {"2025-02-05T00:00:00.000000Z 0 [ERROR] [MY-012592] [InnoDB] Operating system error number 2",
            {{"String", "Operating"}, {"Message", "error number 2"}}}}},
         {"web framework console, short level names",
@@ -1061,6 +1078,255 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
           {"2025-02-04T09:15:44.000+0000 E QUERY    [conn12] assertion", {{"Level", "E"}}, {"String3"}},
           {"2025-02-05T00:00:00.000+0000 F -        [main] Fatal Assertion 28595 at wiredtiger_kv_engine.cpp 86",
            {{"Level", "F"}, {"String", "-"}}}}},
+
+        // ------------------------------------------------------------------ servers' own levels
+        // A level word that is also an ordinary word is no level as a line's first word before a
+        // colon. Failed before: http was the Level, and the message words of other lines were not.
+        {"Go standard logger, a package's prefix",
+         "2024/03/12 14:22:01 http: TLS handshake error from 10.0.0.7:51514: EOF",
+         {{"Date", "2024/03/12"}, {"Time", "14:22:01"}, {"Level", "<none>"}},
+         {{"2024/03/12 14:22:02 Starting server on :8080", {{"Time", "14:22:02"}, {"String", "Starting"}, {"Level", "<none>"}}},
+          {"2024/03/12 14:22:03 http: panic serving 10.0.0.8:40112: runtime error: invalid memory address",
+           {{"Time", "14:22:03"}, {"Level", "<none>"}}},
+          {"2024/03/12 14:22:04 Shutting down gracefully", {{"Date", "2024/03/12"}, {"Level", "<none>"}}}},
+         true},
+        // Nor as a field of its own. Failed before: from the http line, https and h2 lines were not
+        // read at all.
+        {"load balancer access log, the protocol first",
+         R"x(http 2024-03-12T14:22:01.123456Z app/my-lb/50dc6c495c0c9188 192.168.131.39:2817 10.0.0.1:80 )x"
+           R"x(0.000 0.001 0.000 200 200 34 366 "GET http://www.example.com:80/ HTTP/1.1" "curl/7.46.0" - - )x"
+           R"x(arn:aws:elasticloadbalancing:us-east-2:123456789012:targetgroup/my-targets/73e2d6bc24d8a067 )x"
+           R"x("Root=1-58337262-36d228ad5d99923122bbe354" "-" "-" 0 2024-03-12T14:22:01.100000Z "forward" "-" )x"
+           R"x("-" "10.0.0.1:80" "200" "-" "-")x",
+         {{"String", "http"}, {"Level", "<none>"}, {"Date", "2024-03-12T14:22:01.123456Z"}, {"IpAddress", "192.168.131.39"}},
+         {{R"x(https 2024-03-12T14:22:02.086460Z app/my-lb/50dc6c495c0c9188 192.168.131.39:2817 10.0.0.1:80 )x"
+           R"x(0.086 0.048 0.037 200 200 0 57 "GET https://www.example.com:443/ HTTP/1.1" "curl/7.46.0" )x"
+           R"x(ECDHE-RSA-AES128-GCM-SHA256 TLSv1.2 )x"
+           R"x(arn:aws:elasticloadbalancing:us-east-2:123456789012:targetgroup/my-targets/73e2d6bc24d8a067 )x"
+           R"x("Root=1-58337281-1d84f3d73c47ec4e58577259" "www.example.com" )x"
+           R"x("arn:aws:acm:us-east-2:123456789012:certificate/12345678-1234-1234-1234-123456789012" 1 )x"
+           R"x(2024-03-12T14:22:02.000000Z "authenticate,forward" "-" "-" "10.0.0.1:80" "200" "-" "-")x",
+           {{"String", "https"}, {"Date", "2024-03-12T14:22:02.086460Z"}}},
+          {R"x(h2 2024-03-12T14:22:03.036560Z app/my-lb/50dc6c495c0c9188 10.0.1.252:48160 10.0.0.66:9000 0.000 )x"
+           R"x(0.002 0.000 200 200 5 257 "GET https://10.0.2.105:773/ HTTP/2.0" "curl/7.46.0" )x"
+           R"x(ECDHE-RSA-AES128-GCM-SHA256 TLSv1.2 )x"
+           R"x(arn:aws:elasticloadbalancing:us-east-2:123456789012:targetgroup/my-targets/73e2d6bc24d8a067 )x"
+           R"x("Root=1-58337327-72bd00b0343d75b906739c42" "-" "-" 1 2024-03-12T14:22:03.000000Z "redirect" )x"
+           R"x("https://example.com:80/" "-" "10.0.0.66:9000" "200" "-" "-")x",
+           {{"String", "h2"}, {"IpAddress", "10.0.1.252"}}},
+          {R"x(ws 2024-03-12T14:22:04.036560Z app/my-lb/50dc6c495c0c9188 10.0.0.140:40914 10.0.1.192:8010 )x"
+           R"x(0.001 0.003 0.000 101 101 218 587 "GET http://10.0.0.30:80/ HTTP/1.1" "-" - - )x"
+           R"x(arn:aws:elasticloadbalancing:us-east-2:123456789012:targetgroup/my-targets/73e2d6bc24d8a067 )x"
+           R"x("Root=1-58337364-23a8c76965a2ef7629b185e3" "-" "-" 1 2024-03-12T14:22:04.000000Z "forward" "-" )x"
+           R"x("-" "10.0.1.192:8010" "101" "-" "-")x",
+           {{"String", "ws"}, {"IpAddress2", "10.0.1.192"}}}},
+         true},
+        // Failed before: LOG, DETAIL, STATEMENT and HINT were no levels; from such a line the
+        // others' levels stood in a column String, from an ERROR line theirs in none.
+        {"SQL database server, the lines after a message",
+         "2024-03-12 14:22:01.123 UTC [4821] LOG:  checkpoint starting: time",
+         {{"Time", "14:22:01.123 UTC"}, {"Number", "4821"}, {"Level", "LOG"}},
+         {{R"x(2024-03-12 14:22:02.456 UTC [4822] ERROR:  relation "items" does not exist at character 15)x",
+           {{"Number", "4822"}, {"Level", "ERROR"}}},
+          {"2024-03-12 14:22:02.456 UTC [4822] STATEMENT:  SELECT * FROM items;", {{"Level", "STATEMENT"}}},
+          {"2024-03-12 14:22:03.000 UTC [4823] DETAIL:  Key (id)=(7) already exists.", {{"Level", "DETAIL"}}},
+          {"2024-03-12 14:22:03.100 UTC [4823] HINT:  No function matches the given name and argument types.",
+           {{"Level", "HINT"}}},
+          {"2024-03-12 14:22:04.000 UTC [4824] DEBUG2:  autovacuum: processing database \"shop\"", {{"Level", "DEBUG2"}}}},
+         true},
+        // Failed before: from a [System] or [Note] line, the levels stood in a column Brackets.
+        {"SQL database server, bracketed fields from a System line",
+         "2024-03-12T14:22:01.123456Z 0 [System] [MY-010116] [Server] /usr/sbin/mysqld (mysqld 8.0.36) starting as process 1",
+         {{"Date", "2024-03-12T14:22:01.123456Z"}, {"Level", "System"}, {"Brackets", "MY-010116"}},
+         {{"2024-03-12T14:22:01.200000Z 1 [Note] [MY-012366] [InnoDB] Using Linux native AIO",
+           {{"Level", "Note"}, {"Brackets2", "InnoDB"}}, {"Path", "Other", "String"}},
+          {"2024-03-12T14:22:02.000000Z 12 [Warning] [MY-010055] [Server] IP address '10.0.0.1' could not be resolved",
+           {{"Level", "Warning"}, {"Number", "12"}}, {"Path", "Other", "String"}},
+          {"2024-03-12T14:22:03.000000Z 0 [ERROR] [MY-010119] [Server] Aborting", {{"Level", "ERROR"}}, {"Path", "Other", "String"}}},
+         true},
+        // Failed before: LOG was no level, and from a LOG line the levels stood in a column String.
+        {"application framework, padded levels after a twelve-hour time",
+         "[Nest] 19096  - 03/12/2024, 2:22:01 PM     LOG [NestFactory] Starting Nest application...",
+         {{"Date", "03/12/2024"}, {"Time", "2:22:01 PM"}, {"Level", "LOG"}},
+         {{"[Nest] 19096  - 03/12/2024, 2:22:01 PM     LOG [InstanceLoader] AppModule dependencies initialized +12ms",
+           {{"Level", "LOG"}}},
+          {"[Nest] 19096  - 03/12/2024, 2:22:02 PM   ERROR [ExceptionHandler] Nest can't resolve dependencies of the UsersService (?).",
+           {{"Time", "2:22:02 PM"}, {"Level", "ERROR"}}},
+          {"[Nest] 19096  - 03/12/2024, 2:22:03 PM    WARN [RouterExplorer] Mapped {/api/users, GET} route +1ms",
+           {{"Level", "WARN"}}}},
+         true},
+        // Failed before: N and C were no levels.
+        {"key-value store's consensus, a severity letter and a pipe",
+         "2024-03-12 14:22:01.123456 I | etcdserver: published {Name:etcd-0 ClientURLs:[https://10.0.0.1:2379]} to cluster 7e27652122e8b2ae",
+         {{"Date", "2024-03-12"}, {"Time", "14:22:01.123456"}, {"Level", "I"}},
+         {{"2024-03-12 14:22:02.000001 N | etcdserver/api: enabled capabilities for version 3.5", {{"Level", "N"}}},
+          {"2024-03-12 14:22:03.000002 W | rafthttp: health check for peer 8e9e05c52164694d could not connect: dial tcp 10.0.0.2:2380",
+           {{"Level", "W"}}},
+          {"2024-03-12 14:22:04.000003 C | etcdmain: listen tcp 10.0.0.1:2380: bind: address already in use",
+           {{"Time", "14:22:04.000003"}, {"Level", "C"}}}},
+         true},
+        // Failed before: Normal was no level, and the age was a loose word.
+        {"cluster events as listed",
+         "2m          Normal    Scheduled           pod/web-7d4b9c9f5-x2x8k         Successfully assigned default/web-7d4b9c9f5-x2x8k to node-1",
+         {{"Age", "2m"}, {"Level", "Normal"}, {"String", "Scheduled"}},
+         {{R"x(2m          Normal    Pulled              pod/web-7d4b9c9f5-x2x8k         Container image "nginx:1.25" already present on machine)x",
+           {{"Level", "Normal"}, {"String", "Pulled"}}},
+          {"5m          Warning   BackOff             pod/api-6c9f8b7d4-abcde         Back-off restarting failed container api",
+           {{"Age", "5m"}, {"Level", "Warning"}}},
+          {"10s         Warning   FailedScheduling    pod/db-0                        0/3 nodes are available: 3 Insufficient memory.",
+           {{"Age", "10s"}, {"Level", "Warning"}, {"String", "FailedScheduling"}}}},
+         true},
+
+        // ------------------------------------------------------------------ brackets as headers
+        // Failed before: the thread and the level were one column Brackets, no Level.
+        {"game server, a thread and its level in brackets",
+         "[14:22:01] [Server thread/INFO]: Starting minecraft server version 1.20.4",
+         {{"Time", "14:22:01"}, {"Brackets", "Server thread"}, {"Level", "INFO"}},
+         {{"[14:22:05] [Server thread/WARN]: Can't keep up! Is the server overloaded? Running 2001ms or 40 ticks behind",
+           {{"Level", "WARN"}}},
+          {"[14:22:06] [User Authenticator #1/INFO]: UUID of player Steve is 069a79f4-44e9-4726-a5be-fca90e38aaf5",
+           {{"Brackets", "User Authenticator #1"}, {"Level", "INFO"}}},
+          {"[14:22:07] [Worker-Main-3/ERROR]: Failed to load chunk at 12, -4",
+           {{"Time", "14:22:07"}, {"Brackets", "Worker-Main-3"}, {"Level", "ERROR"}}}},
+         true},
+        // Failed before: the bracket was one column Brackets, no Level.
+        {"web server framework, a bracket led by its level",
+         "[I 240312 14:22:01 web:2348] 200 GET /api/items (10.0.0.1) 3.21ms",
+         {{"Level", "I"}, {"Date", "240312 14:22:01"}, {"String", "web"}},
+         {{"[W 240312 14:22:02 web:2348] 404 GET /favicon.ico (10.0.0.2) 0.87ms", {{"Level", "W"}}},
+          {"[E 240312 14:22:03 web:1793] Uncaught exception GET /api/fail (10.0.0.3)",
+           {{"Level", "E"}, {"Date", "240312 14:22:03"}}, {"HttpMethod", "Path", "IpAddress", "Number2", "String2"}},
+          {"[I 240312 14:22:04 autoreload:247] Watching for changes", {{"Level", "I"}, {"String", "autoreload"}},
+           {"HttpMethod", "Path", "IpAddress", "Number2", "String2"}}},
+         true},
+        // Failed before: the letter in brackets was a column Brackets, no Level.
+        {"code forge, a letter in brackets after the caller",
+         "2024/03/12 14:22:01 ...s/install/setting.go:21:PreloadSettings() [I] AppPath: /usr/local/bin/gitea",
+         {{"Date", "2024/03/12"}, {"Time", "14:22:01"}, {"Level", "I"}},
+         {{"2024/03/12 14:22:02 ...eb/routing/logger.go:102:func1() [I] router: completed GET /api/v1/repos/search 200 OK in 3.2ms",
+           {{"Level", "I"}}, {"Path"}},
+          {"2024/03/12 14:22:03 .../queue/workerqueue.go:89:doWorkerHandle() [E] Failed to handle batch: context canceled",
+           {{"Level", "E"}}, {"Path"}},
+          {"2024/03/12 14:22:04 cmd/web.go:223:serveInstalled() [W] Table user Column avatar_email has different type",
+           {{"Time", "14:22:04"}, {"Level", "W"}}, {"Path"}}},
+         true},
+        // Failed before: from [ScheduledTasks:1] the colon was required, and [main] lines lost
+        // their date, time, caller and message columns.
+        {"database node, a thread with a number",
+         "INFO  [ScheduledTasks:1] 2024-03-12 14:22:01,123 StatusLogger.java:65 - Pool Name Active Pending",
+         {{"Level", "INFO"}, {"Date", "2024-03-12"}, {"Time", "14:22:01,123"}, {"Caller", "StatusLogger.java:65"}},
+         {{"INFO  [main] 2024-03-12 14:22:02,000 CassandraDaemon.java:507 - JVM vendor/version: OpenJDK 64-Bit Server VM/11.0.22",
+           {{"Time", "14:22:02,000"}, {"Caller", "CassandraDaemon.java:507"}}, {"Number"}},
+          {"WARN  [GossipTasks:1] 2024-03-12 14:22:03,000 FailureDetector.java:288 - Not marking nodes down due to local pause",
+           {{"Level", "WARN"}, {"Caller", "FailureDetector.java:288"}}},
+          {"ERROR [CompactionExecutor:3] 2024-03-12 14:22:04,001 CassandraDaemon.java:244 - Exception in thread "
+           "Thread[CompactionExecutor:3,1,main]",
+           {{"Level", "ERROR"}, {"Date", "2024-03-12"}}}},
+         true},
+
+        // ------------------------------------------------------------------ pairs
+        // Failed before: from a request line, the other lines kept only Logger; from any other
+        // line, the request lines put t, level and msg in Message.
+        {"dashboard server, pairs before the time stamp",
+         R"x(logger=context userId=1 orgId=1 uname=admin t=2024-03-12T14:22:01.123456789Z level=info msg="Request Completed" method=GET path=/api/search status=200 remote_addr=10.0.0.1 time_ms=4 duration=4.2ms size=2 referer= handler=/api/search)x",
+         {{"Logger", "context"}, {"T", "2024-03-12T14:22:01.123456789Z"}, {"Level", "info"}},
+         {{R"x(logger=http.server t=2024-03-12T14:22:02.12Z level=info msg="HTTP Server Listen" address=[::]:3000 protocol=http subUrl= socket=)x",
+           {{"Logger", "http.server"}, {"T", "2024-03-12T14:22:02.12Z"}, {"Msg", R"x("HTTP Server Listen")x"}},
+           {"UserId", "OrgId", "Uname", "Method", "Path", "Status", "Remote_addr", "Time_ms", "Duration", "Size", "Referer", "Handler"}},
+          {R"x(logger=cleanup t=2024-03-12T14:22:03.000000001Z level=info msg="Completed cleanup jobs" duration=38.1ms)x",
+           {{"Logger", "cleanup"}, {"Level", "info"}, {"Msg", R"x("Completed cleanup jobs")x"}},
+           {"UserId", "OrgId", "Uname", "Method", "Path", "Status", "Remote_addr", "Time_ms", "Duration", "Size", "Referer", "Handler"}},
+          {R"x(logger=context userId=0 orgId=0 uname= t=2024-03-12T14:22:04.5Z level=warn msg="Unauthorized" error="token needs rotation" remote_addr=10.0.0.9 traceID=)x",
+           {{"Logger", "context"}, {"Level", "warn"}, {"Msg", R"x("Unauthorized")x"}},
+           {"Method", "Path", "Status", "Remote_addr", "Time_ms", "Duration", "Size", "Referer", "Handler"}}},
+         true},
+        // Failed before: "No pattern was generated" at a line's start; after a header the list and
+        // all after it went to Message.
+        {"a list of pairs whose value holds a comma",
+         "user=alice,roles=admin,ops,db=shop done",
+         {{"User", "alice"}, {"Roles", "admin,ops"}, {"Db", "shop"}},
+         {{"user=bob,roles=viewer,db=shop done", {{"User", "bob"}, {"Roles", "viewer"}, {"Db", "shop"}}},
+          {"user=carol,roles=admin,ops,dev,db=crm failed", {{"Roles", "admin,ops,dev"}, {"Db", "crm"}}},
+          {"user=,roles=,db= done", {{"User", ""}, {"Roles", ""}, {"Db", ""}}}},
+         true},
+        {"a list of pairs whose value holds a comma, after a header",
+         "2024-03-12T14:22:01Z INFO user=alice,roles=admin,ops,db=shop login ok",
+         {{"Level", "INFO"}, {"Roles", "admin,ops"}, {"Db", "shop"}},
+         {{"2024-03-12T14:22:02Z WARN user=bob,roles=viewer,db=shop login slow", {{"Level", "WARN"}, {"Roles", "viewer"}}},
+          {"2024-03-12T14:22:03Z ERROR user=carol,roles=a,b,c,db=crm login failed", {{"Roles", "a,b,c"}, {"Db", "crm"}}},
+          {"2024-03-12T14:22:04Z INFO user=dave,roles=ops,db=shop login ok", {{"User", "dave"}, {"Roles", "ops"}}}},
+         true},
+        // Failed before: a value's escaped quotation mark ended it.
+        {"logfmt with escaped quotation marks",
+         R"x(time="2024-03-12T14:22:01Z" level=info msg="he said \"hi\" to me" user=alice)x",
+         {{"Level", "info"}, {"Msg", R"x("he said \"hi\" to me")x"}, {"User", "alice"}},
+         {{R"x(time="2024-03-12T14:22:02Z" level=warn msg="plain words" user=bob)x", {{"Msg", R"x("plain words")x"}}},
+          {R"x(time="2024-03-12T14:22:03Z" level=error msg="a \"quoted\" and \\ slash" user=carol)x",
+           {{"Msg", R"x("a \"quoted\" and \\ slash")x"}, {"User", "carol"}}},
+          {R"x(time="2024-03-12T14:22:04Z" level=debug msg="" user=)x", {{"Msg", R"x("")x"}, {"User", ""}}}},
+         true},
+
+        // ------------------------------------------------------------------ smaller shapes
+        // Failed before: from a WARNING line, the lines without a level were not read; from one
+        // without, the levels stood in a column String.
+        {"CI runner, a level on some lines only",
+         "WARNING: Checking for jobs... failed                runner=AbCdEfGh status=couldn't execute POST against https://gitlab.com/api/v4/jobs/request",
+         {{"Level", "WARNING"}, {"String", "Checking"}},
+         {{"Checking for jobs... received                       job=12345 repo_url=https://gitlab.com/group/project.git runner=AbCdEfGh",
+           {{"String", "Checking"}}, {"Level"}},
+          {"Job succeeded                                       duration_s=12.3 job=12345 project=42 runner=AbCdEfGh",
+           {{"String", "Job"}, {"String2", "succeeded"}}, {"Level"}},
+          {"ERROR: Job failed: exit code 1                      duration_s=3.1 job=12346 project=42 runner=AbCdEfGh",
+           {{"Level", "ERROR"}, {"String", "Job"}}}}},
+        {"CI runner, a line without a level as the sample",
+         "Checking for jobs... received                       job=12345 repo_url=https://gitlab.com/group/project.git runner=AbCdEfGh",
+         {{"String", "Checking"}, {"String2", "for"}},
+         {{"WARNING: Checking for jobs... failed                runner=AbCdEfGh status=couldn't execute POST against https://gitlab.com/api/v4/jobs/request",
+           {{"Level", "WARNING"}, {"String", "Checking"}}, {}, {"Level"}},
+          {"Job succeeded                                       duration_s=12.3 job=12345 project=42 runner=AbCdEfGh",
+           {{"String", "Job"}}},
+          {"ERROR: Job failed: exit code 1                      duration_s=3.1 job=12346 project=42 runner=AbCdEfGh",
+           {{"Level", "ERROR"}, {"String", "Job"}}, {}, {"Level"}}},
+         true},
+        // Failed before: the epoch stamp before its colon was a Number.
+        {"message broker, an epoch stamp before a colon",
+         "1710253321: mosquitto version 2.0.18 starting",
+         {{"Date", "1710253321"}, {"String", "mosquitto"}},
+         {{"1710253321: Opening ipv4 listen socket on port 1883.", {{"Date", "1710253321"}}},
+          {"1710253322: New connection from 10.0.0.1:51514 on port 1883.", {{"Date", "1710253322"}}},
+          {"1710253323: Client sensor-7 disconnected.", {{"Date", "1710253323"}}}},
+         true},
+        // Failed before: the epoch stamp in brackets was a Number.
+        {"resolver, an epoch stamp in brackets",
+         "[1710253321] unbound[1:0] info: start of service (unbound 1.17.1).",
+         {{"Date", "1710253321"}, {"Level", "info"}},
+         {{"[1710253322] unbound[1:0] error: SERVFAIL <example.com. A IN>: all the configured stub or forward servers failed",
+           {{"Date", "1710253322"}, {"Level", "error"}}},
+          {"[1710253323] unbound[1:0] notice: init module 0: validator", {{"Level", "notice"}}},
+          {"[1710253324] unbound[1:0] info: 10.0.0.1 example.com. A IN", {{"Level", "info"}}}},
+         true},
+        // Failed before: the braced segment was five loose words, and the structure ended in it.
+        {"application server, a braced segment",
+         "[pid: 7|app: 0|req: 1/1] 10.0.0.1 () {40 vars in 650 bytes} [Tue Mar 12 14:22:01 2024] GET /api/items => "
+         "generated 27 bytes in 3 msecs (HTTP/1.1 200) 2 headers in 79 bytes (1 switches on core 0)",
+         {{"IpAddress", "10.0.0.1"}, {"Date", "Tue Mar 12 14:22:01 2024"}, {"Path", "/api/items"}},
+         {{"[pid: 7|app: 0|req: 2/2] 10.0.0.2 () {38 vars in 612 bytes} [Tue Mar 12 14:22:02 2024] POST /api/login => "
+           "generated 120 bytes in 15 msecs (HTTP/1.1 401) 2 headers in 81 bytes (1 switches on core 0)",
+           {{"IpAddress", "10.0.0.2"}, {"HttpMethod", "POST"}}},
+          {"[pid: 8|app: 0|req: 3/3] 10.0.0.3 (alice) {42 vars in 701 bytes} [Tue Mar 12 14:22:03 2024] GET /healthz => "
+           "generated 2 bytes in 0 msecs (HTTP/1.1 200) 2 headers in 78 bytes (1 switches on core 1)",
+           {{"Date", "Tue Mar 12 14:22:03 2024"}, {"Path", "/healthz"}}},
+          {"[pid: 9|app: 0|req: 1/4] 10.0.0.4 () {40 vars in 650 bytes} [Tue Mar 12 14:22:04 2024] GET /static/app.js => "
+           "generated 1024 bytes in 1 msecs (HTTP/1.1 304) 2 headers in 60 bytes (1 switches on core 0)",
+           {{"Date", "Tue Mar 12 14:22:04 2024"}}}},
+         true},
+        // Failed before: a name in the pid's place made the tag a loose word.
+        {"syslog, a name in the pid's place",
+         "May  1 11:44:49 web-01 haproxy[worker]: Proxy api started.",
+         {{"Tag", "haproxy[worker]"}, {"String", "web-01"}},
+         {{"May  1 11:44:50 web-01 haproxy[812]: Server api/web1 is UP", {{"Tag", "haproxy[812]"}}},
+          {"May  1 11:44:51 web-01 kernel: Out of memory", {{"Tag", "kernel"}}},
+          {"May  1 11:44:52 web-01 app[worker-1]: job done", {{"Tag", "app[worker-1]"}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1081,6 +1347,20 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
             EXPECT_EQ(keys_of(*got), keys_of(want)) << s.line << "\n" << pattern;
             for (const auto& [k, v] : s.some) EXPECT_EQ(got->count(k) ? got->at(k) : "<none>", v) << k << " of " << s.line;
             EXPECT_EQ(outside_columns(g->regex, s.line), std::vector<std::string>{}) << s.line << "\n" << pattern;
+        }
+        if (!c.each_as_sample) continue;
+        std::vector<std::pair<std::string, Columns>> lines = {{c.sample, c.sample_some}};
+        for (const auto& s : c.siblings) lines.emplace_back(s.line, s.some);
+        for (size_t k = 1; k < lines.size(); ++k) {
+            auto other = generate_regex(lines[k].first);
+            ASSERT_TRUE(other) << lines[k].first << ": " << other.error().message;
+            for (const auto& [line, some] : lines) {
+                const auto got = read_by(other->regex, line);
+                ASSERT_TRUE(got) << line << "\nis not read by the pattern of\n" << lines[k].first;
+                for (const auto& [key, v] : some)
+                    EXPECT_EQ(got->count(key) ? got->at(key) : "<none>", v) << key << " of " << line << "\nsample " << lines[k].first;
+                EXPECT_EQ(outside_columns(other->regex, line), std::vector<std::string>{}) << line << "\nsample " << lines[k].first;
+            }
         }
     }
 }
@@ -1146,6 +1426,83 @@ TEST(GenerateRegex, RandomLinesWithTabsAndQuotesReadThemselves) {
     }
 }
 
+
+// Random samples of the pieces that generation met badly: pairs whose values hold commas, quotes
+// (escaped ones too), brackets and blanks, comma-joined lists of them, brackets of fields joined by
+// "/" or led by a level, names with a number, level words among ordinary words, marks and epoch
+// stamps, braces. Every sample gives a pattern that reads it with its header columns: every group
+// takes part in the reading but those that stand for what other lines add (Pairs, Span, the level
+// before the first word of a sample without one), and no letter or digit is left outside a column.
+TEST(GenerateRegex, HostileSamplesReadThemselvesWithTheirColumns) {
+    std::mt19937 rng(48);
+    const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    const std::vector<std::string> stamps = {"2024-03-12T14:22:01.123Z", "2024-03-12 14:22:01,123", "14:22:01",
+                                             "Mar 12 14:22:01", "1710253321", "1710253321:", "[1710253321]",
+                                             "240312 14:22:01", "2m", "<34>Oct 11 22:14:15"};
+    const std::vector<std::string> levels = {"INFO", "info:", "[WARN]", "LOG:", "http", "http:", "silly", "Normal",
+                                             "[Note]", "[System]", "I", "N", "*", "-", "#", ".", "Fatal error:",
+                                             "DEBUG1", "WARNING:", "[I]", "app.ERROR:"};
+    const std::vector<std::string> values = {"a", "a b", "admin,ops", "x,y=1", "\"a,b\"", "\"he said \\\"hi\\\"\"",
+                                             "'x y'", "[a b]", "", "10.0.0.1:5432", "/a/b", "-", "1.5"};
+    const std::vector<std::string> keys = {"user", "roles", "db", "msg", "level", "t", "a.b", "x-y", "message", "1st"};
+    const std::vector<std::string> words = {"alpha", "Checking", "web-01", "GET", "/a/b", "10.0.0.1:5432", "name:1",
+                                            "a:b:c", "x/y", "don't", "caf\xC3\xA9", "(root)", "sshd[812]:",
+                                            "haproxy[worker]:", "main.go:42", "{}", "()", "--", "\xFF"};
+    const std::vector<std::string> brackets = {"[ScheduledTasks:1]", "[main]", "[Server thread/INFO]",
+                                               "[I 240312 14:22:01 web:2348]", "[2024-03-12 14:22:01,123: INFO/MainProcess]",
+                                               "[pid: 7|app: 0|req: 1/1]", "{40 vars in 650 bytes}", "[a b/c d]",
+                                               "[x/y/z]", "[a/WARN b]", "[myid:]", "{\"addr\": \":8080\"}", "[]"};
+    const std::vector<std::string> blanks = {" ", " ", "  ", "\t", "   "};
+    const auto value = [&] { return pick(values); };
+    const auto pair = [&] { return pick(keys) + "=" + value(); };
+    const auto list = [&] {
+        std::string out = pair();
+        for (int n = 1 + int(rng() % 3); n > 0; --n) out += "," + pair();
+        return out;
+    };
+    const auto piece = [&]() -> std::string {
+        switch (rng() % 7) {
+        case 0: return pick(stamps);
+        case 1: return pick(levels);
+        case 2: return pair();
+        case 3: return list();
+        case 4: return pick(brackets);
+        case 5: return pick(words);
+        default: return pick(brackets) + pick({"", ":", "x"});
+        }
+    };
+    int failures = 0;
+    for (int n = 0; n < 1500 && failures < 5; ++n) {
+        std::string line;
+        const int pieces = 1 + int(rng() % 12);
+        for (int i = 0; i < pieces; ++i) line += (i ? pick(blanks) : "") + piece();
+        const std::string repaired = corvane::utf8::repair(line);
+        auto g = generate_regex(line);
+        if (!g) {
+            ADD_FAILURE() << g.error().message << "\nline: " << ::testing::PrintToString(line);
+            ++failures;
+            continue;
+        }
+        const auto caps = g->regex.captures(repaired);
+        const size_t start = repaired.find_first_not_of(" \t");
+        const std::string first = repaired.substr(start, repaired.find_first_of(" \t", start) - start);
+        const bool added_level = g->regex.as_str().starts_with(R"(^\s*(?:(?<Level>)") && !first.ends_with(':');
+        std::vector<std::string> missing;
+        const auto& names = g->regex.group_names();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].empty() || names[i].starts_with("Pairs") || names[i].starts_with("Span")) continue;
+            if (added_level && names[i] == "Level") continue;
+            if (caps.empty() || !caps[i + 1]) missing.push_back(names[i]);
+        }
+        const std::vector<std::string> outside = outside_columns(g->regex, repaired);
+        if (!missing.empty() || !outside.empty()) {
+            ADD_FAILURE() << "columns not read: " << ::testing::PrintToString(missing)
+                          << "\noutside the columns: " << ::testing::PrintToString(outside)
+                          << "\nline: " << ::testing::PrintToString(line) << "\npattern: " << g->regex.as_str();
+            ++failures;
+        }
+    }
+}
 
 // A JSON line proposes its fields; the lines beside it give every one of them.
 TEST(GenerateRegex, JsonFieldsFitTheOtherLinesOfTheirLog) {

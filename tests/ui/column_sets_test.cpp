@@ -136,6 +136,14 @@ protected:
         ui.type(text);
         frames(1);
     }
+    // Replaces the pattern field's text by typing it.
+    void type_pattern(std::string_view pattern) {
+        click("pattern");
+        ui.press(Key::A, keys::Mods::ctrl_only());
+        frames(1);
+        ui.type(pattern);
+        frames(2);
+    }
     size_t row_of(std::string_view name) {
         const auto& cols = editor().config.column_data;
         for (size_t i = 0; i < cols.size(); ++i)
@@ -385,14 +393,14 @@ TEST_F(ColumnSets, RenameRulesOnTheSet) {
     ExtractCustomColumnsView f;
     f.config.name = "n";
     f.log_line = "a b";
-    f.config.regex = R"((?<A>\w+) (?<Message>.*))";
+    f.config.regex = R"(^(?<A>\w+) (?<Message>.*))";
     run(f, pattern_changed());
     ASSERT_EQ(f.config.column_data.size(), 9u);
     f.config.column_data[8].is_default = true;
     ASSERT_TRUE(f.apply_enabled());
     renamed = false;
     ASSERT_TRUE(f.rename_column(7, "", *ctx, renamed));
-    EXPECT_EQ(f.config.regex, R"((?<>\w+) (?<Message>.*))");
+    EXPECT_EQ(f.config.regex, R"(^(?<>\w+) (?<Message>.*))");
     run(f, renamed ? renamed_group() : EditorOutcome{});
     EXPECT_FALSE(f.regex);
     EXPECT_EQ(f.config.column_data.size(), 9u);
@@ -421,7 +429,7 @@ TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
     ExtractCustomColumnsView e;
     e.config.name = "n";
     e.log_line = "web-1 hello";
-    e.config.regex = R"((?<Level>\S+) (?<Message>.*))";
+    e.config.regex = R"(^(?<Level>\S+) (?<Message>.*))";
     run(e, pattern_changed());
     ASSERT_EQ(e.config.column_data[4].ty, LogColumn::Custom("Pod"));
     e.config.column_data.back().is_default = true;
@@ -432,10 +440,10 @@ TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
     EXPECT_FALSE(renamed);
     EXPECT_EQ(e.config.column_data[4].ty, LogColumn::Custom("Pod"));
     EXPECT_EQ(e.config.column_data[4].name, "Pod");
-    EXPECT_EQ(e.config.regex, R"((?<Level>\S+) (?<Message>.*))");
+    EXPECT_EQ(e.config.regex, R"(^(?<Level>\S+) (?<Message>.*))");
 
     // A group named Container is the user's own: renaming it is the way out of the reserved name.
-    e.config.regex = R"((?<Container>\S+) (?<Message>.*))";
+    e.config.regex = R"(^(?<Container>\S+) (?<Message>.*))";
     run(e, pattern_changed());
     ASSERT_TRUE(e.reserved_names_used);
     ASSERT_EQ(e.config.column_data[7].ty, LogColumn::Custom("Container"));
@@ -444,7 +452,7 @@ TEST_F(ColumnSets, PodAndContainerAreRenamedOnlyAsGroupsOfThePattern) {
     renamed = false;
     ASSERT_TRUE(e.rename_column(7, "Host", *ctx, renamed));
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(e.config.regex, R"((?<Host>\S+) (?<Message>.*))");
+    EXPECT_EQ(e.config.regex, R"(^(?<Host>\S+) (?<Message>.*))");
     run(e, renamed_group());
     EXPECT_FALSE(e.reserved_names_used);
     EXPECT_TRUE(e.apply_enabled());
@@ -459,16 +467,21 @@ TEST_F(ColumnSets, ChangingTheSampleLineExtractsAgain) {
     EXPECT_EQ(find(e.config, "Word")->sample_value, "hello");
     EXPECT_FALSE(find(e.config, "Opt")) << "a group that took no part gives no column";
 
+    // No group takes the rest of the line: Content, which shows the text, stands after the set's columns.
+    EXPECT_EQ(column_names(e.config.column_data),
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Level", "Word",
+                                        "Content"}));
+
     // The user's choices: a standard column shown, a column reordered and hidden.
     e.config.column_data[3].visible = true;  // Timestamp
-    e.config.column_data[7].visible = false;  // Level
-    std::swap(e.config.column_data[7], e.config.column_data[8]);
+    e.config.column_data[6].visible = false;  // Level
+    std::swap(e.config.column_data[6], e.config.column_data[7]);
 
     e.log_line = "WARN there!";
     run(e, line_changed());
     EXPECT_EQ(column_names(e.config.column_data),
-              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "Level",
-                                        "Word", "Opt"}));
+              (std::vector<std::string>{"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Level", "Word",
+                                        "Opt", "Content"}));
     EXPECT_FALSE(e.config.column_data[3].visible) << "standard columns start over";
     EXPECT_FALSE(find(e.config, "Level")->visible) << "a column found again keeps its choices";
     EXPECT_EQ(find(e.config, "Word")->sample_value, "there") << "... but shows what this line gives";
@@ -531,7 +544,7 @@ TEST_F(ColumnSets, AGroupNamedLikeAStandardColumnHasANameFieldOfItsOwn) {
     open_pods({"web hello"});
     open_editor("web hello");
     click("pattern");
-    ui.type(R"((?<Pod>\w+) (?<Message>.*))");
+    ui.type(R"(^(?<Pod>\w+) (?<Message>.*))");
     frames(2);
     const auto& cols = editor().config.column_data;
     ASSERT_EQ(cols.size(), 9u);
@@ -1108,8 +1121,10 @@ TEST_F(ColumnSets, TheSampleIsReadAwayFromTheWindowsThread) {
 }
 
 // A pattern the user writes is applied once it compiles and names groups, whether or not it has a
-// Message group and whether or not it was typed over a generated one; the set then shows the line's
-// text in Content. While "Apply" is off, the reason stands beside it.
+// Message group and whether or not it was typed over a generated one. Its last group, when it takes
+// the rest of a line read from the start, holds the line's text as a generated set's Message does;
+// otherwise Content shows it. While "Apply" is off, the reason stands beside it, the engine's own
+// for a pattern that does not compile.
 TEST_F(ColumnSets, AWrittenPatternCanBeAppliedAndADisabledApplySaysWhy) {
     const std::string line = "2024-01-15\tINFO\tserver ready";
     open_pods({line});
@@ -1121,7 +1136,7 @@ TEST_F(ColumnSets, AWrittenPatternCanBeAppliedAndADisabledApplySaysWhy) {
     const std::vector<Step> steps = {
         {"", "Write a pattern with named groups, or generate one."},
         {R"(^\S+)", "The pattern names no groups: write (?<Name>...) for each column."},
-        {R"(^(?<date>\S+)\t(?<level)", "The pattern does not compile."},
+        {R"(^(?<date>\S+)\t(?<level)", "The pattern does not compile: invalid named capture group: (?P<level"},
         {R"(^(?<date>.*)\t(?<level>.*)\t(?<msg>.*)$)", std::nullopt},
         {R"(^(?<date>\S+)\s(?<Message>.*)$)", std::nullopt},
         {"generate", std::nullopt},
@@ -1143,11 +1158,7 @@ TEST_F(ColumnSets, AWrittenPatternCanBeAppliedAndADisabledApplySaysWhy) {
         if (step.pattern == "generate") {
             click("generate");
         } else if (!step.pattern.empty()) {
-            click("pattern");
-            ui.press(Key::A, keys::Mods::ctrl_only());
-            frames(1);
-            ui.type(step.pattern);
-            frames(2);
+            type_pattern(step.pattern);
             ASSERT_EQ(editor().config.regex, step.pattern);
         }
         EXPECT_EQ(editor().apply_blocked_reason(), step.reason);
@@ -1156,14 +1167,110 @@ TEST_F(ColumnSets, AWrittenPatternCanBeAppliedAndADisabledApplySaysWhy) {
         click("apply");
         ++applied;
         ASSERT_EQ(ctx->config->custom_column_config->size(), applied);
-        // No default column: Content shows the text.
-        const bool generated = step.pattern == "generate";
+        // No column takes the rest of the line: Content shows the text.
+        const bool rest_column = step.pattern == "generate" || step.pattern.ends_with(".*)$");
         const auto content = std::find_if(view().columns.begin(), view().columns.end(),
                                           [](const ColumnDef& c) { return c.kind == LogColumn::Content(); });
         ASSERT_NE(content, view().columns.end());
-        EXPECT_EQ(content->visible, !generated);
+        EXPECT_EQ(content->visible, !rest_column);
     }
     EXPECT_EQ(applied, 4u);
     // The last set, typed over the generated one, reads the tab's line.
     EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "severity") == "INFO"; }));
+}
+
+// A set the user writes shows its columns where a generated set's stand, in view also on a tab with
+// lines much wider than the window: Content, as wide as the widest line, comes after them, or is
+// hidden when the pattern's last group takes the rest of the line.
+TEST_F(ColumnSets, AWrittenSetShowsItsColumnsInViewAfterApply) {
+    const std::string line = "2024-01-15\tINFO\tserver ready";
+    const std::string wide = "2024-01-15\tWARN\t" + std::string(4000, 'w');
+    open_pods({line, wide});
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> in_view;
+        bool content_shown;
+    };
+    const Case cases[] = {
+        {R"(^(?<date>\S+)\t(?<level>\S+)\t(?<msg>.*)$)", {"date", "level", "msg"}, false},
+        {R"(^(?<date>\S+)\t(?<level>\S+))", {"date", "level"}, true},
+        {R"((?<level>[A-Z]+)\t(?<text>.*))", {"level", "text"}, true},  // not read from the start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        open_editor(line);
+        retype("name", "typed");
+        type_pattern(c.pattern);
+        ASSERT_EQ(editor().config.regex, c.pattern);
+        ASSERT_TRUE(editor().apply_enabled()) << editor().apply_blocked_reason().value_or("");
+        click("apply");
+        frames(4);
+
+        std::vector<const ColumnDef*> shown;
+        for (const ColumnDef& col : view().columns)
+            if (col.visible && !view().hidden_columns.contains(col.kind)) shown.push_back(&col);
+        const auto content = std::find_if(shown.begin(), shown.end(),
+                                          [](const ColumnDef* col) { return col->kind == LogColumn::Content(); });
+        EXPECT_EQ(content != shown.end(), c.content_shown);
+        if (content != shown.end()) {
+            EXPECT_EQ(content + 1, shown.end()) << "Content stands last";
+        }
+        ASSERT_TRUE(view().table.first_visible_row);
+        for (const std::string& name : c.in_view) {
+            const auto at = std::find_if(shown.begin(), shown.end(),
+                                         [&](const ColumnDef* col) { return col->kind == LogColumn::Custom(name); });
+            ASSERT_NE(at, shown.end()) << name;
+            const auto cell = view().table.cell_rect(*view().table.first_visible_row, size_t(at - shown.begin()));
+            EXPECT_TRUE(cell) << name << " is out of view";
+        }
+    }
+}
+
+// While a pattern is typed, and when the reading of it is answered but not yet taken, "Apply" waits
+// for the answer; it calls the pattern broken only when the engine says so, with its reason. A
+// pattern that compiles but does not read the sample line can be applied, and says so.
+TEST_F(ColumnSets, ApplySaysWhatTheEngineFoundOfTheTypedPattern) {
+    const std::string line = "2024-01-15\tINFO\tserver ready";
+    open_pods({line});
+    open_editor(line);
+    retype("name", "typed");
+    settle_each_frame = false;
+    click("pattern");
+    const std::string pattern = R"(^(?<date>\S+)\t(?<level>\S+))";
+    for (size_t n = 1; n <= pattern.size(); ++n) {
+        const std::string typed = pattern.substr(0, n);
+        SCOPED_TRACE(typed);
+        ui.type(pattern.substr(n - 1, 1));
+        frames(1);
+        ASSERT_EQ(editor().config.regex, typed);
+        const Result<Regex> engine = Regex::compile(typed);
+        const auto check = [&](const char* when) {
+            const std::optional<std::string> reason = editor().apply_blocked_reason();
+            if (engine) {
+                EXPECT_FALSE(reason && reason->starts_with("The pattern does not compile")) << when;
+            }
+        };
+        check("typed");
+        // The answer is in, not yet taken.
+        ASSERT_TRUE(FakeKubeSvc::wait_until([&] { return !editor().busy(); }));
+        check("answered");
+        frames(1);
+        check("taken");
+        if (!engine) {
+            const std::string why = engine.error().message.substr(std::string_view("regex parse error: ").size());
+            EXPECT_EQ(editor().apply_blocked_reason(), "The pattern does not compile: " + why.substr(0, 160));
+        }
+    }
+    EXPECT_EQ(editor().apply_blocked_reason(), std::nullopt);
+    EXPECT_EQ(editor().apply_note(), std::nullopt);
+    EXPECT_FALSE(editor().rect("apply_note"));
+
+    // A pattern that compiles but does not read the sample line.
+    editor().config.regex = R"(^(?<date>\d+)x)";
+    run(editor(), pattern_changed());
+    frames(2);
+    EXPECT_TRUE(editor().apply_enabled());
+    EXPECT_EQ(editor().apply_note(), "The pattern does not read the sample line: it gives no columns for it.");
+    EXPECT_TRUE(editor().rect("apply_note"));
+    EXPECT_FALSE(editor().rect("apply_reason"));
 }

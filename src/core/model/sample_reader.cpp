@@ -102,6 +102,7 @@ SampleReader::Answer SampleReader::read(const Request& r) {
     } else if (Result<Regex> re = Regex::compile(r.pattern)) {
         a.regex = std::move(*re);
     } else {
+        a.error = std::move(re.error().message);
         return a;
     }
     const std::vector<std::optional<std::string_view>> caps = a.regex->captures(line);

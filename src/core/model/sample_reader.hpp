@@ -48,6 +48,8 @@ public:
         // took no part); empty when the pattern does not match.
         std::vector<std::optional<std::string>> groups;
         bool matched = false;
+        // Why the request's pattern does not compile (the engine's words); empty when it does.
+        std::string error;
     };
 
     // `wake` asks the owner's frame loop for a frame: called on the reader's thread once an answer

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers of the custom-column editor: the regular expression it proposes for a sample line, JSON
 // sample lines (detection, flattening into key paths, the columns they offer) and column-name
-// capitalisation. Pure functions, no drawing.
+// capitalisation. Pure functions, no drawing; any thread. The generation itself is written in
+// core/text/pattern/, a file per role: the token table (table), cutting the line (cut), group
+// names and caps (groups), a reader per kind of token (reader.hpp) and the line as a whole (line).
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,10 +79,14 @@ std::vector<LogPattern> log_patterns();
 // addresses, paths, key=value pairs and comma-joined lists of them, ...) and only its punctuation
 // stands as written; the rest of the line goes to the tail group "Message". The pattern reads a
 // line from its start. A group reads every value of its family ("-" for an empty one, any level
-// word of the common logging libraries), a bracketed segment standing alone may be absent, the
-// colon after a plain word too, and the free words after the line's structure may be fewer. A zone
-// after the time of day belongs to its column; a request (method and target) keeps its columns
-// after loose fields. Fails
+// word of the common logging libraries and servers), a bracketed segment standing alone may be
+// absent, the colon after a plain word too, a delimiter inside a token with the part after it, a
+// level before a colon at the line's start, and the free words after the line's structure may be
+// fewer. A level word that is also an ordinary word ("http", "Normal") is the level only where
+// loggers put levels. A zone after the time of day belongs to its column; a request (method and
+// target) keeps its columns after loose fields; a bracket's fields joined by "/" or led by a level
+// are read as a header's; pairs before or after the time stamp that other lines leave out or add
+// keep the header's columns. The pattern reads its own sample with all its columns. Fails
 // when the generated text does not compile (two groups with the same name). Only the first
 // kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The pattern reads
 // the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.

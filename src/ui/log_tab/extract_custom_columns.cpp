@@ -37,11 +37,23 @@ const Regex& capture_group_name() {
     return re;
 }
 
+// A pattern read from the line's start whose last group takes the rest of the line.
+const Regex& rest_of_line_group() {
+    static const Regex re = *Regex::compile(R"(^\^[\s\S]*\(\?P?<(\w+)>\.[*+]\)\$?$)");
+    return re;
+}
+
 }  // namespace
 
 bool is_reserved_name(std::string_view name) {
     return std::find(std::begin(RESERVED_COLUMN_NAMES), std::end(RESERVED_COLUMN_NAMES), name) !=
            std::end(RESERVED_COLUMN_NAMES);
+}
+
+std::optional<std::string> rest_of_line_column(std::string_view pattern) {
+    const auto caps = rest_of_line_group().captures(pattern);
+    if (caps.size() < 2 || !caps[1]) return std::nullopt;
+    return std::string(*caps[1]);
 }
 
 bool is_allowed_column_char(char c) {
@@ -139,6 +151,12 @@ constexpr size_t kMaxLayoutCache = 64;
 // The pattern field grows with the wrapped pattern up to this many lines, then scrolls.
 constexpr size_t kMaxPatternRows = 8;
 constexpr size_t kMaxRowIds = 1024;
+// The word beside "Apply" about a pattern that does not read the sample (light, dark theme), in
+// the colours of the generation's failure.
+constexpr ImU32 kWarningText[] = {IM_COL32(176, 78, 0, 255), IM_COL32(235, 140, 52, 255)};
+// The engine's reason beside "Apply", without its own prefix, at most this long.
+constexpr std::string_view kParseError = "regex parse error: ";
+constexpr size_t kMaxReasonBytes = 160;
 
 void gap() { ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, kGap - ImGui::GetStyle().ItemSpacing.y))); }
 
@@ -200,6 +218,8 @@ void ExtractCustomColumnsView::open_on_line(std::string content) {
     // The reserved names found in an earlier set would block "Apply" of this one.
     reserved_names_used = false;
     generate_error.reset();
+    note_compiled({}, std::nullopt);
+    sample_unread_ = false;
     focus_name_field = true;
     log_line = std::move(content);
     if (regex_helper::is_json(log_line)) suggest_json_fields();
@@ -216,18 +236,29 @@ void ExtractCustomColumnsView::open_on_set(std::string id, CustomColumnConfig se
     regex.reset();
     reserved_names_used = false;
     generate_error.reset();
+    sample_unread_ = false;
+    note_compiled(config.regex, std::nullopt);
     if (config.extraction_type == ExtractionType::Regex) {
         if (Result<Regex> re = Regex::compile(config.regex)) {
             regex = std::move(*re);
             for (const std::string& n : regex->group_names())
                 if (extract_custom_columns::is_reserved_name(n)) reserved_names_used = true;
+        } else {
+            note_compiled(config.regex, re.error().message);
         }
     }
 }
 
+void ExtractCustomColumnsView::note_compiled(const std::string& pattern, const std::optional<std::string>& error) {
+    compiled_for_ = pattern;
+    compile_error_ = error;
+}
+
 void ExtractCustomColumnsView::request_read(bool generate) {
     if (!reader_) reader_ = std::make_unique<SampleReader>(wake);
-    reader_->request({generate, log_line, generate ? std::string() : config.regex});
+    // The reader answers only its latest request: the answer taken is for this pattern.
+    requested_pattern_ = generate ? std::string() : config.regex;
+    reader_->request({generate, log_line, requested_pattern_});
 }
 
 bool ExtractCustomColumnsView::busy() const { return reader_ && reader_->busy(); }
@@ -268,6 +299,7 @@ std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcom
         // reserved-name mark follows the renamed groups (renaming a group Pod clears it). The
         // pattern was compiled before; its names changed only.
         Result<Regex> re = Regex::compile(config.regex);
+        note_compiled(config.regex, re ? std::nullopt : std::optional<std::string>(re.error().message));
         regex = re ? std::optional<Regex>(std::move(*re)) : std::nullopt;
         if (regex) {
             const std::vector<std::string>& names = regex->group_names();
@@ -291,6 +323,8 @@ void ExtractCustomColumnsView::take_answer(SampleReader::Answer a) {
         config.json_fields.reset();
         config.regex = g.regex.as_str();
         regex = g.regex;
+        note_compiled(config.regex, std::nullopt);
+        sample_unread_ = !a.matched;
         take_columns(a.matched ? &a.groups : nullptr);
         for (CustomColumnData& c : config.column_data) {
             if (c.ty.kind == LogColumn::Kind::Content) c.visible = false;
@@ -311,12 +345,40 @@ void ExtractCustomColumnsView::take_answer(SampleReader::Answer a) {
         return;
     }
     regex = std::move(a.regex);
+    note_compiled(requested_pattern_, regex ? std::nullopt : std::optional<std::string>(a.error));
+    sample_unread_ = regex && !a.matched;
     if (regex) {
         take_columns(a.matched ? &a.groups : nullptr);
+        place_written_columns();
     } else {
         // The list stays as it was, but no value of an earlier pattern is shown as if this one
         // had read it.
         for (CustomColumnData& c : config.column_data) c.sample_value.clear();
+    }
+}
+
+// A written set's columns stand where a generated set's do, right after the standard columns and
+// so in view, whatever the width of the tab's lines. When the pattern reads a line from its start
+// and its last group takes the rest of it, that group is the set's default column (it also takes,
+// whole, a line the pattern does not read) and Content is hidden, as in a generated set; otherwise
+// Content shows the text, after the set's columns, as the widest.
+void ExtractCustomColumnsView::place_written_columns() {
+    std::vector<CustomColumnData>& cols = config.column_data;
+    const std::optional<std::string> rest = extract_custom_columns::rest_of_line_column(config.regex);
+    bool has_default = false;
+    for (CustomColumnData& c : cols) {
+        if (!c.ty.is_custom()) continue;
+        c.is_default = rest && c.ty.name == *rest;
+        if (c.is_default) c.visible = true;
+        has_default = has_default || c.is_default;
+    }
+    const auto content = std::find_if(cols.begin(), cols.end(),
+                                      [](const CustomColumnData& c) { return c.ty.kind == LogColumn::Kind::Content; });
+    if (content == cols.end()) return;
+    if (has_default) {
+        content->visible = false;
+    } else {
+        std::rotate(content, content + 1, cols.end());
     }
 }
 
@@ -433,8 +495,17 @@ std::optional<std::string> ExtractCustomColumnsView::apply_blocked_reason() cons
     if (config.regex.empty()) return "Write a pattern with named groups, or generate one.";
     // The tab compiles the pattern of the set it applies: one that does not compile is not handed
     // over. The set always shows a column with the text no other column holds (Content when the
-    // pattern has no default column), so a pattern the user wrote needs no mark of its own.
-    if (!regex || regex->as_str() != config.regex) return "The pattern does not compile.";
+    // pattern has no default column), so a pattern the user wrote needs no mark of its own. A text
+    // just typed, or whose answer is in but not yet taken, is being read, not broken.
+    if (!regex || regex->as_str() != config.regex) {
+        if (compile_error_ && compiled_for_ == config.regex) {
+            std::string_view why = *compile_error_;
+            if (why.starts_with(kParseError)) why.remove_prefix(kParseError.size());
+            why = why.substr(0, utf8::boundary_at_or_before(why, kMaxReasonBytes));
+            return fmt::format("The pattern does not compile: {}", why);
+        }
+        return "Reading the sample line\u2026";
+    }
     const std::vector<std::string>& names = regex->group_names();
     if (std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
         return "The pattern names no groups: write (?<Name>...) for each column.";
@@ -442,6 +513,12 @@ std::optional<std::string> ExtractCustomColumnsView::apply_blocked_reason() cons
 }
 
 bool ExtractCustomColumnsView::apply_enabled() const { return !apply_blocked_reason(); }
+
+std::optional<std::string> ExtractCustomColumnsView::apply_note() const {
+    if (config.extraction_type != ExtractionType::Regex || !sample_unread_ || apply_blocked_reason())
+        return std::nullopt;
+    return "The pattern does not read the sample line: it gives no columns for it.";
+}
 
 CustomColumnConfig ExtractCustomColumnsView::apply(AppCtx& ctx) {
     // Stored as the tab shows it.
@@ -568,6 +645,12 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
         ImGui::SameLine();
         ImGui::TextDisabled("%s", blocked->c_str());
         mark("apply_reason");
+    } else if (const std::optional<std::string> note = apply_note()) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, kWarningText[style::is_dark() ? 1 : 0]);
+        ImGui::TextUnformatted(note->c_str());
+        ImGui::PopStyleColor();
+        mark("apply_note");
     }
     ImGui::End();
     return out;

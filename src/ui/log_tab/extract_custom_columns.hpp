@@ -39,6 +39,10 @@ namespace extract_custom_columns {
 // Names of the extra fields the pipeline adds to every pod line; a group may not take them.
 inline constexpr std::string_view RESERVED_COLUMN_NAMES[] = {"Pod", "Container"};
 bool is_reserved_name(std::string_view name);
+// The group that takes the rest of the line in a pattern that reads a line from its start: the
+// last group, written "(?<name>.*)" (or ".+") at the pattern's end ("$" may follow); none when
+// there is none such.
+std::optional<std::string> rest_of_line_column(std::string_view pattern);
 // Letters, digits and "_" (ASCII): what a group name of a regex set may hold.
 bool is_allowed_column_char(char c);
 
@@ -139,6 +143,9 @@ public:
     bool apply_enabled() const;
     // Why "Apply" is disabled, shown beside it; none while it is enabled.
     std::optional<std::string> apply_blocked_reason() const;
+    // What an enabled "Apply" would hand over that the user may not expect, shown beside it: a
+    // written pattern that compiles but does not read the sample line.
+    std::optional<std::string> apply_note() const;
     // A generation or a reading of the sample line is under way.
     bool busy() const;
     // Waits up to `timeout` for the reading under way to be answered, then takes the answer as a
@@ -149,8 +156,8 @@ public:
     CustomColumnConfig apply(AppCtx& ctx);
 
     // Where the last frame drew a control: "name", "log_line", "pattern", "copy", "generate",
-    // "generate_error", "apply", "apply_reason", and per column i of `config.column_data` "row{i}/handle", "/facet", "/visible",
-    // "/name". For pointer-driven tests.
+    // "generate_error", "apply", "apply_reason", "apply_note", and per column i of
+    // `config.column_data` "row{i}/handle", "/facet", "/visible", "/name". For pointer-driven tests.
     std::optional<util::Area> rect(std::string_view control) const;
 
 private:
@@ -161,6 +168,17 @@ private:
 
     // Made on the first request; a pointer, so that the editor can still be moved.
     std::unique_ptr<SampleReader> reader_;
+    // The pattern text the compiled `regex` (or its failure) was last found for, and the engine's
+    // reason when it does not compile: until the answer for the text in the field is in, "Apply"
+    // waits for it rather than calling the text broken.
+    std::string compiled_for_;
+    std::optional<std::string> compile_error_;
+    // The written pattern compiles but does not read the sample line.
+    bool sample_unread_ = false;
+    void note_compiled(const std::string& pattern, const std::optional<std::string>& error);
+    // The pattern of the latest reading asked for (empty for a generation).
+    std::string requested_pattern_;
+    void place_written_columns();
 
     struct ColouredRun {
         size_t start = 0;

@@ -1,0 +1,222 @@
+// Reader of the line as a whole: the tokens in order, each read by the reader of its kind; the
+// line's header (its time stamp and the key=value pairs around it, which other lines write
+// differently); where the line's structure ends (two loose tokens in a row, or the cap on groups);
+// which pieces other lines may leave out; and the pattern put together, compiled and checked
+// against its own sample.
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/text/pattern/reader.hpp"
+#include "core/text/utf8.hpp"
+
+namespace corvane::regex_helper::pattern {
+
+namespace {
+
+struct Piece {
+    std::string text;
+    bool optional = false;  // may be missing alone
+    bool leading = false;   // the line's level before a colon, which other lines leave out
+};
+
+// Each piece after the first may be missing together with the ones after it: a line that
+// differs from the sample from some token on (a shorter message, another key) still gives
+// the columns before that token, its rest going to the tail. A bracketed segment standing
+// alone may also be missing by itself, and a level before a colon at the line's start too
+// ("WARNING: Checking for jobs" beside "Checking for jobs"). The pattern reads a line from its
+// start: met in the middle of a line of another shape, it would leave the text before it in no
+// column, while a line it does not read shows whole in the tail's column.
+std::string assembled(const std::vector<Piece>& pieces) {
+    std::string pattern = R"(^\s*)";
+    size_t first = 0;
+    if (pieces.size() > 1 && pieces[0].leading) {
+        pattern += fmt::format("(?:{}{})?", pieces[0].text, kSeparator);
+        first = 1;
+    }
+    for (size_t k = first; k < pieces.size(); ++k) {
+        if (k == first) {
+            pattern += pieces[k].text;
+        } else if (pieces[k].optional) {
+            pattern += fmt::format("(?:(?:{}{})?", kSeparator, pieces[k].text);
+        } else {
+            pattern += fmt::format("(?:{}{}", kSeparator, pieces[k].text);
+        }
+    }
+    for (size_t k = first + 1; k < pieces.size(); ++k) pattern += ")?";
+    if (pieces.empty()) return fmt::format("(?<{}>.*)", kTailName);
+    return pattern + fmt::format("\\s?(?<{}>.*)", kTailName);
+}
+
+// The value of a key=value token, without its quotation marks.
+std::string_view value_of(std::string_view token, std::string_view key) {
+    std::string_view value = token.substr(key.size() + 1);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+}  // namespace
+
+Result<GeneratedRegex> read_line(std::string_view line) {
+    const Table table;
+    Groups groups;
+    TokenReader reader(table, groups);
+
+    // The pattern reads the line as stored; parts of tokens go into it as literals, and a pattern
+    // must be valid UTF-8.
+    const std::string text = utf8::repair(line);
+    const std::vector<Span> tokens = split_tokens(text);
+    const size_t window = std::min(tokens.size(), kMaxExaminedTokens);
+    const auto token_text = [&](size_t i) {
+        return std::string_view(text).substr(tokens[i].start, tokens[i].end - tokens[i].start);
+    };
+    const LogPattern& method = table.row("HttpMethod");
+    // A level word further on: then a mark after the stamp is punctuation, not the level.
+    const auto level_after = [&](size_t i) {
+        for (size_t k = i + 1; k < window; ++k)
+            if (reader.level_alone(token_text(k))) return true;
+        return false;
+    };
+
+    std::vector<Piece> pieces;
+    size_t loose_in_a_row = 0;
+    // Only dates and times so far: the line's time stamp, after which a severity letter may stand.
+    bool after_stamp = false;
+    // The piece before this one is a time stamp: the place where loggers put their level.
+    bool last_stamp = false;
+    // Only the time stamp and key=value pairs so far: the line's header, in which other lines
+    // write other pairs before the level ("pid=1 tid=2 class=Job INFO:", "request_id=F3 [info]")
+    // or before the stamp ("logger=context userId=1 t=... level=info"). Only a sample with such
+    // pairs, or of the layout below, gets the column that reads the others.
+    bool stamp_seen = false;
+    bool header = true;
+    std::vector<size_t> header_pairs;
+    // The line starts with a time of day alone: a layout that writes its metadata pairs between
+    // the time and a bracketed level ("12:00:01.456 request_id=F3 [info]"), on some lines only.
+    bool time_first = false;
+    for (size_t i = 0; i < window;) {
+        const std::string_view t = token_text(i);
+        // A request (a method and its target) further on is the structure of an access line, whatever
+        // loose fields stand before it ("TCP_MISS/200 1234 GET http://...").
+        const bool request = loose_in_a_row > 1 && i + 1 < window && method.regex.is_match(t) &&
+                             table.request_target.is_match(token_text(i + 1));
+        if ((loose_in_a_row > 1 && !request) || groups.full()) break;
+        size_t consumed = 1;
+        Fragment f;
+        bool optional = false;
+        bool stamp = false;
+        bool keyed_token = false;
+        const bool level_before = groups.level_taken();
+        if (i == 0) {
+            const LogPattern* row = reader.typed(t);
+            time_first = row != nullptr && row->name == "Time";
+        }
+        if (std::optional<Stamp> s = reader.stamp_at(text, tokens, i, window)) {
+            f = std::move(s->fragment);
+            consumed = s->consumed;
+            stamp = true;
+        } else if (request) {
+            // Any method (CONNECT, PROPFIND) and any target: a URL, a path, a host and port.
+            const std::string_view target = token_text(i + 1);
+            std::string out = groups.group(method.name, "[A-Z]+", method.facet, method.visible) + std::string(kSeparator);
+            f = {out + groups.group(target.starts_with("/") ? "Path" : "Url", R"(\S+)"), Weight::Structural};
+            consumed = 2;
+        } else if (const std::optional<size_t> two = reader.level_of_two_words(text, tokens, i, window)) {
+            // "Fatal error:", one level in two words.
+            consumed = 2;
+            f = {groups.group(table.row("Level"), "") + literal(std::string_view(text).substr(*two, tokens[i + 1].end - *two)),
+                 Weight::Structural};
+        } else if (const size_t cef_end = cef_header_end(t)) {
+            f = reader.cef(t, cef_end);
+        } else if (after_stamp && TokenReader::severity_letter(t)) {
+            // The severity letter of klog's and its kin's headers, standing alone after the time
+            // stamp ("2024-03-12T14:22:01.123+0000 I NETWORK ...", "... 14:22:01.123456 N | etcdserver").
+            f = {groups.group("Level", "[A-Z]", true, true), Weight::Structural};
+        } else if (last_stamp && !level_before && table.ordinary_level.is_match(t)) {
+            // A level word that is also an ordinary word, in the level's place ("2m  Normal  Pulled").
+            f = {groups.group(table.row("Level"), ""), Weight::Structural};
+        } else if (const std::optional<std::string> key = reader.key_of(t)) {
+            f = reader.keyed(t, *key);
+            keyed_token = true;
+            // A pair whose value is a date or time is the line's stamp ("t=2024-03-12T14:22:01Z").
+            const LogPattern* row = reader.typed(value_of(t, *key));
+            stamp = row != nullptr && (row->name == "Date" || row->name == "Time");
+        } else if (last_stamp && !level_before && TokenReader::level_mark(t) && !level_after(i)) {
+            // The level mark of a key-value store after its time stamp ("* Ready", "# Lost"), where
+            // no level word follows (a dash between the fields of "14:22:01 - app - INFO - ...").
+            f = {groups.group("Level", kLevelMarks, true, true), Weight::Structural};
+        } else if (t.size() == 1 && !is_word_byte(t[0])) {
+            // A mark standing alone varies as often as it does not: a column that reads any, with
+            // no weight for the end of the structure.
+            f = {groups.group(table.row("Other"), ""), Weight::Neutral};
+        } else if (table.tag.is_match(t)) {
+            // A program and its pid: "sshd[812]:", also read without the pid ("kernel:") or with a
+            // name in its place ("haproxy[worker]:").
+            f = {groups.group("Tag", R"([^\s\[\]:]+(?:\[[^\s\]]*\])?)") + R"(\:)", Weight::Structural};
+        } else {
+            f = reader.token(t, "", i == 0);
+            // A bracketed segment standing alone may be left out by other lines ("[client ...]"):
+            // the last of a run of them, so that the others keep their columns.
+            optional = i > 0 && bracket_alone(t) && !(i + 1 < window && bracket_alone(token_text(i + 1)));
+        }
+        if (f.weight == Weight::Structural) loose_in_a_row = 0;
+        if (f.weight == Weight::Loose) ++loose_in_a_row;
+        // A plain word before a colon starts the message ("http: panic serving ..."): a level word
+        // after it is a word of the message.
+        if (f.weight == Weight::Loose && text[tokens[i + consumed - 1].end - 1] == ':') groups.close_level();
+        if (const LogPattern* row = stamp ? nullptr : reader.typed(t)) stamp = row->name == "Date" || row->name == "Time";
+        after_stamp = stamp && (i == 0 || after_stamp);
+        const bool level_here = !level_before && groups.level_taken() && header && reader.level_alone(t);
+        if (level_here && !header_pairs.empty()) {
+            // Each pair of the header may be missing, and pairs the sample does not have are read
+            // together: the level stays in its column whatever pairs a line writes.
+            for (const size_t k : header_pairs) pieces[k].optional = true;
+            pieces.push_back({groups.group("Pairs", kHeaderPairs), true});
+        } else if (level_here && time_first && pieces.size() == 1 && t.starts_with("[")) {
+            // Pairs the sample does not have, before its level: other lines of this layout write them.
+            pieces.push_back({groups.group("Pairs", kHeaderPairs), true});
+        }
+        if (stamp && header && !stamp_seen && !pieces.empty()) {
+            // Pairs before the stamp, the same rule: each may be missing, and those the sample does
+            // not have are read together. They join the stamp's piece, the first of the pattern.
+            std::string before;
+            for (const Piece& p : pieces) before += fmt::format("(?:{}{})?", p.text, kSeparator);
+            before += fmt::format("(?:{}{})?", groups.group("Pairs", kHeaderPairs), kSeparator);
+            f.text = before + f.text;
+            pieces.clear();
+        }
+        // The line's level before a colon at its start, which other lines leave out.
+        const bool leading = i == 0 && !level_before && groups.level_taken() &&
+                             text[tokens[i + consumed - 1].end - 1] == ':' && reader.level_alone(t);
+        pieces.push_back({std::move(f.text), optional, leading});
+        if (keyed_token && header && !stamp && stamp_seen) header_pairs.push_back(pieces.size() - 1);
+        stamp_seen = stamp_seen || stamp;
+        header = header && (stamp || keyed_token);
+        last_stamp = stamp;
+        i += consumed;
+    }
+
+    // A sample without a stamp or a level that starts with a sentence ("Checking for jobs...
+    // received  job=1"): its logger writes a level only on some lines, before a colon ("WARNING:
+    // Checking for jobs... failed"). Those lines keep the columns, their level in its own.
+    if (!pieces.empty() && !stamp_seen && !groups.has_level() && !pieces.front().leading) {
+        const std::string_view first = token_text(0);
+        if (first.size() > 1 && std::isupper(static_cast<unsigned char>(first[0])) &&
+            std::islower(static_cast<unsigned char>(first[1])) && std::all_of(first.begin(), first.end(), is_word_byte))
+            pieces.insert(pieces.begin(), Piece{groups.group(table.row("Level"), ":") + literal(":"), false, true});
+    }
+
+    Result<Regex> compiled = Regex::compile(assembled(pieces));
+    if (!compiled) return fail(compiled.error().context("generated pattern"));
+    // The engine lets a name stand for two groups; a column set cannot.
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& n : compiled->group_names())
+        if (!n.empty() && !seen.insert(n).second) return fail(fmt::format("generated pattern: group {} twice", n));
+    if (!compiled->is_match(text)) return fail("the generated pattern does not read its own sample line");
+    return GeneratedRegex{std::move(*compiled), groups.take_infos()};
+}
+
+}  // namespace corvane::regex_helper::pattern
