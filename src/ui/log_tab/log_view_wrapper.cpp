@@ -114,11 +114,9 @@ std::optional<RichText> LogViewWrapper::details() const { return impl_->log_view
 void LogViewWrapper::on_close(AppCtx& ctx) {
     LogView& view = *impl_->log_view;
     view.on_close(ctx);
-    // The tab's stores are the bulk of its memory; they go with its pipeline, a moment later.
-    if (view.log_stream && ctx.memory_return) {
-        ctx.memory_return->release_after(
-            {view.log_stream->all_lines, view.log_stream->filtered_lines, view.log_stream->search_svc});
-    }
+    // The tab's pipeline frees its memory a moment later, on its own threads (a save in progress
+    // holds its stores until it is written): given back once all of it is freed.
+    if (view.log_stream && ctx.memory_return) ctx.memory_return->release_after({view.log_stream->released()});
 }
 
 void LogViewWrapper::poll_background(AppCtx& ctx) { impl_->log_view->tell_stream_status(ctx); }
