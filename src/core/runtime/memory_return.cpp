@@ -19,6 +19,12 @@ bool gone(const std::vector<std::weak_ptr<const void>>& held) {
 
 }  // namespace
 
+void make_heap_returnable() {
+#ifdef __GLIBC__
+    mallopt(M_MXFAST, 0);
+#endif
+}
+
 MemoryReturn::MemoryReturn(Trim trim) : trim_(std::move(trim)) {
     if (!trim_) trim_ = [] { malloc_trim(0); };
 }

@@ -20,6 +20,15 @@
 
 namespace corvane {
 
+// Sets the heap up so that what a closed tab freed can go back to the system at all. glibc keeps
+// small freed blocks apart for quick reuse (its "fast bins") and merges them only when memory is
+// trimmed; in the arena of a thread other than the main one, what they merge into at the arena's
+// end is then out of every trim's reach, and stays resident: tens to hundreds of megabytes after a
+// large tab whose columns the worker threads extracted. Without fast bins a freed block merges at
+// once, and an arena's freed end is given back as it forms. Small blocks are still reused quickly
+// through the per-thread caches. Called once at start, before other threads run.
+void make_heap_returnable();
+
 class MemoryReturn {
 public:
     using Trim = std::function<void()>;
