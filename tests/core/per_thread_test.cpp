@@ -1,5 +1,5 @@
-// Per-thread objects kept by their owner: one per thread, gone with the owner, and not more of
-// them for threads that come and go.
+// Per-thread objects kept by their owner: one per thread, gone with the owner or with the thread,
+// whichever goes first.
 #include "core/runtime/per_thread.hpp"
 
 #include <gtest/gtest.h>
@@ -23,44 +23,60 @@ struct Counted {
     ~Counted() { --alive; }
 };
 
+auto make_counted = [] { return std::make_unique<Counted>(); };
+
 }  // namespace
 
-TEST(PerThread, OneObjectPerThreadAllGoneWithTheOwner) {
-    auto make = [] { return std::make_unique<Counted>(); };
+TEST(PerThread, OneObjectPerThreadGoneWithTheThreadOrTheOwner) {
     {
         PerThread<Counted> owner;
-        Counted* mine = owner.get(make);
-        EXPECT_EQ(owner.get(make), mine) << "the same thread finds its own";
+        Counted* mine = owner.get(make_counted);
+        EXPECT_EQ(owner.get(make_counted), mine) << "the same thread finds its own";
         std::vector<Counted*> theirs(4);
-        std::atomic<bool> go{false};
-        std::atomic<int> done{0};
+        std::atomic<int> arrived{0};
+        std::atomic<bool> leave{false};
         std::vector<std::thread> threads;
-        // Alive at the same time: each must get an object of its own.
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back([&, i] {
-                while (!go) std::this_thread::yield();
-                theirs[size_t(i)] = owner.get(make);
-                ++done;
-                while (done < 4) std::this_thread::yield();
+                theirs[size_t(i)] = owner.get(make_counted);
+                ++arrived;
+                while (!leave) std::this_thread::yield();
             });
         }
-        go = true;
-        for (auto& t : threads) t.join();
+        while (arrived < 4) std::this_thread::yield();
         std::set<Counted*> distinct(theirs.begin(), theirs.end());
         distinct.insert(mine);
-        EXPECT_EQ(distinct.size(), 5u);
-        EXPECT_EQ(owner.made(), 5u);
-        EXPECT_EQ(Counted::alive, 5);
+        EXPECT_EQ(distinct.size(), 5u) << "threads alive at once each have their own";
+        EXPECT_EQ(owner.alive(), 5u);
+        leave = true;
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(owner.alive(), 1u) << "the threads' objects went with them";
+        EXPECT_EQ(Counted::alive, 1);
     }
-    EXPECT_EQ(Counted::alive, 0) << "made on five threads, destroyed with their owner";
+    EXPECT_EQ(Counted::alive, 0) << "this thread's went with the owner";
 }
 
-TEST(PerThread, ThreadsThatComeAndGoReuseWhatTheirPredecessorsMade) {
+TEST(PerThread, ThreadsThatComeAndGoLeaveNothingBehind) {
     PerThread<Counted> owner;
-    auto make = [] { return std::make_unique<Counted>(); };
-    for (int i = 0; i < 100; ++i) std::thread([&] { owner.get(make); }).join();
-    EXPECT_EQ(owner.made(), 1u);
-    EXPECT_EQ(Counted::alive, 1);
+    for (int i = 0; i < 100; ++i) std::thread([&] { ASSERT_NE(owner.get(make_counted), nullptr); }).join();
+    EXPECT_EQ(owner.alive(), 0u);
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(PerThread, AnOwnerGoneBeforeItsThreadsTakesTheirObjects) {
+    std::atomic<bool> got{false}, leave{false};
+    auto owner = std::make_unique<PerThread<Counted>>();
+    std::thread t([&] {
+        owner->get(make_counted);
+        got = true;
+        while (!leave) std::this_thread::yield();
+    });
+    while (!got) std::this_thread::yield();
+    owner.reset();
+    EXPECT_EQ(Counted::alive, 0);
+    leave = true;
+    t.join();  // the thread's end finds no owner to drop from
+    EXPECT_EQ(Counted::alive, 0);
 }
 
 TEST(PerThread, IndexesAreDistinctAmongLiveThreads) {
@@ -87,10 +103,18 @@ TEST(PerThread, APatternKeepsACopyPerThread) {
     const re2::RE2* mine = &regex_local::clone(re);
     EXPECT_EQ(&regex_local::clone(re), mine);
     EXPECT_EQ(&regex_local::clone(Regex(re)), mine) << "copies of a Regex share them";
-    const re2::RE2* theirs = nullptr;
-    std::thread([&] { theirs = &regex_local::clone(re); }).join();
-    EXPECT_NE(theirs, mine);
     EXPECT_NE(mine, &re.re2());
+    std::atomic<bool> got{false}, leave{false};
+    const re2::RE2* theirs = nullptr;
+    std::thread t([&] {
+        theirs = &regex_local::clone(re);
+        got = true;
+        while (!leave) std::this_thread::yield();
+    });
+    while (!got) std::this_thread::yield();
+    EXPECT_NE(theirs, mine);
+    leave = true;
+    t.join();
     EXPECT_TRUE(regex_local::is_match(*mine, "abbbc"));
     EXPECT_EQ(regex_local::find(*mine, "abbbc", 0), (MatchRange{1, 5}));
     EXPECT_FALSE(regex_local::is_match(*mine, "abbb"));
@@ -110,5 +134,5 @@ TEST(PerThread, MatchersOfAListArePerThreadAndAgree) {
     uint64_t other = 0;
     std::thread([&] { other = mask_of("timeout"); }).join();
     EXPECT_EQ(other, 2u);
-    EXPECT_EQ(matchers.built(), 2u);
+    EXPECT_EQ(matchers.alive(), 1u) << "the other thread's went with it";
 }

@@ -1,6 +1,7 @@
 #include "core/runtime/per_thread.hpp"
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -8,35 +9,38 @@ namespace corvane {
 namespace {
 
 // Never destroyed: threads may end after main() has returned.
-struct Indexes {
+struct Registry {
     std::mutex mu;
     std::vector<size_t> free;
     size_t next = 0;
+    std::set<per_thread_detail::Owner*> owners;
 };
 
-Indexes& indexes() {
-    static Indexes* ix = new Indexes();
-    return *ix;
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
 }
 
-// A thread's hold on its index, given back when the thread ends.
+// A thread's hold on its index. When the thread ends, its objects go from every owner, and the
+// index goes back for a later thread.
 struct Held {
     size_t index = kThreadIndexes;
     Held() {
-        Indexes& ix = indexes();
-        std::lock_guard l(ix.mu);
-        if (!ix.free.empty()) {
-            index = ix.free.back();
-            ix.free.pop_back();
-        } else if (ix.next < kThreadIndexes) {
-            index = ix.next++;
+        Registry& r = registry();
+        std::lock_guard l(r.mu);
+        if (!r.free.empty()) {
+            index = r.free.back();
+            r.free.pop_back();
+        } else if (r.next < kThreadIndexes) {
+            index = r.next++;
         }
     }
     ~Held() {
         if (index >= kThreadIndexes) return;
-        Indexes& ix = indexes();
-        std::lock_guard l(ix.mu);
-        ix.free.push_back(index);
+        Registry& r = registry();
+        std::lock_guard l(r.mu);
+        for (per_thread_detail::Owner* o : r.owners) o->drop(index);
+        r.free.push_back(index);
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -48,5 +52,21 @@ size_t thread_index() {
     thread_local Held held;
     return held.index;
 }
+
+namespace per_thread_detail {
+
+void Owner::enlist() {
+    Registry& r = registry();
+    std::lock_guard l(r.mu);
+    r.owners.insert(this);
+}
+
+void Owner::delist() {
+    Registry& r = registry();
+    std::lock_guard l(r.mu);
+    r.owners.erase(this);
+}
+
+}  // namespace per_thread_detail
 
 }  // namespace corvane

@@ -1,18 +1,18 @@
 #pragma once
-// Objects kept per thread by their owner rather than by the thread.
+// Objects kept per thread by their owner rather than by the thread, for as long as both last.
 //
 // A cache that a thread keeps for itself (thread_local) lives as long as the thread: a pool thread
 // that once scanned a closed tab's lines would keep what it built for them until the program ends.
-// PerThread<T> keeps one T per thread inside the object that owns it instead, so the copies go when
-// their owner goes, whichever threads made them.
+// Kept by the owner alone, a long-lived owner (a saved search's pattern) would keep a copy for
+// every thread that ever used it. PerThread<T> keeps one T per thread inside the object that owns
+// it, and lets it go when either the owner or the thread goes, whichever is first.
 //
 // Threads are told apart by thread_index(): a small number unique among the threads alive at the
-// same time, given back when the thread ends and then handed to a later thread. A later thread
-// with the same index finds the object the earlier one made and goes on with it, which suits
-// caches of something the owner fixes (a compiled pattern, a matcher for a list of patterns).
+// same time, given back when the thread ends and then handed to a later thread.
 //
-// Any thread. get() takes no lock: slot i is written only by the thread holding index i. The
-// owner must outlive every get() and every use of what it returned.
+// Any thread. get() takes no lock: slot i is written only by the thread holding index i, and by
+// that thread's end (under the lock of the list of owners, which the owner's destructor takes
+// too). The owner must outlive every get() and every use of what it returned.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -25,8 +25,25 @@ inline constexpr size_t kThreadIndexes = 256;
 // This thread's index: below kThreadIndexes, or kThreadIndexes when that many others hold one.
 size_t thread_index();
 
+namespace per_thread_detail {
+
+// An owner of per-thread objects, listed while it has any, so that a thread's end can let go of
+// its object in each. The objects must not own PerThread objects themselves.
+class Owner {
+public:
+    // Drops the object of thread index `i`.
+    virtual void drop(size_t i) noexcept = 0;
+
+protected:
+    ~Owner() = default;
+    void enlist();
+    void delist();
+};
+
+}  // namespace per_thread_detail
+
 template <class T>
-class PerThread {
+class PerThread final : private per_thread_detail::Owner {
 public:
     PerThread() = default;
     PerThread(const PerThread&) = delete;
@@ -34,6 +51,7 @@ public:
     ~PerThread() {
         std::atomic<T*>* slots = slots_.load(std::memory_order_acquire);
         if (slots == nullptr) return;
+        delist();  // no thread's end touches the slots from here on
         for (size_t i = 0; i < kThreadIndexes; ++i) delete slots[i].load(std::memory_order_relaxed);
         delete[] slots;
     }
@@ -53,8 +71,8 @@ public:
         return p;
     }
 
-    // Objects made so far (for tests).
-    size_t made() const {
+    // Objects alive now (for tests).
+    size_t alive() const {
         std::atomic<T*>* slots = slots_.load(std::memory_order_acquire);
         size_t n = 0;
         if (slots != nullptr) {
@@ -64,9 +82,16 @@ public:
     }
 
 private:
+    void drop(size_t i) noexcept override {
+        std::atomic<T*>* slots = slots_.load(std::memory_order_acquire);
+        if (slots != nullptr) delete slots[i].exchange(nullptr, std::memory_order_acq_rel);
+    }
+
     std::atomic<T*>* slots() {
         std::atomic<T*>* s = slots_.load(std::memory_order_acquire);
         if (s != nullptr) return s;
+        // Listed before any slot can be filled (listing twice is listing once).
+        enlist();
         auto* fresh = new std::atomic<T*>[kThreadIndexes]();
         if (slots_.compare_exchange_strong(s, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
         delete[] fresh;

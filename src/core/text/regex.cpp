@@ -9,8 +9,8 @@ namespace corvane {
 struct Regex::Compiled {
     Compiled(const std::string& pattern, const RE2::Options& opts) : re(pattern, opts) {}
     re2::RE2 re;
-    // Each copy grows caches of its own as it scans (up to the pattern's memory budget): they are
-    // the pattern's, and go with it.
+    // Each copy grows caches of its own as it scans (up to the pattern's memory budget): they go
+    // with the pattern, or with their thread.
     mutable PerThread<re2::RE2> copies;
 };
 

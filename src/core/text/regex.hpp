@@ -65,9 +65,9 @@ public:
 
     const re2::RE2& re2() const { return *re_; }
     // A copy of the compiled pattern for this thread alone, made on first use and kept with the
-    // pattern (it goes when the last copy of this Regex does). Scans on several threads at once
-    // use these: the shared one takes a lock for every search. The shared one for a thread beyond
-    // the per-thread copies' limit.
+    // pattern while both last: it goes when the last copy of this Regex does, or when the thread
+    // ends. Scans on several threads at once use these: the shared one takes a lock for every
+    // search. The shared one for a thread beyond the per-thread copies' limit.
     const re2::RE2& re2_for_this_thread() const;
 
     bool operator==(const Regex& o) const { return *source_ == *o.source_; }

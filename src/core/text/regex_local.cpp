@@ -358,9 +358,9 @@ const MultiMatcher& ThreadMatchers::get() {
     return *m;
 }
 
-size_t ThreadMatchers::built() const {
+size_t ThreadMatchers::alive() const {
     std::lock_guard l(overflow_mu_);
-    return per_thread_.made() + overflow_.size();
+    return per_thread_.alive() + overflow_.size();
 }
 
 }  // namespace corvane::regex_local

@@ -26,8 +26,8 @@ class RE2;
 
 namespace corvane::regex_local {
 
-// This thread's clone of the pattern (compiled on first use, kept with the pattern: see
-// Regex::re2_for_this_thread).
+// This thread's clone of the pattern (compiled on first use, kept while both the pattern and
+// the thread last: see Regex::re2_for_this_thread).
 inline const re2::RE2& clone(const Regex& regex) { return regex.re2_for_this_thread(); }
 bool is_match(const re2::RE2& re, std::string_view text);
 // First match at or after byte offset `from`.
@@ -64,7 +64,7 @@ private:
 
 // A matcher per thread for one list of patterns, kept by the owner of the list (the processing
 // task, for the searches it matches new lines with): each is built the first time its thread asks
-// and goes when this object goes, whichever thread built it.
+// and goes when this object or its thread goes, whichever is first (see PerThread).
 class ThreadMatchers {
 public:
     // The patterns must outlive this object.
@@ -75,8 +75,8 @@ public:
 
     // This thread's matcher; valid while this object lives.
     const MultiMatcher& get();
-    // Matchers built so far (for tests).
-    size_t built() const;
+    // Matchers alive now (for tests).
+    size_t alive() const;
 
 private:
     std::vector<const Regex*> patterns_;
