@@ -9,6 +9,7 @@
 #include "ui/log_tab/facet_view.hpp"
 #include "core/pipeline/log_stream.hpp"
 #include "ui/log_tab/log_view.hpp"
+#include "ui/shell/window_memory.hpp"
 #include "core/base/logging.hpp"
 #include "core/text/utf8.hpp"
 
@@ -115,8 +116,13 @@ void LogViewWrapper::on_close(AppCtx& ctx) {
     LogView& view = *impl_->log_view;
     view.on_close(ctx);
     // The tab's pipeline frees its memory a moment later, on its own threads (a save in progress
-    // holds its stores until it is written): given back once all of it is freed.
-    if (view.log_stream && ctx.memory_return) ctx.memory_return->release_after({view.log_stream->released()});
+    // holds its stores until it is written), and the window its drawing buffers in a later frame:
+    // given back once all of it is freed.
+    if (view.log_stream && ctx.memory_return) {
+        std::vector<std::weak_ptr<const void>> freed = window_memory::unreleased();
+        freed.push_back(view.log_stream->released());
+        ctx.memory_return->release_after(std::move(freed));
+    }
 }
 
 void LogViewWrapper::poll_background(AppCtx& ctx) { impl_->log_view->tell_stream_status(ctx); }
