@@ -70,10 +70,10 @@ inline std::optional<std::chrono::steady_clock::time_point> deadline_after(const
 // written. Senders only claim tickets below head + capacity, so a claimed slot was emptied by the
 // receiver before the head it published, and the receiver never writes `seq`.
 //
-// Segments: a sender that writes into a table entry that holds none allocates one (a spare, else a
+// Segments: a sender that writes into a table entry that holds none takes a spare segment (else a
 // new one) and installs it with a compare-and-swap; the receiver, having taken a segment's last
-// ticket, empties the entry and keeps the segment as a spare or frees it, and only then publishes
-// the head past it. The table holds at least capacity / segment + 1 entries, so no ticket that
+// ticket, empties the entry and keeps the segment as a spare, and only then publishes the head
+// past it. The table holds at least capacity / segment + 1 entries, so no ticket that
 // has room at a head before that publication maps to the same entry: a sender never meets the
 // segment of a lap before or after its own ticket's. Spare segments keep old `seq` values, all
 // below the head, so none reads as written for a later ticket.
@@ -101,11 +101,12 @@ public:
           seg_shift_(size_t(std::countr_zero(seg_slots_))),
           seg_mask_(seg_slots_ - 1),
           table_mask_(std::bit_ceil((cap_ + seg_slots_ - 1) / seg_slots_ + 1) - 1),
-          table_(std::make_unique<std::atomic<Slot*>[]>(table_mask_ + 1)) {}
+          table_(std::make_unique<std::atomic<Slot*>[]>(table_mask_ + 1)),
+          spares_(table_mask_ + 1) {}
 
     ~BoundedState() {
         for (size_t i = 0; i <= table_mask_; ++i) delete[] table_[i].load(std::memory_order_relaxed);
-        for (Slot* s : spares_) delete[] s;
+        while (Slot* s = spares_.pop()) delete[] s;
     }
 
     BoundedState(const BoundedState&) = delete;
@@ -113,11 +114,10 @@ public:
 
     size_t capacity() const { return cap_; }
     size_t segment_capacity() const { return seg_slots_; }
-    // Segments allocated now: in the table, and spare.
+    // Segments allocated now: in the table, and spare (exact while nobody sends or receives).
     size_t segments() const {
         size_t n = 0;
         for (size_t i = 0; i <= table_mask_; ++i) n += table_[i].load(std::memory_order_relaxed) != nullptr;
-        std::lock_guard l(seg_mu_);
         return n + spares_.size();
     }
 
@@ -170,7 +170,19 @@ public:
 
     // Only for a ticket with room (see the class comment). Running out of memory for a segment
     // ends the process: a claimed ticket must be filled, or the receiver would wait for it forever.
-    void write(uint64_t ticket, T&& value) noexcept { slot_for_write(ticket).value.emplace(std::move(value)); }
+    void write(uint64_t ticket, T&& value) noexcept {
+        segment_for_write(ticket)[ticket & seg_mask_].value.emplace(std::move(value));
+    }
+    // write() for tickets [first, first + k), moving from values[0, k): a segment looked up once.
+    void write_run(uint64_t first, size_t k, T* values) noexcept {
+        for (size_t j = 0; j < k;) {
+            const uint64_t t = first + j;
+            Slot* seg = segment_for_write(t);
+            const size_t in_seg = std::min<size_t>(k - j, seg_slots_ - size_t(t & seg_mask_));
+            for (size_t m = 0; m < in_seg; ++m) seg[(t + m) & seg_mask_].value.emplace(std::move(values[j + m]));
+            j += in_seg;
+        }
+    }
 
     // Makes tickets [first, first + k) visible. The first one goes last: the receiver reads in
     // order, so it then finds the whole run at once.
@@ -355,7 +367,7 @@ public:
             }
             // Nothing queued: once that has lasted a moment, the ring gives back what it grew to.
             std::optional<std::chrono::steady_clock::time_point> wake_at = deadline;
-            if (spare_count_.load(std::memory_order_relaxed) > kIdleSpares) {
+            if (spares_.size() > kIdleSpares) {
                 if (!empty_since_) empty_since_ = now;
                 const auto shrink_at = *empty_since_ + kShrinkAfter;
                 if (now >= shrink_at) {
@@ -397,7 +409,7 @@ private:
 
     // Bytes of a segment, about: large enough that a segment's allocation is rare beside its
     // messages, small enough that a quiet tab's one or two are no burden.
-    static constexpr size_t kSegmentBytes = size_t(32) << 10;
+    static constexpr size_t kSegmentBytes = size_t(64) << 10;
     // Spare segments kept once the queue has stayed empty for kShrinkAfter: a trickle of messages
     // laps the ring on them without allocating. Until then all are kept, so that a queue that
     // empties and fills again and again (a reader a little slower than the receiver) does not
@@ -418,53 +430,35 @@ private:
         return s->seq.load(std::memory_order_acquire) == t + 1 ? s : nullptr;
     }
 
-    Slot& slot_for_write(uint64_t t) noexcept {
+    Slot* segment_for_write(uint64_t t) noexcept {
         std::atomic<Slot*>& entry = table_[(t >> seg_shift_) & table_mask_];
         Slot* seg = entry.load(std::memory_order_acquire);
-        if (seg == nullptr) {
-            Slot* fresh = take_spare();
-            if (entry.compare_exchange_strong(seg, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
-                seg = fresh;
-            } else {
-                keep_spare(fresh);  // another sender of this segment was first
-            }
-        }
-        return seg[t & seg_mask_];
+        return seg != nullptr ? seg : install_segment(entry);
     }
 
-    Slot* take_spare() noexcept {
-        {
-            std::lock_guard l(seg_mu_);
-            if (!spares_.empty()) {
-                Slot* s = spares_.back();
-                spares_.pop_back();
-                spare_count_.store(spares_.size(), std::memory_order_relaxed);
-                return s;
-            }
-        }
-        return new Slot[seg_slots_];
+    [[gnu::noinline]] Slot* install_segment(std::atomic<Slot*>& entry) noexcept {
+        Slot* fresh = spares_.pop();
+        if (fresh == nullptr) fresh = new Slot[seg_slots_];
+        Slot* seg = nullptr;
+        if (entry.compare_exchange_strong(seg, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+        keep_spare(fresh);  // another sender of this segment was first
+        return seg;
     }
 
     void keep_spare(Slot* seg) noexcept {
-        std::lock_guard l(seg_mu_);
-        spares_.push_back(seg);
-        spare_count_.store(spares_.size(), std::memory_order_relaxed);
+        if (!spares_.push(seg)) delete[] seg;
     }
 
     // The receiver's head is `head`: when nothing more is queued, the segments the queue grew to
     // go, but a few. The receiver's thread only.
     void drop_spares_when_empty(uint64_t head) {
-        if (spare_count_.load(std::memory_order_relaxed) <= kIdleSpares) return;
+        if (spares_.size() <= kIdleSpares) return;
         if (tail_.load(std::memory_order_acquire) != head) return;
-        std::vector<Slot*> extra;
-        {
-            std::lock_guard l(seg_mu_);
-            if (spares_.size() <= kIdleSpares) return;
-            extra.assign(spares_.begin() + kIdleSpares, spares_.end());
-            spares_.resize(kIdleSpares);
-            spare_count_.store(spares_.size(), std::memory_order_relaxed);
+        while (spares_.size() > kIdleSpares) {
+            Slot* s = spares_.pop();
+            if (s == nullptr) break;
+            delete[] s;
         }
-        for (Slot* s : extra) delete[] s;
     }
 
     // The receiver has taken ticket `t`, the last of its segment: the segment goes before the head
@@ -475,6 +469,70 @@ private:
         entry.store(nullptr, std::memory_order_relaxed);
         keep_spare(seg);
     }
+
+    // Spare segments, taken by senders and given back by the receiver (and by a sender that lost
+    // an install) once per segment, without a lock: a bounded queue of many producers and many
+    // consumers in which each cell's sequence number says whose turn it is. Full: the caller frees.
+    class Spares {
+    public:
+        explicit Spares(size_t capacity)
+            : mask_(std::bit_ceil(std::max<size_t>(capacity, 2)) - 1), cells_(std::make_unique<Cell[]>(mask_ + 1)) {
+            for (size_t i = 0; i <= mask_; ++i) cells_[i].turn.store(i, std::memory_order_relaxed);
+        }
+        bool push(Slot* seg) noexcept {
+            size_t pos = tail_.load(std::memory_order_relaxed);
+            for (;;) {
+                Cell& c = cells_[pos & mask_];
+                const size_t turn = c.turn.load(std::memory_order_acquire);
+                const auto d = static_cast<std::ptrdiff_t>(turn - pos);
+                if (d == 0) {
+                    if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                        c.seg = seg;
+                        c.turn.store(pos + 1, std::memory_order_release);
+                        return true;
+                    }
+                } else if (d < 0) {
+                    return false;
+                } else {
+                    pos = tail_.load(std::memory_order_relaxed);
+                }
+            }
+        }
+        Slot* pop() noexcept {
+            size_t pos = head_.load(std::memory_order_relaxed);
+            for (;;) {
+                Cell& c = cells_[pos & mask_];
+                const size_t turn = c.turn.load(std::memory_order_acquire);
+                const auto d = static_cast<std::ptrdiff_t>(turn - (pos + 1));
+                if (d == 0) {
+                    if (head_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                        Slot* seg = c.seg;
+                        c.turn.store(pos + mask_ + 1, std::memory_order_release);
+                        return seg;
+                    }
+                } else if (d < 0) {
+                    return nullptr;
+                } else {
+                    pos = head_.load(std::memory_order_relaxed);
+                }
+            }
+        }
+        size_t size() const {
+            const size_t h = head_.load(std::memory_order_acquire);
+            const size_t t = tail_.load(std::memory_order_acquire);
+            return t > h ? t - h : 0;
+        }
+
+    private:
+        struct Cell {
+            std::atomic<size_t> turn{0};
+            Slot* seg = nullptr;
+        };
+        const size_t mask_;
+        std::unique_ptr<Cell[]> cells_;
+        alignas(64) std::atomic<size_t> tail_{0};
+        alignas(64) std::atomic<size_t> head_{0};
+    };
 
     void release(uint64_t new_head) {
         rx_head_ = new_head;
@@ -507,10 +565,7 @@ private:
     std::mutex mu_;
     std::condition_variable rx_cv_;
     std::condition_variable tx_cv_;
-    // Spare segments; taken once per segment, never on a message's way.
-    mutable std::mutex seg_mu_;
-    std::vector<Slot*> spares_;
-    std::atomic<size_t> spare_count_{0};  // spares_.size(), read without the lock
+    Spares spares_;
 };
 
 }  // namespace detail
@@ -638,7 +693,7 @@ private:
                     case detail::BoundedState<T>::Room::Stopped: return sent;
                 }
             }
-            for (size_t j = 0; j < k; ++j) st_->write(first + j, std::move(values[sent + j]));
+            st_->write_run(first, k, values.data() + sent);
             st_->publish(first, k);
             sent += k;
         }
