@@ -153,7 +153,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(2, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--big-rounds") == 0) big_rounds = std::max(1, std::atoi(argv[i + 1]));
     }
-    make_heap_returnable();  // as the program does at start
     spdlog::set_level(spdlog::level::warn);
     const Files files = make_files("tab_soak_bench");
     const std::vector<fs::path>& small = files.small;

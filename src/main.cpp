@@ -13,7 +13,6 @@
 #include "core/app/kv_storage.hpp"
 #include "core/base/logging.hpp"
 #include "core/app/logging_setup.hpp"
-#include "core/runtime/memory_return.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
 #include "ui/workspace/tulvo.hpp"
@@ -95,7 +94,6 @@ int run(int argc, char** argv, bool logging) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_heap_returnable();
     const bool logging = logging_setup::init_from_environment();
     const auto threads_before = threads();  // the log's own flusher included
     const int status = run(argc, argv, logging);

@@ -224,7 +224,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_heap_returnable();  // as the program does at start
     spdlog::set_level(spdlog::level::warn);
     int rounds = 5, big_rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
