@@ -3,6 +3,9 @@
 #   startup_first_frame_ms     from starting the process to its first presented frame (median of runs)
 #   idle_cpu_percent           CPU used by the process while the window sits idle for 5 s
 #   window_frame_ratio_*       frames of a log tab rendered and presented (window_frames)
+#   window_small_tab_rss_mb, window_tabs_closed_rss_growth_mb, window_tab_closed_rss_over_fresh_mb
+#                              tab_soak_bench's soak of opened and closed tabs in the real window
+#                              (window_soak)
 #   window_file_vs_lnav_ratio  from starting the process with a 1 GiB log file on its command line
 #                              until every line is in the tab and counted by the default searches
 #                              (the processing task's debug line "Idle with N lines stored"),
@@ -29,6 +32,7 @@ set -euo pipefail
 BIN=${CORVANE_BIN:-@CMAKE_BINARY_DIR@/corvane}
 GEN=${CORVANE_LOG_GEN:-@CMAKE_BINARY_DIR@/realistic_log}
 FRAMES=${CORVANE_WINDOW_FRAMES:-@CMAKE_BINARY_DIR@/window_frames}
+SOAK=${CORVANE_WINDOW_SOAK:-@CMAKE_BINARY_DIR@/window_soak}
 FRAGMENTER=${CORVANE_FRAGMENTER:-@CMAKE_BINARY_DIR@/fragment_memory}
 BENCH_DIR=${CORVANE_BENCH_DIR:-${TMPDIR:-/tmp}/corvane-bench}
 FILE_RUNS=${CORVANE_BENCH_FILE_RUNS:-3}
@@ -106,6 +110,14 @@ if [ -x "$FRAMES" ]; then
     "$FRAMES" 2>"$work/frames.err" | grep -E '^(figure|#) ' || { echo "window_bench: window_frames failed:" >&2; tail "$work/frames.err" >&2; exit 1; }
 else
     echo "# window_frames is not built"
+fi
+
+# ---- tabs opened and closed, round after round: what the closed ones leave behind
+
+if [ -x "$SOAK" ]; then
+    HOME=$work/home "$SOAK" 2>"$work/soak.err" | grep -E '^(figure|#) ' || { echo "window_bench: window_soak failed:" >&2; tail "$work/soak.err" >&2; exit 1; }
+else
+    echo "# window_soak is not built"
 fi
 
 # ---- 1 GiB files, from start until they are loaded, against lnav

@@ -198,18 +198,30 @@ TEST(BoundedChannel, ReceiverWakesForAMessageWithoutATimeout) {
     EXPECT_EQ(out, (std::vector<int>{42}));
 }
 
+namespace {
+
+struct SmallMsg {
+    int producer;
+    int seq;
+};
+// Large enough that a segment of the ring holds only a few: senders and the receiver cross from
+// one segment to the next all the time.
+struct LargeMsg {
+    LargeMsg(int p, int s) : producer(p), seq(s) {}
+    int producer;
+    int seq;
+    char pad[3000] = {};
+};
+
 // Several senders mixing every way of sending into a small channel, so sends wait for room all the
 // time (plain sends claim ahead of the room, the others only into room), while the receiver takes
 // batches. Every message arrives once, in each sender's order.
-TEST(BoundedChannel, ManyProducersKeepPerSenderOrderAndLoseNothing) {
+template <class Msg>
+void many_producers_keep_order(size_t capacity) {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 40000;
     constexpr size_t kMaxBatch = 100;
-    struct Msg {
-        int producer;
-        int seq;
-    };
-    auto [tx, rx] = bounded_channel<Msg>(64);
+    auto [tx, rx] = bounded_channel<Msg>(capacity);
 
     std::stop_source never;
     std::vector<std::thread> producers;
@@ -265,7 +277,69 @@ TEST(BoundedChannel, ManyProducersKeepPerSenderOrderAndLoseNothing) {
     }
     for (auto& t : producers) t.join();
     EXPECT_EQ(total, size_t{kProducers} * kPerProducer);
-    EXPECT_LE(max_len_seen, 64u);
+    EXPECT_LE(max_len_seen, capacity);
+}
+
+}  // namespace
+
+TEST(BoundedChannel, ManyProducersKeepPerSenderOrderAndLoseNothing) { many_producers_keep_order<SmallMsg>(64); }
+
+TEST(BoundedChannel, ManyProducersAcrossManySegmentsKeepOrderAndLoseNothing) {
+    auto [tx, rx] = bounded_channel<LargeMsg>(100);
+    ASSERT_EQ(rx.allocated_slots(), 0u);
+    LargeMsg m{0, 0};
+    ASSERT_TRUE(tx.send(m));
+    ASSERT_LT(rx.allocated_slots(), 20u) << "the test needs segments of a few messages";
+    many_producers_keep_order<LargeMsg>(100);
+}
+
+// A quiet channel of a large capacity holds memory for a few messages only; a full one for all of
+// them; and once drained, it is back to a few.
+TEST(BoundedChannel, RingGrowsWithWhatIsQueuedAndShrinksBack) {
+    auto [tx, rx] = bounded_channel<LargeMsg>(5000);
+    EXPECT_EQ(rx.allocated_slots(), 0u);
+    ASSERT_TRUE(tx.send(LargeMsg{0, 0}));
+    const size_t segment = rx.allocated_slots();
+    ASSERT_GE(segment, 1u);
+    ASSERT_LT(segment, 100u);
+
+    std::vector<LargeMsg> out;
+    ASSERT_EQ(*rx.recv_batch(out, 10), 1u);
+    // A steady trickle, taken as it comes, laps the ring many times on the same few segments.
+    for (int i = 1; i < 20000; ++i) {
+        ASSERT_TRUE(tx.send(LargeMsg{0, i}));
+        out.clear();
+        ASSERT_EQ(*rx.recv_batch(out, 10), 1u);
+        ASSERT_EQ(out[0].seq, i);
+        ASSERT_LE(rx.allocated_slots(), 4 * segment) << "after " << i;
+    }
+
+    // Filled to the capacity: room for every queued message, and not much more.
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(tx.try_send(LargeMsg{1, i}), TrySend::Sent);
+    LargeMsg one_more{1, 5000};
+    EXPECT_EQ(tx.try_send(std::move(one_more)), TrySend::Full);
+    EXPECT_GE(rx.allocated_slots(), 5000u);
+    EXPECT_LE(rx.allocated_slots(), 5000u + 4 * segment);
+
+    // Drained, it keeps its segments while it may fill again at once...
+    size_t taken = 0;
+    while (taken < 5000) {
+        out.clear();
+        taken += *rx.recv_batch(out, 700);
+        ASSERT_EQ(out.back().seq, int(taken) - 1);
+    }
+    EXPECT_GE(rx.allocated_slots(), 5000u);
+    // ...and once it has stayed empty for a moment, it is back to a few.
+    EXPECT_EQ(rx.recv_batch(out, 10, 500ms).error(), RecvError::Timeout);
+    EXPECT_LE(rx.allocated_slots(), 4 * segment);
+
+    // A second burst fills it again, and the next quiet moment empties it again.
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(tx.send(LargeMsg{2, i}));
+    EXPECT_GE(rx.allocated_slots(), 3000u);
+    out.clear();
+    ASSERT_EQ(*rx.recv_batch(out, 5000), 3000u);
+    EXPECT_EQ(rx.recv_batch(out, 10, 500ms).error(), RecvError::Timeout);
+    EXPECT_LE(rx.allocated_slots(), 4 * segment);
 }
 
 TEST(UnboundedChannel, PollsInOrderWithoutWaiting) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "pipeline_fixture.hpp"
 #include "test_support.hpp"
@@ -165,4 +168,49 @@ TEST(LogStream, ClearEmptiesAllLinesResultsAndCountsAndTheTabFillsAgain) {
     EXPECT_EQ((*h.all_lines->read())[0].index(), 0u);
     auto svc = h.search_svc->read();
     EXPECT_EQ(svc->results_for(*svc->searches[0])->size(), 1u);
+}
+
+// What a closed tab's pipeline allocated is only given back once all of it is freed: the handle
+// closed, every store and the search service destroyed (a save in progress may hold a store), the
+// processing task and every reading task ended with their state gone.
+TEST(LogStream, ReleasedOnlyOnceEveryPartOfThePipelineIsGone) {
+    Runtime rt;
+    auto parts = create_log_stream(
+        rt, std::span<const SavedSearch>(), [] {}, true);
+    const std::weak_ptr<const void> released = parts.handle.released();
+    ASSERT_FALSE(released.expired());
+
+    // A reading task that ends when told to, and says whether its state was gone by the time the
+    // pipeline counted as released.
+    std::atomic<bool> reader_may_end{false};
+    auto state_gone = std::make_shared<std::atomic<bool>>(false);
+    struct ReaderState {
+        std::shared_ptr<std::atomic<bool>> gone;
+        ~ReaderState() { *gone = true; }
+    };
+    rt.spawn(holding_pipeline(parts.hold, [&reader_may_end, state = std::shared_ptr<ReaderState>(new ReaderState{state_gone}),
+                                           lines = parts.lines] {
+        while (!reader_may_end) std::this_thread::sleep_for(1ms);
+    }));
+    parts.hold.reset();
+    ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(1) + "hello", pod_fields("p"))));
+    ASSERT_TRUE(eventually([&] { return parts.handle.all_lines->read()->size() == 1; }));
+
+    SharedLineStore saving = parts.handle.all_lines;  // as a save in progress holds it
+    std::weak_ptr<LineStore> store = saving;
+    std::weak_ptr<SharedSearchSvc> svc = parts.handle.search_svc;
+    parts.lines = Sender<WorkerMsg>();
+    parts.stop_receiver = WatchReceiver<bool>();
+    { LogStreamData gone = std::move(parts.handle); }
+    ASSERT_TRUE(eventually([&] { return svc.expired(); })) << "the processing task ended";
+    EXPECT_FALSE(released.expired()) << "a store is still held, and a reading task runs";
+
+    saving.reset();
+    EXPECT_TRUE(store.expired());
+    EXPECT_FALSE(released.expired()) << "a reading task runs";
+    EXPECT_FALSE(*state_gone);
+
+    reader_may_end = true;
+    ASSERT_TRUE(eventually([&] { return released.expired(); }));
+    EXPECT_TRUE(*state_gone) << "the reading task's state went before the pipeline counted as released";
 }

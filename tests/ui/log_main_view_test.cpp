@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "core/app/config.hpp"
+#include "core/runtime/memory_return.hpp"
 #include "failing_kube_svc.hpp"
+#include "fake_kube_svc.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 #include "ui/shell/item_probe.hpp"
@@ -432,6 +436,32 @@ TEST(LogMainView, EveryWayOfClosingCallsOnCloseOncePerTab) {
         const bool by_button = std::string(c.name).starts_with("close button");
         EXPECT_EQ(log.text().find("Close tab: #") != std::string::npos, by_button) << log.text();
     }
+}
+
+// A closed tab's memory goes back to the system only once all of it is freed: its pipeline, and
+// what the window kept for drawing it, which goes in the frame after the closing.
+TEST(LogMainView, ClosingATabGivesItsMemoryBackOnceItsPipelineAndWindowsAreGone) {
+    using namespace std::chrono_literals;
+    std::atomic<int> trims{0};
+    UiHarness h({.fonts = false});
+    auto service = std::make_unique<corvane::testing::FakeKubeSvc>();
+    corvane::testing::FakeKubeSvc& fake = *service;
+    AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_()), std::move(service));
+    ctx.memory_return = std::make_shared<MemoryReturn>([&] { ++trims; });
+    LogMainView view(ctx, false);
+    auto frames = [&](int n) { h.frames(n, [&] { view.show({}, ctx); }); };
+    ctx.publish(AppMsg::OpenFile{"/var/log/app.log"});
+    frames(2);
+    fake.send("a line");
+    ASSERT_TRUE(fake.wait_for_lines(1));
+    frames(2);
+
+    view.close_active_log(ctx);
+    fake.streams.clear();  // the reading task ends
+    EXPECT_FALSE(corvane::testing::eventually([&] { return trims > 0; }, 300ms))
+        << "what the window kept for the tab is not let go of before the next frame";
+    frames(1);
+    EXPECT_TRUE(corvane::testing::eventually([&] { return trims == 1; }));
 }
 
 TEST(LogMainView, CloseButtonLogsTheTabsTile) {

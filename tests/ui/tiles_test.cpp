@@ -7,10 +7,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/components/tiles.hpp"
+#include "ui/shell/window_memory.hpp"
 #include "ui_harness.hpp"
 
 using namespace corvane;
@@ -864,4 +866,62 @@ TEST(TilesDraw, APaneCanStartItsOwnDrag) {
     h.mouse_up();
     h.frames(2, draw);
     EXPECT_EQ(shape(t), "T[a,*b]");
+}
+
+// A removed pane's child window, the windows inside it and their tables give ImGui's memory of
+// them back when a tree is drawn in a later frame: not in the frame that still drew them.
+TEST(TilesDraw, ARemovedPanesWindowsGiveTheirMemoryBack) {
+    UiHarness h(fast());
+    TestTree t = TestTree::new_horizontal("t", {{"a"}, {"b"}, {"c"}});
+    TestBehavior beh;
+    std::map<std::string, ImGuiWindow*> windows;
+    std::map<std::string, ImGuiID> tables;
+    std::optional<TileId> remove_while_drawn;
+    beh.on_pane = [&](TileId id) {
+        const std::string name = t.tiles.get_pane(id)->name;
+        windows[name] = ImGui::GetCurrentWindow();
+        // A table in a child window of its own (it scrolls), with enough rows to fill buffers.
+        if (ImGui::BeginTable("rows", 2, ImGuiTableFlags_ScrollY)) {
+            tables[name] = ImGui::GetCurrentTable()->ID;
+            for (int r = 0; r < 200; ++r) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::Text("row %d", r);
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted("some text in the second column");
+            }
+            ImGui::EndTable();
+        }
+        if (remove_while_drawn == id) t.tiles.remove(id);
+    };
+    auto draw = [&] { draw_in_host(t, beh); };
+    h.frames(3, draw);
+    ASSERT_EQ(tables.size(), 3u);
+    auto released = [&](const std::string& name) {
+        return windows[name]->MemoryCompacted && windows[name]->DrawList->VtxBuffer.Capacity == 0 &&
+               ImGui::TableFindByID(tables[name]) == nullptr;
+    };
+    for (const char* n : {"a", "b", "c"}) ASSERT_FALSE(released(n)) << n;
+
+    // Removed between frames: gone at the next frame's drawing. (Other tests' contexts may have
+    // left windows of their own in the list.)
+    const size_t others = window_memory::pending();
+    t.tiles.remove(*find_pane(t, "a"));
+    ASSERT_EQ(window_memory::pending(), others + 1);
+    const std::weak_ptr<const void> a_unreleased = window_memory::unreleased().back();
+    EXPECT_FALSE(a_unreleased.expired());
+    h.frames(1, draw);
+    EXPECT_TRUE(released("a"));
+    EXPECT_TRUE(a_unreleased.expired());
+    EXPECT_EQ(window_memory::pending(), others);
+
+    // Removed while the frame draws it: kept through that frame, gone in the next.
+    remove_while_drawn = *find_pane(t, "b");
+    h.frames(1, draw);
+    EXPECT_FALSE(released("b"));
+    EXPECT_EQ(window_memory::pending(), others + 1);
+    h.frames(1, draw);
+    EXPECT_TRUE(released("b"));
+    EXPECT_FALSE(released("c")) << "the pane left is drawn as before";
+    EXPECT_EQ(window_memory::pending(), others);
 }

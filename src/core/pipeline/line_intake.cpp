@@ -33,7 +33,7 @@ void Processor::refresh_snapshot() {
         refs_by_mask_.clear();
         snap_regexes_.clear();
         for (const auto& sp : snap_) snap_regexes_.push_back(&sp->regex());
-        snap_key_ = regex_local::new_list_key();
+        snap_matchers_ = std::make_unique<regex_local::ThreadMatchers>(snap_regexes_);
     }
 }
 
@@ -193,7 +193,7 @@ void Processor::build(Stage& st, size_t b, size_t e) {
     const size_t nsearch = snap_.size();
     const size_t words = st.words;
     const regex_local::MultiMatcher* matcher =
-        nsearch ? &regex_local::matcher(snap_key_, std::span<const Regex* const>(snap_regexes_)) : nullptr;
+        nsearch ? &snap_matchers_->get() : nullptr;
     std::string stripped;
     // The lists of matching searches this chunk used last, by mask.
     std::vector<std::pair<const uint64_t*, const MaskRefs*>> seen;

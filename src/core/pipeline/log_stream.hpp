@@ -16,7 +16,9 @@
 //     the service's hold), and `sender()` for changes (taken under a short hold, used after it);
 //   - `stream_status`: the sources whose stream cannot start or be read, and why, and whether they
 //     were read to their end without a line (its own mutex, no order).
-// Releasing the handle shuts the pipeline down without waiting for anything.
+// Releasing the handle shuts the pipeline down without waiting for anything. What the pipeline
+// allocated is freed a moment later, on the threads that let go of it last; `released()` tells
+// when all of it is, so that the memory can then be given back to the system.
 //
 // Lock order for readers: a store's hold before the service's, never the other way round. The
 // processing task holds the all-lines store while it waits for the service; a thread that holds
@@ -26,6 +28,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
+#include <type_traits>
 #include <vector>
 
 #include "core/runtime/channel.hpp"
@@ -53,6 +57,27 @@ public:
 private:
     std::atomic<bool> v_{false};
 };
+
+struct LogStreamParts;
+
+// A share of a pipeline that its parts keep until they have freed what they allocated: the line
+// stores and the search service (each lets go of its share once it is destroyed), the processing
+// task and every reading task (once it has ended and its state is gone), and the handle (at the
+// end of its close sequence). When the last share goes, everything is freed.
+using PipelineHold = std::shared_ptr<const void>;
+
+// A reading task that keeps a share of its pipeline until the task is gone: the runtime destroys
+// the task after it has run, and `task` goes first.
+template <class Task>
+struct HoldingPipeline {
+    PipelineHold hold;
+    Task task;
+    void operator()(std::stop_token stop) { detail::invoke_task(task, std::move(stop)); }
+};
+template <class Task>
+HoldingPipeline<std::decay_t<Task>> holding_pipeline(PipelineHold hold, Task&& task) {
+    return {std::move(hold), std::forward<Task>(task)};
+}
 
 class LogStreamData {
 public:
@@ -83,8 +108,16 @@ public:
     // afterwards fill the tab again.
     void clear();
 
+    // Expires once everything the pipeline allocated has been freed (see PipelineHold): after this
+    // handle has been released and every part of the pipeline is gone. None for a handle without
+    // a pipeline.
+    std::weak_ptr<const void> released() const { return hold_; }
+
 private:
+    friend LogStreamParts build_log_stream(Runtime&, std::vector<SearchPtr>, std::function<void()>, bool);
     void close();
+
+    PipelineHold hold_;
 };
 
 struct LogStreamParts {
@@ -92,6 +125,8 @@ struct LogStreamParts {
     // For the reading tasks: each keeps its own copy.
     WatchReceiver<bool> stop_receiver;
     Sender<WorkerMsg> lines;
+    // For the reading tasks too: each is spawned through holding_pipeline() with a copy.
+    PipelineHold hold;
 };
 
 // Builds a tab's pipeline and starts its processing task on `runtime`. The saved searches become

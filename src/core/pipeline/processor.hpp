@@ -30,6 +30,7 @@
 #include "core/pipeline/log_processor.hpp"
 #include "core/pipeline/search_svc.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/text/regex_local.hpp"
 
 namespace corvane::log_processor {
 
@@ -191,7 +192,8 @@ private:
 
     std::vector<SearchPtr> snap_;
     std::vector<const Regex*> snap_regexes_;
-    uint64_t snap_key_ = 0;  // names snap_regexes_ for the pool threads' matchers
+    // The pool threads' matchers for snap_regexes_: they go with the snapshot, and with the task.
+    std::unique_ptr<regex_local::ThreadMatchers> snap_matchers_;
     uint64_t snap_version_ = 0;
     std::unordered_map<const FieldSet*, std::unique_ptr<ExtrasInfo>> interned_;
     std::array<FieldsRef, 4> recent_;  // extras seen once, candidates for interning

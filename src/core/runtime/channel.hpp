@@ -8,6 +8,12 @@
 // a batch and publishes its new head once per batch. The mutex and the two condition variables are used only
 // to sleep: the receiver when nothing is ready, a sender when there is no room.
 //
+// The ring's memory follows what is queued, not the capacity: it is cut into segments that a
+// sender allocates when it writes the first message of one, and that the receiver lets go of once
+// it has taken the last, keeping it for the senders' next lap. A tab that receives a line now and
+// then holds a segment or two; one that is loading holds as many as fill the queue, allocating
+// them once, and gives them back when its receiver, having taken everything, goes to sleep.
+//
 // unbounded_channel: the message bus's per-subscriber channel; a locked deque, never blocks a send.
 #include <algorithm>
 #include <atomic>
@@ -59,9 +65,18 @@ inline std::optional<std::chrono::steady_clock::time_point> deadline_after(const
 
 // Shared state of a bounded channel.
 //
-// Tickets count messages from 0. Ticket t lives in slot t & mask; the slot's `seq` equals t + 1
-// once the message is written. Senders only claim tickets below head + capacity, so a claimed slot
-// was emptied by the receiver before the head it published, and the receiver never writes `seq`.
+// Tickets count messages from 0. Ticket t lives in slot t & seg_mask_ of segment
+// (t >> seg_shift_) & table_mask_ of the table; the slot's `seq` equals t + 1 once the message is
+// written. Senders only claim tickets below head + capacity, so a claimed slot was emptied by the
+// receiver before the head it published, and the receiver never writes `seq`.
+//
+// Segments: a sender that writes into a table entry that holds none takes a spare segment (else a
+// new one) and installs it with a compare-and-swap; the receiver, having taken a segment's last
+// ticket, empties the entry and keeps the segment as a spare, and only then publishes the head
+// past it. The table holds at least capacity / segment + 1 entries, so no ticket that
+// has room at a head before that publication maps to the same entry: a sender never meets the
+// segment of a lap before or after its own ticket's. Spare segments keep old `seq` values, all
+// below the head, so none reads as written for a later ticket.
 // Each sender keeps the last head it read and rereads the shared one only when that looks full, so
 // the head's cache line is not pulled to every sender at every batch.
 //
@@ -82,13 +97,29 @@ public:
 
     explicit BoundedState(size_t capacity)
         : cap_(std::max<size_t>(capacity, 1)),
-          mask_(std::bit_ceil(cap_) - 1),
-          slots_(std::make_unique<Slot[]>(mask_ + 1)) {}
+          seg_slots_(segment_slots(cap_)),
+          seg_shift_(size_t(std::countr_zero(seg_slots_))),
+          seg_mask_(seg_slots_ - 1),
+          table_mask_(std::bit_ceil((cap_ + seg_slots_ - 1) / seg_slots_ + 1) - 1),
+          table_(std::make_unique<std::atomic<Slot*>[]>(table_mask_ + 1)),
+          spares_(table_mask_ + 1) {}
+
+    ~BoundedState() {
+        for (size_t i = 0; i <= table_mask_; ++i) delete[] table_[i].load(std::memory_order_relaxed);
+        while (Slot* s = spares_.pop()) delete[] s;
+    }
 
     BoundedState(const BoundedState&) = delete;
     BoundedState& operator=(const BoundedState&) = delete;
 
     size_t capacity() const { return cap_; }
+    size_t segment_capacity() const { return seg_slots_; }
+    // Segments allocated now: in the table, and spare (exact while nobody sends or receives).
+    size_t segments() const {
+        size_t n = 0;
+        for (size_t i = 0; i <= table_mask_; ++i) n += table_[i].load(std::memory_order_relaxed) != nullptr;
+        return n + spares_.size();
+    }
 
     size_t len() const {
         // Head first: the tail is never behind any head read before it.
@@ -137,13 +168,32 @@ public:
         }
     }
 
-    void write(uint64_t ticket, T&& value) noexcept { slots_[ticket & mask_].value.emplace(std::move(value)); }
+    // Only for a ticket with room (see the class comment). Running out of memory for a segment
+    // ends the process: a claimed ticket must be filled, or the receiver would wait for it forever.
+    void write(uint64_t ticket, T&& value) noexcept {
+        segment_for_write(ticket)[ticket & seg_mask_].value.emplace(std::move(value));
+    }
+    // write() for tickets [first, first + k), moving from values[0, k): a segment looked up once.
+    void write_run(uint64_t first, size_t k, T* values) noexcept {
+        for (size_t j = 0; j < k;) {
+            const uint64_t t = first + j;
+            Slot* seg = segment_for_write(t);
+            const size_t in_seg = std::min<size_t>(k - j, seg_slots_ - size_t(t & seg_mask_));
+            for (size_t m = 0; m < in_seg; ++m) seg[(t + m) & seg_mask_].value.emplace(std::move(values[j + m]));
+            j += in_seg;
+        }
+    }
 
     // Makes tickets [first, first + k) visible. The first one goes last: the receiver reads in
     // order, so it then finds the whole run at once.
     void publish(uint64_t first, size_t k) {
+        Slot* seg = nullptr;
         for (size_t j = k; j-- > 0;) {
-            slots_[(first + j) & mask_].seq.store(first + j + 1, std::memory_order_release);
+            const uint64_t t = first + j;
+            // This thread wrote the slot: the entry holds its segment until the receiver takes it.
+            if (seg == nullptr || (t & seg_mask_) == seg_mask_)
+                seg = table_[(t >> seg_shift_) & table_mask_].load(std::memory_order_relaxed);
+            seg[t & seg_mask_].seq.store(t + 1, std::memory_order_release);
         }
         if (rx_sleeping_.load(std::memory_order_seq_cst) && rx_sleeping_.exchange(false, std::memory_order_seq_cst)) {
             { std::lock_guard l(mu_); }
@@ -223,29 +273,45 @@ public:
 
     // ---------------------------------------------------------------- receiving side (one thread)
 
-    bool ready() const { return slots_[rx_head_ & mask_].seq.load(std::memory_order_acquire) == rx_head_ + 1; }
+    bool ready() const { return ready_slot(rx_head_) != nullptr; }
 
     // Moves up to `max` ready messages to `out`; frees their slots with one head update.
     size_t take(std::vector<T>& out, size_t max) {
-        uint64_t h = rx_head_;
+        const uint64_t h = rx_head_;
         size_t n = 0;
+        Slot* seg = nullptr;
         while (n < max) {
-            Slot& s = slots_[(h + n) & mask_];
-            if (s.seq.load(std::memory_order_acquire) != h + n + 1) break;
+            const uint64_t t = h + n;
+            if (seg == nullptr) {
+                seg = table_[(t >> seg_shift_) & table_mask_].load(std::memory_order_acquire);
+                if (seg == nullptr) break;
+            }
+            Slot& s = seg[t & seg_mask_];
+            if (s.seq.load(std::memory_order_acquire) != t + 1) break;
             out.push_back(std::move(*s.value));
             s.value.reset();
             ++n;
+            if (((t + 1) & seg_mask_) == 0) {
+                retire(t);
+                seg = nullptr;
+            }
         }
-        if (n > 0) release(h + n);
+        if (n > 0) {
+            release(h + n);
+            empty_since_.reset();
+        }
         return n;
     }
 
     std::optional<T> take_one() {
-        Slot& s = slots_[rx_head_ & mask_];
-        if (s.seq.load(std::memory_order_acquire) != rx_head_ + 1) return std::nullopt;
-        std::optional<T> v(std::move(*s.value));
-        s.value.reset();
-        release(rx_head_ + 1);
+        const uint64_t h = rx_head_;
+        Slot* s = ready_slot(h);
+        if (s == nullptr) return std::nullopt;
+        std::optional<T> v(std::move(*s->value));
+        s->value.reset();
+        if (((h + 1) & seg_mask_) == 0) retire(h);
+        release(h + 1);
+        empty_since_.reset();
         return v;
     }
 
@@ -294,12 +360,27 @@ public:
                 rx_sleeping_.store(false, std::memory_order_relaxed);
                 return std::unexpected(RecvError::Closed);
             }
-            if (deadline) {
-                if (std::chrono::steady_clock::now() >= *deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (deadline && now >= *deadline) {
+                rx_sleeping_.store(false, std::memory_order_relaxed);
+                return std::unexpected(RecvError::Timeout);
+            }
+            // Nothing queued: once that has lasted a moment, the ring gives back what it grew to.
+            std::optional<std::chrono::steady_clock::time_point> wake_at = deadline;
+            if (spares_.size() > kIdleSpares) {
+                if (!empty_since_) empty_since_ = now;
+                const auto shrink_at = *empty_since_ + kShrinkAfter;
+                if (now >= shrink_at) {
                     rx_sleeping_.store(false, std::memory_order_relaxed);
-                    return std::unexpected(RecvError::Timeout);
+                    l.unlock();
+                    drop_spares_when_empty(rx_head_);
+                    l.lock();
+                    continue;
                 }
-                rx_cv_.wait_until(l, *deadline);
+                if (!wake_at || shrink_at < *wake_at) wake_at = shrink_at;
+            }
+            if (wake_at) {
+                rx_cv_.wait_until(l, *wake_at);
             } else {
                 rx_cv_.wait(l);
             }
@@ -326,6 +407,133 @@ private:
         std::optional<T> value;
     };
 
+    // Bytes of a segment, about: large enough that a segment's allocation is rare beside its
+    // messages, small enough that a quiet tab's one or two are no burden.
+    static constexpr size_t kSegmentBytes = size_t(64) << 10;
+    // Spare segments kept once the queue has stayed empty for kShrinkAfter: a trickle of messages
+    // laps the ring on them without allocating. Until then all are kept, so that a queue that
+    // empties and fills again and again (a reader a little slower than the receiver) does not
+    // allocate each time.
+    static constexpr size_t kIdleSpares = 2;
+    static constexpr auto kShrinkAfter = std::chrono::milliseconds(100);
+
+    static size_t segment_slots(size_t cap) {
+        const size_t fit = std::bit_floor(std::max<size_t>(kSegmentBytes / sizeof(Slot), 1));
+        return std::min(fit, std::bit_ceil(cap));
+    }
+
+    // The slot of `t` when its message is there (the receiver's thread only).
+    Slot* ready_slot(uint64_t t) const {
+        Slot* seg = table_[(t >> seg_shift_) & table_mask_].load(std::memory_order_acquire);
+        if (seg == nullptr) return nullptr;
+        Slot* s = &seg[t & seg_mask_];
+        return s->seq.load(std::memory_order_acquire) == t + 1 ? s : nullptr;
+    }
+
+    Slot* segment_for_write(uint64_t t) noexcept {
+        std::atomic<Slot*>& entry = table_[(t >> seg_shift_) & table_mask_];
+        Slot* seg = entry.load(std::memory_order_acquire);
+        return seg != nullptr ? seg : install_segment(entry);
+    }
+
+    [[gnu::noinline]] Slot* install_segment(std::atomic<Slot*>& entry) noexcept {
+        Slot* fresh = spares_.pop();
+        if (fresh == nullptr) fresh = new Slot[seg_slots_];
+        Slot* seg = nullptr;
+        if (entry.compare_exchange_strong(seg, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+        keep_spare(fresh);  // another sender of this segment was first
+        return seg;
+    }
+
+    void keep_spare(Slot* seg) noexcept {
+        if (!spares_.push(seg)) delete[] seg;
+    }
+
+    // The receiver's head is `head`: when nothing more is queued, the segments the queue grew to
+    // go, but a few. The receiver's thread only.
+    void drop_spares_when_empty(uint64_t head) {
+        if (spares_.size() <= kIdleSpares) return;
+        if (tail_.load(std::memory_order_acquire) != head) return;
+        while (spares_.size() > kIdleSpares) {
+            Slot* s = spares_.pop();
+            if (s == nullptr) break;
+            delete[] s;
+        }
+    }
+
+    // The receiver has taken ticket `t`, the last of its segment: the segment goes before the head
+    // passes it (see the class comment).
+    void retire(uint64_t t) {
+        std::atomic<Slot*>& entry = table_[(t >> seg_shift_) & table_mask_];
+        Slot* seg = entry.load(std::memory_order_relaxed);
+        entry.store(nullptr, std::memory_order_relaxed);
+        keep_spare(seg);
+    }
+
+    // Spare segments, taken by senders and given back by the receiver (and by a sender that lost
+    // an install) once per segment, without a lock: a bounded queue of many producers and many
+    // consumers in which each cell's sequence number says whose turn it is. Full: the caller frees.
+    class Spares {
+    public:
+        explicit Spares(size_t capacity)
+            : mask_(std::bit_ceil(std::max<size_t>(capacity, 2)) - 1), cells_(std::make_unique<Cell[]>(mask_ + 1)) {
+            for (size_t i = 0; i <= mask_; ++i) cells_[i].turn.store(i, std::memory_order_relaxed);
+        }
+        bool push(Slot* seg) noexcept {
+            size_t pos = tail_.load(std::memory_order_relaxed);
+            for (;;) {
+                Cell& c = cells_[pos & mask_];
+                const size_t turn = c.turn.load(std::memory_order_acquire);
+                const auto d = static_cast<std::ptrdiff_t>(turn - pos);
+                if (d == 0) {
+                    if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                        c.seg = seg;
+                        c.turn.store(pos + 1, std::memory_order_release);
+                        return true;
+                    }
+                } else if (d < 0) {
+                    return false;
+                } else {
+                    pos = tail_.load(std::memory_order_relaxed);
+                }
+            }
+        }
+        Slot* pop() noexcept {
+            size_t pos = head_.load(std::memory_order_relaxed);
+            for (;;) {
+                Cell& c = cells_[pos & mask_];
+                const size_t turn = c.turn.load(std::memory_order_acquire);
+                const auto d = static_cast<std::ptrdiff_t>(turn - (pos + 1));
+                if (d == 0) {
+                    if (head_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                        Slot* seg = c.seg;
+                        c.turn.store(pos + mask_ + 1, std::memory_order_release);
+                        return seg;
+                    }
+                } else if (d < 0) {
+                    return nullptr;
+                } else {
+                    pos = head_.load(std::memory_order_relaxed);
+                }
+            }
+        }
+        size_t size() const {
+            const size_t h = head_.load(std::memory_order_acquire);
+            const size_t t = tail_.load(std::memory_order_acquire);
+            return t > h ? t - h : 0;
+        }
+
+    private:
+        struct Cell {
+            std::atomic<size_t> turn{0};
+            Slot* seg = nullptr;
+        };
+        const size_t mask_;
+        std::unique_ptr<Cell[]> cells_;
+        alignas(64) std::atomic<size_t> tail_{0};
+        alignas(64) std::atomic<size_t> head_{0};
+    };
+
     void release(uint64_t new_head) {
         rx_head_ = new_head;
         head_.store(new_head, std::memory_order_seq_cst);
@@ -337,8 +545,11 @@ private:
 
     // Read by every operation, written never (or on closing and sender copies).
     const size_t cap_;
-    const size_t mask_;
-    std::unique_ptr<Slot[]> slots_;
+    const size_t seg_slots_;
+    const size_t seg_shift_;
+    const size_t seg_mask_;
+    const size_t table_mask_;
+    std::unique_ptr<std::atomic<Slot*>[]> table_;
     std::atomic<bool> rx_closed_{false};
     std::atomic<size_t> senders_{1};
     // Written by every sender.
@@ -346,12 +557,15 @@ private:
     // Written by the receiver once per batch, read by senders when their hint shows no room.
     alignas(64) std::atomic<uint64_t> head_{0};
     uint64_t rx_head_ = 0;  // the receiver's own copy
+    // Since when the receiver, about to sleep, has found nothing queued (its own too).
+    std::optional<std::chrono::steady_clock::time_point> empty_since_;
     // Written only around sleeping.
     alignas(64) std::atomic<bool> rx_sleeping_{false};
     std::atomic<uint32_t> tx_waiting_{0};
     std::mutex mu_;
     std::condition_variable rx_cv_;
     std::condition_variable tx_cv_;
+    Spares spares_;
 };
 
 }  // namespace detail
@@ -479,7 +693,7 @@ private:
                     case detail::BoundedState<T>::Room::Stopped: return sent;
                 }
             }
-            for (size_t j = 0; j < k; ++j) st_->write(first + j, std::move(values[sent + j]));
+            st_->write_run(first, k, values.data() + sent);
             st_->publish(first, k);
             sent += k;
         }
@@ -555,6 +769,8 @@ public:
 
     size_t len() const { return st_ ? st_->len() : 0; }
     size_t capacity() const { return st_ ? st_->capacity() : 0; }
+    // Message slots the ring holds memory for now: those of its segments, spares included.
+    size_t allocated_slots() const { return st_ ? st_->segments() * st_->segment_capacity() : 0; }
     // Every sender is gone (messages may still be queued).
     bool senders_gone() const { return !st_ || st_->tx_closed(); }
 
@@ -579,8 +795,8 @@ private:
     std::shared_ptr<detail::BoundedState<T>> st_;
 };
 
-// A bounded channel holding at most `capacity` messages (at least 1). The ring is allocated up
-// front, rounded up to a power of two slots.
+// A bounded channel holding at most `capacity` messages (at least 1). Its memory grows with what
+// is queued and shrinks back as the receiver takes it.
 template <class T>
 std::pair<Sender<T>, Receiver<T>> bounded_channel(size_t capacity) {
     auto st = std::make_shared<detail::BoundedState<T>>(capacity);

@@ -17,6 +17,13 @@ namespace {
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
 constexpr auto kGiveUpAfter = std::chrono::minutes(10);
 
+// Fast bins off (freed blocks merge at once) or back at glibc's default size.
+void merge_freed_blocks_at_once(bool on) {
+#ifdef __GLIBC__
+    mallopt(M_MXFAST, on ? 0 : int(64 * sizeof(size_t) / 4));
+#endif
+}
+
 bool gone(const std::vector<std::weak_ptr<const void>>& held) {
     return std::all_of(held.begin(), held.end(), [](const std::weak_ptr<const void>& w) { return w.expired(); });
 }
@@ -44,12 +51,15 @@ MemoryReturn::MemoryReturn(Trim trim) : st_(std::make_shared<State>()) {
 
 MemoryReturn::~MemoryReturn() {
     bool trimming = false;
+    bool waiting = false;
     {
         std::lock_guard l(st_->mu);
         st_->stop = true;
         trimming = st_->trimming;
+        waiting = !st_->pending.empty();
     }
     st_->cv.notify_all();
+    if (waiting) merge_freed_blocks_at_once(false);
     if (!thread_.running()) return;
     // Quitting right after a big tab closed must not keep the window waiting for the trim.
     if (trimming) thread_joiner::hand_over(std::move(thread_));
@@ -59,12 +69,17 @@ MemoryReturn::~MemoryReturn() {
 void MemoryReturn::release_after(std::vector<std::weak_ptr<const void>> held) {
     {
         std::lock_guard l(st_->mu);
+        if (st_->pending.empty()) merge_freed_blocks_at_once(true);
         st_->pending.push_back(State::Batch{std::move(held), std::chrono::steady_clock::now()});
         if (!thread_.running()) {
             Result<OwnedThread> t = OwnedThread::start("memory return", [st = st_] { run(*st); });
             // Without a thread the memory stays with the heap, as before any tab was closed.
-            if (t) thread_ = std::move(*t);
-            else LOG_WARN("Freed memory is not given back: {}", t.error().message);
+            if (t) {
+                thread_ = std::move(*t);
+            } else {
+                LOG_WARN("Freed memory is not given back: {}", t.error().message);
+                merge_freed_blocks_at_once(false);
+            }
         }
     }
     st_->cv.notify_all();
@@ -98,6 +113,11 @@ void MemoryReturn::run(State& st) {
             l.lock();
             st.trimming = false;
             ++st.trims;
+            if (st.pending.empty()) merge_freed_blocks_at_once(false);
+            continue;
+        }
+        if (st.pending.empty()) {  // the watches ended without a trim
+            merge_freed_blocks_at_once(false);
             continue;
         }
         st.cv.wait_for(l, kLookEvery, [&] { return st.stop; });

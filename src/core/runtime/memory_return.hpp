@@ -5,6 +5,14 @@
 // threads, a save in progress holds them until it is written): once every object handed to
 // release_after() is gone, malloc_trim gives back what the heap no longer uses.
 //
+// While a closed tab's memory is being freed (from release_after() until its trim), the heap
+// merges each freed block at once: glibc otherwise keeps small freed blocks apart for quick reuse
+// (its "fast bins") and merges them only when trimming, and in the arena of a thread other than
+// the main one what they merge into at the arena's end is out of every trim's reach and stays
+// resident, tens of megabytes after a large tab whose columns worker threads extracted. Merged as
+// they are freed, an arena's free end goes back as it forms. Loading is slower without fast bins,
+// so they are on again once nothing is waiting for a trim.
+//
 // release_after() is called on the user-interface thread. The watch and the trim (a walk over the
 // heap: milliseconds for a large one, seconds for hundreds of megabytes of scattered free blocks)
 // run on a thread this object starts at the first call. The destructor never waits for a trim:

@@ -150,12 +150,14 @@ Result<LogStreamData> KubeDemoSvc::get_k8s_log_stream(std::string /*context*/, s
 
     // The readers start from a short task, so the caller's thread does not start their threads.
     runtime_.post([rt = &runtime_, pods = std::move(pods), stop_rx = std::move(parts.stop_receiver),
-                   lines = std::move(parts.lines), stopped = parts.handle.stopped, since_seconds, timing = timing_] {
+                   lines = std::move(parts.lines), stopped = parts.handle.stopped, hold = std::move(parts.hold),
+                   since_seconds, timing = timing_] {
         // The runtime outlives this task: its shutdown waits for pool work before the runtime goes.
         for (const auto& pod : pods) {
             for (const auto& container : pod.containers) {
-                rt->spawn(ContainerTask{pod.name, container, stop_rx, lines, stopped, since_seconds, timing.now,
-                                        timing.live_pause_min, timing.live_pause_max});
+                rt->spawn(holding_pipeline(hold, ContainerTask{pod.name, container, stop_rx, lines, stopped,
+                                                               since_seconds, timing.now, timing.live_pause_min,
+                                                               timing.live_pause_max}));
             }
         }
     });

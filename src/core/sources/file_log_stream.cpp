@@ -88,7 +88,8 @@ Result<LogStreamData> get_file_log_stream_impl(Runtime& runtime, std::vector<Sav
                                                std::move(parts.stop_receiver), parts.handle.search_svc,
                                                parts.handle.stream_status, std::move(header_tx));
     // When the task cannot start, the reader goes with it and the header promise is abandoned.
-    runtime.spawn([reader = std::move(reader)](std::stop_token stop) mutable { reader->run(stop); });
+    runtime.spawn(holding_pipeline(std::move(parts.hold),
+                                   [reader = std::move(reader)](std::stop_token stop) mutable { reader->run(stop); }));
 
     if (header_rx.wait_for(options.header_wait) == PromiseState::Ready) {
         if (auto h = header_rx.take()) {

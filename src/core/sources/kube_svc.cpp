@@ -104,6 +104,7 @@ struct PodStreamStart {
     std::shared_ptr<StoppedFlag> stopped;
     std::shared_ptr<StreamStatus> status;
     ContainerLogOptions options;
+    PipelineHold hold;
 
     void operator()(std::stop_token stop) {
         // No time-out: a followed log may stay silent for any length of time. A failure was
@@ -123,8 +124,9 @@ struct PodStreamStart {
                 if (stop.stop_requested()) return;
                 auto rt = runtime.lock();
                 if (!rt) return;
-                rt->spawn(ContainerReader{*client, ContainerLogTarget{pod.namespace_, pod.name, container}, options,
-                                          stop_signal, lines, stopped, status});
+                rt->spawn(holding_pipeline(
+                    hold, ContainerReader{*client, ContainerLogTarget{pod.namespace_, pod.name, container}, options,
+                                          stop_signal, lines, stopped, status}));
             }
         }
     }
@@ -184,7 +186,7 @@ Result<LogStreamData> KubeSvc::get_k8s_log_stream(std::string context, std::vect
     options.pacing = pacing_;
     runtime_->spawn(PodStreamStart{runtime_, std::move(context), std::move(pods), std::move(proxy),
                                    std::move(parts.stop_receiver), std::move(parts.lines), parts.handle.stopped,
-                                   parts.handle.stream_status, options});
+                                   parts.handle.stream_status, options, std::move(parts.hold)});
     return std::move(parts.handle);
 }
 

@@ -2,45 +2,69 @@
 
 #include <re2/re2.h>
 
+#include "core/runtime/per_thread.hpp"
+
 namespace corvane {
+
+struct Regex::Compiled {
+    Compiled(const std::string& pattern, const RE2::Options& opts) : re(pattern, opts) {}
+    re2::RE2 re;
+    // Each copy grows caches of its own as it scans (up to the pattern's memory budget): they go
+    // with the pattern, or with their thread.
+    mutable PerThread<re2::RE2> copies;
+};
 
 namespace {
 
-Result<Regex> build(std::string_view pattern, bool case_insensitive,
-                    std::shared_ptr<const re2::RE2>& re, std::shared_ptr<const std::vector<std::string>>& names) {
-    RE2::Options opts;
-    opts.set_log_errors(false);
-    opts.set_case_sensitive(!case_insensitive);
-    std::string rewritten = Regex::rewrite_named_groups(pattern);
-    auto compiled = std::make_shared<re2::RE2>(rewritten, opts);
-    if (!compiled->ok()) {
-        return fail("regex parse error: " + compiled->error());
-    }
-    auto list = std::make_shared<std::vector<std::string>>(size_t(compiled->NumberOfCapturingGroups()));
-    for (const auto& [idx, name] : compiled->CapturingGroupNames()) {
-        if (idx >= 1 && size_t(idx) <= list->size()) (*list)[size_t(idx) - 1] = name;
-    }
-    re = std::move(compiled);
-    names = std::move(list);
-    return {};
-}
+Result<void> build(std::string_view pattern, bool case_insensitive, std::shared_ptr<const Regex::Compiled>& compiled,
+                   std::shared_ptr<const std::vector<std::string>>& names);
 
 }  // namespace
 
 Result<Regex> Regex::compile(std::string_view pattern) {
     Regex r;
-    auto ok = build(pattern, false, r.re_, r.group_names_);
+    auto ok = build(pattern, false, r.compiled_, r.group_names_);
     if (!ok) return fail(ok.error());
+    r.re_ = &r.compiled_->re;
     r.source_ = std::make_shared<const std::string>(pattern);
     return r;
 }
 
 Result<Regex> Regex::compile_case_insensitive(std::string_view pattern) {
     Regex r;
-    auto ok = build(pattern, true, r.re_, r.group_names_);
+    auto ok = build(pattern, true, r.compiled_, r.group_names_);
     if (!ok) return fail(ok.error());
+    r.re_ = &r.compiled_->re;
     r.source_ = std::make_shared<const std::string>(pattern);
     return r;
+}
+
+namespace {
+
+Result<void> build(std::string_view pattern, bool case_insensitive, std::shared_ptr<const Regex::Compiled>& compiled,
+                   std::shared_ptr<const std::vector<std::string>>& names) {
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_case_sensitive(!case_insensitive);
+    auto made = std::make_shared<Regex::Compiled>(Regex::rewrite_named_groups(pattern), opts);
+    if (!made->re.ok()) {
+        return fail("regex parse error: " + made->re.error());
+    }
+    auto list = std::make_shared<std::vector<std::string>>(size_t(made->re.NumberOfCapturingGroups()));
+    for (const auto& [idx, name] : made->re.CapturingGroupNames()) {
+        if (idx >= 1 && size_t(idx) <= list->size()) (*list)[size_t(idx) - 1] = name;
+    }
+    compiled = std::move(made);
+    names = std::move(list);
+    return {};
+}
+
+}  // namespace
+
+const re2::RE2& Regex::re2_for_this_thread() const {
+    const re2::RE2* own =
+        compiled_->copies.get([&] { return std::make_unique<re2::RE2>(compiled_->re.pattern(), compiled_->re.options()); });
+    return own != nullptr ? *own : compiled_->re;
 }
 
 bool Regex::is_match(std::string_view text) const {

@@ -22,7 +22,8 @@ struct MatchRange {
     bool operator==(const MatchRange&) const = default;
 };
 
-// A compiled pattern. Copies share the compiled program; it is immutable and thread-safe.
+// A compiled pattern. Copies share the compiled program (and its per-thread copies); it is
+// immutable and thread-safe.
 class Regex {
 public:
     static Result<Regex> compile(std::string_view pattern);
@@ -63,6 +64,11 @@ public:
     std::vector<std::optional<std::string_view>> captures(std::string_view text) const;
 
     const re2::RE2& re2() const { return *re_; }
+    // A copy of the compiled pattern for this thread alone, made on first use and kept with the
+    // pattern while both last: it goes when the last copy of this Regex does, or when the thread
+    // ends. Scans on several threads at once use these: the shared one takes a lock for every
+    // search. The shared one for a thread beyond the per-thread copies' limit.
+    const re2::RE2& re2_for_this_thread() const;
 
     bool operator==(const Regex& o) const { return *source_ == *o.source_; }
 
@@ -70,8 +76,12 @@ public:
     // Rewrites `(?<name>` to `(?P<name>` outside character classes and escapes.
     static std::string rewrite_named_groups(std::string_view pattern);
 
+    // The compiled program and its per-thread copies (regex.cpp).
+    struct Compiled;
+
 private:
-    std::shared_ptr<const re2::RE2> re_;
+    std::shared_ptr<const Compiled> compiled_;
+    const re2::RE2* re_ = nullptr;  // the program within compiled_
     std::shared_ptr<const std::string> source_;
     std::shared_ptr<const std::vector<std::string>> group_names_;
 };

@@ -21,31 +21,6 @@
 
 namespace corvane::regex_local {
 
-namespace {
-
-struct Entry {
-    Regex keep;  // keeps the original alive, so its address names no other pattern meanwhile
-    std::unique_ptr<re2::RE2> clone;
-};
-
-// Clones this thread made; cleared when it grows large (patterns come and go with searches).
-constexpr size_t kMaxClones = 256;
-
-}  // namespace
-
-const re2::RE2& clone(const Regex& regex) {
-    thread_local std::unordered_map<const re2::RE2*, Entry> clones;
-    const re2::RE2* key = &regex.re2();
-    auto it = clones.find(key);
-    if (it != clones.end()) return *it->second.clone;
-    if (clones.size() >= kMaxClones) clones.clear();
-    auto copy = std::make_unique<re2::RE2>(key->pattern(), key->options());
-    auto& e = clones[key];
-    e.keep = regex;
-    e.clone = std::move(copy);
-    return *e.clone;
-}
-
 bool is_match(const re2::RE2& re, std::string_view text) {
     return re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
 }
@@ -370,21 +345,22 @@ void MultiMatcher::match_groups(std::string_view text, uint64_t* mask) const {
     }
 }
 
-uint64_t new_list_key() {
-    static std::atomic<uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
+ThreadMatchers::ThreadMatchers(std::vector<const Regex*> patterns) : patterns_(std::move(patterns)) {}
+
+ThreadMatchers::~ThreadMatchers() = default;
+
+const MultiMatcher& ThreadMatchers::get() {
+    auto make = [&] { return std::make_unique<MultiMatcher>(std::span<const Regex* const>(patterns_)); };
+    if (MultiMatcher* m = per_thread_.get(make)) return *m;
+    std::lock_guard l(overflow_mu_);
+    auto& m = overflow_[std::this_thread::get_id()];
+    if (!m) m = make();
+    return *m;
 }
 
-const MultiMatcher& matcher(uint64_t key, std::span<const Regex* const> patterns) {
-    // Lists come and go with searches; a thread keeps the few it used last.
-    constexpr size_t kKeep = 8;
-    thread_local std::vector<std::pair<uint64_t, std::unique_ptr<MultiMatcher>>> cache;
-    for (auto& [k, m] : cache) {
-        if (k == key) return *m;
-    }
-    if (cache.size() >= kKeep) cache.erase(cache.begin());
-    cache.emplace_back(key, std::make_unique<MultiMatcher>(patterns));
-    return *cache.back().second;
+size_t ThreadMatchers::alive() const {
+    std::lock_guard l(overflow_mu_);
+    return per_thread_.alive() + overflow_.size();
 }
 
 }  // namespace corvane::regex_local

@@ -9,11 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 #include <span>
 #include <vector>
 #include <string_view>
 
+#include "core/runtime/per_thread.hpp"
 #include "core/text/regex.hpp"
 
 namespace re2 {
@@ -22,8 +26,9 @@ class RE2;
 
 namespace corvane::regex_local {
 
-// This thread's clone of the pattern (compiled on first use, kept while the thread uses it).
-const re2::RE2& clone(const Regex& regex);
+// This thread's clone of the pattern (compiled on first use, kept while both the pattern and
+// the thread last: see Regex::re2_for_this_thread).
+inline const re2::RE2& clone(const Regex& regex) { return regex.re2_for_this_thread(); }
 bool is_match(const re2::RE2& re, std::string_view text);
 // First match at or after byte offset `from`.
 std::optional<MatchRange> find(const re2::RE2& re, std::string_view text, size_t from);
@@ -57,10 +62,28 @@ private:
     size_t count_ = 0;
 };
 
-// A number that names a list of patterns for matcher(); never handed out twice.
-uint64_t new_list_key();
-// This thread's matcher for the list named `key` (built on first use from `patterns`, which must
-// be the same whenever the key is). Valid until this thread's next call.
-const MultiMatcher& matcher(uint64_t key, std::span<const Regex* const> patterns);
+// A matcher per thread for one list of patterns, kept by the owner of the list (the processing
+// task, for the searches it matches new lines with): each is built the first time its thread asks
+// and goes when this object or its thread goes, whichever is first (see PerThread).
+class ThreadMatchers {
+public:
+    // The patterns must outlive this object.
+    explicit ThreadMatchers(std::vector<const Regex*> patterns);
+    ~ThreadMatchers();
+    ThreadMatchers(const ThreadMatchers&) = delete;
+    ThreadMatchers& operator=(const ThreadMatchers&) = delete;
+
+    // This thread's matcher; valid while this object lives.
+    const MultiMatcher& get();
+    // Matchers alive now (for tests).
+    size_t alive() const;
+
+private:
+    std::vector<const Regex*> patterns_;
+    PerThread<MultiMatcher> per_thread_;
+    // Threads beyond the per-thread slots.
+    mutable std::mutex overflow_mu_;
+    std::unordered_map<std::thread::id, std::unique_ptr<MultiMatcher>> overflow_;
+};
 
 }  // namespace corvane::regex_local

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ui/shell/util_ui.hpp"
+#include "ui/shell/window_memory.hpp"
 
 namespace corvane::tiles {
 
@@ -323,6 +324,10 @@ void TilesBase::set_visible(TileId id, bool visible) {
 void TilesBase::erase_slot(TileId id) {
     slots_.erase(id);
     hidden_.erase(id);
+    if (auto it = pane_windows_.find(id); it != pane_windows_.end()) {
+        window_memory::forget(it->second.first, it->second.second);
+        pane_windows_.erase(it);
+    }
 }
 
 std::vector<TileId> TilesBase::remove_subtree(TileId id) {
@@ -597,6 +602,7 @@ std::optional<util::Area> TreeCore::tab_rect(TileId id) const {
 }
 
 void TreeCore::draw_in(TilesBase& tiles, BehaviorBase& b, const util::Area& area) {
+    window_memory::release();  // the windows of panes removed in an earlier frame
     ImGui::PushID(id_.data(), id_.data() + id_.size());
     drawn_.clear();
     bars_drawn_.clear();
@@ -639,6 +645,7 @@ void TreeCore::draw_pane(TilesBase& tiles, BehaviorBase& b, TileId id, const uti
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     const bool open = ImGui::BeginChild(item_id("pane", id), ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y),
                                         false, ImGuiWindowFlags_None);
+    tiles.pane_windows_.insert_or_assign(id, std::pair(ImGui::GetCurrentContext(), ImGui::GetCurrentWindow()->ID));
     ImGui::PopStyleVar();
     PaneAction action = PaneAction::None;
     if (open) action = b.erased_pane_ui(tiles, rect, id);

@@ -15,8 +15,9 @@
 //
 // Behaviours may insert and remove tiles while the tree is drawn: a removed tile is gone at
 // once (its panes are handed back), its parent forgets it at once, and whatever is left empty
-// or needless is simplified away the next time the tree is drawn. The drawing code holds no
-// reference across a call into the behaviour.
+// or needless is simplified away the next time the tree is drawn; what ImGui kept for a removed
+// pane's child window (buffers, tables) is let go of when a tree is drawn in a later frame
+// (window_memory.hpp). The drawing code holds no reference across a call into the behaviour.
 //
 // Everything the tree keeps from frame to frame (active tabs, shares, visibility, the drag in
 // progress, tab bar scrolling) is in the Tree itself, none in ImGui's settings. UI thread only.
@@ -197,6 +198,8 @@ private:
     std::map<TileId, Slot> slots_;
     std::set<TileId> hidden_;
     uint64_t last_id_ = 0;
+    // The child window each pane was drawn in: ImGui's memory of it goes with the pane.
+    std::map<TileId, std::pair<ImGuiContext*, ImGuiID>> pane_windows_;
 };
 
 template <class Pane>

@@ -9,6 +9,7 @@
 #include "ui/log_tab/facet_view.hpp"
 #include "core/pipeline/log_stream.hpp"
 #include "ui/log_tab/log_view.hpp"
+#include "ui/shell/window_memory.hpp"
 #include "core/base/logging.hpp"
 #include "core/text/utf8.hpp"
 
@@ -114,10 +115,13 @@ std::optional<RichText> LogViewWrapper::details() const { return impl_->log_view
 void LogViewWrapper::on_close(AppCtx& ctx) {
     LogView& view = *impl_->log_view;
     view.on_close(ctx);
-    // The tab's stores are the bulk of its memory; they go with its pipeline, a moment later.
+    // The tab's pipeline frees its memory a moment later, on its own threads (a save in progress
+    // holds its stores until it is written), and the window its drawing buffers in a later frame:
+    // given back once all of it is freed.
     if (view.log_stream && ctx.memory_return) {
-        ctx.memory_return->release_after(
-            {view.log_stream->all_lines, view.log_stream->filtered_lines, view.log_stream->search_svc});
+        std::vector<std::weak_ptr<const void>> freed = window_memory::unreleased();
+        freed.push_back(view.log_stream->released());
+        ctx.memory_return->release_after(std::move(freed));
     }
 }
 
