@@ -55,10 +55,6 @@ namespace {
 
 using namespace corvane::bench::tab_soak;
 
-constexpr double kMiB = 1024.0 * 1024.0;
-
-double rss_mb() { return double(resident_bytes()) / kMiB; }
-
 // What the heap holds: in use, and free but kept (given back to the system or not).
 std::string heap_text() {
     const struct mallinfo2 mi = mallinfo2();

@@ -15,6 +15,10 @@ inline constexpr int kSmallTabs = 50;
 inline constexpr size_t kSmallLines = 100;
 inline constexpr size_t kBigLines = 400'000;
 
+inline constexpr double kMiB = 1024.0 * 1024.0;
+
+inline double rss_mb() { return double(resident_bytes()) / kMiB; }
+
 // An application's line: time, level, thread, logger, message and a few key=value pairs.
 inline std::string app_line(size_t i) {
     static const char* const kLevels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};

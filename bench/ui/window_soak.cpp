@@ -46,10 +46,6 @@ namespace {
 
 using namespace corvane::bench::tab_soak;
 
-constexpr double kMiB = 1024.0 * 1024.0;
-
-double rss_mb() { return double(resident_bytes()) / kMiB; }
-
 double heap_in_use_mb() { return double(mallinfo2().uordblks) / kMiB; }
 
 struct Figures {
