@@ -47,11 +47,13 @@
 #include "bench_common.hpp"
 #include "core/base/logging.hpp"
 #include "core/sources/file_log_stream.hpp"
+#include "child_processes.hpp"
 #include "numbered_lines.hpp"
 
 extern char** environ;
 
 using namespace corvane;
+using namespace corvane::child_processes;
 using namespace corvane::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -70,20 +72,6 @@ std::string slurp(const fs::path& p) {
 std::string load_average() {
     std::string s = slurp("/proc/loadavg");
     return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
-}
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
 }
 
 double cpu_seconds() {
@@ -106,15 +94,6 @@ std::map<std::string, std::pair<std::string, long>> thread_ticks() {
         out[e.path().filename().string()] = {stat.substr(open + 1, close - open - 1), std::stol(f[11]) + std::stol(f[12])};
     }
     return out;
-}
-
-int inotify_descriptors() {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify") ++n;
-    }
-    return n;
 }
 
 // How far a follower's read position is behind the end of the file, sampled every 2 ms while the

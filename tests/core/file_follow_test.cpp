@@ -18,11 +18,13 @@
 
 #include "core/runtime/inotify_hub.hpp"
 #include "core/sources/file_log_stream.hpp"
+#include "child_processes.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
+using corvane::child_processes::inotify_descriptors;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -108,15 +110,6 @@ void rename_and_create(const fs::path& p, const fs::path& to) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0);
     ::close(fd);
-}
-
-int inotify_descriptors() {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify") ++n;
-    }
-    return n;
 }
 
 int open_descriptors() {

@@ -32,6 +32,7 @@
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
 #include "ui/workspace/tulvo.hpp"
+#include "child_processes.hpp"
 #include "numbered_lines.hpp"
 #include "test_support.hpp"
 
@@ -40,6 +41,7 @@
 extern char** environ;
 
 using namespace corvane;
+using namespace corvane::child_processes;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -134,8 +136,27 @@ std::vector<uint8_t> window_pixels(const char* title) {
     return x.open(title) ? x.pixels(kWidth, kHeight) : std::vector<uint8_t>();
 }
 
-// Opens the window on `path`, waits until `done` holds for what it shows (or 20 s), reads the
-// pixels of the table's place and keeps a screenshot as `shot`.
+// Runs the window with `path` on its command line until the driver sets `seen.close`: `created`
+// says the application is there, `repaint` asks it for a frame. The failure to run, or "".
+std::string run_window(const fs::path& path, const std::string& title, Seen& seen, std::atomic<bool>& created,
+                       shell::RepaintHandle& repaint) {
+    shell::NativeOptions o;
+    o.title = title;
+    o.width = kWidth;
+    o.height = kHeight;
+    auto result = shell::run_native(o, nullptr, [&](shell::CreationContext& cc) {
+        StartOptions start;
+        start.args = {"corvane", path.string()};
+        start.make_service = make_cluster_service;
+        start.open_url = [](std::string_view) {};
+        repaint = cc.repaint;
+        auto app = std::make_unique<Watched>(Tulvo::create(cc, std::move(start)), seen);
+        created = true;
+        return app;
+    });
+    return result ? "" : result.error().message;
+}
+
 // Opens the window on `path`, runs `driven` beside it once the window draws (with the shared state
 // and a way to ask for a repaint), then closes the window.
 std::string run_driven(const fs::path& path, const std::string& title,
@@ -154,24 +175,13 @@ std::string run_driven(const fs::path& path, const std::string& title,
         seen.close = true;
         repaint.request_repaint();
     });
-    shell::NativeOptions o;
-    o.title = title;
-    o.width = kWidth;
-    o.height = kHeight;
-    auto result = shell::run_native(o, nullptr, [&](shell::CreationContext& cc) {
-        StartOptions start;
-        start.args = {"corvane", path.string()};
-        start.make_service = make_cluster_service;
-        start.open_url = [](std::string_view) {};
-        repaint = cc.repaint;
-        auto app = std::make_unique<Watched>(Tulvo::create(cc, std::move(start)), seen);
-        created = true;
-        return app;
-    });
+    const std::string failure = run_window(path, title, seen, created, repaint);
     driver.join();
-    return result ? "" : result.error().message;
+    return failure;
 }
 
+// Opens the window on `path`, waits until `done` holds for what it shows (or 20 s), reads the
+// pixels of the table's place and keeps a screenshot as `shot`.
 Outcome run_on(const fs::path& path, const std::string& shot,
                const std::function<bool(const Seen&)>& done) {
     const std::string title = "file tab " + shot;
@@ -212,22 +222,9 @@ Outcome run_on(const fs::path& path, const std::string& shot,
         seen.close = true;
         repaint.request_repaint();
     });
-    shell::NativeOptions o;
-    o.title = title;
-    o.width = kWidth;
-    o.height = kHeight;
-    auto result = shell::run_native(o, nullptr, [&](shell::CreationContext& cc) {
-        StartOptions start;
-        start.args = {"corvane", path.string()};
-        start.make_service = make_cluster_service;
-        start.open_url = [](std::string_view) {};
-        repaint = cc.repaint;
-        auto app = std::make_unique<Watched>(Tulvo::create(cc, std::move(start)), seen);
-        created = true;
-        return app;
-    });
+    const std::string failure = run_window(path, title, seen, created, repaint);
     driver.join();
-    if (!result) out.failure = result.error().message;
+    if (!failure.empty()) out.failure = failure;
     return out;
 }
 
@@ -288,26 +285,6 @@ TEST(FileTabWindow, AnEmptyFileSaysItHasNoLines) {
 }
 
 namespace {
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 
