@@ -17,7 +17,22 @@ struct Regex::Compiled {
 namespace {
 
 Result<void> build(std::string_view pattern, bool case_insensitive, std::shared_ptr<const Regex::Compiled>& compiled,
-                   std::shared_ptr<const std::vector<std::string>>& names);
+                   std::shared_ptr<const std::vector<std::string>>& names) {
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_case_sensitive(!case_insensitive);
+    auto made = std::make_shared<Regex::Compiled>(Regex::rewrite_named_groups(pattern), opts);
+    if (!made->re.ok()) {
+        return fail("regex parse error: " + made->re.error());
+    }
+    auto list = std::make_shared<std::vector<std::string>>(size_t(made->re.NumberOfCapturingGroups()));
+    for (const auto& [idx, name] : made->re.CapturingGroupNames()) {
+        if (idx >= 1 && size_t(idx) <= list->size()) (*list)[size_t(idx) - 1] = name;
+    }
+    compiled = std::move(made);
+    names = std::move(list);
+    return {};
+}
 
 }  // namespace
 
@@ -38,28 +53,6 @@ Result<Regex> Regex::compile_case_insensitive(std::string_view pattern) {
     r.source_ = std::make_shared<const std::string>(pattern);
     return r;
 }
-
-namespace {
-
-Result<void> build(std::string_view pattern, bool case_insensitive, std::shared_ptr<const Regex::Compiled>& compiled,
-                   std::shared_ptr<const std::vector<std::string>>& names) {
-    RE2::Options opts;
-    opts.set_log_errors(false);
-    opts.set_case_sensitive(!case_insensitive);
-    auto made = std::make_shared<Regex::Compiled>(Regex::rewrite_named_groups(pattern), opts);
-    if (!made->re.ok()) {
-        return fail("regex parse error: " + made->re.error());
-    }
-    auto list = std::make_shared<std::vector<std::string>>(size_t(made->re.NumberOfCapturingGroups()));
-    for (const auto& [idx, name] : made->re.CapturingGroupNames()) {
-        if (idx >= 1 && size_t(idx) <= list->size()) (*list)[size_t(idx) - 1] = name;
-    }
-    compiled = std::move(made);
-    names = std::move(list);
-    return {};
-}
-
-}  // namespace
 
 const re2::RE2& Regex::re2_for_this_thread() const {
     const re2::RE2* own =
