@@ -6,6 +6,14 @@
 //   followed_rename_lost_pct            create + SIGHUP every 0.3 s, 5,000 lines/s
 //   followed_many_tabs_lost_pct         200 tabs in the process, copytruncate every second on
 //                                       the last one's file, 5,000 lines/s
+//   followed_paused_copytruncate_lost_pct  copytruncate every 0.4 s, 3,000 lines/s through an
+//                                       8 KiB buffer, the writer still for 0.3 s every 0.7 s
+//   followed_paused_rename_lost_pct     the same writer, create + SIGHUP every 0.3 s
+//   followed_kept_writing_lost_pct      create every 0.4 s and no signal: the writer writes on
+//                                       into the renamed file, 3,000 lines/s, 4 KiB, paused
+//   followed_many_rotated_lost_pct      200 logs in 200 tabs, each with its writer (25 lines/s),
+//                                       all rotated by copytruncate every second; one `tail -F`
+//                                       follows them all
 //       each: lines the tab lost, over the lines logrotate kept (the rotated files and what the
 //       file holds at the end); "_tail" after the name: the same for `tail -F`
 //   followed_cut_lines                  rows of the tabs that are no whole line of what was written
@@ -19,9 +27,14 @@
 // configuration and state file. A line that logrotate itself lost (written between its copy and
 // its truncation) is in no file and counts for neither side.
 //
-// "--seconds N": how long the writer writes in each run (default 20); "--idle N": the quiet
-// stretch (default 30); "--only NAME": one run (copytruncate, copytruncate_50k, rename,
-// many_tabs, idle).
+// Under copytruncate, the lines a follower lost are told apart: those the copy took last, written
+// while the follower was behind (no follower of the path can have them), and those lost elsewhere
+// (the follower's own fault).
+//
+// "--seconds N": how long the writer writes in each run (default 20; 10 at most where 199 of the
+// 200 tabs follow quiet files); "--idle N": the quiet stretch (default 30); "--only NAME": one
+// run (copytruncate, copytruncate_50k, rename, many_tabs, paused_copytruncate, paused_rename,
+// kept_writing, many_rotated, idle).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,26 +150,96 @@ private:
     std::vector<long long> lags_;
 };
 
+enum class Rotation { CopyTruncate, CreateHup, CreateKeepsWriting };
+
 struct Scenario {
     std::string name;     // of the figure
-    bool copytruncate;    // else create + SIGHUP
-    int lines_per_second;
+    Rotation rotation;
+    int lines_per_second;  // of each writer
     std::chrono::milliseconds rotate_every;
-    int tabs;             // the last one follows the rotated log, the others quiet files
+    int tabs;             // the last `rotated` follow the rotated logs, the others quiet files
+    int rotated = 1;      // logs, each with its writer and its tab
+    size_t block = 4096;  // the writer's buffer
+    int pause_ms = 0;     // the writer's pause every 700 ms
 };
 
 size_t g_cut_lines = 0;
+
+// Lines a follower lacks that were the last a copy took before logrotate truncated the file: they
+// were written while the follower was behind and went with the copy, which no follower of the path
+// reads. A lost line elsewhere is the follower's own. `parts`: the copies, oldest first, then the
+// file; a copy's last line may end in the part after it.
+size_t lost_at_copy_ends(const std::vector<std::string>& parts, const nl::Tally& kept, const nl::Tally& follower) {
+    size_t n = 0;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        std::string c = parts[k];
+        if (!c.empty() && c.back() != '\n') c += parts[k + 1].substr(0, parts[k + 1].find('\n'));
+        size_t end = c.size();
+        while (end > 0) {
+            const size_t start = end >= 2 ? c.rfind('\n', end - 2) : std::string::npos;
+            const size_t from = start == std::string::npos ? 0 : start + 1;
+            const std::string_view line = std::string_view(c).substr(from, end - from - (c[end - 1] == '\n'));
+            end = from;
+            const std::optional<uint64_t> seq = nl::check_line(line);
+            if (!seq || !kept.whole.contains(*seq)) continue;  // logrotate lost part of it
+            if (follower.whole.contains(*seq)) break;
+            ++n;
+        }
+    }
+    return n;
+}
+
+// What `tail -F` printed of each file: with more than one file it puts "==> PATH <==" before
+// what it prints of another file than the last, and a blank line before that header but the
+// first; what it printed of a file between headers is the file's bytes as they came.
+std::map<std::string, std::string> tail_by_file(const std::string& out, const std::vector<fs::path>& logs) {
+    std::map<std::string, std::string> by_file;
+    for (const fs::path& log : logs) by_file[log.string()];
+    if (logs.size() == 1) {
+        by_file[logs[0].string()] = out;
+        return by_file;
+    }
+    std::string* into = nullptr;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t header = out.find("==> ", at);
+        const size_t header_end = header == std::string::npos ? header : out.find(" <==\n", header);
+        const bool is_header = header != std::string::npos && header_end != std::string::npos &&
+                               (header == 0 || out[header - 1] == '\n') &&
+                               by_file.contains(out.substr(header + 4, header_end - header - 4));
+        if (!is_header) {
+            const size_t next = header == std::string::npos ? out.size() : header + 1;
+            if (into) into->append(out, at, next - at);
+            at = next;
+            continue;
+        }
+        // The "\n" before a header is tail's, not the file's (a piece of a line may come before it).
+        const size_t own = header > 0 ? header - 1 : header;
+        if (into && own > at) into->append(out, at, own - at);
+        into = &by_file[out.substr(header + 4, header_end - header - 4)];
+        at = header_end + 5;
+    }
+    return by_file;
+}
 
 void run(const Scenario& s, int seconds) {
     char tmpl[] = "/tmp/corvane-follow-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return;
     const fs::path dir = tmpl;
-    const fs::path log = dir / "app.log";
     const fs::path conf = dir / "logrotate.conf";
-    std::ofstream(log).flush();
+    const bool copytruncate = s.rotation == Rotation::CopyTruncate;
+    std::vector<fs::path> logs;
+    for (int f = 0; f < s.rotated; ++f) {
+        logs.push_back(dir / (s.rotated == 1 ? std::string("app.log") : "app" + std::to_string(f) + ".log"));
+        std::ofstream(logs.back()).flush();
+    }
     std::printf("# %s: load %s\n", s.name.c_str(), load_average().c_str());
 
-    const pid_t tail = spawn({"tail", "-n", "+1", "-F", log.string()}, dir / "tail.out");
+    // One `tail -F` for all the logs: one per log would take the user's inotify instances from
+    // the process measured (and from everything else the user runs).
+    std::vector<std::string> tail_args = {"tail", "-n", "+1", "-F"};
+    for (const fs::path& log : logs) tail_args.push_back(log.string());
+    const pid_t tail = spawn(tail_args, dir / "tail.out");
     if (tail < 0) {
         std::printf("# tail could not be started\n");
         return;
@@ -164,29 +248,40 @@ void run(const Scenario& s, int seconds) {
     {
         Runtime rt;
         std::vector<LogStreamData> tabs;
-        for (int i = 0; i + 1 < s.tabs; ++i) {
+        for (int i = 0; i + s.rotated < s.tabs; ++i) {
             const fs::path quiet = dir / ("quiet" + std::to_string(i) + ".log");
             std::ofstream(quiet) << "a quiet file\n";
             tabs.push_back(*get_file_log_stream_impl(rt, {}, [] {}, quiet.string(), ColumnSeparatorConfig::default_()));
         }
-        tabs.push_back(*get_file_log_stream_impl(rt, {}, [] {}, log.string(), ColumnSeparatorConfig::default_()));
+        const size_t first_rotated = tabs.size();
+        for (const fs::path& log : logs)
+            tabs.push_back(*get_file_log_stream_impl(rt, {}, [] {}, log.string(), ColumnSeparatorConfig::default_()));
         std::this_thread::sleep_for(s.tabs > 1 ? 3s : 300ms);  // every follower is at its (empty) file
         if (s.tabs > 1) std::printf("#   %d tabs, %d inotify instance(s) in the process\n", s.tabs, inotify_descriptors());
 
-        const pid_t writer = spawn({CORVANE_LOG_WRITER, log.string(), std::to_string(s.lines_per_second),
-                                    std::to_string(seconds), "4096"},
-                                   dir / "writer.out");
-        if (writer < 0) return;
-        std::ofstream(conf) << log.string() << " {\n    " << (s.copytruncate ? "copytruncate" : "create")
-                            << "\n    rotate 10000\n    nocompress\n    missingok\n"
-                            << (s.copytruncate ? ""
-                                               : "    postrotate\n        kill -HUP " + std::to_string(writer) +
-                                                     "\n    endscript\n")
-                            << "}\n";
+        std::vector<pid_t> writers;
+        for (const fs::path& log : logs) {
+            writers.push_back(spawn({CORVANE_LOG_WRITER, log.string(), std::to_string(s.lines_per_second),
+                                     std::to_string(seconds), std::to_string(s.block), std::to_string(s.pause_ms)},
+                                    dir / (log.stem().string() + ".writer.out")));
+            if (writers.back() < 0) return;
+        }
+        {
+            // logrotate looks for every old name up to its count: with 10000, 200 logs take it
+            // seconds a run.
+            std::ofstream c(conf);
+            for (size_t f = 0; f < logs.size(); ++f)
+                c << logs[f].string() << " {\n    " << (copytruncate ? "copytruncate" : "create")
+                  << "\n    rotate " << (logs.size() > 1 ? 100 : 10000) << "\n    nocompress\n    missingok\n"
+                  << (s.rotation == Rotation::CreateHup
+                          ? "    postrotate\n        kill -HUP " + std::to_string(writers[f]) + "\n    endscript\n"
+                          : "")
+                  << "}\n";
+        }
         std::atomic<bool> writing{true};
-        LagSampler our_lag(log, ::getpid()), tail_lag(log, tail);
+        LagSampler our_lag(logs[0], ::getpid()), tail_lag(logs[0], tail);
         std::thread sampler([&] {
-            if (!s.copytruncate) return;  // the file read is the one under the path only there
+            if (!copytruncate || s.rotated > 1) return;  // the file read is the one under the path only there
             while (writing.load()) {
                 our_lag.sample();
                 tail_lag.sample();
@@ -201,49 +296,85 @@ void run(const Scenario& s, int seconds) {
                     ++rotations;
             }
         });
-        int status = 0;
-        ::waitpid(writer, &status, 0);
+        for (const pid_t w : writers) {
+            int status = 0;
+            ::waitpid(w, &status, 0);
+        }
         writing = false;
         rotator.join();
         sampler.join();
-        const uint64_t written = std::strtoull(slurp(dir / "writer.out").c_str(), nullptr, 10);
-        std::this_thread::sleep_for(3s);  // both catch up (the tab reads an old file to its quiet end)
+        // All catch up (the tab reads an old file to its quiet end).
+        std::this_thread::sleep_for(s.rotated > 1 ? 5s : 3s);
         ::kill(tail, SIGTERM);
         ::waitpid(tail, nullptr, 0);
+        const std::map<std::string, std::string> tail_out = tail_by_file(slurp(dir / "tail.out"), logs);
 
-        // What logrotate kept: the rotated files, oldest first, then the file; a line cut by a
-        // copy is whole across the two.
-        std::string kept;
-        for (int i = rotations + 5; i >= 1; --i) {
-            const fs::path p = log.string() + "." + std::to_string(i);
-            if (fs::exists(p)) kept += slurp(p);
+        uint64_t written = 0;
+        size_t kept_lines = 0, lost_ours = 0, lost_tail = 0, worst_ours = 0, worst_tail = 0, files_lost_ours = 0,
+               files_lost_tail = 0, lost_ours_elsewhere = 0, lost_tail_elsewhere = 0;
+        nl::Tally all_ours, all_tails;
+        for (size_t f = 0; f < logs.size(); ++f) {
+            const fs::path& log = logs[f];
+            written += std::strtoull(slurp(dir / (log.stem().string() + ".writer.out")).c_str(), nullptr, 10);
+            // What logrotate kept: the rotated files, oldest first, then the file; a line cut by a
+            // copy is whole across the two.
+            std::vector<std::string> parts;  // the copies, then the file
+            for (int i = rotations + 5; i >= 1; --i) {
+                const fs::path p = log.string() + "." + std::to_string(i);
+                if (fs::exists(p)) parts.push_back(slurp(p));
+            }
+            parts.push_back(slurp(log));
+            std::string kept;
+            for (const std::string& part : parts) kept += part;
+            nl::Tally files, ours, tails;
+            files.add_bytes(kept);
+            tails.add_bytes(tail_out.at(log.string()));
+            {
+                auto all = tabs[first_rotated + f].all_lines->read();
+                for (size_t i = 0; i < all->size(); ++i) ours.add(all->line(i).content());
+            }
+            const size_t lo = ours.lost_of(files), lt = tails.lost_of(files);
+            if (copytruncate) {
+                lost_ours_elsewhere += lo - lost_at_copy_ends(parts, files, ours);
+                lost_tail_elsewhere += lt - lost_at_copy_ends(parts, files, tails);
+            }
+            kept_lines += files.whole.size();
+            lost_ours += lo;
+            lost_tail += lt;
+            worst_ours = std::max(worst_ours, lo);
+            worst_tail = std::max(worst_tail, lt);
+            files_lost_ours += lo > 0;
+            files_lost_tail += lt > 0;
+            all_ours.cut += ours.cut;
+            all_ours.twice += ours.twice;
+            all_tails.cut += tails.cut;
+            all_tails.twice += tails.twice;
+            all_ours.whole.merge(ours.whole);
+            all_tails.whole.merge(tails.whole);
         }
-        kept += slurp(log);
-        nl::Tally files, ours, tails;
-        files.add_bytes(kept);
-        tails.add_bytes(slurp(dir / "tail.out"));
-        {
-            auto all = tabs.back().all_lines->read();
-            for (size_t i = 0; i < all->size(); ++i) ours.add(all->line(i).content());
+        const double base = double(std::max<size_t>(kept_lines, 1));
+        std::printf("#   %llu lines written in %d s by %zu writer(s), %d rotations; logrotate kept %zu (lost %lld)\n",
+                    (unsigned long long)written, seconds, logs.size(), rotations, kept_lines,
+                    (long long)written - (long long)kept_lines);
+        std::printf("#   ours: %zu lost, %zu cut, %zu twice\n", lost_ours, all_ours.cut, all_ours.twice);
+        std::printf("#   tail -F: %zu lost, %zu cut, %zu twice\n", lost_tail, all_tails.cut, all_tails.twice);
+        if (copytruncate) {
+            std::printf("#   lost but not at the end of a copy: ours %zu, tail -F %zu\n", lost_ours_elsewhere,
+                        lost_tail_elsewhere);
         }
-        const size_t lost_ours = ours.lost_of(files), lost_tail = tails.lost_of(files);
-        const double base = double(std::max<size_t>(files.whole.size(), 1));
-        std::printf("#   %llu lines written in %d s, %d rotations; logrotate kept %zu (lost %lld)\n",
-                    (unsigned long long)written, seconds, rotations, files.whole.size(),
-                    (long long)written - (long long)files.whole.size());
-        std::printf("#   ours: %zu whole, %zu lost, %zu cut, %zu twice\n", ours.whole.size(), lost_ours, ours.cut,
-                    ours.twice);
-        std::printf("#   tail -F: %zu whole, %zu lost, %zu cut, %zu twice\n", tails.whole.size(), lost_tail, tails.cut,
-                    tails.twice);
+        if (logs.size() > 1) {
+            std::printf("#   files with a line lost: ours %zu (most in one %zu), tail -F %zu (most in one %zu)\n",
+                        files_lost_ours, worst_ours, files_lost_tail, worst_tail);
+        }
         std::printf("figure %s %.3f\n", s.name.c_str(), 100.0 * double(lost_ours) / base);
         std::printf("figure %s_tail %.3f\n", s.name.c_str(), 100.0 * double(lost_tail) / base);
-        if (s.copytruncate) {
+        if (copytruncate && logs.size() == 1) {
             std::printf("#   behind the writer: ours %s\n", our_lag.summary().c_str());
             std::printf("#   behind the writer: tail -F %s\n", tail_lag.summary().c_str());
         }
         std::printf("# %s: load at the end %s\n", s.name.c_str(), load_average().c_str());
         std::fflush(stdout);
-        g_cut_lines += ours.cut + ours.twice;
+        g_cut_lines += all_ours.cut + all_ours.twice;
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -298,22 +429,30 @@ int main(int argc, char** argv) {
     }
     spdlog::set_level(spdlog::level::warn);
     const Scenario scenarios[] = {
-        {"followed_copytruncate_lost_pct", true, 20'000, 500ms, 1},
-        {"followed_copytruncate_lost_pct_50k", true, 50'000, 700ms, 1},
-        {"followed_rename_lost_pct", false, 5'000, 300ms, 1},
-        {"followed_many_tabs_lost_pct", true, 5'000, 1000ms, 200},
+        {"followed_copytruncate_lost_pct", Rotation::CopyTruncate, 20'000, 500ms, 1},
+        {"followed_copytruncate_lost_pct_50k", Rotation::CopyTruncate, 50'000, 700ms, 1},
+        {"followed_rename_lost_pct", Rotation::CreateHup, 5'000, 300ms, 1},
+        {"followed_many_tabs_lost_pct", Rotation::CopyTruncate, 5'000, 1000ms, 200},
+        {"followed_paused_copytruncate_lost_pct", Rotation::CopyTruncate, 3'000, 400ms, 1, 1, 8192, 300},
+        {"followed_paused_rename_lost_pct", Rotation::CreateHup, 3'000, 300ms, 1, 1, 8192, 300},
+        {"followed_kept_writing_lost_pct", Rotation::CreateKeepsWriting, 3'000, 400ms, 1, 1, 4096, 300},
+        {"followed_many_rotated_lost_pct", Rotation::CopyTruncate, 25, 1000ms, 200, 200},
     };
     const std::map<std::string, std::string> short_names = {{"copytruncate", "followed_copytruncate_lost_pct"},
                                                             {"copytruncate_50k", "followed_copytruncate_lost_pct_50k"},
                                                             {"rename", "followed_rename_lost_pct"},
-                                                            {"many_tabs", "followed_many_tabs_lost_pct"}};
+                                                            {"many_tabs", "followed_many_tabs_lost_pct"},
+                                                            {"paused_copytruncate", "followed_paused_copytruncate_lost_pct"},
+                                                            {"paused_rename", "followed_paused_rename_lost_pct"},
+                                                            {"kept_writing", "followed_kept_writing_lost_pct"},
+                                                            {"many_rotated", "followed_many_rotated_lost_pct"}};
     // First: the threads of a closed tab that still give back its memory must not count as idle.
     if (only.empty() || only == "idle") idle(idle_seconds);
     const auto wanted = short_names.find(only);
     bool any = false;
     for (const Scenario& s : scenarios) {
         if (!only.empty() && (wanted == short_names.end() || wanted->second != s.name)) continue;
-        run(s, s.tabs > 1 ? std::min(seconds, 10) : seconds);
+        run(s, s.tabs > 1 && s.rotated == 1 ? std::min(seconds, 10) : seconds);
         any = true;
     }
     if (any) std::printf("figure followed_cut_lines %zu\n", g_cut_lines);

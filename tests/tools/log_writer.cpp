@@ -2,9 +2,11 @@
 // self-checking lines (numbered_lines.hpp) to a path at a steady rate, through a buffer of a given
 // size as a block-buffered program does (0: each line as it comes), and opens the path again on
 // SIGHUP, writing what it buffered into the old file first, as a close does. Ends after the given
-// seconds or on SIGTERM, writing what is buffered; prints the number of lines written.
+// seconds or on SIGTERM, writing what is buffered; prints the number of lines written. With
+// PAUSE_MS, it stops writing for that long every 700 ms (a program busy elsewhere, a buffer not
+// full) and then writes what came due meanwhile at once.
 //
-//   log_writer PATH LINES_PER_SECOND SECONDS [BUFFER_BYTES]
+//   log_writer PATH LINES_PER_SECOND SECONDS [BUFFER_BYTES [PAUSE_MS]]
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,13 +39,14 @@ bool write_all(int fd, const std::string& s, size_t n) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PATH LINES_PER_SECOND SECONDS [BUFFER_BYTES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PATH LINES_PER_SECOND SECONDS [BUFFER_BYTES [PAUSE_MS]]\n", argv[0]);
         return 2;
     }
     const char* path = argv[1];
     const double rate = std::atof(argv[2]);
     const double seconds = std::atof(argv[3]);
     const size_t block = argc > 4 ? size_t(std::atol(argv[4])) : 0;
+    const auto pause = std::chrono::milliseconds(argc > 5 ? std::atol(argv[5]) : 0);
     struct sigaction sa{};
     sa.sa_handler = [](int) { g_reopen = 1; };
     sigaction(SIGHUP, &sa, nullptr);
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     std::string buf;
     uint64_t written = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    auto next_pause = t0 + std::chrono::milliseconds(700);
     for (;;) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const bool last = g_stop || elapsed >= seconds;
@@ -78,6 +82,10 @@ int main(int argc, char** argv) {
             ::close(fd);
             fd = open_log(path);
             if (fd < 0) return 1;
+        }
+        if (pause.count() > 0 && std::chrono::steady_clock::now() >= next_pause) {
+            std::this_thread::sleep_for(pause);
+            next_pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
