@@ -745,6 +745,8 @@ TEST_F(KubeClientTest, FailingPluginsStderrKeepsItsReasonAndLosesEveryCredential
         {"presigned url", "GET https://b.s3.example/o?X-Amz-Signature=plAmz8sig&X-Amz-Date=1 failed", {"plAmz8sig"}},
         {"connection string", "Server=db;Uid=sa;Pwd=pl-Odbc-9;Encrypt=yes", {"pl-Odbc-9"}},
         {"pass:", "pass: pl-Pass-10", {"pl-Pass-10"}},
+        {"json-escaped", R"(response "{\"refresh_token\":\"pl-Esc-11\"}")", {"pl-Esc-11"}},
+        {"url-encoded", "GET /cb?next=%2Fhome%3Fid_token%3Dpl-Pct-12 failed", {"pl-Pct-12"}},
     };
     plugin_answers({{"token", kGoodToken}});
     int n = 0;
@@ -800,6 +802,10 @@ TEST(ApiErrorText, CredentialsInTheBodyAreRedactedAndTheReasonKept) {
         {403, "X-Amz-Signature=sv-A-13 expired\n", "403 Forbidden: X-Amz-Signature=[redacted] expired"},
         {500, "Server=db;Uid=sa;Pwd=sv-O-14;\n", "500 Internal Server Error: Server=db;Uid=sa;Pwd=[redacted];"},
         {500, "pass: sv-P-15\n", "500 Internal Server Error: pass: [redacted]"},
+        {400, R"({"message":"admission webhook echoed \"{\\\"password\\\":\\\"sv-E-16\\\"}\""})",
+         R"(400 Bad Request: admission webhook echoed "{"password":"[redacted]"}")"},
+        {502, "upstream /auth?redirect=%2Fcb%3Faccess_token%3Dsv-U-17 failed\n",
+         "502 Bad Gateway: upstream /auth?redirect=/cb?access_token=[redacted] failed"},
     };
     for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
 }

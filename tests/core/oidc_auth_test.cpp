@@ -331,6 +331,8 @@ TEST_F(OidcTest, IssuersErrorBodyIsQuotedWithoutTheCredentialsInIt) {
          {"is-S-11", "is-A-12"}, "sig=[redacted]&X-Amz-Signature=[redacted] expired"},
         {"connection string", "store Uid=u;Pwd=is-O-13; down", "text/plain", {"is-O-13"}, "Uid=u;Pwd=[redacted]; down"},
         {"pass", "denied\npass: is-P-14\n", "text/plain", {"is-P-14"}, "denied pass: [redacted]"},
+        {"url-encoded", R"({"error":"invalid_request","error_description":"bad redirect %2Fcb%3Fcode%3D1%26refresh_token%3Dis-U-15"})",
+         "application/json", {"is-U-15"}, "bad redirect /cb?code=1&refresh_token=[redacted]"},
     };
     int n = 0;
     LogCapture log;

@@ -167,6 +167,41 @@ TEST(SecretForms, OutsideTextLosesKnownValuesAndForms) {
               "plugin said [redacted]; password=[redacted]");
 }
 
+// The same forms written inside a JSON string or a URL, as a server quotes a request it got: their
+// values go too, up to a few layers of escapes deep. Text without a credential keeps its escapes.
+TEST(SecretForms, EscapedFormsLoseTheirValuesToo) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        // JSON strings.
+        {R"({"message":"bad body {\"password\":\"es-Pw-1\",\"user\":\"bob\"}"})",
+         R"({"message":"bad body {"password":"[redacted]","user":"bob"}"})"},
+        {R"(login: password=\"es-Pw-2\" rejected)", R"(login: password=\"[redacted]\" rejected)"},
+        {R"(args [\"--token\",\"es-Fl-3\"])", R"(args ["--token","[redacted]"])"},
+        {R"(--client-secret \"es Fl 4\" -v)", R"(--client-secret \"[redacted]\" -v)"},
+        {R"(sent Authorization: Bearer es\/T0k\/5xyz then)", R"(sent Authorization: Bearer [redacted] then)"},
+        {R"(\u0022api_key\u0022: \u0022es-Ak-6\u0022)", R"("api_key": "[redacted]")"},
+        {R"({"m":"{\"token\":\"es-a\\\"b-7\"}"})", R"({"m":"{"token":"[redacted]"}"})"},
+        // URLs.
+        {"GET /login?next=%2Fcb%3Faccess_token%3Des-At-8%26state%3D1 404",
+         "GET /login?next=/cb?access_token=[redacted]&state=1 404"},
+        {"body password%3Des-Pw-9%26user%3Dbob", "body password=[redacted]&user=bob"},
+        {"proxy https%3A%2F%2Fops%3Aes-Pw-10%40h.example%2F down", "proxy https://ops:[redacted]@h.example/ down"},
+        {"header Bearer%20esT0ken11xyz then", "header Bearer [redacted] then"},
+        {"%22client_secret%22%3A%22es-Cs-12%22", R"("client_secret":"[redacted]")"},
+        {"twice password%253Des-Pw-13", "twice password=[redacted]"},
+        {"run %2D%2Dpassword%20es-Fl-14", "run --password [redacted]"},
+        // Nothing to replace: the escapes stay as written.
+        {R"(100%25 done in C:\\dir\\file {\"kind\":\"Status\"} %ZZ \u00)",
+         R"(100%25 done in C:\\dir\\file {\"kind\":\"Status\"} %ZZ \u00)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.out), c.out) << c.out;
+    // A registered secret written with a JSON string's "\/".
+    secrets::remember("es/Kn0wn+v4lue");
+    EXPECT_EQ(secrets::redact_outside(R"({"m":"plugin said es\/Kn0wn+v4lue"})"), R"({"m":"plugin said [redacted]"})");
+}
+
 // Inputs made of the pieces the scanners look for, cut and repeated: no crash, no read out of
 // bounds (under AddressSanitizer), no value of a form left, and a size in line with the input.
 TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {

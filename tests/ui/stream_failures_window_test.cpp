@@ -1,5 +1,6 @@
 // A pod tab in a real window while sixty of its streams are refused, the server naming each pod in
-// its refusal: the failure block above the table takes one line, one notification tells it, the
+// its refusal: the failure block above the table takes one line, one notification tells it (a
+// second cause for some of the pods adds one line and one notification), the
 // table keeps its rows and its newest line, a failure that the next try could still mend does not
 // move the table, and the streams coming back empty the block. Screenshots of the tab with and
 // without the block stay in the build directory.
@@ -7,6 +8,7 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -46,6 +48,7 @@ constexpr int kWidth = 1200;
 constexpr int kHeight = 700;
 constexpr int kLines = 300;
 constexpr int kFailing = 60;
+constexpr int kGone = 10;
 
 // What the last frame showed, copied for the driving thread.
 struct Seen {
@@ -154,11 +157,19 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
     auto source = [&](int i) { return pod(i) + "/app"; };
     auto refusal = [&](int i) {
         const std::string why = api_error_text(
-            403, fmt::format(R"({{"kind":"Status","message":"pods \"{}\" is forbidden: User \"u\" cannot get resource \"pods/log\" in the namespace \"{}\"","code":403}})",
-                             pod(i), ns(i)));
+            403, fmt::format(R"({{"kind":"Status","apiVersion":"v1","metadata":{{}},"status":"Failure","message":"pods \"{}\" is forbidden: User \"u\" cannot get resource \"pods/log\" in API group \"\" in the namespace \"{}\"","reason":"Forbidden","details":{{"name":"{}","kind":"pods"}},"code":403}})",
+                             pod(i), ns(i), pod(i)));
         return failure_kind(why, ns(i), pod(i), "app");
     };
-    const std::string reason = R"(403 Forbidden: pods is forbidden: User "u" cannot get resource "pods/log" in the namespace)";
+    // Some pods are gone instead: a second cause.
+    auto gone = [&](int i) {
+        const std::string why = api_error_text(
+            404, fmt::format(R"({{"kind":"Status","apiVersion":"v1","metadata":{{}},"status":"Failure","message":"pods \"{}\" not found","reason":"NotFound","details":{{"name":"{}","kind":"pods"}},"code":404}})",
+                             pod(i), pod(i)));
+        return failure_kind(why, ns(i), pod(i), "app");
+    };
+    const std::string reason =
+        R"(403 Forbidden: pods is forbidden: User "u" cannot get resource "pods/log" in API group "" in the namespace)";
 
     // Frames are asked for until the last one shows what `pred` wants; a copy of that frame's view.
     const auto until = [&](const std::function<bool(const Seen&)>& pred, Seen& out) {
@@ -174,7 +185,7 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
     };
 
     std::string failure;
-    Seen lines, once, lasting, back;
+    Seen lines, once, lasting, two_kinds, back;
     std::thread driver([&] {
         const auto fail = [&](std::string what) {
             if (failure.empty()) failure = std::move(what);
@@ -197,6 +208,21 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
                 return fail("no failure block or no notification");
             std::this_thread::sleep_for(200ms);
             if (!screenshot(artifacts / "stream_failures_block.png")) fail("no screenshot with the block");
+
+            // Ten of the pods are gone now, and their retries find them gone too.
+            for (int round = 0; round < 2; ++round) {
+                for (int i = kFailing - kGone; i < kFailing; ++i) status.failing(source(i), gone(i));
+            }
+            const auto told_gone = [](const Seen& s) {
+                for (const std::string& t : s.failure_toasts) {
+                    if (t.find("not found") != std::string::npos) return true;
+                }
+                return false;
+            };
+            if (!until([&](const Seen& s) { return s.block_lines.size() == 2 && told_gone(s); }, two_kinds))
+                return fail("the second cause was not told");
+            std::this_thread::sleep_for(200ms);
+            if (!screenshot(artifacts / "stream_failures_two_kinds.png")) fail("no screenshot with two causes");
 
             for (int i = 0; i < kFailing; ++i) status.running(source(i));
             if (!until([](const Seen& s) { return !s.block.has_value(); }, back))
@@ -235,6 +261,21 @@ TEST(StreamFailuresWindow, FiftyFailingStreamsTakeOneLineAboveTheTableUntilTheyA
     EXPECT_LE(lasting.block->max.y - lasting.block->min.y, 1.5f * lasting.line_height);
     EXPECT_EQ(lasting.last_visible_row + 1, size_t(kLines));
     EXPECT_GE(lasting.last_visible_row - lasting.first_visible_row + 1 + 2, rows);
+    // Two causes: a line each, the larger first, and the newest notification tells the new cause;
+    // the table still has its rows.
+    const std::string gone_told = "Failed to load 10 streams (web-50/app, web-51/app, web-52/app and 7 more): 404 Not Found: pods not found";
+    EXPECT_EQ(two_kinds.block_lines,
+              (std::vector<std::string>{
+                  "Failed to load 50 streams (web-00/app, web-01/app, web-02/app and 47 more): " + reason, gone_told}));
+    // One notification per cause: the one of the sixty now tells the fifty.
+    std::vector<std::string> toasts = two_kinds.failure_toasts;
+    std::vector<std::string> causes = two_kinds.block_lines;
+    std::sort(toasts.begin(), toasts.end());
+    std::sort(causes.begin(), causes.end());
+    EXPECT_EQ(toasts, causes);
+    EXPECT_LE(two_kinds.block->max.y - two_kinds.block->min.y, 2.5f * two_kinds.line_height);
+    EXPECT_EQ(two_kinds.last_visible_row + 1, size_t(kLines));
+    EXPECT_GE(two_kinds.last_visible_row - two_kinds.first_visible_row + 1 + 3, rows);
     // Back: the block is gone and the table is as it was.
     EXPECT_EQ(back.first_visible_row, lines.first_visible_row);
     EXPECT_EQ(back.last_visible_row + 1, size_t(kLines));

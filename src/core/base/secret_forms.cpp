@@ -30,6 +30,13 @@ bool is_name_char(char c) { return is_alnum(c) || c == '_' || c == '-' || c == '
 bool is_b64url(char c) { return is_alnum(c) || c == '_' || c == '-'; }
 // RFC 7235 token68, the credential of Bearer and Basic.
 bool is_token68(char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/'; }
+// The end of the token68 at `from`; "\/" is its "/" written in a JSON string.
+size_t token68_end(std::string_view in, size_t from) {
+    size_t e = from;
+    while (e < in.size() && (is_token68(in[e]) || (in[e] == '\\' && e + 1 < in.size() && in[e + 1] == '/')))
+        e += in[e] == '\\' ? 2 : 1;
+    return e;
+}
 
 constexpr size_t kMaxName = 64;
 constexpr size_t kMaxPemLabel = 64;
@@ -294,6 +301,17 @@ size_t closing(string_view in, size_t from, char open) {
     return std::min(i, in.size());
 }
 
+// A value between escaped quotes, as in a JSON string: password=\"x\". Its closing escaped
+// quote on its line, or the end of the line.
+bool opens_escaped_quote(string_view in, size_t v) {
+    return v + 1 < in.size() && in[v] == '\\' && (in[v + 1] == '"' || in[v + 1] == '\'');
+}
+size_t escaped_closing(string_view in, size_t from, char quote) {
+    size_t i = from;
+    while (i < in.size() && in[i] != '\n' && !(in[i] == '\\' && i + 1 < in.size() && in[i + 1] == quote)) ++i;
+    return i;
+}
+
 size_t line_end(string_view in, size_t from) {
     size_t e = from;
     while (e < in.size() && in[e] != '\n' && in[e] != '\r') ++e;
@@ -322,7 +340,8 @@ std::pair<size_t, size_t> authorization_credential(string_view in, size_t v) {
     const std::string scheme = lower(in.substr(word_start, word_end - word_start));
     size_t e = q;
     if (scheme == "bearer" || scheme == "basic") {
-        while (e < in.size() && (is_token68(in[e]) || in[e] == '=')) ++e;
+        e = token68_end(in, e);
+        while (e < in.size() && in[e] == '=') ++e;
         return {q, e};
     }
     while (e < in.size() && in[e] != '\n' && in[e] != '\r' && !(open && in[e] == close))
@@ -377,6 +396,10 @@ std::string without_fields(string_view in) {
             std::tie(vs, ve) = authorization_credential(in, v);
             i = std::max(i, ve);
             if (ve <= vs || in.substr(vs, ve - vs) == kRedacted) continue;
+        } else if (opens_escaped_quote(in, v)) {
+            quoted = true;
+            vs = v + 2;
+            ve = escaped_closing(in, vs, in[v + 1]);
         } else if (in[v] == '"' || in[v] == '\'' || in[v] == '[') {
             quoted = true;
             vs = v + 1;
@@ -458,7 +481,10 @@ std::string without_flags(string_view in) {
         if (v == gap || v >= in.size() || in[v] == '\n' || in[v] == '\r' || in[v] == '-') continue;
         size_t vs = v;
         size_t ve;
-        if (in[v] == '"' || in[v] == '\'') {
+        if (opens_escaped_quote(in, v)) {
+            vs = v + 2;
+            ve = escaped_closing(in, vs, in[v + 1]);
+        } else if (in[v] == '"' || in[v] == '\'') {
             vs = v + 1;
             ve = closing(in, vs, in[v]);
             if (entry && vs < in.size() && in[vs] == '-') continue;
@@ -575,8 +601,7 @@ std::string without_scheme_tokens(string_view in) {
         size_t t = w;
         while (t < in.size() && is_blank(in[t])) ++t;
         if (t == w) continue;
-        size_t e = t;
-        while (e < in.size() && is_token68(in[e])) ++e;
+        size_t e = token68_end(in, t);
         const size_t body = e;
         while (e < in.size() && in[e] == '=') ++e;
         i = std::max(i, e);
@@ -591,9 +616,101 @@ std::string without_scheme_tokens(string_view in) {
     return out;
 }
 
-}  // namespace
+// ---------------------------------------------------------------- escaped text
 
-std::string redact_forms(string_view text) {
+int hex_value(char c) {
+    if (is_digit(c)) return c - '0';
+    const char l = to_lower(c);
+    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// `in` with one layer of escapes undone: a JSON string's ("{\"password\":\"x\"}", "\/",
+// "\u0026") and a URL's ("password%3Dx", "Bearer%20x"). A control character other than a line
+// break or a tab, a byte above ASCII, a surrogate and "+" (a base64 character as often as a
+// blank) stay as written.
+std::string unescaped(string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    auto printable = [](uint32_t cp) { return cp >= 0x20 || cp == '\n' || cp == '\r' || cp == '\t'; };
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
+            const auto b = uint32_t(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+            if (printable(b) && b < 0x80) {  // a byte alone of a longer character would break UTF-8
+                out.push_back(char(b));
+                i += 2;
+                continue;
+            }
+        } else if (c == '\\' && i + 1 < in.size()) {
+            const char e = in[i + 1];
+            const size_t simple = string_view("\"\\/'").find(e);
+            if (simple != npos) {
+                out.push_back(e);
+                ++i;
+                continue;
+            }
+            const size_t control = string_view("nrt").find(e);
+            if (control != npos) {
+                out.push_back("\n\r\t"[control]);
+                ++i;
+                continue;
+            }
+            if (e == 'u' && i + 5 < in.size()) {
+                uint32_t cp = 0;
+                bool hex = true;
+                for (size_t k = i + 2; k < i + 6; ++k) {
+                    const int h = hex_value(in[k]);
+                    hex = hex && h >= 0;
+                    cp = cp * 16 + uint32_t(std::max(h, 0));
+                }
+                if (hex && printable(cp) && (cp < 0xD800 || cp > 0xDFFF)) {
+                    append_utf8(out, cp);
+                    i += 5;
+                    continue;
+                }
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Escapes are peeled this many times: a body quoted in a JSON string quoted in another, a query
+// encoded in a parameter.
+constexpr int kMaxUnescapes = 3;
+
+// `redact_text` applied to `text` and to what it says once its escapes are undone. Where only
+// the unescaped text shows a credential, the unescaped text, redacted, is what is kept: it says
+// the same, and an escaped value cannot be cut from the escaped text with certainty.
+template <class Redact>
+std::string with_escapes_undone(string_view text, Redact redact_text) {
+    std::string kept = redact_text(std::string(text));
+    if (text.find('%') == npos && text.find('\\') == npos) return kept;
+    std::string current = kept;
+    for (int round = 0; round < kMaxUnescapes; ++round) {
+        std::string plain = unescaped(current);
+        if (plain == current) break;
+        std::string redacted = redact_text(plain);
+        if (redacted != plain) kept = redacted;
+        current = std::move(redacted);
+    }
+    return kept;
+}
+
+std::string forms_once(string_view text) {
     std::string t = without_pem(text);
     t = without_url_passwords(t);
     t = without_jwts(t);
@@ -603,6 +720,14 @@ std::string redact_forms(string_view text) {
     return without_basic_pairs(t);
 }
 
-std::string redact_outside(string_view text) { return redact_forms(redact(std::string(text))); }
+}  // namespace
+
+std::string redact_forms(string_view text) {
+    return with_escapes_undone(text, [](const std::string& t) { return forms_once(t); });
+}
+
+std::string redact_outside(string_view text) {
+    return with_escapes_undone(text, [](std::string t) { return forms_once(redact(std::move(t))); });
+}
 
 }  // namespace corvane::secrets

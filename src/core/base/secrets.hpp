@@ -44,7 +44,10 @@ std::string redact(std::string text);
 //   (command lines). A cookie header is taken whole. After a word in running text ("cannot fetch
 //   token: 401 Unauthorized") only a value that looks like a credential is replaced, so that what
 //   failed is still said;
-// - base64 that decodes to "user:password" (a registry's "auth"), wherever it stands.
+// - base64 that decodes to "user:password" (a registry's "auth"), wherever it stands;
+// - each of these written with a JSON string's escapes ("{\"password\":\"x\"}") or a URL's
+//   ("password%3Dx", "Bearer%20x"), up to a few layers deep: then the text is kept with those
+//   escapes undone, as the value could not be cut from the escaped text with certainty.
 // Everything else is kept. Linear in the text's length.
 std::string redact_forms(std::string_view text);
 

@@ -13,7 +13,7 @@ LogPattern LogPattern::new_(std::string_view name, std::string_view pattern, std
                             bool visible, bool structural) {
     auto regex = Regex::compile(fmt::format("^(?:{})$", pattern));
     if (!regex) {
-        LOG_ERROR("Built-in column shape {} does not compile: {}", name, regex.error().message);
+        LOG_ERROR("Built-in shape pattern {} does not compile: {}", name, regex.error().message);
         std::abort();
     }
     return LogPattern{std::move(*regex), std::string(body), name, facet, visible, structural};
