@@ -21,7 +21,7 @@ struct Counted {
     std::atomic<int> a{0}, b{0};
     std::unique_ptr<InotifyWatcher> w;
     Counted() {
-        auto r = InotifyWatcher::open([this](uint32_t tags) {
+        auto r = InotifyWatcher::open([this](uint32_t tags, std::span<const InotifyEvent>) {
             if (tags & 1) ++a;
             if (tags & 2) ++b;
         });
@@ -97,7 +97,7 @@ TEST(InotifyHub, TheInstanceGoesWithTheLastWatcher) {
     }
     EXPECT_EQ(InotifyWatcher::instances(), 0);
     InotifyWatcher::refuse_for_testing(EMFILE);
-    auto r = InotifyWatcher::open([](uint32_t) {});
+    auto r = InotifyWatcher::open([](uint32_t, std::span<const InotifyEvent>) {});
     InotifyWatcher::refuse_for_testing(0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,6 +26,17 @@ namespace {
 
 std::atomic<int> g_instances{0};
 std::atomic<int> g_refuse{0};
+
+// The hub's thread reads and dispatches under this gate; a test holds it closed.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+};
+Gate& gate() {
+    static Gate* g = new Gate;  // never destroyed, as the registry
+    return *g;
+}
 
 }  // namespace
 
@@ -48,28 +61,39 @@ public:
     uint64_t join(InotifyWatcher::Wake wake) {
         std::lock_guard g(mu_);
         const uint64_t key = next_id_++;
-        listeners_.emplace(key, std::move(wake));
+        listeners_.emplace(key, std::make_shared<Listener>(std::move(wake)));
         return key;
     }
 
     void leave(uint64_t key) {
-        std::lock_guard g(mu_);
-        listeners_.erase(key);
-        for (auto it = watches_.begin(); it != watches_.end();) {
-            std::erase_if(it->second, [&](const Sub& s) { return s.listener == key; });
-            it = it->second.empty() ? drop(it) : std::next(it);
+        std::shared_ptr<Listener> gone;
+        {
+            std::lock_guard g(mu_);
+            if (auto l = listeners_.find(key); l != listeners_.end()) {
+                gone = std::move(l->second);
+                listeners_.erase(l);
+            }
+            for (auto it = watches_.begin(); it != watches_.end();) {
+                std::erase_if(it->second, [&](const Sub& s) { return s.listener == key; });
+                it = it->second.empty() ? drop(it) : std::next(it);
+            }
+        }
+        // A wake running now ends first; none starts after.
+        if (gone) {
+            std::lock_guard g(gone->m);
+            gone->wake = nullptr;
         }
     }
 
     std::expected<Handle, int> add(uint64_t key, const std::string& path, uint32_t mask, const std::string& name,
-                                   uint32_t tag) {
+                                   uint32_t tag, bool every_entry) {
         std::lock_guard g(mu_);
         // Under the lock: the table knows the descriptor before any of its events is dispatched.
         // IN_MASK_ADD: another watcher's events on the same inode stay watched.
         const int wd = ::inotify_add_watch(fd_, path.c_str(), mask | IN_MASK_ADD);
         if (wd < 0) return std::unexpected(errno);
         const uint64_t id = next_id_++;
-        watches_[wd].push_back(Sub{id, key, mask, name, tag});
+        watches_[wd].push_back(Sub{id, key, mask, name, tag, every_entry});
         return Handle{wd, id};
     }
 
@@ -91,6 +115,13 @@ private:
         uint32_t mask;
         std::string name;
         uint32_t tag;
+        bool every_entry;
+    };
+    // A watcher's wake, and the lock it runs under (taken after mu_ is released, never before).
+    struct Listener {
+        explicit Listener(InotifyWatcher::Wake w) : wake(std::move(w)) {}
+        std::mutex m;
+        InotifyWatcher::Wake wake;
     };
     using Watches = std::map<int, std::vector<Sub>>;
 
@@ -106,7 +137,7 @@ private:
     const int wake_;
     std::mutex mu_;
     Watches watches_;
-    std::map<uint64_t, InotifyWatcher::Wake> listeners_;
+    std::map<uint64_t, std::shared_ptr<Listener>> listeners_;
     uint64_t next_id_ = 1;
     OwnedThread thread_;
 };
@@ -169,6 +200,12 @@ void InotifyHub::run() {
             return;
         }
         if (fds[1].revents != 0) return;
+        std::unique_lock gated(gate().m);
+        while (gate().held) {
+            gate().cv.wait_for(gated, std::chrono::milliseconds(50));
+            pollfd stop{wake_, POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0) return;
+        }
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
@@ -185,41 +222,62 @@ void InotifyHub::run() {
 }
 
 void InotifyHub::dispatch(const char* buf, size_t len) {
-    std::lock_guard g(mu_);
-    // Each watcher is woken once per read, with the tags of everything that concerned it.
-    std::vector<std::pair<uint64_t, uint32_t>> woken;
-    auto wake = [&](uint64_t listener, uint32_t tags) {
-        auto it = std::find_if(woken.begin(), woken.end(), [&](const auto& w) { return w.first == listener; });
-        if (it == woken.end()) {
-            woken.emplace_back(listener, tags);
-        } else {
-            it->second |= tags;
-        }
+    // Each watcher is woken once per read, with the tags of everything that concerned it and the
+    // events it asked for, in order.
+    struct Woken {
+        uint64_t key;
+        std::shared_ptr<Listener> listener;
+        uint32_t tags = 0;
+        std::vector<InotifyEvent> events;
     };
-    for (size_t at = 0; at + sizeof(inotify_event) <= len;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        at += sizeof(inotify_event) + e->len;
-        if ((e->mask & IN_Q_OVERFLOW) != 0) {
-            // Events were lost: everyone looks again.
-            for (const auto& [key, _] : listeners_) wake(key, ~uint32_t(0));
-            continue;
-        }
-        auto it = watches_.find(e->wd);
-        if (it == watches_.end()) continue;  // removed meanwhile
-        const std::string_view name = e->len > 0 ? std::string_view(e->name) : std::string_view();
-        for (const Sub& s : it->second) {
+    std::vector<Woken> woken;
+    {
+        std::lock_guard g(mu_);
+        auto of = [&](uint64_t key) -> Woken* {
+            auto it = std::find_if(woken.begin(), woken.end(), [&](const Woken& w) { return w.key == key; });
+            if (it != woken.end()) return &*it;
+            auto l = listeners_.find(key);
+            if (l == listeners_.end()) return nullptr;
+            return &woken.emplace_back(Woken{key, l->second, 0, {}});
+        };
+        for (size_t at = 0; at + sizeof(inotify_event) <= len;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += sizeof(inotify_event) + e->len;
+            if ((e->mask & IN_Q_OVERFLOW) != 0) {
+                // Events were lost: everyone looks again.
+                for (const auto& [key, _] : listeners_) {
+                    if (Woken* w = of(key)) {
+                        w->tags = ~uint32_t(0);
+                        w->events.push_back(InotifyEvent{0, IN_Q_OVERFLOW, 0, {}});
+                    }
+                }
+                continue;
+            }
+            auto it = watches_.find(e->wd);
+            if (it == watches_.end()) continue;  // removed meanwhile
+            const std::string_view name = e->len > 0 ? std::string_view(e->name) : std::string_view();
             const bool gone = (e->mask & IN_IGNORED) != 0;
-            if (!gone && (e->mask & s.mask) == 0) continue;
-            if (!name.empty() && !s.name.empty() && name != s.name) continue;
-            wake(s.listener, s.tag);
+            for (const Sub& s : it->second) {
+                if (!gone && (e->mask & s.mask) == 0) continue;
+                Woken* w = nullptr;
+                if (s.every_entry) {
+                    w = of(s.listener);
+                    if (w) w->events.push_back(InotifyEvent{s.id, e->mask, e->cookie, name});
+                }
+                if (!name.empty() && !s.name.empty() && name != s.name) continue;
+                if (w == nullptr) w = of(s.listener);
+                if (w) w->tags |= s.tag;
+            }
+            // The kernel dropped the watch (its inode is gone, or it was removed): the descriptor
+            // may be handed out again, so it leaves the table now.
+            if (gone) watches_.erase(it);
         }
-        // The kernel dropped the watch (its inode is gone, or it was removed): the descriptor may
-        // be handed out again, so it leaves the table now.
-        if ((e->mask & IN_IGNORED) != 0) watches_.erase(it);
     }
-    for (const auto& [key, tags] : woken) {
-        auto it = listeners_.find(key);
-        if (it != listeners_.end() && it->second) it->second(tags);
+    // Outside the table's lock: a wake may stat and open files.
+    for (const Woken& w : woken) {
+        if (w.tags == 0 && w.events.empty()) continue;
+        std::lock_guard g(w.listener->m);
+        if (w.listener->wake) w.listener->wake(w.tags, w.events);
     }
 }
 
@@ -235,8 +293,9 @@ InotifyWatcher::InotifyWatcher(std::shared_ptr<InotifyHub> hub, uint64_t key) : 
 InotifyWatcher::~InotifyWatcher() { hub_->leave(key_); }
 
 std::expected<InotifyWatcher::Handle, int> InotifyWatcher::add(const std::string& path, uint32_t mask,
-                                                               const std::string& name, uint32_t tag) {
-    return hub_->add(key_, path, mask, name, tag);
+                                                               const std::string& name, uint32_t tag,
+                                                               bool every_entry) {
+    return hub_->add(key_, path, mask, name, tag, every_entry);
 }
 
 void InotifyWatcher::remove(Handle h) {
@@ -246,5 +305,13 @@ void InotifyWatcher::remove(Handle h) {
 int InotifyWatcher::instances() { return g_instances.load(); }
 
 void InotifyWatcher::refuse_for_testing(int err) { g_refuse.store(err); }
+
+void InotifyWatcher::hold_for_testing(bool held) {
+    {
+        std::lock_guard g(gate().m);
+        gate().held = held;
+    }
+    gate().cv.notify_all();
+}
 
 }  // namespace corvane

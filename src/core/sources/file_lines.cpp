@@ -59,30 +59,45 @@ std::string facet_listing(const std::set<std::string>& names) {
 }  // namespace
 
 FileLines::FileLines(const ColumnSeparatorConfig& separator, const FileStreamOptions& options, Sender<WorkerMsg> tx,
-                     std::shared_ptr<SharedSearchSvc> svc, PromiseSender<FileHeader> header_tx, LineBuffer& buf)
+                     std::shared_ptr<SharedSearchSvc> svc, PromiseSender<FileHeader> header_tx)
     : sep_(separator.as_string()),
       opt_(options),
       tx_(std::move(tx)),
       svc_(std::move(svc)),
       header_tx_(std::move(header_tx)),
-      buf_(buf) {}
+      max_line_(options.max_line_bytes) {}
 
 FileLines::~FileLines() {
-    buf_.account();
+    if (buf_) buf_->account();
     batch_.clear();
 }
 
+void FileLines::use(LineBuffer& buf, std::optional<uint64_t>& provisional) {
+    if (buf_ != &buf) {
+        // The references taken from the old buffer count in it before it may be let go.
+        if (buf_) buf_->account();
+        buf_ = &buf;
+    }
+    provisional_line_ = &provisional;
+}
+
+void FileLines::forget(LineBuffer& buf) {
+    if (buf_ != &buf) return;
+    buf.account();
+    buf_ = nullptr;
+    provisional_line_ = &own_provisional_;
+}
+
 void FileLines::handle(const Piece& p, bool provisional) {
-    replacing_ = p.replaces && provisional_line_.has_value();
-    if (!replacing_) provisional_line_.reset();
+    std::optional<uint64_t>& shown = *provisional_line_;
+    // Only the last line queued can be replaced: when a line of another file came after it, the
+    // whole line comes as a line of its own.
+    replacing_ = p.replaces && shown.has_value() && *shown + 1 == lines_queued_;
+    shown.reset();
     const uint64_t before = lines_queued_;
     handle_piece(p);
     replacing_ = false;
-    if (provisional && lines_queued_ != before) {
-        provisional_line_ = lines_queued_ - 1;
-    } else {
-        provisional_line_.reset();
-    }
+    if (provisional && lines_queued_ != before) shown = lines_queued_ - 1;
 }
 
 bool FileLines::tail_is_data(std::string_view tail) const {
@@ -108,7 +123,7 @@ void FileLines::started_over(bool joined) {
     settle_phase();
     drop_rest_ = false;
     if (!joined) {
-        provisional_line_.reset();
+        provisional_line_->reset();
         phase_ = Phase::Restart;
     }
 }
@@ -196,7 +211,8 @@ void FileLines::finish_header() {
         return;
     }
     columns_ = std::move(m->columns);
-    buf_.set_max_line(saved_line_limit(opt_.max_line_bytes, columns_->size()));
+    max_line_ = saved_line_limit(opt_.max_line_bytes, columns_->size());
+    if (buf_) buf_->set_max_line(max_line_);
     has_extracted_ = std::any_of(columns_->begin(), columns_->end(), [](const SavedColumnMetadata& c) {
         return c.ty.is_custom() && c.is_extracted;
     });
@@ -260,7 +276,7 @@ void FileLines::queue_bytes(std::string_view bytes, FieldsRef extras, std::optio
     if (needs_repair(bytes)) {
         queue(WorkerMsg::log_line(utf8::repair(bytes), std::move(extras), ts));
     } else {
-        queue(buf_.line_message(bytes, std::move(extras), ts));
+        queue(buf_->line_message(bytes, std::move(extras), ts));
     }
 }
 
@@ -330,7 +346,7 @@ void FileLines::map_columns(std::string_view line, bool in_block) {
     if (content_unescaped) {
         queue(WorkerMsg::log_line(std::move(unescaped_content), std::move(fields), ts));
     } else if (in_block) {
-        queue(buf_.line_message(content, std::move(fields), ts));
+        queue(buf_->line_message(content, std::move(fields), ts));
     } else {
         queue(WorkerMsg::log_line(std::string(content), std::move(fields), ts));
     }
@@ -354,14 +370,14 @@ void FileLines::warn_timestamp(std::string_view part) {
 }
 
 void FileLines::queue(WorkerMsg m) {
-    if (std::exchange(replacing_, false)) batch_.push_back(WorkerMsg::replace_last(*provisional_line_));
+    if (std::exchange(replacing_, false)) batch_.push_back(WorkerMsg::replace_last(lines_queued_ - 1));
     ++lines_queued_;
     batch_.push_back(std::move(m));
     if (batch_.size() >= kBatch) flush();
 }
 
 bool FileLines::flush() {
-    buf_.account();
+    if (buf_) buf_->account();
     if (!ended_ && stop_.stop_requested()) ended_ = true;  // nothing more reaches a closed tab
     if (ended_) return false;
     if (batch_.empty()) return true;

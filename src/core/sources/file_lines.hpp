@@ -37,7 +37,7 @@ struct FileHeader {
 class FileLines {
 public:
     FileLines(const ColumnSeparatorConfig& separator, const FileStreamOptions& options, Sender<WorkerMsg> tx,
-              std::shared_ptr<SharedSearchSvc> svc, PromiseSender<FileHeader> header_tx, LineBuffer& buf);
+              std::shared_ptr<SharedSearchSvc> svc, PromiseSender<FileHeader> header_tx);
     ~FileLines();
     FileLines(const FileLines&) = delete;
     FileLines& operator=(const FileLines&) = delete;
@@ -45,8 +45,17 @@ public:
     // The task's stop: queueing gives up once it is requested.
     void set_stop(std::stop_token stop) { stop_ = std::move(stop); }
 
+    // The pieces handled from now on come from `buf` (the buffer of one of the files read), and
+    // `provisional` is that file's own: the place of its line shown before its end, if any. Both
+    // outlive their use here, or are let go with forget().
+    void use(LineBuffer& buf, std::optional<uint64_t>& provisional);
+    void forget(LineBuffer& buf);
+    // The line length limit of the buffers (raised for a saved file's data lines).
+    size_t max_line() const { return max_line_; }
+
     // A piece into its phase. `provisional`: the line has no end yet, and a later piece may
-    // replace it; one that does is queued behind WorkerMsg::ReplaceLast.
+    // replace it; one that does is queued behind WorkerMsg::ReplaceLast while that line is still
+    // the last one queued (else it is queued whole, as a line of its own).
     void handle(const Piece& p, bool provisional);
     // Whether an unterminated last line would be a data line (a header's lines are not shown
     // before they are whole).
@@ -99,15 +108,17 @@ private:
     Sender<WorkerMsg> tx_;
     std::shared_ptr<SharedSearchSvc> svc_;
     PromiseSender<FileHeader> header_tx_;
-    LineBuffer& buf_;
+    LineBuffer* buf_ = nullptr;
+    size_t max_line_;
     std::stop_token stop_;
 
     Phase phase_ = Phase::First;
     bool eof_seen_ = false;
     bool drop_rest_ = false;  // the pieces that continue the current line are dropped
-    // The last line queued was provisional (its place among the lines queued); the piece being
-    // handled replaces it when `replacing_`.
-    std::optional<uint64_t> provisional_line_;
+    // The line of the file being read that was queued provisionally (its place among the lines
+    // queued); the piece being handled replaces it when `replacing_`.
+    std::optional<uint64_t> own_provisional_;
+    std::optional<uint64_t>* provisional_line_ = &own_provisional_;
     bool replacing_ = false;
     bool ended_ = false;
     uint64_t lines_queued_ = 0;

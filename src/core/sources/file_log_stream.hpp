@@ -25,10 +25,15 @@
 //     log, and in the tab when inotify cannot be had). Only regular files and pipes are followed:
 //     a directory, a device or a socket under the path is refused, and the tab says why.
 //   - Each file the path names is taken hold of as soon as it names it (held_files.hpp), so a
-//     rotation, however fast, skips no file: the held files are read in order, each to its quiet
-//     end (no byte read from it, or none written to it, for `tail_settle`: the writer may write
-//     there until it reopens the path), then the next from its start. An unterminated last
-//     line of a file stays as it was shown; no byte of a newer file joins it.
+//     rotation, however fast, skips no file: the folder's events follow a file through its
+//     renames to where it is, also when the process did not run while they happened, and a file
+//     gone before it could be opened (or events lost) is told in the tab and the log ("lines are
+//     missing: ..."). Every held file is read whenever it grows, each with its own unfinished last
+//     line, so the newest file's lines show while an older one is still written; an older file's
+//     unfinished last line waits for its end. An older file is let go once it is gone from disk
+//     and read to its end (and quiet for `tail_settle`), or once quiet for `let_go` (an empty one
+//     sooner); its unfinished last line then stands as it is. No count of files gives one up; a
+//     file that cannot be opened for want of descriptors is told in the tab.
 //   - Once per wake (and every few dozen milliseconds while the file stays ahead) the task checks
 //     that the file being read still holds what was read (its first bytes and those before the
 //     read position, never its size alone): if not, the content started over (truncated, copied
@@ -49,6 +54,7 @@
 // (wake-ups), file_reader (the reading task, which follows the path), and the set-up here.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,8 +76,14 @@ struct FileStreamOptions {
     // (a symlinked folder in the path switched) is seen within it.
     std::chrono::milliseconds recheck{5000};
     std::chrono::milliseconds tail_settle{1000};
+    // A file the path named before the one it names now is let go once it has been quiet this
+    // long (an empty one sooner: ten times `tail_settle`), or once it is gone from disk and read
+    // to its end.
+    std::chrono::milliseconds let_go{std::chrono::minutes(3)};
     size_t max_line_bytes = size_t(1) << 20;
     size_t read_block_bytes = size_t(1) << 20;
+    // Called by the reading task each time before it reads (tests hold the task there).
+    std::function<void()> before_read;
 };
 
 // Sets up the pipeline on `runtime`, starts the file's reading task and waits at most 100 ms on

@@ -45,6 +45,9 @@ bool is_network_fs(long type) {
 struct Entry {
     std::string dir;
     std::string name;
+    // The entry is one the path names (the path's own, or a symlink's target), not a folder on
+    // the way to it.
+    bool leaf = false;
     bool operator==(const Entry&) const = default;
 };
 
@@ -90,12 +93,24 @@ std::vector<Entry> named_entries(const std::string& path) {
     return out;
 }
 
-// The folders to watch: for each entry that matters, the nearest folder that exists on its way.
+// The folders to watch: for each entry that matters, the nearest folder that exists on its way,
+// and that folder's own folder. A folder whose file is held open is not told of its own removal
+// (IN_DELETE_SELF waits for the file to be closed), while its folder hears of it at once, and of
+// the folder made again under the same name.
 std::vector<Entry> watched_entries(const std::string& path) {
     std::vector<Entry> out;
+    auto add = [&](Entry e) {
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(std::move(e));
+    };
     for (const Entry& e : named_entries(path)) {
         std::optional<Entry> at = nearest(e);
-        if (at && std::find(out.begin(), out.end(), *at) == out.end()) out.push_back(std::move(*at));
+        if (!at) continue;
+        const bool leaf = *at == e;
+        add(Entry{at->dir, at->name, leaf});
+        if (at->dir != "/" && at->dir != "." && !at->dir.ends_with("/..") && at->dir != "..") {
+            Entry up = split(at->dir);
+            if (is_dir(up.dir)) add(std::move(up));
+        }
     }
     return out;
 }
@@ -108,7 +123,7 @@ std::string watch_failure(int err, const std::string& what) {
 }  // namespace
 
 FileWatch::FileWatch(std::string path, std::stop_token stop, std::chrono::milliseconds recheck,
-                     std::function<void()> on_names)
+                     std::function<void(const NameChanges&)> on_names)
     : path_(std::move(path)), stop_(std::move(stop)), recheck_(recheck), on_names_(std::move(on_names)) {
     on_stop_.emplace(stop_, [this] {
         std::lock_guard g(mu_);
@@ -122,7 +137,7 @@ FileWatch::FileWatch(std::string path, std::stop_token stop, std::chrono::millis
             return;
         }
     }
-    auto w = InotifyWatcher::open([this](uint32_t tags) { woken(tags); });
+    auto w = InotifyWatcher::open([this](uint32_t tags, std::span<const InotifyEvent> events) { woken(tags, events); });
     if (!w) {
         give_up(Polling::Unavailable, w.error().message);
         return;
@@ -142,33 +157,89 @@ void FileWatch::give_up(Polling why, std::string reason) {
     polling_ = why;
     polling_reason_ = std::move(reason);
     inotify_.reset();
-    folders_.clear();
-    file_content_ = file_self_ = {};
+    {
+        std::lock_guard g(folders_mu_);
+        folders_.clear();
+    }
+    files_.clear();
+    file_self_ = {};
+    std::lock_guard g(mu_);
+    content_ids_.clear();
+    content_fds_.clear();
 }
 
-void FileWatch::woken(uint32_t tags) {
-    if ((tags & kNames) != 0 && on_names_) on_names_();
+void FileWatch::woken(uint32_t tags, std::span<const InotifyEvent> events) {
+    std::vector<NameEvent> names;
+    std::vector<int> grown;
+    bool overflowed = false;
+    {
+        std::lock_guard g(mu_);
+        for (const InotifyEvent& e : events) {
+            if ((e.mask & IN_Q_OVERFLOW) != 0) overflowed = true;
+            const auto c = std::find(content_ids_.begin(), content_ids_.end(), e.watch);
+            if (c != content_ids_.end()) grown.push_back(content_fds_[size_t(c - content_ids_.begin())]);
+        }
+    }
+    {
+        // The folders' strings stay while the lock is held: on_names runs under it.
+        std::lock_guard g(folders_mu_);
+        for (const InotifyEvent& e : events) {
+            if (e.name.empty()) continue;
+            const auto f = std::find_if(folders_.begin(), folders_.end(),
+                                        [&](const Watched& w) { return w.handle.id == e.watch; });
+            if (f != folders_.end() && f->leaf) names.push_back(NameEvent{f->dir, f->name, e.mask, e.cookie, e.name});
+        }
+        const bool look = (tags & kNames) != 0;
+        if (on_names_ && (look || overflowed || !names.empty())) on_names_(NameChanges{names, overflowed, look});
+    }
     std::lock_guard g(mu_);
     bits_ |= tags;
+    if (overflowed) all_ = true;
+    grown_.insert(grown_.end(), grown.begin(), grown.end());
     cv_.notify_all();
 }
 
-void FileWatch::watch_file(int fd) {
-    if (!inotify_) return;
-    inotify_->remove(std::exchange(file_content_, {}));
-    inotify_->remove(std::exchange(file_self_, {}));
-    if (fd < 0) return;
-    // The open file itself, wherever it is renamed to; the path may already name another. Its
-    // writes wake the reading; its being moved, deleted or changed in mode concern the name.
+void FileWatch::watch_file(int fd, bool newest) {
+    if (!inotify_ || fd < 0) return;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    auto content = inotify_->add(self, IN_MODIFY, "", kContent);
-    auto moved = content ? inotify_->add(self, IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF, "", kNames) : content;
-    if (!content || !moved) {
-        give_up(Polling::Unavailable, watch_failure(content ? moved.error() : content.error(), "the file"));
+    if (std::none_of(files_.begin(), files_.end(), [&](const FileWatches& f) { return f.fd == fd; })) {
+        // The open file itself, wherever it is renamed to.
+        auto content = inotify_->add(self, IN_MODIFY, "", kContent, true);
+        if (!content) {
+            give_up(Polling::Unavailable, watch_failure(content.error(), "the file"));
+            return;
+        }
+        files_.push_back({fd, *content});
+        std::lock_guard g(mu_);
+        content_ids_.push_back(content->id);
+        content_fds_.push_back(fd);
+    }
+    if (!newest) return;
+    // The path may already name another: its being moved, deleted or changed in mode concern the
+    // name.
+    inotify_->remove(std::exchange(file_self_, {}));
+    auto moved = inotify_->add(self, IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF, "", kNames);
+    if (!moved) {
+        give_up(Polling::Unavailable, watch_failure(moved.error(), "the file"));
         return;
     }
-    file_content_ = *content;
     file_self_ = *moved;
+}
+
+void FileWatch::unwatch_file(int fd) {
+    if (!inotify_) return;
+    const auto it = std::find_if(files_.begin(), files_.end(), [&](const FileWatches& f) { return f.fd == fd; });
+    if (it == files_.end()) return;
+    inotify_->remove(it->content);
+    {
+        std::lock_guard g(mu_);
+        const auto c = std::find(content_ids_.begin(), content_ids_.end(), it->content.id);
+        if (c != content_ids_.end()) {
+            content_fds_.erase(content_fds_.begin() + (c - content_ids_.begin()));
+            content_ids_.erase(c);
+        }
+    }
+    files_.erase(it);
 }
 
 void FileWatch::rewatch_names() {
@@ -177,7 +248,9 @@ void FileWatch::rewatch_names() {
         std::vector<Watched> next;
         bool raced = false;
         for (const Entry& at : want) {
-            auto h = inotify_->add(at.dir, kFolderEvents, at.name, kNames);
+            // The folder of what the path names hands over every entry's events: renames there
+            // are followed.
+            auto h = inotify_->add(at.dir, kFolderEvents, at.name, kNames, at.leaf);
             if (!h) {
                 if (h.error() == ENOENT || h.error() == ENOTDIR) {
                     raced = true;  // gone since it was looked at
@@ -187,12 +260,16 @@ void FileWatch::rewatch_names() {
                 give_up(Polling::Unavailable, watch_failure(h.error(), at.dir));
                 return;
             }
-            next.push_back({at.dir, at.name, *h});
+            next.push_back({at.dir, at.name, at.leaf, *h});
         }
         // The folders are watched again (a folder made anew is another inode), then the old
         // watches go; a kernel watch that both name stays.
-        for (const Watched& w : folders_) inotify_->remove(w.handle);
-        folders_ = std::move(next);
+        std::vector<Watched> old;
+        {
+            std::lock_guard g(folders_mu_);
+            old = std::exchange(folders_, std::move(next));
+        }
+        for (const Watched& w : old) inotify_->remove(w.handle);
         // A folder that appeared while the watches were set up told nothing: then once more.
         if (!raced && watched_entries(path_) == want) return;
     }
@@ -203,27 +280,37 @@ FileWatch::Woken FileWatch::wait(std::chrono::milliseconds timeout) {
     auto until = now + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(1));
     if (notifies()) until = std::min(until, next_recheck_);
     uint32_t bits;
+    Woken w;
     {
         std::unique_lock l(mu_);
         cv_.wait_until(l, until, [&] { return bits_ != 0 || stop_seen_; });
-        if (stop_seen_) return {true, false, false};
+        if (stop_seen_) return {true, false, false, false, {}};
         bits = std::exchange(bits_, 0);
+        w.all = std::exchange(all_, false);
+        w.grown = std::exchange(grown_, {});
     }
     if (!notifies() || (bits == 0 && Clock::now() >= next_recheck_)) {
-        // A poll, or the recheck: the name is looked at, and the file read, whatever happened.
+        // A poll, or the recheck: the name is looked at, and the files read, whatever happened.
         if (notifies()) {
             next_recheck_ = Clock::now() + recheck_;
             rewatch_names();
         }
-        if (on_names_) on_names_();
-        return {false, true, true};
+        if (on_names_) {
+            std::lock_guard g(folders_mu_);
+            on_names_(NameChanges{{}, false, true});
+        }
+        return {false, true, true, true, {}};
     }
-    Woken w{false, (bits & kContent) != 0, (bits & kNames) != 0};
+    w.content = (bits & kContent) != 0;
+    w.names = (bits & kNames) != 0;
     // Folders may have appeared or gone: the watches move, and what the name names now is looked
     // at again, since it may have come before the new watch.
     if (w.names) {
         rewatch_names();
-        if (on_names_) on_names_();
+        if (on_names_) {
+            std::lock_guard g(folders_mu_);
+            on_names_(NameChanges{{}, false, true});
+        }
     }
     return w;
 }

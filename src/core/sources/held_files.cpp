@@ -1,12 +1,17 @@
 #include "core/sources/held_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "core/base/logging.hpp"
+#include "core/sources/file_watch.hpp"
 
 namespace corvane {
 
@@ -33,6 +38,30 @@ bool PathFiles::held(FileId id) const { return std::find(held_.begin(), held_.en
 
 void PathFiles::look() {
     std::lock_guard g(mu_);
+    look_locked();
+}
+
+std::string_view PathFiles::take_fd(int fd, struct stat& st) {
+    // The name may name another file by now: what counts is what was opened.
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return {};
+    }
+    const FileId id = FileId::of(st);
+    if (held(id)) {
+        ::close(fd);
+        return {};
+    }
+    if (const std::string_view kind = refused_kind(st.st_mode); !kind.empty()) {
+        ::close(fd);
+        return kind;
+    }
+    held_.push_back(id);
+    taken_.push_back(HeldFile{fd, id, S_ISFIFO(st.st_mode)});
+    return {};
+}
+
+void PathFiles::look_locked() {
     auto refuse = [&](int err, std::string reason) { refusal_ = Refusal{err, std::move(reason)}; };
     auto refuse_errno = [&](int err) { refuse(err, std::strerror(err)); };
     // What is no file to follow is refused before it is opened.
@@ -42,24 +71,117 @@ void PathFiles::look() {
     if (const std::string_view kind = refused_kind(st.st_mode); !kind.empty()) return refuse(EINVAL, std::string(kind));
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return refuse_errno(errno);
-    // The path may name another file by now: what counts is what was opened.
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return refuse_errno(err);
-    }
-    const FileId id = FileId::of(st);
-    if (held(id)) {
-        ::close(fd);
-        return refuse(0, {});
-    }
-    if (const std::string_view kind = refused_kind(st.st_mode); !kind.empty()) {
-        ::close(fd);
-        return refuse(EINVAL, std::string(kind));
-    }
-    held_.push_back(id);
-    taken_.push_back(HeldFile{fd, id, S_ISFIFO(st.st_mode)});
+    if (const std::string_view kind = take_fd(fd, st); !kind.empty()) return refuse(EINVAL, std::string(kind));
     refuse(0, {});
+}
+
+namespace {
+
+// Files followed by name at most; past it the oldest is told as missed (a folder that names files
+// faster than they can be opened, for ever).
+constexpr size_t kMostNamed = 4096;
+
+}  // namespace
+
+void PathFiles::missed_locked(std::string what) {
+    LOG_WARN("{}", what);
+    missed_.push_back(std::move(what));
+}
+
+void PathFiles::changes(const NameChanges& c) {
+    std::lock_guard g(mu_);
+    auto at = [&](std::string_view dir, std::string_view name) {
+        return std::find_if(named_.begin(), named_.end(),
+                            [&](const Named& n) { return !n.moving && n.dir == dir && n.name == name; });
+    };
+    auto gone = [&](const Named& n) {
+        missed_locked(fmt::format("lines are missing: {}/{} was removed before it could be read", n.dir, n.name));
+    };
+    // A rename's first half whose second half did not come with the events after it: moved out of
+    // the folder.
+    for (auto it = named_.begin(); it != named_.end();) {
+        if (it->moving && it->seen_moving) {
+            gone(*it);
+            it = named_.erase(it);
+        } else {
+            it->seen_moving = it->moving;
+            ++it;
+        }
+    }
+    for (const NameEvent& e : c.events) {
+        if ((e.mask & IN_ISDIR) != 0) continue;
+        if ((e.mask & IN_MOVED_TO) != 0) {
+            // A file moved over another replaces it.
+            if (auto old = at(e.dir, e.name); old != named_.end()) {
+                gone(*old);
+                named_.erase(old);
+            }
+            const auto moved = std::find_if(named_.begin(), named_.end(), [&](const Named& n) {
+                return n.moving && n.cookie == e.cookie && n.dir == e.dir;
+            });
+            if (moved != named_.end()) {
+                moved->name = std::string(e.name);
+                moved->moving = moved->seen_moving = false;
+                continue;
+            }
+        }
+        if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && e.name == e.leaf) {
+            named_.push_back(Named{std::string(e.dir), std::string(e.name)});
+            if (named_.size() > kMostNamed) {
+                gone(named_.front());
+                named_.pop_front();
+            }
+            continue;
+        }
+        if ((e.mask & IN_MOVED_FROM) != 0) {
+            if (auto n = at(e.dir, e.name); n != named_.end()) {
+                n->moving = true;
+                n->cookie = e.cookie;
+            }
+            continue;
+        }
+        if ((e.mask & IN_DELETE) != 0) {
+            if (auto n = at(e.dir, e.name); n != named_.end()) {
+                gone(*n);
+                named_.erase(n);
+            }
+        }
+    }
+    if (c.overflowed) {
+        // What the folder did meanwhile is not known: the files not opened yet may be anywhere.
+        missed_locked(fmt::format("lines may be missing: file events of {} were lost (too many at once)", path_));
+        named_.clear();
+    }
+    open_named();
+    if (c.look) look_locked();
+}
+
+// The files the path named, opened where they are now, oldest first.
+void PathFiles::open_named() {
+    named_refusal_ = {};
+    for (auto it = named_.begin(); it != named_.end();) {
+        if (it->moving) {
+            ++it;
+            continue;
+        }
+        const std::string p = it->dir + "/" + it->name;
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const int err = errno;
+            // Gone already: a later event says where to. Anything else is told, and tried again.
+            if (err != ENOENT) named_refusal_ = Refusal{err, std::strerror(err)};
+            ++it;
+            continue;
+        }
+        struct stat st{};
+        (void)take_fd(fd, st);
+        it = named_.erase(it);
+    }
+}
+
+std::vector<std::string> PathFiles::take_missed() {
+    std::lock_guard g(mu_);
+    return std::exchange(missed_, {});
 }
 
 std::vector<HeldFile> PathFiles::take() {
@@ -74,7 +196,7 @@ void PathFiles::released(FileId id) {
 
 PathFiles::Refusal PathFiles::refusal() const {
     std::lock_guard g(mu_);
-    return refusal_;
+    return refusal_.empty() ? named_refusal_ : refusal_;
 }
 
 void ContentMark::reset() {

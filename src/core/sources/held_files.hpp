@@ -4,15 +4,21 @@
 // PathFiles opens each file the path comes to name at once (told by file_watch.hpp, on the hub's
 // thread, or looked at by the reading task when it polls) and keeps its descriptor, so that a file
 // renamed away, or renamed and deleted, before the reader got to it is still read whole, and a
-// writer that reopens late still writes into a file that is held. Only regular files and pipes are
-// taken; a directory, a device or a socket under the path is refused with its reason. look() runs
-// on any thread; one mutex guards the files taken and the reason, and is held during the open.
+// writer that reopens late still writes into a file that is held. The folder's events are followed
+// in their order: a file the path named is followed through its renames (the two halves of a
+// rename share a cookie) to its present name and opened there, so that files the path named while
+// the process did not run are taken in the order it named them; one deleted or moved out of the
+// folder before it could be opened, and events lost to an overflowing queue, are told (missed()).
+// Only regular files and pipes are taken; a directory, a device or a socket under the path is
+// refused with its reason. changes() and look() run on any thread; one mutex guards the files
+// taken, the files followed and the reasons, and is held during the opens.
 //
 // ContentMark: what was read of a file's content, to tell whether the open file still holds it.
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +41,8 @@ struct HeldFile {
     bool pipe = false;
 };
 
+struct NameChanges;
+
 class PathFiles {
 public:
     explicit PathFiles(std::string path) : path_(std::move(path)) {}
@@ -42,8 +50,14 @@ public:
     PathFiles(const PathFiles&) = delete;
     PathFiles& operator=(const PathFiles&) = delete;
 
+    // Follows the folder's events to where each file the path named is now, takes hold of those
+    // that can be opened, in order, and looks at the path when `look` says so.
+    void changes(const NameChanges& c);
     // Looks at what the path names now and takes hold of it when it is a file not held yet.
     void look();
+    // What was missed since the last call: each says which file was gone before it could be read,
+    // or which folder's events were lost.
+    std::vector<std::string> take_missed();
     // The files taken since the last call, oldest first. The caller owns their descriptors and
     // says released() when it closes one.
     std::vector<HeldFile> take();
@@ -59,13 +73,31 @@ public:
     Refusal refusal() const;
 
 private:
+    // A file the path named that is not open yet, by its present name.
+    struct Named {
+        std::string dir;
+        std::string name;
+        uint32_t cookie = 0;  // moving: the first half of a rename was seen
+        bool moving = false;
+        bool seen_moving = false;  // still moving after a later batch of events: moved out
+    };
+
     bool held(FileId id) const;
+    void look_locked();
+    void open_named();
+    void missed_locked(std::string what);
+    // Takes hold of the open `fd` unless it is held or no file to follow; closes it otherwise.
+    // The reason when it is no file to follow.
+    std::string_view take_fd(int fd, struct stat& st);
 
     const std::string path_;
     mutable std::mutex mu_;
     std::vector<FileId> held_;      // taken and not released
     std::vector<HeldFile> taken_;  // not handed out yet
+    std::deque<Named> named_;      // not opened yet, oldest first
+    std::vector<std::string> missed_;
     Refusal refusal_;
+    Refusal named_refusal_;  // why a file the path named could not be opened
 };
 
 // What was read of a file's content, to tell whether the open file still holds it: the read
