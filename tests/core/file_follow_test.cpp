@@ -8,10 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,7 @@ FileStreamOptions watched_only() {
     o.poll_interval = 1h;
     o.recheck = 1h;
     o.tail_settle = 200ms;
+    o.let_go = 1s;  // an older file's line left unfinished stands once the file is let go
     return o;
 }
 
@@ -58,13 +62,15 @@ std::string first_difference(const std::vector<std::string>& got, const std::vec
 // (late, as a writer does on SIGHUP). Keeps the lines the tab should hold.
 class Writer {
 public:
-    explicit Writer(fs::path p) : path_(std::move(p)) { reopen(); }
+    explicit Writer(fs::path p, std::string prefix = "line") : path_(std::move(p)), prefix_(std::move(prefix)) {
+        reopen();
+    }
     ~Writer() {
         if (fd_ >= 0) ::close(fd_);
     }
     void lines(int n) {
         for (int i = 0; i < n; ++i) {
-            const std::string l = "line " + std::to_string(next_) + " " + std::string(size_t(next_ % 17), '.');
+            const std::string l = prefix_ + " " + std::to_string(next_) + " " + std::string(size_t(next_ % 17), '.');
             ++next_;
             put(l + "\n");
             want_.push_back(l);
@@ -98,6 +104,7 @@ private:
     void put(const std::string& s) { EXPECT_EQ(::write(fd_, s.data(), s.size()), ssize_t(s.size())); }
 
     fs::path path_;
+    std::string prefix_;
     int fd_ = -1;
     int next_ = 0;
     std::vector<std::string> want_;
@@ -116,6 +123,67 @@ int open_descriptors() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
     return n;
+}
+
+// The lines of the tab that begin with `prefix`, in the tab's order: one writer's lines.
+std::vector<std::string> lines_of(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : all)
+        if (l.starts_with(prefix + " ")) out.push_back(l);
+    return out;
+}
+
+// Holds the reading task where it is about to read, as a busy machine keeps it from running.
+class ReaderGate {
+public:
+    std::function<void()> hook() {
+        return [this] {
+            std::unique_lock l(m_);
+            inside_ = held_;
+            cv_.notify_all();
+            cv_.wait(l, [&] { return !held_; });
+            inside_ = false;
+        };
+    }
+    // Holds the task from its next wake on; `wake` makes one.
+    void hold(const std::function<void()>& wake) {
+        {
+            std::lock_guard g(m_);
+            held_ = true;
+        }
+        wake();
+        std::unique_lock l(m_);
+        EXPECT_TRUE(cv_.wait_for(l, 10s, [&] { return inside_; })) << "the reading task did not wake";
+    }
+    void release() {
+        std::lock_guard g(m_);
+        held_ = false;
+        cv_.notify_all();
+    }
+    ~ReaderGate() { release(); }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    bool inside_ = false;
+};
+
+// The process's file events wait in the kernel's queue meanwhile, as while the process is stopped.
+struct HubHeld {
+    HubHeld() { InotifyWatcher::hold_for_testing(true); }
+    ~HubHeld() { release(); }
+    void release() { InotifyWatcher::hold_for_testing(false); }
+};
+
+// Whether this process holds `p` open (the hub's thread took hold of it).
+bool held_open(const fs::path& p) {
+    std::error_code ec;
+    const fs::path want = fs::canonical(p, ec);
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        if (fs::read_symlink(e.path(), ec) == want) return true;
+    }
+    return false;
 }
 
 class FileFollow : public ::testing::Test {
@@ -153,6 +221,9 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&, Writer&)> run;
+        // A line left unfinished in a renamed file stands once that file is let go, after the
+        // newer file's lines.
+        bool abandoned = false;
     };
     const Case cases[] = {
         {"two renames, the writer reopening late each time",
@@ -202,7 +273,8 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
                  w.lines(10);
                  std::this_thread::sleep_for(40ms);
              }
-         }},
+         },
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -211,7 +283,18 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
         Writer w(p);
         auto h = open(p);
         c.run(p, w);
-        expect_holds(h, w.written());
+        if (c.abandoned) {
+            ASSERT_TRUE(eventually([&] { return line_count(h) >= w.written().size(); }));
+            std::this_thread::sleep_for(watched_only().tail_settle * 3);
+            auto got = contents(h);
+            EXPECT_EQ(lines_of(got, "line"), lines_of(w.written(), "line"));
+            auto want = w.written();
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        } else {
+            expect_holds(h, w.written());
+        }
         EXPECT_EQ(log.text().find("error"), std::string::npos) << log.text();
     }
 }
@@ -374,4 +457,162 @@ TEST_F(FileFollow, WithoutInotifyTheTabSaysThatItPolls) {
     EXPECT_NE(log.text().find("warning " + what), std::string::npos) << log.text();
     std::ofstream(p, std::ios::app) << "two\n";
     expect_holds(h, {"one", "two"});
+}
+
+// While the process does not run, a shift rotation renames every file on (x.log.1 to x.log.2, then
+// x.log to x.log.1) and makes x.log anew: the folder's events say where each file the path named
+// went, and each is read, in the order the path named them.
+TEST_F(FileFollow, FilesNamedWhileTheProcessWasStoppedAreReadInOrder) {
+    const fs::path p = dir / "shift.log";
+    auto name = [&](int k) { return fs::path(p.string() + "." + std::to_string(k)); };
+    Writer w(p);
+    ReaderGate reader;
+    auto o = watched_only();
+    o.before_read = reader.hook();
+    auto h = open(p, o);
+    w.lines(10);
+    ASSERT_TRUE(eventually([&] { return line_count(h) == 10; }));
+    reader.hold([&] { w.lines(5); });
+    HubHeld hub;
+    for (int round = 1; round <= 5; ++round) {
+        for (int k = round - 1; k >= 1; --k) fs::rename(name(k), name(k + 1));
+        rename_and_create(p, name(1));
+        w.lines(3);  // still into the renamed file
+        w.reopen();
+        w.lines(20);
+    }
+    hub.release();
+    reader.release();
+    expect_holds(h, w.written());
+    EXPECT_EQ(log.text().find("lines are missing"), std::string::npos) << log.text();
+}
+
+// A file the path named is renamed and deleted before the process could open it: its lines are
+// gone, and the tab and the log say which file it was. The files around it are read whole.
+TEST_F(FileFollow, AFileRemovedBeforeItCouldBeReadIsToldInTheTab) {
+    const fs::path p = dir / "app.log";
+    const fs::path gone = dir / "app.log.gone";
+    Writer w(p);
+    ReaderGate reader;
+    auto o = watched_only();
+    o.before_read = reader.hook();
+    auto h = open(p, o);
+    w.lines(10);
+    ASSERT_TRUE(eventually([&] { return line_count(h) == 10; }));
+    reader.hold([&] { w.lines(5); });
+    HubHeld hub;
+    rename_and_create(p, dir / "app.log.1");
+    w.reopen();
+    const size_t lost_from = w.written().size();
+    w.lines(10);  // into the file that will be gone
+    rename_and_create(p, gone);
+    w.reopen();
+    const size_t lost_to = w.written().size();
+    fs::remove(gone);
+    w.lines(10);
+    hub.release();
+    reader.release();
+    std::vector<std::string> want = w.written();
+    want.erase(want.begin() + ptrdiff_t(lost_from), want.begin() + ptrdiff_t(lost_to));
+    expect_holds(h, want);
+    const std::string said = "lines are missing: " + gone.string() + " was removed before it could be read";
+    EXPECT_EQ(h.stream_status->snapshot(), (std::vector<StreamStatus::Entry>{{p.string(), said, true, true}}));
+    EXPECT_NE(log.text().find("warning " + said), std::string::npos) << log.text();
+}
+
+// The task is busy elsewhere while the path is renamed through several files, some deleted once
+// renamed: the hub's thread took hold of each as the path named it.
+TEST_F(FileFollow, RenamesWhileTheReaderIsBusySkipNoFile) {
+    const fs::path p = dir / "busy.log";
+    Writer w(p);
+    ReaderGate reader;
+    auto o = watched_only();
+    o.before_read = reader.hook();
+    auto h = open(p, o);
+    w.lines(10);
+    ASSERT_TRUE(eventually([&] { return line_count(h) == 10; }));
+    reader.hold([&] { w.lines(5); });
+    for (int i = 1; i <= 4; ++i) {
+        const fs::path old = p.string() + "." + std::to_string(i);
+        rename_and_create(p, old);
+        w.lines(2);
+        // Before the writer opens it: then the only descriptor of the new file is the tab's.
+        ASSERT_TRUE(eventually([&] { return held_open(p); })) << "the new file is held";
+        w.reopen();
+        w.lines(15);
+        if (i % 2 == 0) fs::remove(old);
+    }
+    reader.release();
+    expect_holds(h, w.written());
+}
+
+// A writer that keeps its renamed file while another writes the new one: the new file's lines
+// arrive while the old one is still written, and none of either is lost; a writer that never
+// reopens is read however many files the path named since.
+TEST_F(FileFollow, EveryHeldFileIsReadAsItGrows) {
+    {
+        const fs::path p = dir / "both.log";
+        Writer old(p, "old");
+        auto h = open(p);
+        old.lines(10);
+        ASSERT_TRUE(eventually([&] { return line_count(h) == 10; }));
+        rename_and_create(p, p.string() + ".1");
+        Writer fresh(p, "new");
+        fresh.lines(5);
+        // The old file never goes quiet for the settle time while the new file's lines are awaited.
+        bool shown = false;
+        for (int i = 0; i < 500 && !shown; ++i) {
+            old.lines(1);
+            std::this_thread::sleep_for(20ms);
+            shown = lines_of(contents(h), "new") == fresh.written();
+        }
+        EXPECT_TRUE(shown) << "the new file's lines wait behind the old file";
+        old.lines(3);
+        fresh.lines(3);
+        EXPECT_TRUE(eventually([&] { return line_count(h) == old.written().size() + fresh.written().size(); }));
+        std::this_thread::sleep_for(watched_only().tail_settle * 3);
+        const auto got = contents(h);
+        EXPECT_EQ(lines_of(got, "old"), old.written());
+        EXPECT_EQ(lines_of(got, "new"), fresh.written());
+        EXPECT_EQ(got.size(), old.written().size() + fresh.written().size());
+    }
+    {
+        const fs::path p = dir / "never.log";
+        Writer w(p);
+        auto h = open(p);
+        for (int i = 1; i <= 80; ++i) {
+            w.lines(3);
+            rename_and_create(p, p.string() + "." + std::to_string(i));
+        }
+        w.lines(3);
+        expect_holds(h, w.written());
+    }
+}
+
+// A renamed file that ends inside a line, finished well after the settle time while the new file
+// is written: the old file's line waits for its end, and stands whole.
+TEST_F(FileFollow, ARenamedFileEndingInsideALineIsFinishedWhole) {
+    const fs::path p = dir / "cut.log";
+    Writer old(p, "old");
+    auto o = watched_only();
+    o.tail_settle = 1s;
+    o.let_go = 1min;
+    auto h = open(p, o);
+    old.lines(5);
+    ASSERT_TRUE(eventually([&] { return line_count(h) == 5; }));
+    old.start_line("old half of a line, ");
+    rename_and_create(p, p.string() + ".1");
+    Writer fresh(p, "new");
+    fresh.lines(3);
+    ASSERT_TRUE(eventually([&] { return line_count(h) == 8; }));
+    std::this_thread::sleep_for(1500ms);
+    old.end_line("and its end");
+    old.lines(4);
+    fresh.lines(2);
+    ASSERT_TRUE(eventually([&] { return line_count(h) >= 15; })) << line_count(h);
+    std::this_thread::sleep_for(o.tail_settle * 2);
+    const auto got = contents(h);
+    EXPECT_EQ(lines_of(got, "old"), old.written());
+    EXPECT_EQ(lines_of(got, "new"), fresh.written());
+    EXPECT_EQ(got.size(), 15u);
 }

@@ -4,6 +4,11 @@
 #include <sys/inotify.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -102,4 +107,75 @@ TEST(InotifyHub, TheInstanceGoesWithTheLastWatcher) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,
               "no inotify instance could be had: Too many open files (fs.inotify.max_user_instances)");
+}
+
+// A folder watch that asks for every entry hands over each event in the kernel's order, a rename's
+// two halves with one cookie; its tag still fires only for the named entry.
+TEST(InotifyHub, AFolderHandsOverEveryEntrysEventsInOrder) {
+    TempDir dir;
+    write_file(dir / "a", "");
+    std::mutex m;
+    std::vector<std::pair<uint32_t, std::string>> seen;  // mask bits of interest, name
+    std::vector<uint32_t> cookies;
+    std::atomic<int> named{0};
+    auto r = InotifyWatcher::open([&](uint32_t tags, std::span<const InotifyEvent> events) {
+        if (tags & 1) ++named;
+        std::lock_guard g(m);
+        for (const InotifyEvent& e : events) {
+            seen.emplace_back(e.mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE), std::string(e.name));
+            if (e.mask & (IN_MOVED_FROM | IN_MOVED_TO)) cookies.push_back(e.cookie);
+        }
+    });
+    ASSERT_TRUE(r);
+    ASSERT_TRUE((*r)->add(dir.path().string(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR,
+                          "app.log", 1, true));
+    fs::rename(dir / "a", dir / "b");
+    fs::remove(dir / "b");
+    write_file(dir / "app.log", "");
+    ASSERT_TRUE(eventually([&] { return named > 0; }));
+    std::lock_guard g(m);
+    const std::vector<std::pair<uint32_t, std::string>> want = {
+        {IN_MOVED_FROM, "a"}, {IN_MOVED_TO, "b"}, {IN_DELETE, "b"}, {IN_CREATE, "app.log"}};
+    EXPECT_EQ(seen, want);
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[0], cookies[1]);
+    EXPECT_NE(cookies[0], 0u);
+}
+
+// A watcher's wake that takes long (a slow open) keeps no other watcher from adding or removing
+// its watches, and its own watcher waits for it only when it goes.
+TEST(InotifyHub, ASlowWakeStallsNoOtherWatcher) {
+    TempDir dir;
+    const fs::path f = dir / "slow.log";
+    write_file(f, "");
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, go = false;
+    auto slow = InotifyWatcher::open([&](uint32_t, std::span<const InotifyEvent>) {
+        std::unique_lock l(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return go; });
+    });
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE((*slow)->add(f.string(), IN_MODIFY, "", 1));
+    append(f, "x\n");
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    Counted other;
+    auto done = std::async(std::launch::async, [&] {
+        auto h = other.w->add(dir.path().string(), IN_CREATE | IN_ONLYDIR, "", 1);
+        if (h) other.w->remove(*h);
+        return bool(h);
+    });
+    const bool finished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard g(m);
+        go = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(finished) << "adding a watch waited for another watcher's wake";
+    EXPECT_TRUE(done.get());
 }
