@@ -319,19 +319,26 @@ TEST_F(FileFollow, AFolderMissingAtTheOpenIsWatchedForAsItAppears) {
     EXPECT_EQ(h.stream_status->snapshot(), (std::vector<StreamStatus::Entry>{{p.string(), std::nullopt, true}}));
 }
 
+// The file goes first, and the task looks again while its folder still stands; then the folder
+// goes and is made again. The folder hears nothing of its own removal while its file is held open:
+// the folder above it does.
 TEST_F(FileFollow, AFolderDeletedAndMadeAgainIsWatchedAgain) {
     const fs::path logs = dir / "logs";
     const fs::path p = logs / "app.log";
     fs::create_directory(logs);
     std::vector<std::string> want;
-    auto h = open(p);
+    ReaderGate reader;
+    auto o = watched_only();
+    o.before_read = reader.hook();
+    auto h = open(p, o);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         if (round > 0) {
             // The file being read goes with its folder; it is held, and read to its end.
-            fs::remove_all(logs);
-            std::this_thread::sleep_for(20ms);
+            reader.hold([&] { fs::remove(p); });
+            fs::remove(logs);
             fs::create_directory(logs);
+            reader.release();
         }
         std::string bytes;
         for (int i = 0; i < 10; ++i) {

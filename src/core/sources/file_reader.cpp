@@ -159,7 +159,8 @@ private:
                 status_ok();
             }
             if (!held_.empty()) {
-                LOG_DEBUG("{} names another file now; {} files are held", path_, held_.size() + 1);
+                LOG_INFO("File {} was replaced; following the new file, and the {} before it while they grow", path_,
+                         held_.size());
                 // The one before is an older file now: looked at for being gone or quiet.
                 held_.back()->next_look = Clock::now() + opt_.tail_settle;
             }
@@ -421,7 +422,8 @@ private:
         watch_->unwatch_file(s.file.fd);
         ::close(s.file.fd);
         files_.released(s.file.id);
-        LOG_INFO("File {} was replaced and is read to its end; following the newer file", path_);
+        LOG_DEBUG("A file that {} named before is read to its end and let go; {} files are held", path_,
+                  held_.size() - 1);
         held_.erase(held_.begin() + ptrdiff_t(i));
         lines_.flush();
     }
