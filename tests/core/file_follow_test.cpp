@@ -612,14 +612,17 @@ TEST_F(FileFollow, ARenamedFileEndingInsideALineIsFinishedWhole) {
     Writer fresh(p, "new");
     fresh.lines(3);
     ASSERT_TRUE(eventually([&] { return line_count(h) == 8; }));
-    std::this_thread::sleep_for(1500ms);
+    // A line of the new file comes after the settle time, before the old line's end.
+    std::this_thread::sleep_for(1300ms);
+    fresh.lines(1);
+    std::this_thread::sleep_for(200ms);
     old.end_line("and its end");
     old.lines(4);
     fresh.lines(2);
-    ASSERT_TRUE(eventually([&] { return line_count(h) >= 15; })) << line_count(h);
+    ASSERT_TRUE(eventually([&] { return line_count(h) >= 16; })) << line_count(h);
     std::this_thread::sleep_for(o.tail_settle * 2);
     const auto got = contents(h);
     EXPECT_EQ(lines_of(got, "old"), old.written());
     EXPECT_EQ(lines_of(got, "new"), fresh.written());
-    EXPECT_EQ(got.size(), 15u);
+    EXPECT_EQ(got.size(), 16u);
 }
