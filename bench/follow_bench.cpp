@@ -18,6 +18,14 @@
 //       file holds at the end); "_tail" after the name: the same for `tail -F`
 //   followed_cut_lines                  rows of the tabs that are no whole line of what was written
 //                                       (a piece of one, or two joined), over all runs; goal 0
+//   followed_noreopen_lost_pct          create every 50 ms and no signal: the writer never
+//                                       reopens, 5,000 lines/s
+//   followed_paused_shift_lost_pct      a shift rotation (x.log.1 to x.log.2, x.log to x.log.1,
+//                                       the writer told to reopen) every 100 ms at 10,000 lines/s,
+//                                       both followers stopped (SIGSTOP) for 1 s twice; ours runs
+//                                       as a process of its own (this program with --follower)
+//   followed_both_written_delay_ms      the old file still written every 5 ms while lines are
+//                                       written to the new one: the longest wait for such a line
 //   followed_idle_cpu_pct               CPU of the whole process (one file tab, the core alone)
 //                                       over a quiet stretch, in percent of one core
 //
@@ -34,7 +42,7 @@
 // "--seconds N": how long the writer writes in each run (default 20; 10 at most where 199 of the
 // 200 tabs follow quiet files); "--idle N": the quiet stretch (default 30); "--only NAME": one
 // run (copytruncate, copytruncate_50k, rename, many_tabs, paused_copytruncate, paused_rename,
-// kept_writing, many_rotated, idle).
+// kept_writing, many_rotated, noreopen, paused_shift, both_written, idle).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -416,9 +424,184 @@ void idle(int idle_seconds) {
     fs::remove_all(dir, ec);
 }
 
+
+// The follower of its own process: follows PATH until SIGTERM, then writes the tab's lines to OUT
+// and what the tab's status says after them, behind a line "--- status".
+int follower(const std::string& path, const std::string& out) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);  // before any thread starts: they all leave it to sigwait
+    spdlog::set_level(spdlog::level::err);
+    {
+        Runtime rt;
+        auto h = get_file_log_stream_impl(rt, {}, [] {}, path, ColumnSeparatorConfig::default_());
+        if (!h) return 1;
+        int sig = 0;
+        sigwait(&term, &sig);
+        std::ofstream o(out, std::ios::binary);
+        {
+            auto all = h->all_lines->read();
+            for (size_t i = 0; i < all->size(); ++i) o << all->line(i).content() << '\n';
+        }
+        o << "--- status\n";
+        for (const auto& e : h->stream_status->snapshot()) o << e.failure.value_or("") << '\n';
+    }
+    std::_Exit(0);  // the tab's memory is not worth giving back
+}
+
+// A shift rotation every 100 ms while both followers are stopped for 1 s twice.
+void paused_shift(int seconds) {
+    char tmpl[] = "/tmp/corvane-follow-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    const fs::path dir = tmpl;
+    const fs::path log = dir / "app.log";
+    std::ofstream(log).flush();
+    std::printf("# followed_paused_shift_lost_pct: load %s\n", load_average().c_str());
+    const pid_t tail = spawn({"tail", "-n", "+1", "-F", log.string()}, dir / "tail.out");
+    const pid_t ours = spawn({"/proc/self/exe", "--follower", log.string(), (dir / "ours.out").string()},
+                             dir / "follower.log");
+    if (tail < 0 || ours < 0) {
+        std::printf("# the followers could not be started\n");
+        return;
+    }
+    std::this_thread::sleep_for(1s);
+    const pid_t writer = spawn({CORVANE_LOG_WRITER, log.string(), "10000", std::to_string(seconds), "4096", "0"},
+                               dir / "writer.out");
+    if (writer < 0) return;
+    std::atomic<bool> writing{true};
+    int rotations = 0;
+    std::thread rotator([&] {
+        auto name = [&](int k) { return fs::path(log.string() + "." + std::to_string(k)); };
+        while (writing.load()) {
+            std::this_thread::sleep_for(100ms);
+            if (!writing.load()) break;
+            std::error_code ec;
+            for (int k = rotations; k >= 1; --k) fs::rename(name(k), name(k + 1), ec);
+            fs::rename(log, name(1), ec);
+            ::kill(writer, SIGHUP);
+            ++rotations;
+        }
+    });
+    std::thread stopper([&] {
+        for (int i = 1; i <= 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 1000 / 3));
+            if (!writing.load()) break;
+            ::kill(ours, SIGSTOP);
+            ::kill(tail, SIGSTOP);
+            std::this_thread::sleep_for(1s);
+            ::kill(ours, SIGCONT);
+            ::kill(tail, SIGCONT);
+        }
+    });
+    ::waitpid(writer, nullptr, 0);
+    writing = false;
+    rotator.join();
+    stopper.join();
+    std::this_thread::sleep_for(3s);
+    ::kill(tail, SIGTERM);
+    ::kill(ours, SIGTERM);
+    ::waitpid(tail, nullptr, 0);
+    ::waitpid(ours, nullptr, 0);
+
+    std::string kept;
+    for (int k = rotations + 1; k >= 1; --k) {
+        const fs::path p = log.string() + "." + std::to_string(k);
+        if (fs::exists(p)) kept += slurp(p);
+    }
+    kept += slurp(log);
+    nl::Tally files, tally_ours, tally_tail;
+    files.add_bytes(kept);
+    tally_tail.add_bytes(slurp(dir / "tail.out"));
+    const std::string out = slurp(dir / "ours.out");
+    const size_t status_at = out.find("--- status\n");
+    tally_ours.add_bytes(out.substr(0, status_at));
+    const std::string status = status_at == std::string::npos ? "(none)" : out.substr(status_at + 11);
+    const double base = double(std::max<size_t>(files.whole.size(), 1));
+    std::printf("#   %s lines written in %d s, %d rotations; the files hold %zu\n",
+                slurp(dir / "writer.out").substr(0, slurp(dir / "writer.out").find('\n')).c_str(), seconds, rotations,
+                files.whole.size());
+    std::printf("#   ours: %zu lost, %zu cut, %zu twice; tab status: %s\n", tally_ours.lost_of(files), tally_ours.cut,
+                tally_ours.twice, status.empty() ? "(nothing)\n" : status.c_str());
+    std::printf("#   tail -F: %zu lost, %zu cut, %zu twice\n", tally_tail.lost_of(files), tally_tail.cut,
+                tally_tail.twice);
+    std::printf("figure followed_paused_shift_lost_pct %.3f\n", 100.0 * double(tally_ours.lost_of(files)) / base);
+    std::printf("figure followed_paused_shift_lost_pct_tail %.3f\n", 100.0 * double(tally_tail.lost_of(files)) / base);
+    std::fflush(stdout);
+    g_cut_lines += tally_ours.cut + tally_ours.twice;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The old file still written (every 5 ms, by a writer that never reopens) while a line is written
+// to the new file now and then: how long until the new file's line shows, in the tab and in
+// `tail -F`'s output.
+void both_written() {
+    char tmpl[] = "/tmp/corvane-follow-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    const fs::path dir = tmpl;
+    const fs::path log = dir / "app.log";
+    std::printf("# followed_both_written_delay_ms: load %s\n", load_average().c_str());
+    const int old_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const pid_t tail = spawn({"tail", "-n", "+1", "-F", log.string()}, dir / "tail.out");
+    if (old_fd < 0 || tail < 0) return;
+    double worst_ours = 0, worst_tail = 0;
+    {
+        Runtime rt;
+        auto h = get_file_log_stream_impl(rt, {}, [] {}, log.string(), ColumnSeparatorConfig::default_());
+        if (!h) return;
+        std::atomic<bool> writing{true};
+        std::thread old_writer([&] {
+            for (uint64_t i = 0; writing.load(); ++i) {
+                const std::string l = "old " + std::to_string(i) + "\n";
+                (void)!::write(old_fd, l.data(), l.size());
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        std::this_thread::sleep_for(500ms);
+        fs::rename(log, log.string() + ".1");
+        const int new_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        size_t seen = 0;
+        for (int k = 0; k < 10; ++k) {
+            std::this_thread::sleep_for(300ms);
+            const std::string marker = "new marker " + std::to_string(k);
+            const std::string l = marker + "\n";
+            const auto t0 = Clock::now();
+            (void)!::write(new_fd, l.data(), l.size());
+            bool in_ours = false, in_tail = false;
+            while ((!in_ours || !in_tail) && Clock::now() - t0 < 15s) {
+                if (!in_ours) {
+                    auto all = h->all_lines->read();
+                    for (; seen < all->size() && !in_ours; ++seen) in_ours = all->line(seen).content() == marker;
+                    if (in_ours) worst_ours = std::max(worst_ours, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                }
+                if (!in_tail && slurp(dir / "tail.out").find(l) != std::string::npos) {
+                    in_tail = true;
+                    worst_tail = std::max(worst_tail, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                }
+                std::this_thread::sleep_for(2ms);
+            }
+            if (!in_ours) worst_ours = std::max(worst_ours, 15000.0);
+            if (!in_tail) worst_tail = std::max(worst_tail, 15000.0);
+        }
+        writing = false;
+        old_writer.join();
+        ::close(new_fd);
+    }
+    ::close(old_fd);
+    ::kill(tail, SIGTERM);
+    ::waitpid(tail, nullptr, 0);
+    std::printf("figure followed_both_written_delay_ms %.1f\n", worst_ours);
+    std::printf("figure followed_both_written_delay_ms_tail %.1f\n", worst_tail);
+    std::fflush(stdout);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--follower") return follower(argv[2], argv[3]);
     int seconds = 20;
     int idle_seconds = 30;
     std::string only;
@@ -437,6 +620,7 @@ int main(int argc, char** argv) {
         {"followed_paused_rename_lost_pct", Rotation::CreateHup, 3'000, 300ms, 1, 1, 8192, 300},
         {"followed_kept_writing_lost_pct", Rotation::CreateKeepsWriting, 3'000, 400ms, 1, 1, 4096, 300},
         {"followed_many_rotated_lost_pct", Rotation::CopyTruncate, 25, 1000ms, 200, 200},
+        {"followed_noreopen_lost_pct", Rotation::CreateKeepsWriting, 5'000, 50ms, 1},
     };
     const std::map<std::string, std::string> short_names = {{"copytruncate", "followed_copytruncate_lost_pct"},
                                                             {"copytruncate_50k", "followed_copytruncate_lost_pct_50k"},
@@ -445,7 +629,8 @@ int main(int argc, char** argv) {
                                                             {"paused_copytruncate", "followed_paused_copytruncate_lost_pct"},
                                                             {"paused_rename", "followed_paused_rename_lost_pct"},
                                                             {"kept_writing", "followed_kept_writing_lost_pct"},
-                                                            {"many_rotated", "followed_many_rotated_lost_pct"}};
+                                                            {"many_rotated", "followed_many_rotated_lost_pct"},
+                                                            {"noreopen", "followed_noreopen_lost_pct"}};
     // First: the threads of a closed tab that still give back its memory must not count as idle.
     if (only.empty() || only == "idle") idle(idle_seconds);
     const auto wanted = short_names.find(only);
@@ -455,6 +640,11 @@ int main(int argc, char** argv) {
         run(s, s.tabs > 1 && s.rotated == 1 ? std::min(seconds, 10) : seconds);
         any = true;
     }
+    if (only.empty() || only == "paused_shift") {
+        paused_shift(seconds);
+        any = true;
+    }
+    if (only.empty() || only == "both_written") both_written();
     if (any) std::printf("figure followed_cut_lines %zu\n", g_cut_lines);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +192,11 @@ Result<std::shared_ptr<InotifyHub>> InotifyHub::get() {
 
 void InotifyHub::run() {
     alignas(inotify_event) char buf[16384];
+    // Everything the kernel queued is read before it is dispatched: a watcher that follows renames
+    // then acts on where the files are now, not where they were halfway through the queue (after
+    // the process was stopped, the queue holds many reads' worth).
+    constexpr size_t kMostAtOnce = size_t(4) << 20;
+    std::vector<char> queued;
     bool told = false;
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -209,7 +215,15 @@ void InotifyHub::run() {
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
-                dispatch(buf, size_t(n));
+                if (queued.empty() && size_t(n) < sizeof buf - NAME_MAX - sizeof(inotify_event)) {
+                    dispatch(buf, size_t(n));  // the usual case: all there was, read at once
+                    continue;
+                }
+                queued.insert(queued.end(), buf, buf + n);
+                if (queued.size() >= kMostAtOnce) {
+                    dispatch(queued.data(), queued.size());
+                    queued.clear();
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -217,6 +231,11 @@ void InotifyHub::run() {
                 LOG_ERROR("Reading file events failed: {}", std::strerror(errno));
             }
             break;
+        }
+        if (!queued.empty()) {
+            dispatch(queued.data(), queued.size());
+            queued.clear();
+            if (queued.capacity() > sizeof buf * 4) std::vector<char>().swap(queued);
         }
     }
 }

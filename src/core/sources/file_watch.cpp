@@ -260,6 +260,16 @@ void FileWatch::rewatch_names() {
                 give_up(Polling::Unavailable, watch_failure(h.error(), at.dir));
                 return;
             }
+            // The same folder watched as before keeps its watch: the events on their way to the
+            // hub's thread name it, and are followed.
+            const auto same = std::find_if(folders_.begin(), folders_.end(), [&](const Watched& w) {
+                return w.handle.wd == h->wd && w.dir == at.dir && w.name == at.name && w.leaf == at.leaf;
+            });
+            if (same != folders_.end()) {
+                inotify_->remove(*h);
+                next.push_back(*same);
+                continue;
+            }
             next.push_back({at.dir, at.name, at.leaf, *h});
         }
         // The folders are watched again (a folder made anew is another inode), then the old
@@ -269,7 +279,10 @@ void FileWatch::rewatch_names() {
             std::lock_guard g(folders_mu_);
             old = std::exchange(folders_, std::move(next));
         }
-        for (const Watched& w : old) inotify_->remove(w.handle);
+        for (const Watched& w : old) {
+            if (std::none_of(folders_.begin(), folders_.end(), [&](const Watched& k) { return k.handle == w.handle; }))
+                inotify_->remove(w.handle);
+        }
         // A folder that appeared while the watches were set up told nothing: then once more.
         if (!raced && watched_entries(path_) == want) return;
     }
