@@ -1,8 +1,9 @@
 #pragma once
 // The reading task of a file tab (the rules it keeps are listed in file_log_stream.hpp): takes hold
-// of each file the path names (held_files.hpp), reads the held files in order, each to its quiet
-// end, and follows the newest; wakes on what file_watch.hpp tells of; hands the bytes to
-// line_buffer.hpp and the lines to file_lines.hpp. Runs on a thread of its own until the tab's stop
+// of each file the path names (held_files.hpp), reads every held file whenever it grows, each
+// with a line buffer of its own, and lets an older one go once it is gone and read to its end or
+// long quiet; wakes on what file_watch.hpp tells of; hands the bytes to line_buffer.hpp and the
+// lines to file_lines.hpp. Runs on a thread of its own until the tab's stop
 // signal or the runtime's stop; of the pipeline's locks it takes only what file_lines.hpp says (the
 // search service's, for a moment, when a saved file brings its searches).
 #include <memory>
