@@ -158,7 +158,9 @@ private:
     std::vector<long long> lags_;
 };
 
-enum class Rotation { CopyTruncate, CreateHup, CreateKeepsWriting };
+// CreateQuick: what logrotate's create does (the file renamed, a new one made), done here, so that
+// it can come every 50 ms; the renamed files are numbered up, none renamed again.
+enum class Rotation { CopyTruncate, CreateHup, CreateKeepsWriting, CreateQuick };
 
 struct Scenario {
     std::string name;     // of the figure
@@ -300,6 +302,14 @@ void run(const Scenario& s, int seconds) {
             while (writing.load()) {
                 std::this_thread::sleep_for(s.rotate_every);
                 if (!writing.load()) break;
+                if (s.rotation == Rotation::CreateQuick) {
+                    std::error_code ec;
+                    fs::rename(logs[0], logs[0].string() + "." + std::to_string(rotations + 1), ec);
+                    const int fd = ::open(logs[0].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    if (fd >= 0) ::close(fd);
+                    if (!ec) ++rotations;
+                    continue;
+                }
                 if (run_timed({"logrotate", "-f", "-s", (dir / "state").string(), conf.string()}, dir / "logrotate.out") >= 0)
                     ++rotations;
             }
@@ -620,7 +630,7 @@ int main(int argc, char** argv) {
         {"followed_paused_rename_lost_pct", Rotation::CreateHup, 3'000, 300ms, 1, 1, 8192, 300},
         {"followed_kept_writing_lost_pct", Rotation::CreateKeepsWriting, 3'000, 400ms, 1, 1, 4096, 300},
         {"followed_many_rotated_lost_pct", Rotation::CopyTruncate, 25, 1000ms, 200, 200},
-        {"followed_noreopen_lost_pct", Rotation::CreateKeepsWriting, 5'000, 50ms, 1},
+        {"followed_noreopen_lost_pct", Rotation::CreateQuick, 5'000, 50ms, 1},
     };
     const std::map<std::string, std::string> short_names = {{"copytruncate", "followed_copytruncate_lost_pct"},
                                                             {"copytruncate_50k", "followed_copytruncate_lost_pct_50k"},

@@ -126,7 +126,10 @@ void PathFiles::changes(const NameChanges& c) {
             }
         }
         if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && e.name == e.leaf) {
-            named_.push_back(Named{std::string(e.dir), std::string(e.name)});
+            Named n;
+            n.dir = std::string(e.dir);
+            n.name = std::string(e.name);
+            named_.push_back(std::move(n));
             if (named_.size() > kMostNamed) {
                 gone(named_.front());
                 named_.pop_front();
@@ -174,6 +177,20 @@ void PathFiles::open_named() {
             continue;
         }
         struct stat st{};
+        if (::fstat(fd, &st) == 0 && held(FileId::of(st))) {
+            // A file held already: the one followed, taken by a look at the path first, when the
+            // name gives it twice; else the name is out of date (events of the renames that came
+            // since are still on their way), and the next ones say where the file went.
+            const FileId id = FileId::of(st);
+            ::close(fd);
+            if (it->twice_of == id) {
+                it = named_.erase(it);
+            } else {
+                it->twice_of = id;
+                ++it;
+            }
+            continue;
+        }
         (void)take_fd(fd, st);
         it = named_.erase(it);
     }

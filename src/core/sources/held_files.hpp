@@ -80,6 +80,7 @@ private:
         uint32_t cookie = 0;  // moving: the first half of a rename was seen
         bool moving = false;
         bool seen_moving = false;  // still moving after a later batch of events: moved out
+        FileId twice_of;           // its name gave this held file once
     };
 
     bool held(FileId id) const;
