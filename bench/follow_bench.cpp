@@ -483,6 +483,9 @@ void paused_shift(int seconds) {
     int rotations = 0;
     std::thread rotator([&] {
         auto name = [&](int k) { return fs::path(log.string() + "." + std::to_string(k)); };
+        // The writer's first lines are there: it has set up its SIGHUP handler.
+        std::error_code ec;
+        while (writing.load() && fs::file_size(log, ec) == 0) std::this_thread::sleep_for(5ms);
         while (writing.load()) {
             std::this_thread::sleep_for(100ms);
             if (!writing.load()) break;
