@@ -332,7 +332,8 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
              std::string p = kStart + R"(CEF\:(?<CefVersion>\d+)\|)";
              for (const char* name : {"DeviceVendor", "DeviceProduct", "DeviceVersion", "SignatureId", "Name", "Severity"})
                  p += fmt::format(R"((?<{}>{})\|)", name, field);
-             return p + key_group("src", "Src") + kTail;
+             // The extension's first pair may be another or missing.
+             return p + "(?:" + key_group("src", "Src") + ")?" + kTail;
          }(),
          {{"Severity", true}, {"Src", false}}},
     };
@@ -947,8 +948,8 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
          "2024.03.12 14:22:01.123456 [ 4821 ] {} <Debug> executeQuery: (from 10.0.0.1:54321) SELECT 1",
          {{"Date", "2024.03.12"}, {"Brackets", ""}, {"Level", "Debug"}},
          {{"2024.03.12 14:22:01.200000 [ 4821 ] {a1b2c3d4-0000-4000-8000-000000000001} <Information> executeQuery: Read 1 rows",
-           {{"Brackets", "a1b2c3d4-0000-4000-8000-000000000001"}, {"Level", "Information"}}},
-          {"2024.03.12 14:22:02.000000 [ 77 ] {} <Error> TCPHandler: Code: 516", {{"Level", "Error"}}},
+           {{"Brackets", "a1b2c3d4-0000-4000-8000-000000000001"}, {"Level", "Information"}}, {"Brackets2"}},
+          {"2024.03.12 14:22:02.000000 [ 77 ] {} <Error> TCPHandler: Code: 516", {{"Level", "Error"}}, {"Brackets2"}},
           {"2024.03.13 00:00:00.000001 [ 1 ] {q-1} <Trace> ContextAccess (default): Settings", {{"Brackets", "q-1"}}}}},
         {"coordination service with an id left empty",
          "2024-03-12 14:22:01,123 [myid:1] - INFO  [main:QuorumPeerConfig@174] - Reading configuration from: /conf/zoo.cfg",
@@ -1139,10 +1140,11 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
          "2024-03-12T14:22:01.123456Z 0 [System] [MY-010116] [Server] /usr/sbin/mysqld (mysqld 8.0.36) starting as process 1",
          {{"Date", "2024-03-12T14:22:01.123456Z"}, {"Level", "System"}, {"Brackets", "MY-010116"}},
          {{"2024-03-12T14:22:01.200000Z 1 [Note] [MY-012366] [InnoDB] Using Linux native AIO",
-           {{"Level", "Note"}, {"Brackets2", "InnoDB"}}, {"Path", "Other", "String"}},
+           {{"Level", "Note"}, {"Brackets2", "InnoDB"}}, {"Path", "Brackets3", "String"}},
           {"2024-03-12T14:22:02.000000Z 12 [Warning] [MY-010055] [Server] IP address '10.0.0.1' could not be resolved",
-           {{"Level", "Warning"}, {"Number", "12"}}, {"Path", "Other", "String"}},
-          {"2024-03-12T14:22:03.000000Z 0 [ERROR] [MY-010119] [Server] Aborting", {{"Level", "ERROR"}}, {"Path", "Other", "String"}}},
+           {{"Level", "Warning"}, {"Number", "12"}}, {"Path", "Brackets3", "String"}},
+          {"2024-03-12T14:22:03.000000Z 0 [ERROR] [MY-010119] [Server] Aborting", {{"Level", "ERROR"}},
+           {"Path", "Brackets3", "String"}}},
          true},
         // Failed before: LOG was no level, and from a LOG line the levels stood in a column String.
         {"application framework, padded levels after a twelve-hour time",

@@ -47,7 +47,8 @@ Segments::Segments(std::string_view text)
       last_bracket_(text.rfind(']')),
       last_brace_(text.rfind('}')),
       last_double_(last_unescaped(text, '"')),
-      last_single_(last_unescaped(text, '\'')) {}
+      last_single_(last_unescaped(text, '\'')),
+      last_paren_(text.rfind(')')) {}
 
 size_t Segments::end_at(size_t pos, size_t token_start) const {
     const char c = text_[pos];
@@ -57,9 +58,23 @@ size_t Segments::end_at(size_t pos, size_t token_start) const {
         last = last_bracket_;
         close = ']';
     } else if (c == '{') {
-        if (pos != token_start) return std::string_view::npos;
+        // At a token's start, or after a name when it holds blanks ("request{id=7 path=/a}:").
+        if (pos != token_start) {
+            if (!is_word_byte(text_[pos - 1]) || last_brace_ == std::string_view::npos || last_brace_ <= pos)
+                return std::string_view::npos;
+            const size_t end = text_.find('}', pos + 1);
+            return has_separator(text_.substr(pos, end - pos)) ? end + 1 : std::string_view::npos;
+        }
         last = last_brace_;
         close = '}';
+    } else if (c == '(') {
+        // A parenthesised value that is a token of its own ("(ServerService Thread Pool -- 46)"):
+        // it starts a token and its closing parenthesis ends one.
+        if (pos != token_start || last_paren_ == std::string_view::npos || last_paren_ <= pos)
+            return std::string_view::npos;
+        const size_t end = text_.find(')', pos + 1);
+        if (end + 1 < text_.size() && !is_separator(text_[end + 1])) return std::string_view::npos;
+        return end + 1;
     } else if (c == '"' || c == '\'') {
         if ((pos > token_start && is_word_byte(text_[pos - 1])) || escaped(text_, pos)) return std::string_view::npos;
         last = c == '"' ? last_double_ : last_single_;
@@ -121,6 +136,7 @@ std::vector<Element> elements_of(std::string_view token) {
         if (i > bare) out.push_back({Element::Kind::Bare, token.substr(bare, i - bare)});
         const auto kind = token[i] == '['   ? Element::Kind::Bracket
                           : token[i] == '{' ? Element::Kind::Brace
+                          : token[i] == '(' ? Element::Kind::Paren
                                             : Element::Kind::Quote;
         out.push_back({kind, token.substr(i + 1, end - i - 2), token[i]});
         i = bare = end;

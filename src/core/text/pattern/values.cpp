@@ -30,6 +30,10 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
         std::string out = groups_.group("Channel", R"([^\s.:]+)");
         return {out + R"(\.)" + groups_.group(table_.row("Level"), stop), Weight::Structural};
     }
+    if (table_.address_port.is_match(text)) {
+        return {groups_.group("IpAddress", kAddressBody) + literal(":") + groups_.group("Number", R"(\d+)"),
+                Weight::Structural};
+    }
     if (const LogPattern* row = typed(text)) {
         std::string out;
         // Lines inside a span write it before the target.
@@ -37,6 +41,10 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
         return {out + groups_.group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
     }
     if (std::optional<std::string> parts = composite(text, stop)) return {std::move(*parts), Weight::Structural};
+    // After the level, a name before a colon is a logger or a target, which other lines may write
+    // as a path joined by "::" ("app:" beside "hyper::proto::h1::conn:").
+    if (stop == ":" && groups_.has_level())
+        return {groups_.group(loose_row(text).name, R"((?:[^\s:]|::)+)"), Weight::Loose};
     return {groups_.group(loose_row(text), stop), Weight::Loose};
 }
 
@@ -48,7 +56,7 @@ bool TokenReader::splits(const Parts& p) const {
 }
 
 bool TokenReader::known(std::string_view text, bool first) const {
-    return text == "-" || typed(text) || (first && table_.klog.is_match(text)) || table_.channel_level.is_match(text) ||
+    return text == "-" || typed(text) || table_.address_port.is_match(text) || (first && table_.klog.is_match(text)) || table_.channel_level.is_match(text) ||
            splits(split_parts(text));
 }
 
@@ -99,6 +107,10 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
         return {literal(pair.substr(0, 1)) + groups_.group(kBracketsName, fmt::format("[^{}]*", close)) + close,
                 Weight::Neutral};
     }
+    // An address keeps the colons it starts with ("::1", "::ffff:10.0.0.7").
+    if (const LogPattern* row = typed(text);
+        (row != nullptr && row->name == "IpAddress") || table_.address_port.is_match(text))
+        return core(text, stop, first);
     // Punctuation alone within a token ("()", "--", "->") is layout; a dash alone is an empty value.
     if (text != "-" && std::none_of(text.begin(), text.end(), is_word_byte)) return {literal(text), Weight::Neutral};
     size_t a = 0, b = text.size();
@@ -124,7 +136,15 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
             paired = true;
         }
     }
-    Fragment f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
+    Fragment f;
+    if (paired && !known(text.substr(a, b - a), false)) {
+        // A word in parentheses or brackets reads up to the closing one, blanks included, as other
+        // lines write there ("(null)" beside "(request 42)").
+        const std::string close = literal(text.substr(b, 1));
+        f = {groups_.group(loose_row(text.substr(a, b - a)).name, fmt::format("[^{}]*", close)), Weight::Loose};
+    } else {
+        f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
+    }
     // Other lines may leave the pair empty ("{}" beside "{a1b2}").
     if (paired) f.text = "(?:" + f.text + ")?";
     f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b, optional_from - b));
