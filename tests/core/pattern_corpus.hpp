@@ -367,4 +367,260 @@ type=⟦F:PROCTITLE⟧ msg=audit(⟦S:1710253321.123⟧:⟦F:4821⟧): ⟦M:proc
 [⟦S:2024-03-12T14:22:02.456+00:00⟧][⟦L:INFO⟧ ][⟦F:http.server.Preboot⟧] ⟦M:http server running at http://0.0.0.0:5601⟧
 [⟦S:2024-03-12T14:22:05.789+00:00⟧][⟦L:WARN⟧ ][⟦F:plugins.security.config⟧] ⟦M:Generating a random key for xpack.security.encryptionKey.⟧
 [⟦S:2024-03-12T14:22:09.001+00:00⟧][⟦L:ERROR⟧][⟦F:elasticsearch-service⟧] ⟦M:Unable to retrieve version information from Elasticsearch nodes. connect ECONNREFUSED 10.96.0.20:9200⟧
+
+== node agent through the journal, a klog line in each entry
+⟦S:Mar 12 14:22:01⟧ ⟦F:node-1⟧ ⟦F:⟦F:kubelet⟧[⟦F:1234⟧]⟧: ⟦L:I⟧⟦S:0312 14:22:01.123456⟧    ⟦F:1234⟧ ⟦F:kubelet.go:2335⟧] ⟦M:"SyncLoop ADD" source="api" pods=["default/web-0"]⟧
+⟦S:Mar 12 14:22:03⟧ ⟦F:node-1⟧ ⟦F:⟦F:kubelet⟧[⟦F:1234⟧]⟧: ⟦L:E⟧⟦S:0312 14:22:03.234567⟧    ⟦F:1234⟧ ⟦F:pod_workers.go:1298⟧] ⟦M:"Error syncing pod, skipping" err="failed to \"StartContainer\"" pod="default/web-0"⟧
+⟦S:Mar 12 14:22:05⟧ ⟦F:node-1⟧ ⟦F:⟦F:kubelet⟧[⟦F:1234⟧]⟧: ⟦L:W⟧⟦S:0312 14:22:05.345678⟧    ⟦F:1234⟧ ⟦F:eviction_manager.go:342⟧] ⟦M:"Eviction manager: attempting to reclaim" resourceName="ephemeral-storage"⟧
+⟦S:Mar 12 14:22:07⟧ ⟦F:node-1⟧ ⟦F:⟦F:kubelet⟧[⟦F:1234⟧]⟧: ⟦L:I⟧⟦S:0312 14:22:07.456789⟧    ⟦F:1234⟧ ⟦F:kuberuntime_manager.go:1026⟧] ⟦M:"Container definition changed, will be restarted"⟧
+
+== network manager through the journal, its own level and epoch stamp
+⟦S:Mar 12 14:22:01⟧ ⟦F:node-1⟧ ⟦F:⟦F:NetworkManager⟧[⟦F:812⟧]⟧: <⟦L:info⟧>  [⟦S:1710253321.1234⟧] ⟦M:device (eth0): state change: ip-config -> ip-check (reason 'none', sys-iface-state: 'managed')⟧
+⟦S:Mar 12 14:22:01⟧ ⟦F:node-1⟧ ⟦F:⟦F:NetworkManager⟧[⟦F:812⟧]⟧: <⟦L:info⟧>  [⟦S:1710253321.2345⟧] ⟦M:dhcp4 (eth0): state changed new lease, address=10.0.0.5⟧
+⟦S:Mar 12 14:22:09⟧ ⟦F:node-1⟧ ⟦F:⟦F:NetworkManager⟧[⟦F:812⟧]⟧: <⟦L:warn⟧>  [⟦S:1710253329.0001⟧] ⟦M:dhcp4 (eth1): request timed out⟧
+⟦S:Mar 12 14:22:10⟧ ⟦F:node-1⟧ ⟦F:⟦F:NetworkManager⟧[⟦F:812⟧]⟧: <⟦L:error⟧> [⟦S:1710253330.5678⟧] ⟦M:device (eth1): Activation: failed for connection 'Wired connection 2'⟧
+
+== privilege escalation entries through syslog
+⟦S:Mar 12 14:22:01⟧ ⟦F:node-1⟧ ⟦F:sudo⟧:    ⟦F:alice⟧ : TTY=⟦F:pts/0⟧ ; PWD=⟦F:/home/alice⟧ ; USER=⟦F:root⟧ ; COMMAND=⟦M:/usr/bin/apt update⟧
+⟦S:Mar 12 14:22:01⟧ ⟦F:node-1⟧ ⟦F:sudo⟧: ⟦M:pam_unix(sudo:session): session opened for user root(uid=0) by alice(uid=1000)⟧
+⟦S:Mar 12 14:25:40⟧ ⟦F:node-1⟧ ⟦F:sudo⟧:      ⟦F:bob⟧ : TTY=⟦F:pts/1⟧ ; PWD=⟦F:/srv⟧ ; USER=⟦F:postgres⟧ ; COMMAND=⟦M:/usr/bin/psql -c select 1⟧
+⟦S:Mar 12 14:30:00⟧ ⟦F:node-1⟧ ⟦F:sudo⟧:    ⟦F:carol⟧ : 3 incorrect password attempts ; TTY=⟦F:pts/2⟧ ; PWD=⟦F:/home/carol⟧ ; USER=⟦F:root⟧ ; COMMAND=⟦M:/bin/bash⟧
+
+== in-memory data grid, padded level in brackets
+⟦S:2024-03-12 14:22:01,123⟧ [ ⟦L:INFO⟧] [⟦F:main⟧] [⟦F:c.h.i.c.AbstractConfigLocator⟧]: ⟦M:Loading 'hazelcast-docker.xml' from the classpath.⟧
+⟦S:2024-03-12 14:22:02,456⟧ [ ⟦L:INFO⟧] [⟦F:main⟧] [⟦F:c.h.system⟧]: ⟦M:[10.244.1.7]:5701 [dev] [5.3.6] Hazelcast Platform 5.3.6 starting at [10.244.1.7]:5701⟧
+⟦S:2024-03-12 14:22:05,789⟧ [ ⟦L:WARN⟧] [⟦F:hz.zealous_noether.cached.thread-3⟧] [⟦F:c.h.i.c.i.DiscoveryJoiner⟧]: ⟦M:[10.244.1.7]:5701 [dev] [5.3.6] Cannot fetch the current zone, ZONE_AWARE feature is disabled⟧
+⟦S:2024-03-12 14:22:09,001⟧ [⟦L:ERROR⟧] [⟦F:hz.zealous_noether.IO.thread-in-1⟧] [⟦F:c.h.i.s.t.TcpServerConnection⟧]: ⟦M:[10.244.1.7]:5701 [dev] [5.3.6] Connection[id=3, /10.244.1.7:5701->/10.244.2.9:41234, qualifier=null] closed. Reason: Connection reset⟧
+
+== stream processing engine, an empty context bracket
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧  ⟦F:org.apache.flink.runtime.jobmaster.JobMaster⟧                  [] - ⟦M:Starting execution of job 'orders-etl' (a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6) under job master id 00000000000000000000000000000000.⟧
+⟦S:2024-03-12 14:22:02,456⟧ ⟦L:INFO⟧  ⟦F:org.apache.flink.runtime.executiongraph.ExecutionGraph⟧       [] - ⟦M:Source: orders (1/2) switched from DEPLOYING to INITIALIZING.⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦L:WARN⟧  ⟦F:org.apache.flink.runtime.taskmanager.Task⟧                    [] - ⟦M:Sink: warehouse (2/2) switched from RUNNING to FAILED with failure cause: java.io.IOException: Broken pipe⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧ ⟦F:org.apache.flink.runtime.checkpoint.CheckpointCoordinator⟧ [] - ⟦M:Checkpoint 42 of job a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6 expired before completing.⟧
+
+== distributed file system name node
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧ ⟦F:org.apache.hadoop.hdfs.server.namenode.NameNode⟧: ⟦M:STARTUP_MSG: Starting NameNode⟧
+⟦S:2024-03-12 14:22:02,456⟧ ⟦L:INFO⟧ ⟦F:org.apache.hadoop.hdfs.StateChange⟧: ⟦M:BLOCK* allocate blk_1073741825_1001, replicas=10.244.1.7:9866 for /tmp/data.csv⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦L:WARN⟧ ⟦F:org.apache.hadoop.util.NativeCodeLoader⟧: ⟦M:Unable to load native-hadoop library for your platform... using builtin-java classes where applicable⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧ ⟦F:org.apache.hadoop.hdfs.server.namenode.FSNamesystem⟧: ⟦M:FSNamesystem initialization failed.⟧
+
+== distributed SQL query engine, tab-separated
+⟦S:2024-03-12T14:22:01.123Z⟧⇥⟦L:INFO⟧⇥⟦F:main⟧⇥⟦F:io.trino.server.Server⟧⇥⟦M:======== SERVER STARTED ========⟧
+⟦S:2024-03-12T14:22:00.456Z⟧⇥⟦L:INFO⟧⇥⟦F:main⟧⇥⟦F:io.trino.metadata.StaticCatalogManager⟧⇥⟦M:-- Loading catalog hive --⟧
+⟦S:2024-03-12T14:22:05.789Z⟧⇥⟦L:WARN⟧⇥⟦F:http-worker-123⟧⇥⟦F:io.trino.execution.SqlTaskManager⟧⇥⟦M:Switching coordinator affinity from 1a2b3 to 4c5d6⟧
+⟦S:2024-03-12T14:22:09.001Z⟧⇥⟦L:ERROR⟧⇥⟦F:Query-20240312_142209_00012_abcde-456⟧⇥⟦F:io.trino.execution.StageStateMachine⟧⇥⟦M:Stage 20240312_142209_00012_abcde.1 failed⟧
+
+== search platform, thread in parentheses and core context in brackets
+⟦S:2024-03-12 14:22:01.123⟧ ⟦L:INFO⟧  (⟦F:main⟧) [   ] ⟦F:o.a.s.c.CoreContainer⟧ ⟦M:Loading cores into CoreContainer [instanceDir=/var/solr/data]⟧
+⟦S:2024-03-12 14:22:02.456⟧ ⟦L:INFO⟧  (⟦F:qtp123456-21⟧) [⟦F:c:films s:shard1 r:core_node2 x:films_shard1_replica_n1⟧] ⟦F:o.a.s.c.S.Request⟧ ⟦M:webapp=/solr path=/select params={q=*:*} hits=1100 status=0 QTime=3⟧
+⟦S:2024-03-12 14:22:05.789⟧ ⟦L:WARN⟧  (⟦F:main⟧) [   ] ⟦F:o.a.s.c.SolrConfig⟧ ⟦M:solrconfig.xml: <jmx> is no longer supported⟧
+⟦S:2024-03-12 14:22:09.001⟧ ⟦L:ERROR⟧ (⟦F:qtp123456-25⟧) [⟦F:c:films s:shard1 r:core_node2 x:films_shard1_replica_n1⟧] ⟦F:o.a.s.h.RequestHandlerBase⟧ ⟦M:org.apache.solr.common.SolrException: undefined field nme⟧
+
+== code quality server, process and logger glued
+⟦S:2024.03.12 14:22:01⟧ ⟦L:INFO⟧  ⟦F:app⟧[][⟦F:o.s.a.AppFileSystem⟧] ⟦M:Cleaning or creating temp directory /opt/sonarqube/temp⟧
+⟦S:2024.03.12 14:22:05⟧ ⟦L:INFO⟧  ⟦F:es⟧[][⟦F:o.e.n.Node⟧] ⟦M:started⟧
+⟦S:2024.03.12 14:22:20⟧ ⟦L:WARN⟧  ⟦F:web⟧[⟦F:AY4a1b2c3d4e5f6g7h8⟧][⟦F:o.s.s.a.TomcatAccessLog⟧] ⟦M:Slow request: GET /api/issues/search took 3200ms⟧
+⟦S:2024.03.12 14:22:30⟧ ⟦L:ERROR⟧ ⟦F:ce⟧[][⟦F:o.s.c.t.CeWorkerImpl⟧] ⟦M:Failed to execute task AY4a9z8y7x6w5v4u3t2⟧
+
+== artifact repository, a user between thread and logger
+⟦S:2024-03-12 14:22:01,123+0000⟧ ⟦L:INFO⟧  [⟦F:FelixStartLevel⟧] ⟦F:*SYSTEM⟧ ⟦F:org.sonatype.nexus.pax.logging.NexusLogActivator⟧ - ⟦M:start⟧
+⟦S:2024-03-12 14:22:05,456+0000⟧ ⟦L:INFO⟧  [⟦F:qtp1234567-312⟧] ⟦F:admin⟧ ⟦F:org.sonatype.nexus.repository.manager.internal.RepositoryManagerImpl⟧ - ⟦M:Creating repository npm-proxy -> npm-proxy⟧
+⟦S:2024-03-12 14:22:09,789+0000⟧ ⟦L:WARN⟧  [⟦F:qtp1234567-315⟧] ⟦F:anonymous⟧ ⟦F:org.sonatype.nexus.repository.httpclient.internal.HttpClientFacetImpl⟧ - ⟦M:Repository status for npm-proxy changed from READY to AUTO_BLOCKED_UNAVAILABLE⟧
+⟦S:2024-03-12 14:22:10,001+0000⟧ ⟦L:ERROR⟧ [⟦F:event-12-thread-3⟧] ⟦F:*SYSTEM⟧ ⟦F:org.sonatype.nexus.blobstore.file.FileBlobStore⟧ - ⟦M:Unable to delete blob⟧
+
+== binary repository service, bracketed fields with a trace id
+⟦S:2024-03-12T14:22:01.123Z⟧ [⟦F:jfrt⟧ ] [⟦L:INFO⟧ ] [⟦F:a1b2c3d4e5f6a7b8⟧] [⟦F:⟦F:o.a.s.ArtifactoryApplicationContext⟧:⟦F:123⟧⟧] [⟦F:main⟧              ] - ⟦M:Artifactory application context set to READY by refresh⟧
+⟦S:2024-03-12T14:22:05.456Z⟧ [⟦F:jfrt⟧ ] [⟦L:WARN⟧ ] [⟦F:0c1d2e3f4a5b6c7d⟧] [⟦F:⟦F:o.a.r.HttpRepo⟧:⟦F:456⟧⟧] [⟦F:http-nio-8081-exec-3⟧] - ⟦M:docker-remote: Error in getting information for 'library/nginx/manifest.json' (Failed retrieving resource)⟧
+⟦S:2024-03-12T14:22:09.789Z⟧ [⟦F:jfac⟧ ] [⟦L:ERROR⟧] [⟦F:9e8d7c6b5a4f3e2d⟧] [⟦F:⟦F:o.j.a.s.s.t.TokenServiceImpl⟧:⟦F:78⟧⟧] [⟦F:pool-12-thread-1⟧  ] - ⟦M:Could not validate token: expired⟧
+
+== Java REST framework, the level first and the time in brackets
+⟦L:INFO⟧  [⟦S:2024-03-12 14:22:01,123⟧] ⟦F:io.dropwizard.server.ServerFactory⟧: ⟦M:Starting hello-world⟧
+⟦L:INFO⟧  [⟦S:2024-03-12 14:22:01,456⟧] ⟦F:org.eclipse.jetty.server.Server⟧: ⟦M:jetty-11.0.20; built: 2024-01-29T21:04:22.394Z; git: 922f8dc188f7011e60d0361de585fd4ac4d63064; jvm 17.0.10+7⟧
+⟦L:WARN⟧  [⟦S:2024-03-12 14:22:05,789⟧] ⟦F:io.dropwizard.setup.AdminEnvironment⟧: ⟦M:THIS APPLICATION HAS NO HEALTHCHECKS.⟧
+⟦L:ERROR⟧ [⟦S:2024-03-12 14:22:09,001⟧] ⟦F:io.dropwizard.jersey.errors.LoggingExceptionMapper⟧: ⟦M:Error handling a request: 7f3a1b2c3d4e5f60⟧
+
+== actor toolkit's default logger, every field in brackets
+[⟦L:INFO⟧] [⟦S:03/12/2024 14:22:01.123⟧] [⟦F:default-akka.actor.default-dispatcher-5⟧] [⟦F:akka://default/user/worker⟧] ⟦M:Started⟧
+[⟦L:WARN⟧] [⟦S:03/12/2024 14:22:05.456⟧] [⟦F:default-akka.actor.default-dispatcher-3⟧] [⟦F:akka.tcp://cluster@10.244.1.7:2552/system/cluster/core/daemon⟧] ⟦M:Cluster Node [akka.tcp://cluster@10.244.1.7:2552] - Marking node as UNREACHABLE⟧
+[⟦L:ERROR⟧] [⟦S:03/12/2024 14:22:09.789⟧] [⟦F:default-akka.actor.default-dispatcher-7⟧] [⟦F:akka://default/user/worker/child-1⟧] ⟦M:Boom⟧
+[⟦L:DEBUG⟧] [⟦S:03/12/2024 14:22:10.001⟧] [⟦F:default-akka.actor.default-dispatcher-2⟧] [⟦F:EventStream(akka://default)⟧] ⟦M:logger log1-Logging$DefaultLogger started⟧
+
+== Java logging with the diagnostic context printed as pairs
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧  [⟦F:main⟧] ⟦F:c.e.shop.ShopApplication⟧ [] - ⟦M:Started ShopApplication⟧
+⟦S:2024-03-12 14:22:05,456⟧ ⟦L:INFO⟧  [⟦F:http-nio-8080-exec-1⟧] ⟦F:c.e.shop.OrderService⟧ [⟦F:requestId=⟦F:7f3a⟧, user=⟦F:alice⟧⟧] - ⟦M:Order placed: 5521⟧
+⟦S:2024-03-12 14:22:06,789⟧ ⟦L:WARN⟧  [⟦F:http-nio-8080-exec-2⟧] ⟦F:c.e.shop.PaymentClient⟧ [⟦F:requestId=⟦F:8b4c⟧, tenant=⟦F:acme⟧, user=⟦F:bob⟧⟧] - ⟦M:Payment provider slow: 2300 ms⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧ [⟦F:http-nio-8080-exec-3⟧] ⟦F:c.e.shop.OrderService⟧ [⟦F:requestId=⟦F:9c5d⟧⟧] - ⟦M:Order rejected⟧
+
+== Jakarta EE server, many bracketed fields
+[⟦S:2024-03-12T14:22:01.123+0000⟧] [⟦F:Payara 6.2024.3⟧] [⟦L:INFO⟧] [⟦F:NCLS-CORE-00087⟧] [⟦F:javax.enterprise.system.core⟧] [⟦F:tid: _ThreadID=1 _ThreadName=main⟧] [⟦F:timeMillis: 1710253321123⟧] [⟦F:levelValue: 800⟧] ⟦M:[[ Grizzly 4.0.2 started in: 40ms - bound to [/0.0.0.0:8080]]]⟧
+[⟦S:2024-03-12T14:22:05.456+0000⟧] [⟦F:Payara 6.2024.3⟧] [⟦L:WARNING⟧] [] [⟦F:javax.enterprise.web⟧] [⟦F:tid: _ThreadID=98 _ThreadName=http-thread-pool::http-listener-1(3)⟧] [⟦F:timeMillis: 1710253325456⟧] [⟦F:levelValue: 900⟧] ⟦M:[[ Request timed out ]]⟧
+[⟦S:2024-03-12T14:22:09.789+0000⟧] [⟦F:Payara 6.2024.3⟧] [⟦L:SEVERE⟧] [] [⟦F:javax.enterprise.system.core⟧] [⟦F:tid: _ThreadID=1 _ThreadName=main⟧] [⟦F:timeMillis: 1710253329789⟧] [⟦F:levelValue: 1000⟧] ⟦M:[[ Exception while loading the app ]]⟧
+
+== Java application server with message codes, thread ids in hex
+[⟦S:3/12/24, 14:22:01:123 UTC⟧] ⟦F:00000001⟧ ⟦F:com.ibm.ws.kernel.launch.internal.FrameworkManager⟧           ⟦L:A⟧ ⟦M:CWWKE0001I: The server defaultServer has been launched.⟧
+[⟦S:3/12/24, 14:22:05:456 UTC⟧] ⟦F:0000002a⟧ ⟦F:com.ibm.ws.http.internal.VirtualHostImpl⟧                     ⟦L:A⟧ ⟦M:CWWKT0016I: Web application available (default_host): http://web-0:9080/api/⟧
+[⟦S:3/12/24, 14:22:09:789 UTC⟧] ⟦F:0000003b⟧ ⟦F:com.ibm.ws.webcontainer.servlet⟧                              ⟦L:E⟧ ⟦M:SRVE0777E: Exception thrown by application class 'com.example.Api.get:42'⟧
+[⟦S:3/12/24, 14:22:10:001 UTC⟧] ⟦F:0000003b⟧ ⟦F:com.ibm.ws.config.xml.internal.ConfigRefresher⟧               ⟦L:W⟧ ⟦M:CWWKG0033W: The value [app] specified for the reference attribute [libraryRef] was not found.⟧
+
+== automation server, the thread id in brackets and tabs
+⟦S:2024-03-12 14:22:01.123+0000⟧ [⟦F:id=⟦F:42⟧⟧]⇥⟦L:INFO⟧⇥⟦F:jenkins.InitReactorRunner$1#onAttained⟧: ⟦M:Started initialization⟧
+⟦S:2024-03-12 14:22:05.456+0000⟧ [⟦F:id=⟦F:30⟧⟧]⇥⟦L:INFO⟧⇥⟦F:hudson.lifecycle.Lifecycle#onReady⟧: ⟦M:Jenkins is fully up and running⟧
+⟦S:2024-03-12 14:22:09.789+0000⟧ [⟦F:id=⟦F:118⟧⟧]⇥⟦L:WARNING⟧⇥⟦F:hudson.model.UpdateCenter#updateDefaultSite⟧: ⟦M:Upgrading Jenkins. Failed to update the default Update Site 'default'.⟧
+⟦S:2024-03-12 14:22:10.001+0000⟧ [⟦F:id=⟦F:12⟧⟧]⇥⟦L:SEVERE⟧⇥⟦F:hudson.util.BootFailure#publish⟧: ⟦M:Failed to initialize Jenkins⟧
+
+== CI job runner's diagnostics
+[⟦S:2024-03-12 14:22:01Z⟧ ⟦L:INFO⟧ ⟦F:JobDispatcher⟧] ⟦M:Job request 123 for plan a1b2c3d4 job e5f6a7b8 received.⟧
+[⟦S:2024-03-12 14:22:01Z⟧ ⟦L:INFO⟧ ⟦F:Runner⟧] ⟦M:Starting runner listener⟧
+[⟦S:2024-03-12 14:22:05Z⟧ ⟦L:WARN⟧ ⟦F:GitHubActionsService⟧] ⟦M:GET request to https://pipelines.actions.githubusercontent.com/_apis/connectionData failed. HTTP Status: ServiceUnavailable⟧
+[⟦S:2024-03-12 14:22:09Z⟧ ⟦L:ERR⟧  ⟦F:JobDispatcher⟧] ⟦M:Catch exception during renew runner jobrequest 123.⟧
+[⟦S:2024-03-12 14:22:10Z⟧ ⟦L:VERB⟧ ⟦F:ProcessInvokerWrapper⟧] ⟦M:Finished process 4821 with exit code 0, and elapsed time 00:00:01.2345678.⟧
+
+== CI agent, padded levels
+⟦S:2024-03-12 14:22:01⟧ ⟦L:INFO⟧   ⟦M:Starting buildkite-agent v3.62.0 with PID: 7⟧
+⟦S:2024-03-12 14:22:01⟧ ⟦L:NOTICE⟧ ⟦M:Starting 1 Agent(s)⟧
+⟦S:2024-03-12 14:22:05⟧ ⟦L:INFO⟧   ⟦F:agent-1⟧ ⟦M:Connected to Buildkite, waiting for work⟧
+⟦S:2024-03-12 14:22:09⟧ ⟦L:WARN⟧   ⟦F:agent-1⟧ ⟦M:POST https://agent.buildkite.com/v3/ping: 503 Service Unavailable (Attempt 1/60 Retrying in 5s)⟧
+⟦S:2024-03-12 14:22:10⟧ ⟦L:ERROR⟧  ⟦F:agent-1⟧ ⟦M:Failed to ping: 503 Service Unavailable⟧
+
+== CI build agent, a padded category and a dash
+[⟦S:2024-03-12 14:22:01,123⟧]   ⟦L:INFO⟧ -    ⟦F:jetbrains.buildServer.AGENT⟧ - ⟦M:Starting TeamCity build agent⟧
+[⟦S:2024-03-12 14:22:05,456⟧]   ⟦L:INFO⟧ - ⟦F:s.buildServer.agent.BuildAgent⟧ - ⟦M:Agent name was 'ip_10.244.1.7'⟧
+[⟦S:2024-03-12 14:22:09,789⟧]   ⟦L:WARN⟧ -    ⟦F:jetbrains.buildServer.AGENT⟧ - ⟦M:Failed to connect to server: Connection refused⟧
+[⟦S:2024-03-12 14:22:10,001⟧]  ⟦L:ERROR⟧ - ⟦F:r.impl.AgentLogFileUploader⟧ - ⟦M:Failed to upload logs⟧
+
+== image builder's plain progress output
+#⟦F:5⟧ ⟦M:[2/4] RUN apt-get update⟧
+#⟦F:5⟧ ⟦S:0.512⟧ ⟦M:Get:1 http://deb.debian.org/debian bookworm InRelease [151 kB]⟧
+#⟦F:5⟧ ⟦S:12.340⟧ ⟦M:Reading package lists...⟧
+#⟦F:5⟧ ⟦M:DONE 13.2s⟧
+#⟦F:12⟧ ⟦S:3.101⟧ ⟦M:npm ERR! code E404⟧
+
+== Java build tool's console
+[⟦L:INFO⟧] ⟦M:Scanning for projects...⟧
+[⟦L:INFO⟧] ⟦M:Building demo 0.0.1-SNAPSHOT⟧
+[⟦L:WARNING⟧] ⟦M:The requested profile "ci" could not be activated because it does not exist.⟧
+[⟦L:ERROR⟧] ⟦M:Failed to execute goal org.apache.maven.plugins:maven-compiler-plugin:3.11.0:compile (default-compile) on project demo: Compilation failure⟧
+
+== JavaScript package manager's console
+npm ⟦L:WARN⟧ ⟦M:deprecated inflight@1.0.6: This module is not supported, and leaks memory.⟧
+npm ⟦L:ERR⟧! ⟦M:code E404⟧
+npm ⟦L:ERR⟧! ⟦M:404 Not Found - GET https://registry.npmjs.org/@acme%2fmissing - Not found⟧
+npm ⟦L:notice⟧ ⟦M:New major version of npm available! 9.8.1 -> 10.5.0⟧
+
+== build system's console
+⟦L:INFO⟧: ⟦M:Analyzed target //app:server (123 packages loaded, 4567 targets configured).⟧
+⟦L:INFO⟧: ⟦M:Found 1 target...⟧
+⟦L:WARNING⟧: ⟦M:Download from https://mirror.bazel.build/github.com/x/y.tar.gz failed: class java.io.FileNotFoundException GET returned 404 Not Found⟧
+⟦L:ERROR⟧: ⟦M:/src/app/BUILD:12:10: Compiling app/main.cc failed: (Exit 1): gcc failed: error executing command⟧
+
+== code scanner's console
+⟦S:14:22:01.123⟧ ⟦L:INFO⟧  ⟦M:Scanner configuration file: /opt/sonar-scanner/conf/sonar-scanner.properties⟧
+⟦S:14:22:01.456⟧ ⟦L:INFO⟧  ⟦M:Project root configuration file: /src/sonar-project.properties⟧
+⟦S:14:22:05.789⟧ ⟦L:WARN⟧  ⟦M:SCM provider autodetection failed. Please use "sonar.scm.provider" to define SCM of your project⟧
+⟦S:14:22:09.001⟧ ⟦L:ERROR⟧ ⟦M:Error during SonarScanner execution⟧
+⟦S:14:22:10.002⟧ ⟦L:DEBUG⟧ ⟦M:Cleanup org.eclipse.jgit.util.FS$FileStoreAttributes$$Lambda$412/0x0000000800d1b2c0@1a2b3c during JVM shutdown⟧
+
+== metrics server, pairs with the caller before the level
+ts=⟦S:2024-03-12T14:22:01.123Z⟧ caller=⟦F:main.go:585⟧ level=⟦L:info⟧ ⟦M:msg="Starting Prometheus Server" mode=server version="(version=2.50.1, branch=HEAD, revision=8c9b0285360a0b6288d76214a75ce3025bce4050)"⟧
+ts=⟦S:2024-03-12T14:22:01.234Z⟧ caller=⟦F:web.go:566⟧ level=⟦L:info⟧ ⟦M:component=web msg="Start listening for connections" address=0.0.0.0:9090⟧
+ts=⟦S:2024-03-12T14:22:05.345Z⟧ caller=⟦F:scrape.go:1351⟧ level=⟦L:warn⟧ ⟦M:component="scrape manager" scrape_pool=kubernetes-pods target=http://10.244.1.7:8080/metrics msg="Append failed" err="out of bounds"⟧
+ts=⟦S:2024-03-12T14:22:09.456Z⟧ caller=⟦F:notifier.go:530⟧ level=⟦L:error⟧ ⟦M:component=notifier alertmanager=http://alertmanager:9093/api/v2/alerts count=1 msg="Error sending alert" err="Post \"http://alertmanager:9093/api/v2/alerts\": dial tcp: lookup alertmanager: no such host"⟧
+
+== log database, the level pair first
+level=⟦L:info⟧ ts=⟦S:2024-03-12T14:22:01.123456789Z⟧ caller=⟦F:main.go:108⟧ ⟦M:msg="Starting Loki" version="(version=2.9.5, branch=HEAD, revision=9e6a2a7a1)"⟧
+level=⟦L:info⟧ ts=⟦S:2024-03-12T14:22:01.234567890Z⟧ caller=⟦F:server.go:322⟧ ⟦M:http=[::]:3100 grpc=[::]:9095 msg="server listening on addresses"⟧
+level=⟦L:warn⟧ ts=⟦S:2024-03-12T14:22:05.345678901Z⟧ caller=⟦F:logging.go:86⟧ ⟦M:traceID=1a2b3c4d5e6f7a8b orgID=fake msg="POST /loki/api/v1/push (500) 12.345ms Response: \"rate limit exceeded\""⟧
+level=⟦L:error⟧ ts=⟦S:2024-03-12T14:22:09.456789012Z⟧ caller=⟦F:flush.go:143⟧ ⟦M:org_id=fake msg="failed to flush" err="failed to flush chunks: store put chunk: context deadline exceeded"⟧
+
+== time series database, short keys
+ts=⟦S:2024-03-12T14:22:01.123456Z⟧ lvl=⟦F:info⟧ msg=⟦M:"Welcome to InfluxDB"⟧ log_id=⟦F:0o5Xa1b2000⟧ ⟦M:version=v2.7.5 commit=09a9607fd9 build_date=2024-01-05T17:22:09Z⟧
+ts=⟦S:2024-03-12T14:22:01.234567Z⟧ lvl=⟦F:info⟧ msg=⟦M:"Listening"⟧ log_id=⟦F:0o5Xa1b2000⟧ ⟦M:service=tcp-listener transport=http addr=:8086 port=8086⟧
+ts=⟦S:2024-03-12T14:22:05.345678Z⟧ lvl=⟦F:warn⟧ msg=⟦M:"internal error not returned to client"⟧ log_id=⟦F:0o5Xa1b2000⟧ ⟦M:handler=error_logger error="context canceled"⟧
+ts=⟦S:2024-03-12T14:22:09.456789Z⟧ lvl=⟦F:error⟧ msg=⟦M:"Unable to write gathered points"⟧ log_id=⟦F:0o5Xa1b2000⟧ ⟦M:service=scraper scraper-name="new target" error="database not found"⟧
+
+== Go standard library's text handler
+time=⟦S:2024-03-12T14:22:01.123Z⟧ level=⟦L:INFO⟧ ⟦M:msg="config issuer" issuer=https://dex.example.com⟧
+time=⟦S:2024-03-12T14:22:01.234Z⟧ level=⟦L:INFO⟧ ⟦M:msg="listening on" server=http address=0.0.0.0:5556⟧
+time=⟦S:2024-03-12T14:22:05.345Z⟧ level=⟦L:WARN⟧ ⟦M:msg="failed to authenticate" err="invalid credentials" connector_id=ldap⟧
+time=⟦S:2024-03-12T14:22:09.456Z⟧ level=⟦L:ERROR⟧ ⟦M:msg="failed to parse authorization request" err="Unregistered redirect_uri (\"http://evil.example.com\")." request_id=a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6⟧
+
+== container runtime daemon, pairs with a quoted time
+time=⟦S:"2024-03-12T14:22:01.123456789Z"⟧ level=⟦L:info⟧ ⟦M:msg="starting containerd" revision=7c3aca7a610df76212171d200ca3811ff6096eb8 version=v1.7.13⟧
+time=⟦S:"2024-03-12T14:22:01.234567890Z"⟧ level=⟦L:info⟧ ⟦M:msg="loading plugin \"io.containerd.snapshotter.v1.overlayfs\"..." type=io.containerd.snapshotter.v1⟧
+time=⟦S:"2024-03-12T14:22:05.345678901Z"⟧ level=⟦L:warning⟧ ⟦M:msg="cleanup warnings time=\"2024-03-12T14:22:05Z\" level=info msg=\"starting signal loop\" namespace=k8s.io" namespace=k8s.io⟧
+time=⟦S:"2024-03-12T14:22:09.456789012Z"⟧ level=⟦L:error⟧ ⟦M:msg="StopPodSandbox for \"a1b2c3\" failed" error="failed to destroy network for sandbox \"a1b2c3\": plugin type=\"calico\" failed (delete): error getting ClusterInformation: connection is unauthorized: Unauthorized"⟧
+
+== container runtime for the kubelet, a stamp with a blank in quotes
+time=⟦S:"2024-03-12 14:22:01.123456789Z"⟧ level=⟦L:info⟧ ⟦M:msg="Starting CRI-O, version: 1.29.1, git: 78e179ba8dd3ce462382a17049e8d1f770246af1(clean)"⟧
+time=⟦S:"2024-03-12 14:22:01.234567890Z"⟧ level=⟦L:info⟧ ⟦M:msg="Node configuration value for hugetlb cgroup is true"⟧
+time=⟦S:"2024-03-12 14:22:05.345678901Z"⟧ level=⟦L:info⟧ ⟦M:msg="Running pod sandbox: default/web-0/POD" id=a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e3f4a5b6c7d8e9f0a1b2 name=/runtime.v1.RuntimeService/RunPodSandbox⟧
+time=⟦S:"2024-03-12 14:22:09.456789012Z"⟧ level=⟦L:warning⟧ ⟦M:msg="Failed to find container exit file for 1a2b3c: timed out waiting for the condition" id=9f8e7d6c-5b4a-3c2d-1e0f-a9b8c7d6e5f4 name=/runtime.v1.RuntimeService/StopContainer⟧
+
+== network plugin agent, pairs with a subsystem last
+level=⟦L:info⟧ ⟦M:msg="Memory available for map entries (0.003% of 16777216000B): 503316B" subsys=config⟧
+level=⟦L:info⟧ ⟦M:msg="Compiled new BPF template" BPFCompilationTime=1.234567s file-path=/var/run/cilium/state/templates/1a2b3c/bpf_host.o subsys=datapath-loader⟧
+level=⟦L:warning⟧ ⟦M:msg="Unable to update ipcache map entry on pod add" error="ipcache entry owned by kvstore or agent" hostIP=10.0.0.5 k8sNamespace=default k8sPodName=web-0 podIP=10.244.1.7 subsys=k8s-watcher⟧
+level=⟦L:error⟧ ⟦M:msg="Error while rewriting endpoint BPF program" containerID=a1b2c3d4e5 endpointID=1234 error="Failed to load prog with ip: exit status 1" subsys=endpoint⟧
+
+== web framework request lines as key=value
+method=⟦F:GET⟧ path=⟦F:/users⟧ format=⟦F:html⟧ controller=⟦F:UsersController⟧ action=⟦F:index⟧ status=⟦F:200⟧ duration=⟦F:12.34⟧ view=⟦F:5.67⟧ db=⟦F:1.23⟧
+method=⟦F:POST⟧ path=⟦F:/users⟧ format=⟦F:json⟧ controller=⟦F:UsersController⟧ action=⟦F:create⟧ status=⟦F:201⟧ duration=⟦F:45.60⟧ view=⟦F:0.89⟧ db=⟦F:30.12⟧
+method=⟦F:GET⟧ path=⟦F:/users/42⟧ format=⟦F:html⟧ controller=⟦F:UsersController⟧ action=⟦F:show⟧ status=⟦F:404⟧ duration=⟦F:3.21⟧ view=⟦F:0.00⟧ db=⟦F:0.98⟧
+method=⟦F:GET⟧ path=⟦F:/health⟧ format=⟦F:*/*⟧ controller=⟦F:Rails::HealthController⟧ action=⟦F:show⟧ status=⟦F:200⟧ duration=⟦F:0.52⟧ view=⟦F:0.31⟧
+
+== directory server, hex stamps and connection pairs
+⟦S:65f0a1b2⟧ conn=⟦F:1001⟧ ⟦M:fd=12 ACCEPT from IP=10.0.0.9:51514 (IP=0.0.0.0:389)⟧
+⟦S:65f0a1b2⟧ conn=⟦F:1001⟧ ⟦M:op=0 BIND dn="cn=admin,dc=example,dc=org" method=128⟧
+⟦S:65f0a1b3⟧ conn=⟦F:1001⟧ ⟦M:op=1 SRCH base="dc=example,dc=org" scope=2 deref=0 filter="(uid=alice)"⟧
+⟦S:65f0a1b3⟧ conn=⟦F:1001⟧ ⟦M:op=1 SEARCH RESULT tag=101 err=0 qtime=0.000012 etime=0.000345 nentries=1 text=⟧
+⟦S:65f0a1b4⟧ conn=⟦F:1001⟧ ⟦M:fd=12 closed⟧
+
+== name server, query lines with a category
+⟦S:12-Mar-2024 14:22:01.123⟧ ⟦F:queries⟧: ⟦L:info⟧: ⟦M:client @0x7f1c2a3b4c5d 10.0.0.9#51514 (example.com): query: example.com IN A +E(0)K (10.0.0.2)⟧
+⟦S:12-Mar-2024 14:22:02.456⟧ ⟦F:general⟧: ⟦L:notice⟧: ⟦M:all zones loaded⟧
+⟦S:12-Mar-2024 14:22:05.789⟧ ⟦F:lame-servers⟧: ⟦L:info⟧: ⟦M:REFUSED unexpected RCODE resolving 'example.org/NS/IN': 192.0.2.53#53⟧
+⟦S:12-Mar-2024 14:22:09.001⟧ ⟦F:security⟧: ⟦L:error⟧: ⟦M:client @0x7f1c2a3b4c6e 10.0.0.7#40001 (example.com): zone transfer 'example.com/AXFR/IN' denied⟧
+
+== VPN server, a microsecond field and a peer address
+⟦S:2024-03-12 14:22:01⟧ us=⟦F:123456⟧ ⟦M:OpenVPN 2.6.3 x86_64-pc-linux-gnu [SSL (OpenSSL)] [LZO] [LZ4] [EPOLL]⟧
+⟦S:2024-03-12 14:22:05⟧ us=⟦F:234567⟧ ⟦F:⟦F:10.0.0.9⟧:⟦F:51514⟧⟧ ⟦M:TLS: Initial packet from [AF_INET]10.0.0.9:51514, sid=1a2b3c4d 5e6f7a8b⟧
+⟦S:2024-03-12 14:22:06⟧ us=⟦F:345678⟧ ⟦F:⟦F:alice⟧/⟦F:10.0.0.9⟧:⟦F:51514⟧⟧ ⟦M:MULTI_sva: pool returned IPv4=10.8.0.6, IPv6=(Not enabled)⟧
+⟦S:2024-03-12 14:22:09⟧ us=⟦F:456789⟧ ⟦F:⟦F:alice⟧/⟦F:10.0.0.9⟧:⟦F:51514⟧⟧ ⟦M:SIGTERM[soft,remote-exit] received, client-instance exiting⟧
+
+== mail transfer agent, message ids and flags
+⟦S:2024-03-12 14:22:01⟧ ⟦F:1rk2AB-000123-Cd⟧ ⟦F:<=⟧ ⟦M:alice@example.com H=(client.example.com) [10.0.0.9] P=esmtp S=1234 id=a1b2c3@client.example.com⟧
+⟦S:2024-03-12 14:22:02⟧ ⟦F:1rk2AB-000123-Cd⟧ ⟦F:=>⟧ ⟦M:bob@example.org R=dnslookup T=remote_smtp H=mx.example.org [192.0.2.25] C="250 OK id=1rk2AC-0001"⟧
+⟦S:2024-03-12 14:22:02⟧ ⟦F:1rk2AB-000123-Cd⟧ ⟦M:Completed⟧
+⟦S:2024-03-12 14:22:05⟧ ⟦M:H=(spammer) [203.0.113.7] F=<x@spam.example> rejected RCPT <alice@example.com>: relay not permitted⟧
+
+== FTP server, the pid and user in brackets
+⟦S:Tue Mar 12 14:22:01 2024⟧ [⟦F:pid ⟦F:812⟧⟧] ⟦M:CONNECT: Client "10.0.0.9"⟧
+⟦S:Tue Mar 12 14:22:02 2024⟧ [⟦F:pid ⟦F:811⟧⟧] [⟦F:alice⟧] ⟦M:OK LOGIN: Client "10.0.0.9"⟧
+⟦S:Tue Mar 12 14:22:05 2024⟧ [⟦F:pid ⟦F:813⟧⟧] [⟦F:alice⟧] ⟦M:OK UPLOAD: Client "10.0.0.9", "/upload/report.csv", 10240 bytes, 512.00Kbyte/sec⟧
+⟦S:Tue Mar 12 14:22:09 2024⟧ [⟦F:pid ⟦F:814⟧⟧] [⟦F:bob⟧] ⟦M:FAIL LOGIN: Client "10.0.0.7"⟧
+
+== small forward proxy, the level first and padded
+⟦L:INFO⟧      ⟦S:Mar 12 14:22:01.123⟧ [⟦F:7⟧]: ⟦M:Initializing tinyproxy ...⟧
+⟦L:CONNECT⟧   ⟦S:Mar 12 14:22:05.456⟧ [⟦F:8⟧]: ⟦M:Connect (file descriptor 5): 10.0.0.9⟧
+⟦L:NOTICE⟧    ⟦S:Mar 12 14:22:05.789⟧ [⟦F:8⟧]: ⟦M:Proxying refused on filtered domain "ads.example.com"⟧
+⟦L:ERROR⟧     ⟦S:Mar 12 14:22:09.001⟧ [⟦F:9⟧]: ⟦M:opensock: Could not retrieve address info for "nowhere.invalid"⟧
+
+== telephony server, the level with the thread in brackets
+[⟦S:Mar 12 14:22:01⟧] ⟦L:NOTICE⟧[⟦F:812⟧]: ⟦F:⟦F:chan_sip.c⟧:⟦F:24587⟧⟧ ⟦F:handle_request_register⟧: ⟦M:Registration from '"100" <sip:100@10.0.0.2>' failed for '10.0.0.9:5060' - Wrong password⟧
+[⟦S:Mar 12 14:22:02⟧] ⟦L:VERBOSE⟧[⟦F:813⟧][⟦F:C-00000001⟧] ⟦F:⟦F:pbx.c⟧:⟦F:2904⟧⟧ ⟦F:pbx_extension_helper⟧: ⟦M:Executing [100@internal:1] Dial("PJSIP/101-00000001", "PJSIP/100,30") in new stack⟧
+[⟦S:Mar 12 14:22:05⟧] ⟦L:WARNING⟧[⟦F:814⟧]: ⟦F:⟦F:res_pjsip_registrar.c⟧:⟦F:1195⟧⟧ ⟦F:register_aor_core⟧: ⟦M:Registration attempt from 10.0.0.7 rejected⟧
+[⟦S:Mar 12 14:22:09⟧] ⟦L:ERROR⟧[⟦F:815⟧]: ⟦F:⟦F:res_rtp_asterisk.c⟧:⟦F:3356⟧⟧ ⟦F:__rtp_recvfrom⟧: ⟦M:RTP Read too short⟧
+
+== intrusion banner, a logger padded to a column and a jail
+⟦S:2024-03-12 14:22:01,123⟧ ⟦F:fail2ban.server⟧         [⟦F:1⟧]: ⟦L:INFO⟧    ⟦M:Starting Fail2ban v1.0.2⟧
+⟦S:2024-03-12 14:22:05,456⟧ ⟦F:fail2ban.filter⟧         [⟦F:812⟧]: ⟦L:INFO⟧    ⟦M:[sshd] Found 10.0.0.9 - 2024-03-12 14:22:05⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦F:fail2ban.actions⟧        [⟦F:812⟧]: ⟦L:NOTICE⟧  ⟦M:[sshd] Ban 10.0.0.9⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦F:fail2ban.utils⟧          [⟦F:812⟧]: ⟦L:ERROR⟧   ⟦M:7f1c2a3b4c5d -- returned 1⟧
+
+== process supervisor
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧ ⟦M:Set uid to user 0 succeeded⟧
+⟦S:2024-03-12 14:22:01,456⟧ ⟦L:INFO⟧ ⟦M:spawned: 'nginx' with pid 7⟧
+⟦S:2024-03-12 14:22:02,789⟧ ⟦L:INFO⟧ ⟦M:success: nginx entered RUNNING state, process has stayed up for > than 1 seconds (startsecs)⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:WARN⟧ ⟦M:exited: worker (exit status 1; not expected)⟧
+⟦S:2024-03-12 14:22:10,002⟧ ⟦L:CRIT⟧ ⟦M:Server 'unix_http_server' running without any HTTP authentication checking⟧
 )corpus";
