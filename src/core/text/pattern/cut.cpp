@@ -12,7 +12,7 @@ bool is_word_byte(char ch) {
     return c >= 0x80 || std::isalnum(c) || c == '_';
 }
 
-bool is_leading_frame(char c) { return std::string_view("([{<*#:,;|=>!?\"'`").find(c) != std::string_view::npos; }
+bool is_leading_frame(char c) { return std::string_view("([{<*#%:,;|=>!?\"'`").find(c) != std::string_view::npos; }
 bool is_trailing_frame(char c) { return std::string_view(")]}>:,;|!?\"'`").find(c) != std::string_view::npos; }
 
 std::string_view trim_separators(std::string_view s) {
@@ -175,10 +175,27 @@ size_t clock_at(std::string_view text) {
 
 }  // namespace
 
+// Length of a date and time ("2024-03-12T14:22:01.123Z") at the start of `text` that a delimiter
+// follows; 0 when there is none.
+size_t date_time_at(std::string_view text) {
+    const size_t end = text.find_first_of("|#");
+    if (end == std::string_view::npos || end < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T') return 0;
+    for (size_t k = 0; k < end; ++k) {
+        const char c = text[k];
+        if (!std::isdigit(static_cast<unsigned char>(c)) && std::string_view("-T:.,Z+").find(c) == std::string_view::npos)
+            return 0;
+    }
+    return clock_at(text.substr(11, 8)) == 8 ? end : 0;
+}
+
 Parts split_parts(std::string_view text) {
     Parts out;
     size_t start = 0;
-    if (const size_t clock = clock_at(text); clock > 0 && clock < text.size()) {
+    if (const size_t date = date_time_at(text); date > 0) {
+        out.parts.push_back(text.substr(0, date));
+        out.delimiters += text[date];
+        start = date + 1;
+    } else if (const size_t clock = clock_at(text); clock > 0 && clock < text.size()) {
         out.parts.push_back(text.substr(0, clock));
         out.delimiters += text[clock];
         start = clock + 1;

@@ -17,7 +17,7 @@ bool is_separator(char c);
 bool is_word_byte(char c);
 
 // Punctuation around a value that is the layout of the log, not part of the value: "(root)",
-// "ERROR:", "*17", "main.go:42]". A dash, a slash or a dot may start or end a value ("-",
+// "ERROR:", "*17", "%SYS-5-CONFIG_I:", "main.go:42]". A dash, a slash or a dot may start or end a value ("-",
 // "/healthz", "example.org.") and stays in it.
 bool is_leading_frame(char c);
 bool is_trailing_frame(char c);

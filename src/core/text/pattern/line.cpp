@@ -20,6 +20,7 @@ struct Piece {
     std::string text;
     bool optional = false;  // may be missing alone
     bool leading = false;   // the line's level before a colon, which other lines leave out
+    bool joined = false;    // in the nest of the piece before it: missing only with it (or alone, if optional)
 };
 
 // Each piece after the first may be missing together with the ones after it: a line that
@@ -32,20 +33,29 @@ struct Piece {
 std::string assembled(const std::vector<Piece>& pieces) {
     std::string pattern = R"(^\s*)";
     size_t first = 0;
+    size_t open = 0;
     if (pieces.size() > 1 && pieces[0].leading) {
-        pattern += fmt::format("(?:{}{})?", pieces[0].text, kSeparator);
+        // After a level that other lines leave out, the rest may differ too: such a line keeps
+        // the level at least ("ERROR: /src/BUILD:12:10: ..." beside "INFO: Found 1 target").
+        pattern += fmt::format("(?:{}{})?(?:", pieces[0].text, kSeparator);
         first = 1;
+        ++open;
     }
     for (size_t k = first; k < pieces.size(); ++k) {
         if (k == first) {
             pattern += pieces[k].text;
+        } else if (pieces[k].joined) {
+            const std::string piece = std::string(kSeparator) + pieces[k].text;
+            pattern += pieces[k].optional ? "(?:" + piece + ")?" : piece;
         } else if (pieces[k].optional) {
             pattern += fmt::format("(?:(?:{}{})?", kSeparator, pieces[k].text);
+            ++open;
         } else {
             pattern += fmt::format("(?:{}{}", kSeparator, pieces[k].text);
+            ++open;
         }
     }
-    for (size_t k = first + 1; k < pieces.size(); ++k) pattern += ")?";
+    for (; open > 0; --open) pattern += ")?";
     if (pieces.empty()) return fmt::format("(?<{}>.*)", kTailName);
     return pattern + fmt::format("\\s?(?<{}>.*)", kTailName);
 }
@@ -119,6 +129,12 @@ Result<GeneratedRegex> read_line(std::string_view line) {
     bool level_place = false;
     // The pieces of the key=value tokens just before this one.
     std::vector<size_t> pair_run;
+    // The piece before is a program's tag.
+    bool last_tag = false;
+    // The pieces since the last structural one follow an HTTP request.
+    bool after_request = false;
+    // Names before the level were read on the strength of the level further on.
+    bool ahead_names = false;
     // Only dates and times so far: the line's time stamp, after which a severity letter may stand.
     bool after_stamp = false;
     // The piece before this one is a time stamp: the place where loggers put their level.
@@ -142,7 +158,8 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         // Nor do the fields between the level and a dash before the message ("INFO  MyApp.Orders
         // (null) - Starting"): the logger and its context.
         const bool dash_ahead = groups.has_level() && t == "-" && !lone_mark(i + 1) && !lone_mark(i - 1);
-        if ((loose_in_a_row > 1 && !request && !level_ahead(i) && !dash_ahead) || groups.full()) break;
+        const bool names_before_level = loose_in_a_row > 1 && !request && !dash_ahead && level_ahead(i);
+        if ((loose_in_a_row > 1 && !request && !names_before_level && !dash_ahead) || groups.full()) break;
         size_t consumed = 1;
         Fragment f;
         bool optional = false;
@@ -223,23 +240,33 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             // A mark standing alone varies as often as it does not: a column that reads any, with
             // no weight for the end of the structure.
             f = {groups.group(table.row("Other"), ""), Weight::Neutral};
-        } else if (table.tag.is_match(t)) {
+        } else if (table.tag.is_match(t) && !reader.level_alone(t.substr(0, t.find('[')))) {
             // A program and its pid: "sshd[812]:", also read without the pid ("kernel:") or with a
             // name in its place ("haproxy[worker]:").
             f = {groups.group("Tag", R"([^\s\[\]:]+(?:\[[^\s\]]*\])?)") + R"(\:)", Weight::Structural};
         } else {
-            f = reader.token(t, "", i == 0);
+            // After a program's tag a line may start again with a header of its own ("kubelet[1234]:
+            // I0312 14:22:01.123456 ...").
+            f = reader.token(t, "", i == 0 || last_tag);
             // A bracketed segment standing alone may be left out by other lines ("[client ...]"):
             // the last of a run of them, so that the others keep their columns.
             optional = i > 0 && bracket_alone(t) && !(i + 1 < window && bracket_alone(token_text(i + 1)));
             // So may a parenthesised text with blanks ("(ServerService Thread Pool -- 46)").
             optional = optional || (i > 0 && t.starts_with('(') && t.ends_with(')') && has_separator(t));
         }
+        // A request's status and size are fields of an access line, not words of a message.
+        const bool is_request = f.text.find("(?<HttpMethod") != std::string::npos;
+        if (after_request && f.weight == Weight::Loose && (t == "-" || table.row("Number").regex.is_match(t))) {
+            f.weight = Weight::Structural;
+        } else {
+            after_request = false;
+        }
+        after_request = after_request || is_request;
         if (f.weight == Weight::Structural) loose_in_a_row = 0;
         if (f.weight == Weight::Loose) ++loose_in_a_row;
         // A plain word before a colon starts the message ("http: panic serving ..."): a level word
-        // after it is a word of the message.
-        // But for a level after it: a service's name before its level ("master: Info: ...").
+        // after it is a word of the message, but for a level before a colon of its own, after a
+        // service's name ("master: Info: ...").
         if (f.weight == Weight::Loose && text[tokens[i + consumed - 1].end - 1] == ':' &&
             !(i + consumed < window && token_text(i + consumed).ends_with(':') &&
               reader.level_alone(token_text(i + consumed))))
@@ -269,7 +296,14 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         const bool leading = i == 0 && !level_before && groups.level_taken() &&
                              text[tokens[i + consumed - 1].end - 1] == ':' && reader.level_alone(t);
         const bool layout = f.weight != Weight::Loose && f.text == literal(t);
-        pieces.push_back({std::move(f.text), optional, leading});
+        last_tag = f.text.starts_with("(?<Tag");
+        // The names before a level further on may be missing, each alone, but the level stays
+        // where it is: they and the level are one piece of the pattern.
+        const bool name_before_level = names_before_level && f.weight == Weight::Loose;
+        if (name_before_level) optional = true;
+        const bool joined = ahead_names && (name_before_level || (groups.level_taken() && !level_before));
+        ahead_names = name_before_level || (ahead_names && !groups.level_taken());
+        pieces.push_back({std::move(f.text), optional, leading, joined});
         if (keyed_token && header && !stamp && stamp_seen) header_pairs.push_back(pieces.size() - 1);
         if (keyed_token && !stamp) {
             pair_run.push_back(pieces.size() - 1);

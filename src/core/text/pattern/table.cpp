@@ -158,7 +158,7 @@ Table::Table()
       zone(fixed(fmt::format("^(?:{})$", kZoneBody))),
       priority(fixed(R"(^<\d{1,3}>)")),
       request_target(fixed(R"(^(?:https?://\S+|/\S*|[\w.\-]+:\d+)$)")),
-      klog(fixed(R"(^[DIWEF]\d{4}$)")),
+      klog(fixed(R"(^[DIWEF]\d{4}(?:\d{2})?$)")),
       age(fixed(fmt::format("^(?:{})$", kAgeBody))),
       unit(fixed(fmt::format("^(?:{})$", kUnits))),
       address_port(fixed(R"(^(?:(?:\d{1,3}\.){3}\d{1,3}|\[[a-fA-F0-9:.]+\]|[a-fA-F0-9:]*::[a-fA-F0-9:.]*|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}):\d{1,5}$)")),

@@ -21,7 +21,7 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
     if (text.find_first_of(stop) != std::string_view::npos) stop = {};
     if (first && table_.klog.is_match(text)) {
         std::string level = groups_.group("Level", "[DIWEF]", true, true);
-        return {level + groups_.group("Date", R"(\d{4})"), Weight::Structural};
+        return {level + groups_.group("Date", R"(\d{4}(?:\d{2})?)"), Weight::Structural};
     }
     // "-" stands for an empty value: a column, but no sign of where the line's structure ends.
     if (text == "-") return {groups_.group(table_.row("Other"), stop), Weight::Neutral};
@@ -136,6 +136,13 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
             paired = true;
         }
     }
+    // The punctuation after a level differs from line to line ("ERR!" beside "WARN"), and so does
+    // the one after parts joined by delimiters, any of which other lines may leave out.
+    const std::string_view inner = text.substr(a, b - a);
+    if (optional_from == text.size() &&
+        ((!groups_.level_taken() && table_.level.is_match(inner)) ||
+         (!typed(inner) && !table_.address_port.is_match(inner) && splits(split_parts(inner)))))
+        optional_from = b;
     Fragment f;
     if (paired && !known(text.substr(a, b - a), false)) {
         // A word in parentheses or brackets reads up to the closing one, blanks included, as other
