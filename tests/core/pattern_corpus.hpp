@@ -623,4 +623,406 @@ method=⟦F:GET⟧ path=⟦F:/health⟧ format=⟦F:*/*⟧ controller=⟦F:Rails
 ⟦S:2024-03-12 14:22:02,789⟧ ⟦L:INFO⟧ ⟦M:success: nginx entered RUNNING state, process has stayed up for > than 1 seconds (startsecs)⟧
 ⟦S:2024-03-12 14:22:09,001⟧ ⟦L:WARN⟧ ⟦M:exited: worker (exit status 1; not expected)⟧
 ⟦S:2024-03-12 14:22:10,002⟧ ⟦L:CRIT⟧ ⟦M:Server 'unix_http_server' running without any HTTP authentication checking⟧
+
+== container init system's service manager
+⟦F:s6-rc⟧: ⟦L:info⟧: ⟦M:service s6rc-oneshot-runner: starting⟧
+⟦F:s6-rc⟧: ⟦L:info⟧: ⟦M:service legacy-cont-init successfully started⟧
+⟦F:cont-init⟧: ⟦L:info⟧: ⟦M:running /etc/cont-init.d/01-setup⟧
+⟦F:s6-rc⟧: ⟦L:warning⟧: ⟦M:unable to start service nginx: command exited 1⟧
+⟦F:s6-overlay-suexec⟧: ⟦L:fatal⟧: ⟦M:can only run as pid 1⟧
+
+== runtime security alerts
+⟦S:2024-03-12T14:22:01.123456789+0000⟧: ⟦L:Notice⟧ ⟦M:A shell was spawned in a container with an attached terminal (evt_type=execve user=root user_uid=0 process=bash parent=runc command=bash terminal=34816 container_id=a1b2c3d4e5f6 container_name=web)⟧
+⟦S:2024-03-12T14:22:05.234567890+0000⟧: ⟦L:Warning⟧ ⟦M:Sensitive file opened for reading by non-trusted program (file=/etc/shadow process=cat command=cat /etc/shadow container_id=a1b2c3d4e5f6)⟧
+⟦S:2024-03-12T14:22:09.345678901+0000⟧: ⟦L:Critical⟧ ⟦M:Detected ptrace PTRACE_ATTACH attempt (proc_pcmdline=gdb -p 1 evt_type=ptrace user=root process=gdb container_id=a1b2c3d4e5f6)⟧
+⟦S:2024-03-12T14:22:10.456789012+0000⟧: ⟦L:Error⟧ ⟦M:Packet socket was created in a container (evt_type=socket user=root socket_info=domain=17(AF_PACKET) container_id=b2c3d4e5f6a7)⟧
+
+== image vulnerability scanner, a check in brackets after the level
+⟦S:2024-03-12T14:22:01Z⟧⇥⟦L:INFO⟧⇥[⟦F:vuln⟧] ⟦M:Vulnerability scanning is enabled⟧
+⟦S:2024-03-12T14:22:01Z⟧⇥⟦L:INFO⟧⇥[⟦F:secret⟧] ⟦M:Secret scanning is enabled⟧
+⟦S:2024-03-12T14:22:05Z⟧⇥⟦L:INFO⟧⇥⟦M:Detected OS⇥family="debian" version="12.5"⟧
+⟦S:2024-03-12T14:22:06Z⟧⇥⟦L:WARN⟧⇥[⟦F:vulndb⟧] ⟦M:Trivy DB may be outdated⟧
+⟦S:2024-03-12T14:22:09Z⟧⇥⟦L:FATAL⟧⇥⟦M:Fatal error⇥run error: image scan error: unable to initialize a scanner⟧
+
+== container registry, the caller in brackets and an optional request id
+⟦S:2024-03-12T14:22:01Z⟧ [⟦L:INFO⟧] [⟦F:⟦F:/core/main.go⟧:⟦F:171⟧⟧]: ⟦M:Version: v2.10.0, Git commit: 2a3b4c5d⟧
+⟦S:2024-03-12T14:22:05Z⟧ [⟦L:WARNING⟧] [⟦F:⟦F:/core/auth/authenticator.go⟧:⟦F:157⟧⟧][⟦F:requestID="⟦F:a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6⟧"⟧]: ⟦M:Login failed, locking alice, and sleep for 1.5s⟧
+⟦S:2024-03-12T14:22:09Z⟧ [⟦L:ERROR⟧] [⟦F:⟦F:/lib/http/error.go⟧:⟦F:56⟧⟧]: ⟦M:{"errors":[{"code":"NOT_FOUND","message":"artifact library/nginx:1.25 not found"}]}⟧
+⟦S:2024-03-12T14:22:10Z⟧ [⟦L:DEBUG⟧] [⟦F:⟦F:/pkg/task/dao/execution.go⟧:⟦F:471⟧⟧]: ⟦M:skip updating the status of execution 12⟧
+
+== authenticating reverse proxy
+[⟦S:2024/03/12 14:22:01⟧] [⟦F:⟦F:oauthproxy.go⟧:⟦F:866⟧⟧] ⟦M:Error loading cookied session: cookie "_oauth2_proxy" not present, removing session⟧
+[⟦S:2024/03/12 14:22:01⟧] [⟦F:⟦F:main.go⟧:⟦F:60⟧⟧] ⟦M:OAuthProxy configured for OpenID Connect Client ID: web⟧
+[⟦S:2024/03/12 14:22:02⟧] [⟦F:⟦F:proxy.go⟧:⟦F:89⟧⟧] ⟦M:mapping path "/" => upstream "http://web:8080/"⟧
+[⟦S:2024/03/12 14:22:05⟧] [⟦F:⟦F:oauthproxy.go⟧:⟦F:1035⟧⟧] ⟦M:10.0.0.9:51514 ("10.0.0.9") Authenticated via OAuth2: Session{email:alice@example.com user:alice}⟧
+
+== tunnel daemon, three-letter levels after an ISO stamp
+⟦S:2024-03-12T14:22:01Z⟧ ⟦L:INF⟧ ⟦M:Starting tunnel tunnelID=a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6⟧
+⟦S:2024-03-12T14:22:02Z⟧ ⟦L:INF⟧ ⟦M:Registered tunnel connection connIndex=0 connection=1a2b3c4d event=0 ip=198.41.192.7 location=fra08 protocol=quic⟧
+⟦S:2024-03-12T14:22:05Z⟧ ⟦L:WRN⟧ ⟦M:Your version 2024.2.1 is outdated. We recommend upgrading it to 2024.3.0⟧
+⟦S:2024-03-12T14:22:09Z⟧ ⟦L:ERR⟧  ⟦M:error="Unable to reach the origin service. The service may be down: dial tcp 10.96.0.15:80: connect: connection refused" cfRay=8a1b2c3d4e5f6a7b-FRA event=1 ingressRule=0 originService=http://web.default:80⟧
+
+== chart installer's debug output, the caller first
+⟦F:⟦F:install.go⟧:⟦F:214⟧⟧: [⟦L:debug⟧] ⟦M:Original chart version: ""⟧
+⟦F:⟦F:install.go⟧:⟦F:231⟧⟧: [⟦L:debug⟧] ⟦M:CHART PATH: /root/.cache/helm/repository/web-1.2.3.tgz⟧
+⟦F:⟦F:client.go⟧:⟦F:142⟧⟧: [⟦L:debug⟧] ⟦M:creating 3 resource(s)⟧
+⟦F:⟦F:wait.go⟧:⟦F:66⟧⟧: [⟦L:debug⟧] ⟦M:beginning wait for 3 resources with timeout of 5m0s⟧
+⟦F:⟦F:ready.go⟧:⟦F:303⟧⟧: [⟦L:debug⟧] ⟦M:Deployment is not ready: default/web. 0 out of 1 expected pods are ready⟧
+
+== Go router's request logger with request ids
+⟦S:2024/03/12 14:22:01⟧ [⟦F:web-0/a1B2c3D4e5-000001⟧] "⟦F:GET⟧ ⟦F:http://localhost:3333/⟧ ⟦F:HTTP/1.1⟧" from ⟦F:⟦F:10.0.0.9⟧:⟦F:51514⟧⟧ - ⟦F:200⟧ ⟦F:12B⟧ in ⟦F:45.2µs⟧
+⟦S:2024/03/12 14:22:02⟧ [⟦F:web-0/a1B2c3D4e5-000002⟧] "⟦F:POST⟧ ⟦F:http://api.example.com/orders⟧ ⟦F:HTTP/2.0⟧" from ⟦F:⟦F:10.244.1.7⟧:⟦F:40112⟧⟧ - ⟦F:201⟧ ⟦F:87B⟧ in ⟦F:12.345ms⟧
+⟦S:2024/03/12 14:22:05⟧ [⟦F:web-0/a1B2c3D4e5-000003⟧] "⟦F:GET⟧ ⟦F:http://localhost:3333/missing⟧ ⟦F:HTTP/1.1⟧" from ⟦F:⟦F:[::1]⟧:⟦F:61000⟧⟧ - ⟦F:404⟧ ⟦F:19B⟧ in ⟦F:8.1µs⟧
+⟦S:2024/03/12 14:22:09⟧ [⟦F:web-0/a1B2c3D4e5-000004⟧] "⟦F:DELETE⟧ ⟦F:http://api.example.com/orders/7⟧ ⟦F:HTTP/1.1⟧" from ⟦F:⟦F:10.0.0.9⟧:⟦F:51520⟧⟧ - ⟦F:500⟧ ⟦F:22B⟧ in ⟦F:1.203s⟧
+
+== Go web framework, a letter level and the caller in brackets
+⟦S:2024/03/12 14:22:01.123⟧ [⟦L:I⟧] [⟦F:⟦F:server.go⟧:⟦F:280⟧⟧]  ⟦M:http server Running on http://:8080⟧
+⟦S:2024/03/12 14:22:02.456⟧ [⟦L:D⟧] [⟦F:⟦F:router.go⟧:⟦F:1015⟧⟧]  ⟦M:|      10.0.0.9| 200 |   1.234ms|   match| GET      /api/users   r:/api/users⟧
+⟦S:2024/03/12 14:22:05.789⟧ [⟦L:W⟧] [⟦F:⟦F:config.go⟧:⟦F:112⟧⟧]  ⟦M:init global config instance failed⟧
+⟦S:2024/03/12 14:22:09.001⟧ [⟦L:E⟧] [⟦F:⟦F:orm.go⟧:⟦F:77⟧⟧]  ⟦M:register db Ping `default`, dial tcp 10.96.0.5:3306: connect: connection refused⟧
+
+== message queue daemons, the program in brackets first
+[⟦F:nsqd⟧] ⟦S:2024/03/12 14:22:01.123456⟧ ⟦L:INFO⟧: ⟦M:nsqd v1.3.0 (built w/go1.21.5)⟧
+[⟦F:nsqd⟧] ⟦S:2024/03/12 14:22:01.234567⟧ ⟦L:INFO⟧: ⟦M:TCP: listening on [::]:4150⟧
+[⟦F:nsqd⟧] ⟦S:2024/03/12 14:22:05.345678⟧ ⟦L:WARNING⟧: ⟦M:client(10.0.0.9:51514) - heartbeat timeout⟧
+[⟦F:nsqlookupd⟧] ⟦S:2024/03/12 14:22:09.456789⟧ ⟦L:ERROR⟧: ⟦M:client(10.0.0.9:51520): bad protocol magic '  V1'⟧
+
+== Node logger's pretty printer, pid and host in parentheses
+[⟦S:14:22:01.123⟧] ⟦L:INFO⟧ (⟦F:4821⟧ on ⟦F:web-0⟧): ⟦M:Server listening at http://0.0.0.0:3000⟧
+[⟦S:14:22:02.456⟧] ⟦L:INFO⟧ (⟦F:4821⟧ on ⟦F:web-0⟧): ⟦M:incoming request⟧
+[⟦S:14:22:05.789⟧] ⟦L:WARN⟧ (⟦F:4821⟧ on ⟦F:web-0⟧): ⟦M:Route GET:/favicon.ico not found⟧
+[⟦S:14:22:09.001⟧] ⟦L:ERROR⟧ (⟦F:4822⟧ on ⟦F:web-1⟧): ⟦M:connect ECONNREFUSED 10.96.0.5:5432⟧
+[⟦S:14:22:10.002⟧] ⟦L:FATAL⟧ (⟦F:4822⟧ on ⟦F:web-1⟧): ⟦M:uncaught exception⟧
+
+== Node JSON logger's short output
+⟦S:14:22:01.123Z⟧  ⟦L:INFO⟧ ⟦F:orders⟧: ⟦M:listening (url=http://0.0.0.0:8080)⟧
+⟦S:14:22:02.456Z⟧ ⟦L:DEBUG⟧ ⟦F:orders/db⟧: ⟦M:pool ready (size=10)⟧
+⟦S:14:22:05.789Z⟧  ⟦L:WARN⟧ ⟦F:orders⟧: ⟦M:slow request (path=/api/orders, ms=2300)⟧
+⟦S:14:22:09.001Z⟧ ⟦L:ERROR⟧ ⟦F:orders/db⟧: ⟦M:query failed (err=timeout)⟧
+
+== Node logging library's default layout
+[⟦S:2024-03-12T14:22:01.123⟧] [⟦L:INFO⟧] ⟦F:default⟧ - ⟦M:Server started on port 3000⟧
+[⟦S:2024-03-12T14:22:02.456⟧] [⟦L:DEBUG⟧] ⟦F:db⟧ - ⟦M:Connected to mongodb://mongo:27017/shop⟧
+[⟦S:2024-03-12T14:22:05.789⟧] [⟦L:WARN⟧] ⟦F:http⟧ - ⟦M:::ffff:10.0.0.9 - - "GET /api/x HTTP/1.1" 404 9 "" "curl/8.5.0"⟧
+[⟦S:2024-03-12T14:22:09.001⟧] [⟦L:ERROR⟧] ⟦F:default⟧ - ⟦M:Unhandled rejection Error: ECONNRESET⟧
+
+== Node web framework's request logger, arrows for in and out
+  ⟦F:<--⟧ ⟦F:GET⟧ ⟦F:/api/users⟧
+  ⟦F:-->⟧ ⟦F:GET⟧ ⟦F:/api/users⟧ ⟦F:200⟧ ⟦F:12ms⟧ ⟦F:1.2kb⟧
+  ⟦F:<--⟧ ⟦F:POST⟧ ⟦F:/api/login⟧
+  ⟦F:-->⟧ ⟦F:POST⟧ ⟦F:/api/login⟧ ⟦F:401⟧ ⟦F:3ms⟧ ⟦F:27b⟧
+  ⟦F:xxx⟧ ⟦F:GET⟧ ⟦F:/api/orders⟧ ⟦F:500⟧ ⟦F:1,203ms⟧ ⟦F:-⟧
+
+== Ruby application server, the pid in brackets
+[⟦F:7⟧] ⟦M:Puma starting in cluster mode...⟧
+[⟦F:7⟧] ⟦M:* Puma version: 6.4.2 (ruby 3.3.0-p0) ("The Eagle of Durango")⟧
+[⟦F:7⟧] ⟦M:* Listening on http://0.0.0.0:3000⟧
+[⟦F:7⟧] ⟦M:- Worker 0 (PID: 12) booted in 1.23s, phase: 0⟧
+[⟦F:12⟧] ⟦M:Early termination of worker⟧
+
+== Perl web framework, pid, level and an optional request id
+[⟦S:2024-03-12 14:22:01.12345⟧] [⟦F:7⟧] [⟦L:info⟧] ⟦M:Listening at "http://*:3000"⟧
+[⟦S:2024-03-12 14:22:02.23456⟧] [⟦F:7⟧] [⟦L:debug⟧] [⟦F:a1b2c3d4⟧] ⟦M:GET "/api/users"⟧
+[⟦S:2024-03-12 14:22:02.24567⟧] [⟦F:7⟧] [⟦L:debug⟧] [⟦F:a1b2c3d4⟧] ⟦M:200 OK (0.012345s, 81.004/s)⟧
+[⟦S:2024-03-12 14:22:09.01234⟧] [⟦F:8⟧] [⟦L:error⟧] [⟦F:e5f6a7b8⟧] ⟦M:Can't locate object method "x" via package "App::Controller::Users" at lib/App/Controller/Users.pm line 12.⟧
+
+== Swift web framework, a padded level in brackets
+[ ⟦L:NOTICE⟧ ] ⟦M:Server starting on http://0.0.0.0:8080⟧
+[ ⟦L:INFO⟧ ] ⟦M:GET /hello [request-id: 1A2B3C4D-5E6F-7A8B-9C0D-E1F2A3B4C5D6]⟧
+[ ⟦L:WARNING⟧ ] ⟦M:Abort.404: Not Found [request-id: 7E8F9A0B-1C2D-3E4F-5A6B-7C8D9E0F1A2B]⟧
+[ ⟦L:ERROR⟧ ] ⟦M:Connection refused (errno: 111) [database-id: psql]⟧
+
+== Python job queue worker, the queue before the job
+⟦S:14:22:01⟧ ⟦M:Worker rq:worker:a1b2c3d4e5f6 started with PID 7, version 1.16.1⟧
+⟦S:14:22:01⟧ ⟦M:*** Listening on default...⟧
+⟦S:14:22:05⟧ ⟦F:default⟧: ⟦M:tasks.send_email(42) (a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6)⟧
+⟦S:14:22:06⟧ ⟦F:default⟧: ⟦M:Job OK (a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6)⟧
+
+== Python task processing library, every field in brackets
+[⟦S:2024-03-12 14:22:01,123⟧] [⟦F:PID ⟦F:7⟧⟧] [⟦F:MainThread⟧] [⟦F:dramatiq.MainProcess⟧] [⟦L:INFO⟧] ⟦M:Dramatiq '1.16.0' is booting up.⟧
+[⟦S:2024-03-12 14:22:05,456⟧] [⟦F:PID ⟦F:12⟧⟧] [⟦F:Thread-4⟧] [⟦F:dramatiq.worker.WorkerThread⟧] [⟦L:ERROR⟧] ⟦M:Failed to process message send_email(42) with unhandled exception.⟧
+[⟦S:2024-03-12 14:22:05,789⟧] [⟦F:PID ⟦F:12⟧⟧] [⟦F:Thread-2⟧] [⟦F:dramatiq.middleware.retries.Retries⟧] [⟦L:INFO⟧] ⟦M:Retrying message 'a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6' in 12345 milliseconds.⟧
+[⟦S:2024-03-12 14:22:09,001⟧] [⟦F:PID ⟦F:7⟧⟧] [⟦F:MainThread⟧] [⟦F:dramatiq.MainProcess⟧] [⟦L:WARNING⟧] ⟦M:Worker with PID 12 exited unexpectedly (code -9). Shutting down...⟧
+
+== Python ASGI server for websockets, a padded level
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧     ⟦M:Starting server at tcp:port=8000:interface=0.0.0.0⟧
+⟦S:2024-03-12 14:22:01,456⟧ ⟦L:INFO⟧     ⟦M:HTTP/2 support not enabled (install the http2 and tls Twisted extras)⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦L:WARNING⟧  ⟦M:Application instance <Task pending name='Task-12'> for connection <WebRequest at 0x7f1c2a3b4c5d method=GET uri=/ws/ clientproto=HTTP/1.1> took too long to shut down and was killed.⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧    ⟦M:Exception inside application: Connection refused⟧
+
+== Python crawler framework, the logger in brackets before the level
+⟦S:2024-03-12 14:22:01⟧ [⟦F:scrapy.utils.log⟧] ⟦L:INFO⟧: ⟦M:Scrapy 2.11.1 started (bot: shop)⟧
+⟦S:2024-03-12 14:22:02⟧ [⟦F:scrapy.core.engine⟧] ⟦L:INFO⟧: ⟦M:Spider opened⟧
+⟦S:2024-03-12 14:22:03⟧ [⟦F:scrapy.core.engine⟧] ⟦L:DEBUG⟧: ⟦M:Crawled (200) <GET https://shop.example.com/> (referer: None)⟧
+⟦S:2024-03-12 14:22:09⟧ [⟦F:scrapy.core.scraper⟧] ⟦L:ERROR⟧: ⟦M:Spider error processing <GET https://shop.example.com/p/7> (referer: https://shop.example.com/)⟧
+
+== Python structured logger's console renderer
+⟦S:2024-03-12 14:22:01⟧ [⟦L:info⟧     ] ⟦M:user logged in                 user_id=7⟧
+⟦S:2024-03-12 14:22:02⟧ [⟦L:debug⟧    ] ⟦M:cache hit                      key=user:7⟧
+⟦S:2024-03-12 14:22:05⟧ [⟦L:warning⟧  ] ⟦M:slow query                     duration_ms=2300 table=orders⟧
+⟦S:2024-03-12 14:22:09⟧ [⟦L:error⟧    ] ⟦M:payment failed                 order_id=5521 reason='card declined'⟧
+
+== notebook server, letter level, stamp and application in one bracket
+[⟦L:I⟧ ⟦S:2024-03-12 14:22:01.123⟧ ⟦F:ServerApp⟧] ⟦M:Jupyter Server 2.13.0 is running at:⟧
+[⟦L:I⟧ ⟦S:2024-03-12 14:22:01.234⟧ ⟦F:LabApp⟧] ⟦M:JupyterLab application directory is /opt/conda/share/jupyter/lab⟧
+[⟦L:W⟧ ⟦S:2024-03-12 14:22:05.345⟧ ⟦F:ServerApp⟧] ⟦M:404 GET /api/kernels/a1b2 (10.0.0.9): Kernel does not exist: a1b2⟧
+[⟦L:E⟧ ⟦S:2024-03-12 14:22:09.456⟧ ⟦F:ServerApp⟧] ⟦M:Uncaught exception GET /api/contents (10.0.0.9)⟧
+
+== distributed computing runtime, a tab after the stamp
+⟦S:2024-03-12 14:22:01,123⟧⇥⟦L:INFO⟧ ⟦F:⟦F:worker.py⟧:⟦F:1724⟧⟧ -- ⟦M:Started a local Ray instance. View the dashboard at 127.0.0.1:8265⟧
+⟦S:2024-03-12 14:22:01,456⟧⇥⟦L:INFO⟧ ⟦F:⟦F:usage_lib.py⟧:⟦F:416⟧⟧ -- ⟦M:Usage stats collection is enabled by default.⟧
+⟦S:2024-03-12 14:22:05,789⟧⇥⟦L:WARNING⟧ ⟦F:⟦F:worker.py⟧:⟦F:2037⟧⟧ -- ⟦M:Warning: The actor Trainer is very large (52 MiB).⟧
+⟦S:2024-03-12 14:22:09,001⟧⇥⟦L:ERROR⟧ ⟦F:⟦F:worker.py⟧:⟦F:406⟧⟧ -- ⟦M:Unhandled error (suppress with 'RAY_IGNORE_UNHANDLED_ERRORS=1'): ray::train() (pid=4821, ip=10.244.1.7)⟧
+
+== model server, a colon after the stamp and a letter level
+⟦S:2024-03-12 14:22:01.123456⟧: ⟦L:I⟧ ⟦F:⟦F:tensorflow_serving/model_servers/server.cc⟧:⟦F:74⟧⟧] ⟦M:Building single TensorFlow model file config:  model_name: resnet model_base_path: /models/resnet⟧
+⟦S:2024-03-12 14:22:02.234567⟧: ⟦L:I⟧ ⟦F:⟦F:external/org_tensorflow/tensorflow/cc/saved_model/loader.cc⟧:⟦F:83⟧⟧] ⟦M:Reading SavedModel from: /models/resnet/1⟧
+⟦S:2024-03-12 14:22:05.345678⟧: ⟦L:W⟧ ⟦F:⟦F:tensorflow_serving/sources/storage_path/file_system_storage_path_source.cc⟧:⟦F:268⟧⟧] ⟦M:No versions of servable resnet found under base path /models/resnet⟧
+⟦S:2024-03-12 14:22:09.456789⟧: ⟦L:E⟧ ⟦F:⟦F:tensorflow_serving/util/retrier.cc⟧:⟦F:40⟧⟧] ⟦M:Loading servable: {name: resnet version: 2} failed: NOT_FOUND⟧
+
+== Python async web framework's access log
+⟦F:10.0.0.9⟧ [⟦S:12/Mar/2024:14:22:01 +0000⟧] "⟦F:GET⟧ ⟦F:/api/items⟧ ⟦F:HTTP/1.1⟧" ⟦F:200⟧ ⟦F:164⟧ "⟦F:-⟧" "⟦F:curl/8.5.0⟧"
+⟦F:10.244.1.7⟧ [⟦S:12/Mar/2024:14:22:02 +0000⟧] "⟦F:POST⟧ ⟦F:/api/items⟧ ⟦F:HTTP/1.1⟧" ⟦F:201⟧ ⟦F:57⟧ "⟦F:https://shop.example.com/⟧" "⟦F:Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/122.0.0.0 Safari/537.36⟧"
+⟦F:10.0.0.9⟧ [⟦S:12/Mar/2024:14:22:05 +0000⟧] "⟦F:GET⟧ ⟦F:/ws⟧ ⟦F:HTTP/1.1⟧" ⟦F:101⟧ ⟦F:0⟧ "⟦F:-⟧" "⟦F:Python/3.12 aiohttp/3.9.3⟧"
+⟦F:10.0.0.7⟧ [⟦S:12/Mar/2024:14:22:09 +0000⟧] "⟦F:GET⟧ ⟦F:/missing⟧ ⟦F:HTTP/1.1⟧" ⟦F:404⟧ ⟦F:14⟧ "⟦F:-⟧" "⟦F:kube-probe/1.29⟧"
+
+== C++ logging library, an optional logger name
+[⟦S:2024-03-12 14:22:01.123⟧] [⟦L:info⟧] ⟦M:Server started on port 8080⟧
+[⟦S:2024-03-12 14:22:02.456⟧] [⟦F:net⟧] [⟦L:warning⟧] ⟦M:Connection from 10.0.0.9 dropped: timeout⟧
+[⟦S:2024-03-12 14:22:05.789⟧] [⟦F:db⟧] [⟦L:error⟧] ⟦M:Query failed: SQLITE_BUSY⟧
+[⟦S:2024-03-12 14:22:09.001⟧] [⟦L:critical⟧] ⟦M:Out of memory⟧
+
+== Rust logging library's default pattern
+⟦S:2024-03-12T14:22:01.123456789+00:00⟧ ⟦L:INFO⟧ ⟦F:my_app⟧ - ⟦M:Starting⟧
+⟦S:2024-03-12T14:22:01.234567890+00:00⟧ ⟦L:DEBUG⟧ ⟦F:my_app::config⟧ - ⟦M:Loaded 12 settings from /etc/my_app.toml⟧
+⟦S:2024-03-12T14:22:05.345678901+00:00⟧ ⟦L:WARN⟧ ⟦F:rdkafka::client⟧ - ⟦M:librdkafka: FAIL [thrd:kafka:9092/bootstrap]: Connection refused⟧
+⟦S:2024-03-12T14:22:09.456789012+00:00⟧ ⟦L:ERROR⟧ ⟦F:my_app::consumer⟧ - ⟦M:commit failed: Broker transport failure⟧
+
+== SQL database fork, a thread number and a bracketed level
+⟦S:2024-03-12 14:22:01⟧ ⟦F:0⟧ [⟦L:Note⟧] ⟦M:Starting MariaDB 11.2.3-MariaDB-1:11.2.3+maria~ubu2204 source revision 068a6819eb63bcb01fdfa037c9bf3bf63c33ee42 as process 1⟧
+⟦S:2024-03-12 14:22:01⟧ ⟦F:0⟧ [⟦L:Note⟧] ⟦M:InnoDB: Buffer pool(s) load completed at 240312 14:22:01⟧
+⟦S:2024-03-12 14:22:05⟧ ⟦F:3⟧ [⟦L:Warning⟧] ⟦M:Aborted connection 3 to db: 'shop' user: 'app' host: '10.0.0.9' (Got an error reading communication packets)⟧
+⟦S:2024-03-12 14:22:09⟧ ⟦F:0⟧ [⟦L:ERROR⟧] ⟦M:Can't start server: Bind on TCP/IP port. Got error: 98: Address already in use⟧
+
+== SQL server on Linux, a padded source column
+⟦S:2024-03-12 14:22:01.12⟧ ⟦F:Server⟧      ⟦M:Microsoft SQL Server 2022 (RTM-CU11) (KB5032679) - 16.0.4105.2 (X64)⟧
+⟦S:2024-03-12 14:22:01.45⟧ ⟦F:spid28s⟧     ⟦M:Starting up database 'master'.⟧
+⟦S:2024-03-12 14:22:05.78⟧ ⟦F:Logon⟧       ⟦M:Login failed for user 'sa'. Reason: Password did not match that for the login provided. [CLIENT: 10.0.0.9]⟧
+⟦S:2024-03-12 14:22:09.01⟧ ⟦F:spid51⟧      ⟦M:Using 'dbghelp.dll' version '4.0.5'⟧
+
+== SQL proxy, file, line and function before the level
+⟦S:2024-03-12 14:22:01⟧ ⟦F:⟦F:ProxySQL_Admin.cpp⟧:⟦F:6010⟧:⟦F:flush_mysql_variables___database_to_runtime()⟧⟧: [⟦L:INFO⟧] ⟦M:Computed checksum for 'LOAD MYSQL VARIABLES TO RUNTIME' was '0x1A2B3C4D5E6F7A8B', with epoch '1710253321'⟧
+⟦S:2024-03-12 14:22:05⟧ ⟦F:⟦F:MySQL_Monitor.cpp⟧:⟦F:2831⟧:⟦F:monitor_ping()⟧⟧: [⟦L:ERROR⟧] ⟦M:Server mysql-0:3306 missed 3 heartbeats, shunning it and killing all the connections.⟧
+⟦S:2024-03-12 14:22:06⟧ ⟦F:⟦F:MySQL_HostGroups_Manager.cpp⟧:⟦F:3540⟧:⟦F:generate_mysql_servers_table()⟧⟧: [⟦L:WARNING⟧] ⟦M:Shunning server mysql-1:3306 with 5 errors/sec⟧
+⟦S:2024-03-12 14:22:09⟧ ⟦F:⟦F:main.cpp⟧:⟦F:1282⟧:⟦F:ProxySQL_daemonize_phase3()⟧⟧: [⟦L:INFO⟧] ⟦M:Starting ProxySQL⟧
+
+== document database, node and process before the message
+[⟦L:info⟧] ⟦S:2024-03-12T14:22:01.123456Z⟧ ⟦F:nonode@nohost⟧ <⟦F:0.7.0⟧> ⟦F:--------⟧ ⟦M:Application couch_log started on node nonode@nohost⟧
+[⟦L:notice⟧] ⟦S:2024-03-12T14:22:05.234567Z⟧ ⟦F:couchdb@127.0.0.1⟧ <⟦F:0.321.0⟧> ⟦F:a1b2c3d4e5⟧ ⟦M:localhost:5984 10.0.0.9 admin GET /_all_dbs 200 ok 3⟧
+[⟦L:error⟧] ⟦S:2024-03-12T14:22:09.345678Z⟧ ⟦F:couchdb@127.0.0.1⟧ <⟦F:0.456.0⟧> ⟦F:--------⟧ ⟦M:Could not open file /opt/couchdb/data/_users.couch: no such file or directory⟧
+[⟦L:warning⟧] ⟦S:2024-03-12T14:22:10.456789Z⟧ ⟦F:couchdb@127.0.0.1⟧ <⟦F:0.789.0⟧> ⟦F:--------⟧ ⟦M:creating missing database: _nodes⟧
+
+== multi-model database, an id in brackets and a topic in braces
+⟦S:2024-03-12T14:22:01Z⟧ [⟦F:1⟧] ⟦L:INFO⟧ [⟦F:e52b0⟧] {⟦F:general⟧} ⟦M:ArangoDB 3.11.8 [linux] 64bit, using jemalloc, build tags/v3.11.8-0⟧
+⟦S:2024-03-12T14:22:02Z⟧ [⟦F:1⟧] ⟦L:INFO⟧ [⟦F:cf3f4⟧] {⟦F:general⟧} ⟦M:ArangoDB (version 3.11.8 [linux]) is ready for business. Have fun!⟧
+⟦S:2024-03-12T14:22:05Z⟧ [⟦F:1⟧] ⟦L:WARNING⟧ [⟦F:3ad54⟧] {⟦F:memory⟧} ⟦M:maximum number of memory mappings per process is 65530, which seems too low⟧
+⟦S:2024-03-12T14:22:09Z⟧ [⟦F:27⟧] ⟦L:ERROR⟧ [⟦F:a1b2c⟧] {⟦F:replication⟧} ⟦M:could not connect to leader at tcp://10.244.1.7:8529⟧
+
+== wide-column store on a distributed file system
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧  [⟦F:main⟧] ⟦F:master.HMaster⟧: ⟦M:STARTING service HMaster⟧
+⟦S:2024-03-12 14:22:02,456⟧ ⟦L:INFO⟧  [⟦F:master/hbase-master-0:16000:becomeActiveMaster⟧] ⟦F:master.HMaster⟧: ⟦M:Active/primary master=hbase-master-0,16000,1710253321000⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦L:WARN⟧  [⟦F:RS-EventLoopGroup-1-2⟧] ⟦F:ipc.NettyRpcServer⟧: ⟦M:Connection from 10.0.0.9:51514 reset⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧ [⟦F:RpcServer.default.FPBQ.Fifo.handler=29,queue=2,port=16020⟧] ⟦F:regionserver.HRegion⟧: ⟦M:Failed to flush region orders,,1710253321000.1a2b3c4d.⟧
+
+== graph database, a stamp with an offset and a padded level
+⟦S:2024-03-12 14:22:01.123+0000⟧ ⟦L:INFO⟧  ⟦M:Starting...⟧
+⟦S:2024-03-12 14:22:05.456+0000⟧ ⟦L:INFO⟧  ⟦M:Bolt enabled on 0.0.0.0:7687.⟧
+⟦S:2024-03-12 14:22:06.789+0000⟧ ⟦L:WARN⟧  ⟦M:Use of deprecated setting 'dbms.memory.heap.max_size'.⟧
+⟦S:2024-03-12 14:22:09.001+0000⟧ ⟦L:ERROR⟧ ⟦M:Failed to start Neo4j on 0.0.0.0:7474.⟧
+
+== cache server's verbose protocol trace
+<⟦F:28⟧ ⟦M:new auto-negotiating client connection⟧
+<⟦F:28⟧ ⟦M:get user:7⟧
+>⟦F:28⟧ ⟦M:END⟧
+<⟦F:29⟧ ⟦M:set session:a1b2 0 3600 128⟧
+>⟦F:29⟧ ⟦M:STORED⟧
+
+== MQTT broker on an Erlang runtime, the message as pairs
+⟦S:2024-03-12T14:22:01.123456+00:00⟧ [⟦L:info⟧] ⟦M:msg: started_listener, listener: tcp:default, bind: 0.0.0.0:1883⟧
+⟦S:2024-03-12T14:22:05.234567+00:00⟧ [⟦L:warning⟧] ⟦M:clientid: sensor-7, msg: client_disconnected, peername: 10.0.0.9:51514, reason: keepalive_timeout⟧
+⟦S:2024-03-12T14:22:09.345678+00:00⟧ [⟦L:error⟧] ⟦M:msg: failed_to_connect_to_redis, reason: econnrefused⟧
+⟦S:2024-03-12T14:22:10.456789+00:00⟧ [⟦L:notice⟧] ⟦M:msg: cluster_node_down, node: 'emqx@emqx-1.emqx-headless.default.svc.cluster.local'⟧
+
+== message broker, pipes with the logger and thread after the message
+⟦S:2024-03-12 14:22:01,123⟧ | ⟦L:INFO⟧  | ⟦M:Apache ActiveMQ 5.18.3 (localhost, ID:broker-0-41234-1710253321000-0:1) started | org.apache.activemq.broker.BrokerService | main⟧
+⟦S:2024-03-12 14:22:01,456⟧ | ⟦L:INFO⟧  | ⟦M:Listening for connections at: tcp://broker-0:61616?maximumConnections=1000 | org.apache.activemq.transport.TransportServerThreadSupport | main⟧
+⟦S:2024-03-12 14:22:05,789⟧ | ⟦L:WARN⟧  | ⟦M:Transport Connection to: tcp://10.0.0.9:51514 failed: java.io.EOFException | org.apache.activemq.broker.TransportConnection.Transport | ActiveMQ Transport: tcp:///10.0.0.9:51514@61616⟧
+⟦S:2024-03-12 14:22:09,001⟧ | ⟦L:ERROR⟧ | ⟦M:Failed to start Apache ActiveMQ | org.apache.activemq.broker.BrokerService | main⟧
+
+== ingress controller's access log, upstream fields at the end
+⟦F:10.0.0.9⟧ - ⟦F:-⟧ [⟦S:12/Mar/2024:14:22:01 +0000⟧] "⟦F:GET⟧ ⟦F:/api/users⟧ ⟦F:HTTP/1.1⟧" ⟦F:200⟧ ⟦F:612⟧ "⟦F:-⟧" "⟦F:curl/8.5.0⟧" ⟦F:87⟧ ⟦F:0.003⟧ [⟦F:default-web-80⟧] [] ⟦F:10.244.1.5:8080⟧ ⟦F:612⟧ ⟦F:0.004⟧ ⟦M:200 0a1b2c3d4e5f60718293a4b5c6d7e8f9⟧
+⟦F:10.0.0.7⟧ - ⟦F:alice⟧ [⟦S:12/Mar/2024:14:22:02 +0000⟧] "⟦F:POST⟧ ⟦F:/api/orders⟧ ⟦F:HTTP/2.0⟧" ⟦F:201⟧ ⟦F:87⟧ "⟦F:https://shop.example.com/⟧" "⟦F:Mozilla/5.0 (X11; Linux x86_64)⟧" ⟦F:512⟧ ⟦F:0.045⟧ [⟦F:shop-api-8080⟧] [] ⟦F:10.244.2.9:8080⟧ ⟦F:87⟧ ⟦F:0.044⟧ ⟦M:201 1b2c3d4e5f60718293a4b5c6d7e8f90a⟧
+⟦F:10.0.0.9⟧ - ⟦F:-⟧ [⟦S:12/Mar/2024:14:22:05 +0000⟧] "⟦F:GET⟧ ⟦F:/slow⟧ ⟦F:HTTP/1.1⟧" ⟦F:504⟧ ⟦F:160⟧ "⟦F:-⟧" "⟦F:curl/8.5.0⟧" ⟦F:80⟧ ⟦F:60.001⟧ [⟦F:default-web-80⟧] [] ⟦F:10.244.1.5:8080⟧ ⟦F:0⟧ ⟦F:60.000⟧ ⟦M:504 2c3d4e5f60718293a4b5c6d7e8f90a1b⟧
+
+== edge router's access log, router and backend after the agent
+⟦F:10.42.0.1⟧ - ⟦F:-⟧ [⟦S:12/Mar/2024:14:22:01 +0000⟧] "⟦F:GET⟧ ⟦F:/api⟧ ⟦F:HTTP/1.1⟧" ⟦F:200⟧ ⟦F:512⟧ "⟦F:-⟧" "⟦F:curl/8.5.0⟧" ⟦F:42⟧ "⟦F:api@kubernetes⟧" "⟦F:http://10.42.1.7:8080⟧" ⟦F:3ms⟧
+⟦F:10.42.0.1⟧ - ⟦F:alice⟧ [⟦S:12/Mar/2024:14:22:02 +0000⟧] "⟦F:POST⟧ ⟦F:/login⟧ ⟦F:HTTP/2.0⟧" ⟦F:302⟧ ⟦F:0⟧ "⟦F:https://shop.example.com/⟧" "⟦F:Mozilla/5.0 (X11; Linux x86_64)⟧" ⟦F:43⟧ "⟦F:web-secure@kubernetescrd⟧" "⟦F:http://10.42.2.3:3000⟧" ⟦F:12ms⟧
+⟦F:10.42.0.9⟧ - ⟦F:-⟧ [⟦S:12/Mar/2024:14:22:05 +0000⟧] "⟦F:GET⟧ ⟦F:/nowhere⟧ ⟦F:HTTP/1.1⟧" ⟦F:404⟧ ⟦F:19⟧ "⟦F:-⟧" "⟦F:-⟧" ⟦F:44⟧ "⟦F:-⟧" "⟦F:-⟧" ⟦F:0ms⟧
+
+== web server with automatic certificates, tab-separated with an optional logger
+⟦S:2024/03/12 14:22:01.123⟧⇥⟦L:INFO⟧⇥⟦M:using provided configuration⇥{"config_file": "/etc/caddy/Caddyfile", "config_adapter": "caddyfile"}⟧
+⟦S:2024/03/12 14:22:02.456⟧⇥⟦L:INFO⟧⇥⟦F:http.log.access⟧⇥⟦M:handled request⇥{"request": {"remote_ip": "10.0.0.9", "method": "GET", "uri": "/"}, "status": 200}⟧
+⟦S:2024/03/12 14:22:05.789⟧⇥⟦L:WARN⟧⇥⟦F:tls⟧⇥⟦M:stapling OCSP⇥{"error": "no OCSP stapling for [example.com]: no OCSP server specified in certificate"}⟧
+⟦S:2024/03/12 14:22:09.001⟧⇥⟦L:ERROR⟧⇥⟦F:http.log.error⟧⇥⟦M:dial tcp 10.96.0.15:8080: connect: connection refused⇥{"request": {"method": "GET", "uri": "/api"}, "duration": 0.001, "status": 502}⟧
+
+== light web server's error log, file and line in parentheses
+⟦S:2024-03-12 14:22:01⟧: (⟦F:⟦F:server.c⟧.⟦F:1513⟧⟧) ⟦M:server started (lighttpd/1.4.69)⟧
+⟦S:2024-03-12 14:22:05⟧: (⟦F:⟦F:mod_openssl.c⟧.⟦F:3442⟧⟧) ⟦M:SSL: 1 error:0A000126:SSL routines::unexpected eof while reading (10.0.0.9)⟧
+⟦S:2024-03-12 14:22:06⟧: (⟦F:⟦F:gw_backend.c⟧.⟦F:239⟧⟧) ⟦M:establishing connection failed: Connection refused socket: unix:/run/php-fpm.sock⟧
+⟦S:2024-03-12 14:22:09⟧: (⟦F:⟦F:server.c⟧.⟦F:2013⟧⟧) ⟦M:server stopped by UID = 0 PID = 1⟧
+
+== NFS server in user space, fields between colons
+⟦S:12/03/2024 14:22:01⟧ : epoch ⟦F:65f0a1b2⟧ : ⟦F:nfs-server-0⟧ : ⟦F:⟦F:ganesha.nfsd⟧-⟦F:1⟧⟧[⟦F:main⟧] ⟦F:main⟧ :⟦F:MAIN⟧ :⟦L:EVENT⟧ :⟦M:ganesha.nfsd Starting: Ganesha Version 5.7⟧
+⟦S:12/03/2024 14:22:02⟧ : epoch ⟦F:65f0a1b2⟧ : ⟦F:nfs-server-0⟧ : ⟦F:⟦F:ganesha.nfsd⟧-⟦F:1⟧⟧[⟦F:main⟧] ⟦F:nfs_Init_svc⟧ :⟦F:DISP⟧ :⟦L:CRIT⟧ :⟦M:Cannot acquire credentials for principal nfs⟧
+⟦S:12/03/2024 14:22:05⟧ : epoch ⟦F:65f0a1b2⟧ : ⟦F:nfs-server-0⟧ : ⟦F:⟦F:ganesha.nfsd⟧-⟦F:1⟧⟧[⟦F:svc_12⟧] ⟦F:nfs4_op_open⟧ :⟦F:NFS4⟧ :⟦L:WARN⟧ :⟦M:open4 failed: NFS4ERR_ACCESS⟧
+⟦S:12/03/2024 14:22:09⟧ : epoch ⟦F:65f0a1b2⟧ : ⟦F:nfs-server-0⟧ : ⟦F:⟦F:ganesha.nfsd⟧-⟦F:1⟧⟧[⟦F:reaper⟧] ⟦F:nfs_start_grace⟧ :⟦F:STATE⟧ :⟦L:EVENT⟧ :⟦M:NFS Server Now IN GRACE, duration 90⟧
+
+== API gateway, pairs with a short quoted time
+time=⟦S:"Mar 12 14:22:01"⟧ level=⟦L:info⟧ ⟦M:msg="Tyk API Gateway v5.2.5" prefix=main⟧
+time=⟦S:"Mar 12 14:22:01"⟧ level=⟦L:info⟧ ⟦M:msg="Loading API configurations." prefix=main⟧
+time=⟦S:"Mar 12 14:22:05"⟧ level=⟦L:warning⟧ ⟦M:msg="Upstream health check failed" api_id=a1b2c3 api_name=httpbin org_id=5e9d9544a1dcd60001d0ed20 prefix=host-check-mgr⟧
+time=⟦S:"Mar 12 14:22:09"⟧ level=⟦L:error⟧ ⟦M:msg="http: proxy error: dial tcp 10.96.0.15:80: connect: connection refused" api_id=a1b2c3 prefix=proxy⟧
+
+== API gateway's configuration daemon, process and thread in brackets
+⟦S:2024-03-12 14:22:01⟧ ⟦F:diagd⟧ ⟦F:3.9.1⟧ [⟦F:P15TMainThread⟧] ⟦L:INFO⟧: ⟦M:AMBASSADOR_NAMESPACE default⟧
+⟦S:2024-03-12 14:22:02⟧ ⟦F:diagd⟧ ⟦F:3.9.1⟧ [⟦F:P15TAEW⟧] ⟦L:INFO⟧: ⟦M:EnvoyConfig: Generating V3⟧
+⟦S:2024-03-12 14:22:05⟧ ⟦F:diagd⟧ ⟦F:3.9.1⟧ [⟦F:P15TAEW⟧] ⟦L:WARNING⟧: ⟦M:Mapping web.default: no service found⟧
+⟦S:2024-03-12 14:22:09⟧ ⟦F:diagd⟧ ⟦F:3.9.1⟧ [⟦F:P15TMainThread⟧] ⟦L:ERROR⟧: ⟦M:could not reconfigure: timed out⟧
+
+== log shipping agent, a thread id and name in brackets
+⟦S:03-12-2024 14:22:01.123 +0000⟧ ⟦L:INFO⟧  ⟦F:TailReader⟧ [⟦F:⟦F:12345⟧ ⟦F:tailreader0⟧⟧] - ⟦M:Batch input finished reading file='/var/log/app.log'⟧
+⟦S:03-12-2024 14:22:05.456 +0000⟧ ⟦L:WARN⟧  ⟦F:TcpOutputProc⟧ [⟦F:⟦F:4821⟧ ⟦F:parsing⟧⟧] - ⟦M:The TCP output processor has paused the data flow.⟧
+⟦S:03-12-2024 14:22:09.789 +0000⟧ ⟦L:ERROR⟧ ⟦F:TcpOutputFd⟧ [⟦F:⟦F:4822⟧ ⟦F:TcpOutEloop⟧⟧] - ⟦M:Connection to host=10.0.0.20:9997 failed⟧
+⟦S:03-12-2024 14:22:10.001 +0000⟧ ⟦L:INFO⟧  ⟦F:ServerConfig⟧ [⟦F:⟦F:0⟧ ⟦F:MainThread⟧⟧] - ⟦M:Found no hostname options in server.conf. Will attempt to use default for now.⟧
+
+== monitoring agent, fields between pipes and the caller in parentheses
+⟦S:2024-03-12 14:22:01 UTC⟧ | ⟦F:CORE⟧ | ⟦L:INFO⟧ | (⟦F:⟦F:pkg/collector/runner/runner.go⟧:⟦F:327⟧ in ⟦F:work⟧⟧) | ⟦M:check:cpu | Done running check⟧
+⟦S:2024-03-12 14:22:05 UTC⟧ | ⟦F:CORE⟧ | ⟦L:WARN⟧ | (⟦F:⟦F:pkg/util/kubernetes/kubelet/kubelet.go⟧:⟦F:102⟧ in ⟦F:checkConnections⟧⟧) | ⟦M:Couldn't connect to the kubelet: Get "https://10.0.0.5:10250/pods": x509: certificate signed by unknown authority⟧
+⟦S:2024-03-12 14:22:09 UTC⟧ | ⟦F:TRACE⟧ | ⟦L:ERROR⟧ | (⟦F:⟦F:pkg/trace/api/api.go⟧:⟦F:478⟧ in ⟦F:handleTraces⟧⟧) | ⟦M:Cannot decode v0.5 traces payload: msgp: attempted to decode type "nil" with method for "array"⟧
+⟦S:2024-03-12 14:22:10 UTC⟧ | ⟦F:PROCESS⟧ | ⟦L:DEBUG⟧ | (⟦F:⟦F:pkg/process/checks/container.go⟧:⟦F:87⟧ in ⟦F:Run⟧⟧) | ⟦M:collected 12 containers⟧
+
+== monitoring agent, the pid and a compact stamp glued by colons
+    ⟦F:12⟧:⟦S:20240312:142201.123⟧ ⟦M:Starting Zabbix Agent [web-01]. Zabbix 6.4.12 (revision 1a2b3c4).⟧
+    ⟦F:12⟧:⟦S:20240312:142201.456⟧ ⟦M:**** Enabled features ****⟧
+    ⟦F:27⟧:⟦S:20240312:142205.789⟧ ⟦M:active check configuration update from [zabbix-server:10051] started to fail (cannot connect to [[zabbix-server]:10051]: [111] Connection refused)⟧
+  ⟦F:1234⟧:⟦S:20240312:142209.001⟧ ⟦M:no active checks on server [zabbix-server:10051]: host [web-01] not found⟧
+
+== monitoring server's event log, epoch stamps in brackets
+[⟦S:1710253321⟧] ⟦F:SERVICE ALERT⟧: ⟦M:web-01;HTTP;CRITICAL;SOFT;1;Connection refused⟧
+[⟦S:1710253322⟧] ⟦F:HOST ALERT⟧: ⟦M:db-01;DOWN;SOFT;1;PING CRITICAL - Packet loss = 100%⟧
+[⟦S:1710253330⟧] ⟦F:SERVICE NOTIFICATION⟧: ⟦M:admin;web-01;HTTP;CRITICAL;notify-service-by-email;Connection refused⟧
+[⟦S:1710253400⟧] ⟦M:Auto-save of retention data completed successfully.⟧
+
+== log management server, a colon after the padded level
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧ : ⟦F:org.graylog2.bootstrap.ServerBootstrap⟧ - ⟦M:Graylog server up and running.⟧
+⟦S:2024-03-12 14:22:02,456⟧ ⟦L:INFO⟧ : ⟦F:org.graylog2.inputs.InputStateListener⟧ - ⟦M:Input [GELF UDP/5f1a2b3c4d5e6f7a8b9c0d1e] is now RUNNING⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦L:WARN⟧ : ⟦F:org.graylog2.shared.buffers.InputBufferImpl⟧ - ⟦M:Unable to process event RawMessageEvent{raw=null}⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧: ⟦F:org.graylog2.indexer.messages.ChunkedBulkIndexer⟧ - ⟦M:Failed to index [12] messages. Please check the index error log in your web interface for the reason.⟧
+
+== MQTT broker on the JVM, a dash after the level
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧  - ⟦M:Starting HiveMQ Community Edition Server⟧
+⟦S:2024-03-12 14:22:02,456⟧ ⟦L:INFO⟧  - ⟦M:Started TCP Listener on address 0.0.0.0 and on port 1883⟧
+⟦S:2024-03-12 14:22:05,789⟧ ⟦L:WARN⟧  - ⟦M:The configured maximum qos (3) is not valid. It was set to 2 instead.⟧
+⟦S:2024-03-12 14:22:09,001⟧ ⟦L:ERROR⟧ - ⟦M:Could not read the configuration file /opt/hivemq/conf/config.xml. Using default config⟧
+
+== Erlang logging library, the process and its module, function and line
+⟦S:2024-03-12 14:22:01.123⟧ [⟦L:info⟧] <⟦F:0.230.0⟧>@⟦F:⟦F:vmq_server_app⟧:⟦F:start⟧:⟦F:17⟧⟧ ⟦M:Starting VerneMQ⟧
+⟦S:2024-03-12 14:22:05.456⟧ [⟦L:warning⟧] <⟦F:0.1234.0⟧>@⟦F:⟦F:vmq_mqtt_fsm⟧:⟦F:connect⟧:⟦F:545⟧⟧ ⟦M:can't authenticate client {[],<<"sensor-7">>} from 10.0.0.9:51514 due to error⟧
+⟦S:2024-03-12 14:22:09.789⟧ [⟦L:error⟧] <⟦F:0.456.0⟧>@⟦F:⟦F:vmq_cluster_node⟧:⟦F:connect⟧:⟦F:274⟧⟧ ⟦M:can't connect to cluster node 'VerneMQ@vernemq-1' due to econnrefused⟧
+⟦S:2024-03-12 14:22:10.001⟧ [⟦L:info⟧] <⟦F:0.7.0⟧> ⟦M:Application vmq_server started on node 'VerneMQ@vernemq-0'⟧
+
+== in-memory computing platform, every header field in brackets
+[⟦S:14:22:01,123⟧][⟦L:INFO⟧][⟦F:main⟧][⟦F:IgniteKernal⟧] ⟦M:Config URL: file:/opt/ignite/config/node.xml⟧
+[⟦S:14:22:02,456⟧][⟦L:INFO⟧][⟦F:main⟧][⟦F:GridDiscoveryManager⟧] ⟦M:Topology snapshot [ver=1, locNode=1a2b3c4d, servers=1, clients=0, state=ACTIVE, CPUs=8, offheap=3.2GB, heap=1.0GB]⟧
+[⟦S:14:22:05,789⟧][⟦L:WARNING⟧][⟦F:tcp-disco-msg-worker-[crd]-#2%ignite%⟧][⟦F:TcpDiscoverySpi⟧] ⟦M:Node FAILED: TcpDiscoveryNode [id=1a2b3c4d-0000-0000-0000-000000000001, addrs=[10.244.1.7]]⟧
+[⟦S:14:22:09,001⟧][⟦L:SEVERE⟧][⟦F:exchange-worker-#61%ignite%⟧][⟦F:GridDhtPartitionsExchangeFuture⟧] ⟦M:Failed to reinitialize local partitions (rebalancing will be stopped)⟧
+
+== analytics database, threads with brackets in their names
+⟦S:2024-03-12T14:22:01,123⟧ ⟦L:INFO⟧ [⟦F:main⟧] ⟦F:org.apache.druid.cli.CliBroker⟧ - ⟦M:Starting up with processors [8], memory [4,294,967,296], maxMemory [1,073,741,824].⟧
+⟦S:2024-03-12T14:22:05,456⟧ ⟦L:WARN⟧ [⟦F:qtp1234567-123⟧] ⟦F:org.apache.druid.server.QueryResultPusher⟧ - ⟦M:Query timeout, cancelling pending results [a1b2c3d4-e5f6-7a8b-9c0d-e1f2a3b4c5d6]⟧
+⟦S:2024-03-12T14:22:09,789⟧ ⟦L:ERROR⟧ [⟦F:MonitorScheduler-0⟧] ⟦F:org.apache.druid.java.util.metrics.MonitorScheduler⟧ - ⟦M:Exception while running monitor⟧
+⟦S:2024-03-12T14:22:10,001⟧ ⟦L:INFO⟧ [⟦F:NodeRoleWatcher[COORDINATOR]⟧] ⟦F:org.apache.druid.discovery.BaseNodeRoleWatcher⟧ - ⟦M:Node [http://druid-coordinator-0:8081] of role [coordinator] detected.⟧
+
+== data flow engine, no dash before the message
+⟦S:2024-03-12 14:22:01,123⟧ ⟦L:INFO⟧ [⟦F:main⟧] ⟦F:org.apache.nifi.NiFi⟧ ⟦M:Controller initialization took 12345678 nanoseconds (12 seconds).⟧
+⟦S:2024-03-12 14:22:05,456⟧ ⟦L:WARN⟧ [⟦F:Timer-Driven Process Thread-3⟧] ⟦F:o.a.n.p.standard.InvokeHTTP⟧ ⟦M:InvokeHTTP[id=1a2b3c4d-0123-1000-ffff-ffffa1b2c3d4] Request Processing failed⟧
+⟦S:2024-03-12 14:22:09,789⟧ ⟦L:ERROR⟧ [⟦F:Timer-Driven Process Thread-7⟧] ⟦F:o.a.nifi.processors.standard.PutSQL⟧ ⟦M:PutSQL[id=2b3c4d5e-0123-1000-ffff-ffffb2c3d4e5] Failed to update database⟧
+⟦S:2024-03-12 14:22:10,001⟧ ⟦L:INFO⟧ [⟦F:Cleanup Archive for default⟧] ⟦F:o.a.n.c.repository.FileSystemRepository⟧ ⟦M:Successfully deleted 0 files (0 bytes) from archive⟧
+
+== remote desktop gateway daemon, a tab after the level
+⟦F:⟦F:guacd⟧[⟦F:7⟧]⟧: ⟦L:INFO⟧:⇥⟦M:Guacamole proxy daemon (guacd) version 1.5.4 started⟧
+⟦F:⟦F:guacd⟧[⟦F:7⟧]⟧: ⟦L:INFO⟧:⇥⟦M:Listening on host 0.0.0.0, port 4822⟧
+⟦F:⟦F:guacd⟧[⟦F:42⟧]⟧: ⟦L:INFO⟧:⇥⟦M:Creating new client for protocol "rdp"⟧
+⟦F:⟦F:guacd⟧[⟦F:42⟧]⟧: ⟦L:WARNING⟧:⇥⟦M:Unable to connect to RDP server.⟧
+⟦F:⟦F:guacd⟧[⟦F:42⟧]⟧: ⟦L:ERROR⟧:⇥⟦M:Connection closed.⟧
+
+== JVM unified logging, stamp, uptime, level and tags in brackets
+[⟦S:2024-03-12T14:22:01.123+0000⟧][⟦F:0.012s⟧][⟦L:info⟧][⟦F:gc⟧] ⟦M:Using G1⟧
+[⟦S:2024-03-12T14:22:01.456+0000⟧][⟦F:0.345s⟧][⟦L:info⟧][⟦F:gc,init⟧] ⟦M:Heap Region Size: 1M⟧
+[⟦S:2024-03-12T14:22:05.789+0000⟧][⟦F:4.678s⟧][⟦L:info⟧][⟦F:gc⟧] ⟦M:GC(0) Pause Young (Normal) (G1 Evacuation Pause) 24M->3M(256M) 3.456ms⟧
+[⟦S:2024-03-12T14:22:09.001+0000⟧][⟦F:7.890s⟧][⟦L:warning⟧][⟦F:gc,alloc⟧] ⟦M:main: Retried waiting for GCLocker too often allocating 256 words⟧
+
+== continuous delivery controller, pairs after a quoted time
+time=⟦S:"2024-03-12T14:22:01Z"⟧ level=⟦L:info⟧ ⟦M:msg="Reconciliation completed" application=argocd/guestbook dedup_ms=0 dest-name= dest-namespace=default dest-server="https://kubernetes.default.svc" fields.level=1 time_ms=123⟧
+time=⟦S:"2024-03-12T14:22:02Z"⟧ level=⟦L:info⟧ ⟦M:msg="Refreshing app status (normal refresh requested)" application=argocd/guestbook⟧
+time=⟦S:"2024-03-12T14:22:05Z"⟧ level=⟦L:warning⟧ ⟦M:msg="Failed to get cached managed resources for tree reconciliation, fall back to full reconciliation" application=argocd/guestbook⟧
+time=⟦S:"2024-03-12T14:22:09Z"⟧ level=⟦L:error⟧ ⟦M:msg="Failed to sync" application=argocd/web error="one or more objects failed to apply"⟧
+
+== template renderer for a service catalogue, the component in parentheses
+⟦S:2024-03-12T14:22:01.123Z⟧ [⟦L:INFO⟧] (⟦F:runner⟧) ⟦M:creating watcher⟧
+⟦S:2024-03-12T14:22:01.234Z⟧ [⟦L:INFO⟧] (⟦F:runner⟧) ⟦M:starting⟧
+⟦S:2024-03-12T14:22:05.345Z⟧ [⟦L:WARN⟧] (⟦F:view⟧) ⟦M:vault.read(secret/data/app): vault.read(secret/data/app): Error making API request. Code: 403. Errors: permission denied (retry attempt 1 after "250ms")⟧
+⟦S:2024-03-12T14:22:09.456Z⟧ [⟦L:ERR⟧] (⟦F:cli⟧) ⟦M:1 error occurred: template: config.tmpl:3: function "secert" not defined⟧
+
+== chat homeserver, dashes between many fields
+⟦S:2024-03-12 14:22:01,123⟧ - ⟦F:synapse.app.homeserver⟧ - ⟦F:375⟧ - ⟦L:INFO⟧ - ⟦F:main⟧ - ⟦M:Synapse now listening on TCP port 8008⟧
+⟦S:2024-03-12 14:22:02,456⟧ - ⟦F:synapse.access.http.8008⟧ - ⟦F:465⟧ - ⟦L:INFO⟧ - ⟦F:GET-1234⟧ - ⟦M:10.0.0.9 - 8008 - {@alice:example.com} Processed request: 0.012sec/0.000sec (0.004sec, 0.000sec) (0.001sec/0.002sec/2) 512B 200 "GET /_matrix/client/v3/sync HTTP/1.1" "Element/1.11" [0 dbevts]⟧
+⟦S:2024-03-12 14:22:05,789⟧ - ⟦F:synapse.http.matrixfederationclient⟧ - ⟦F:753⟧ - ⟦L:WARNING⟧ - ⟦F:federation_transaction_transmission_loop-12⟧ - ⟦M:{PUT-O-7} [matrix.example.org] Request failed: PUT matrix-federation://matrix.example.org/_matrix/federation/v1/send/1710253325: TimeoutError⟧
+⟦S:2024-03-12 14:22:09,001⟧ - ⟦F:synapse.storage.txn⟧ - ⟦F:708⟧ - ⟦L:ERROR⟧ - ⟦F:persist_events-3⟧ - ⟦M:[TXN FAIL] {persist_events-3} could not serialize access due to concurrent update⟧
+
+== home automation server, the thread in parentheses and the logger in brackets
+⟦S:2024-03-12 14:22:01.123⟧ ⟦L:INFO⟧ (⟦F:MainThread⟧) [⟦F:homeassistant.setup⟧] ⟦M:Setting up http⟧
+⟦S:2024-03-12 14:22:02.456⟧ ⟦L:INFO⟧ (⟦F:SyncWorker_3⟧) [⟦F:homeassistant.loader⟧] ⟦M:Loaded mqtt from homeassistant.components.mqtt⟧
+⟦S:2024-03-12 14:22:05.789⟧ ⟦L:WARNING⟧ (⟦F:MainThread⟧) [⟦F:homeassistant.components.http.ban⟧] ⟦M:Login attempt or request with invalid authentication from 10.0.0.9 (10.0.0.9). Requested URL: '/api/'.⟧
+⟦S:2024-03-12 14:22:09.001⟧ ⟦L:ERROR⟧ (⟦F:MainThread⟧) [⟦F:homeassistant.components.mqtt.client⟧] ⟦M:Failed to connect to MQTT server due to exception: [Errno 111] Connection refused⟧
+
+== Zigbee bridge, the program glued to its level
+Zigbee2MQTT:⟦L:info⟧  ⟦S:2024-03-12 14:22:01⟧: ⟦M:Logging to console and directory: '/app/data/log/2024-03-12.14-22-01' filename: log.txt⟧
+Zigbee2MQTT:⟦L:info⟧  ⟦S:2024-03-12 14:22:02⟧: ⟦M:Starting Zigbee2MQTT version 1.36.0 (commit #1a2b3c4)⟧
+Zigbee2MQTT:⟦L:warn⟧  ⟦S:2024-03-12 14:22:05⟧: ⟦M:Failed to ping 'kitchen_plug' (attempt 1/2)⟧
+Zigbee2MQTT:⟦L:error⟧ ⟦S:2024-03-12 14:22:09⟧: ⟦M:MQTT failed to connect, exiting...⟧
+
+== media server, the thread number after a short level
+[⟦S:14:22:01⟧] [⟦L:INF⟧] [⟦F:1⟧] ⟦F:Main⟧: ⟦M:Jellyfin version: 10.8.13⟧
+[⟦S:14:22:02⟧] [⟦L:INF⟧] [⟦F:1⟧] ⟦F:Emby.Server.Implementations.ApplicationHost⟧: ⟦M:Program data path: /config⟧
+[⟦S:14:22:05⟧] [⟦L:WRN⟧] [⟦F:12⟧] ⟦F:Jellyfin.Server.Middleware.ResponseTimeMiddleware⟧: ⟦M:Slow HTTP Response from http://media.example.com/Items to 10.0.0.9 in 0:00:02.5123456 with Status Code 200⟧
+[⟦S:14:22:09⟧] [⟦L:ERR⟧] [⟦F:7⟧] ⟦F:MediaBrowser.MediaEncoding.Transcoding.TranscodeManager⟧: ⟦M:FFmpeg exited with code 1⟧
+
+== password manager server, stamp, target and level glued in brackets
+[⟦S:2024-03-12 14:22:01.123⟧][⟦F:start⟧][⟦L:INFO⟧] ⟦M:Rocket has launched from http://0.0.0.0:80⟧
+[⟦S:2024-03-12 14:22:05.456⟧][⟦F:vaultwarden::api::identity⟧][⟦L:INFO⟧] ⟦M:User alice@example.com logged in successfully. IP: 10.0.0.9⟧
+[⟦S:2024-03-12 14:22:09.789⟧][⟦F:vaultwarden::api::identity⟧][⟦L:ERROR⟧] ⟦M:Username or password is incorrect. Try again. IP: 10.0.0.7. Username: bob@example.com.⟧
+[⟦S:2024-03-12 14:22:10.001⟧][⟦F:request⟧][⟦L:INFO⟧] ⟦M:POST /identity/connect/token⟧
+
+== file synchronisation daemon, a device id first
+[⟦F:ABCDE⟧] ⟦S:2024/03/12 14:22:01⟧ ⟦L:INFO⟧: ⟦M:syncthing v1.27.4 "Gold Grasshopper" (go1.21.8 linux-amd64) builder@github.syncthing.net 2024-03-05 11:22:33 UTC⟧
+[⟦F:ABCDE⟧] ⟦S:2024/03/12 14:22:02⟧ ⟦L:INFO⟧: ⟦M:My ID: ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLMNOPQ-RSTUVWX⟧
+[⟦F:ABCDE⟧] ⟦S:2024/03/12 14:22:05⟧ ⟦L:WARNING⟧: ⟦M:Failed to exchange Hello messages with FGHIJ at 10.0.0.9:22000-10.0.0.5:22000/tcp-client/TLS1.3-TLS_AES_128_GCM_SHA256: i/o timeout⟧
+[⟦F:ABCDE⟧] ⟦S:2024/03/12 14:22:09⟧ ⟦L:INFO⟧: ⟦M:Established secure connection to FGHIJ at 10.0.0.5:22000-10.0.0.9:51514/tcp-server/TLS1.3-TLS_AES_128_GCM_SHA256⟧
+
+== uptime monitor, a component in brackets before the level
+⟦S:2024-03-12T14:22:01+00:00⟧ [⟦F:SERVER⟧] ⟦L:INFO⟧: ⟦M:Welcome to Uptime Kuma⟧
+⟦S:2024-03-12T14:22:02+00:00⟧ [⟦F:DB⟧] ⟦L:INFO⟧: ⟦M:Connected to the database⟧
+⟦S:2024-03-12T14:22:05+00:00⟧ [⟦F:MONITOR⟧] ⟦L:WARN⟧: ⟦M:Monitor #3 'shop': Failing: Request failed with status code 503 | Interval: 60 seconds | Type: http | Down Count: 0 | Resend Interval: 0⟧
+⟦S:2024-03-12T14:22:09+00:00⟧ [⟦F:NOTIFICATION⟧] ⟦L:ERROR⟧: ⟦M:Cannot send notification to mail: connect ECONNREFUSED 10.96.0.25:587⟧
 )corpus";
