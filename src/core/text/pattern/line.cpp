@@ -165,6 +165,7 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         bool optional = false;
         bool stamp = false;
         bool keyed_token = false;
+        bool joined = false;
         const bool level_before = groups.level_taken();
         if (i == 0) {
             const LogPattern* row = reader.typed(t);
@@ -193,8 +194,13 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             // stamp ("2024-03-12T14:22:01.123+0000 I NETWORK ...", "... 14:22:01.123456 N | etcdserver"),
             // also as a mark ("I!", "W!").
             f = {groups.group("Level", "[A-Z]", true, true) + literal(t.substr(1)), Weight::Structural};
+        } else if (i == 0 && letters(t) && reader.level_alone(t) && window > 1 &&
+                   reader.temporal_at(std::string_view(text).substr(tokens[1].start), true)) {
+            // A level that starts the line, before its stamp ("CONNECT   Mar 12 14:22:05.456 [8]:"):
+            // other lines write any word there.
+            f = {groups.group("Level", "[A-Za-z]+", true, true), Weight::Structural};
         } else if (!level_before && level_place && letters(t) && !method.regex.is_match(t) &&
-                   (reader.level_alone(t) || capitals(t)) &&
+                   (reader.level_alone(t) || (capitals(t) && !level_after(i))) &&
                    (lone_mark(i + 1) && std::string_view("|-").find(text[tokens[i + 1].start]) != std::string_view::npos)) {
             // The level between the marks of a header ("... | SUCCESS  | ..."): other lines write
             // any word there, also one no list of levels holds.
@@ -233,7 +239,8 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             // pairs, which differ from line to line: each may be missing, and others are read together.
             if (groups.has_level()) {
                 for (const size_t k : pair_run) pieces[k].optional = true;
-                pieces.push_back({groups.group("Pairs", kHeaderPairs), true});
+                pieces.push_back({groups.group("Pairs", kContext), true});
+                joined = true;
             }
             f = {literal(t), Weight::Neutral};
         } else if (t.size() == 1 && !is_word_byte(t[0])) {
@@ -271,7 +278,8 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             !(i + consumed < window && token_text(i + consumed).ends_with(':') &&
               reader.level_alone(token_text(i + consumed))))
             groups.close_level();
-        if (const LogPattern* row = stamp ? nullptr : reader.typed(t)) stamp = row->name == "Date" || row->name == "Time";
+        if (const LogPattern* row = stamp ? nullptr : reader.typed(trim_colon(t)))
+            stamp = row->name == "Date" || row->name == "Time";
         after_stamp = stamp && (i == 0 || after_stamp);
         const bool level_here = !level_before && groups.level_taken() && header && reader.level_alone(t);
         if (level_here && !header_pairs.empty()) {
@@ -301,7 +309,7 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         // where it is: they and the level are one piece of the pattern.
         const bool name_before_level = names_before_level && f.weight == Weight::Loose;
         if (name_before_level) optional = true;
-        const bool joined = ahead_names && (name_before_level || (groups.level_taken() && !level_before));
+        joined = joined || (ahead_names && (name_before_level || (groups.level_taken() && !level_before)));
         ahead_names = name_before_level || (ahead_names && !groups.level_taken());
         pieces.push_back({std::move(f.text), optional, leading, joined});
         if (keyed_token && header && !stamp && stamp_seen) header_pairs.push_back(pieces.size() - 1);

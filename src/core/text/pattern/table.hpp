@@ -75,6 +75,9 @@ inline constexpr std::string_view kAddressBody =
 // only, so that a level word ("WARN") or a plain word after a time is never read as one.
 inline constexpr std::string_view kZoneBody =
     R"((?:UTC|GMT|Z|[ECW]ES?T|[ECMP][SD]T|BST|IST|MSK|JST|KST|HKT|SGT|AE[SD]T|NZ[SD]T|[+-]\d{2}:?\d{2})\b)";
+// What a logger writes between its name and the dash before the message: its context's pairs or
+// names ("traceId=abc spanId=def", "job-42"), however many, read together.
+inline constexpr std::string_view kContext = R"([^\s\-]\S*(?:\s+[^\s\-]\S*)*)";
 // Key=value pairs of a header, however many, read together.
 inline constexpr std::string_view kHeaderPairs = R"([\w.\-]+=\S*(?:\s+[\w.\-]+=\S*)*)";
 // A Rust target, "crate::module::item".

@@ -154,7 +154,9 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
     }
     // Other lines may leave the pair empty ("{}" beside "{a1b2}").
     if (paired) f.text = "(?:" + f.text + ")?";
-    f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b, optional_from - b));
+    // Before the line's first value, other lines write other marks ("<28" beside ">28").
+    const std::string lead = first && a > 0 ? std::string(R"([^\s\w]*)") : literal(text.substr(0, a));
+    f.text = lead + f.text + literal(text.substr(b, optional_from - b));
     if (optional_from < text.size()) f.text += "(?:" + literal(text.substr(optional_from)) + ")?";
     return f;
 }
