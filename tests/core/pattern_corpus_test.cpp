@@ -22,8 +22,8 @@ using namespace corvane;
 namespace {
 
 // Loggers read sensibly by today's generator; raise these as it learns, never lower them.
-constexpr size_t kFloorFromFirstLine = 136;
-constexpr size_t kFloorWhicheverSample = 127;
+constexpr size_t kFloorFromFirstLine = 139;
+constexpr size_t kFloorWhicheverSample = 131;
 
 // One marked part of a line: its kind, where it stands, and the parts it may be read as instead
 // of being read whole.

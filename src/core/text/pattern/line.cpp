@@ -21,6 +21,7 @@ struct Piece {
     bool optional = false;  // may be missing alone
     bool leading = false;   // the line's level before a colon, which other lines leave out
     bool joined = false;    // in the nest of the piece before it: missing only with it (or alone, if optional)
+    bool tight = false;     // may follow the piece before it without a blank ("ERROR:" beside "INFO :")
 };
 
 // Each piece after the first may be missing together with the ones after it: a line that
@@ -42,16 +43,17 @@ std::string assembled(const std::vector<Piece>& pieces) {
         ++open;
     }
     for (size_t k = first; k < pieces.size(); ++k) {
+        const std::string_view separator = pieces[k].tight ? R"(\s*)" : kSeparator;
         if (k == first) {
             pattern += pieces[k].text;
         } else if (pieces[k].joined) {
-            const std::string piece = std::string(kSeparator) + pieces[k].text;
+            const std::string piece = std::string(separator) + pieces[k].text;
             pattern += pieces[k].optional ? "(?:" + piece + ")?" : piece;
         } else if (pieces[k].optional) {
-            pattern += fmt::format("(?:(?:{}{})?", kSeparator, pieces[k].text);
+            pattern += fmt::format("(?:(?:{}{})?", separator, pieces[k].text);
             ++open;
         } else {
-            pattern += fmt::format("(?:{}{}", kSeparator, pieces[k].text);
+            pattern += fmt::format("(?:{}{}", separator, pieces[k].text);
             ++open;
         }
     }
@@ -194,7 +196,7 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             // stamp ("2024-03-12T14:22:01.123+0000 I NETWORK ...", "... 14:22:01.123456 N | etcdserver"),
             // also as a mark ("I!", "W!").
             f = {groups.group("Level", "[A-Z]", true, true) + literal(t.substr(1)), Weight::Structural};
-        } else if (i == 0 && letters(t) && reader.level_alone(t) && window > 1 &&
+        } else if (i == 0 && letters(t) && (reader.level_alone(t) || capitals(t)) && window > 1 &&
                    reader.temporal_at(std::string_view(text).substr(tokens[1].start), true)) {
             // A level that starts the line, before its stamp ("CONNECT   Mar 12 14:22:05.456 [8]:"):
             // other lines write any word there.
@@ -261,11 +263,12 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             // So may a parenthesised text with blanks ("(ServerService Thread Pool -- 46)").
             optional = optional || (i > 0 && t.starts_with('(') && t.ends_with(')') && has_separator(t));
         }
-        // A request's status and size are fields of an access line, not words of a message.
+        // A request's status and size, and the numbers among the quoted and bracketed fields after them,
+        // are fields of an access line, not words of a message.
         const bool is_request = f.text.find("(?<HttpMethod") != std::string::npos;
         if (after_request && f.weight == Weight::Loose && (t == "-" || table.row("Number").regex.is_match(t))) {
             f.weight = Weight::Structural;
-        } else {
+        } else if (f.weight != Weight::Structural) {
             after_request = false;
         }
         after_request = after_request || is_request;
@@ -311,7 +314,7 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         if (name_before_level) optional = true;
         joined = joined || (ahead_names && (name_before_level || (groups.level_taken() && !level_before)));
         ahead_names = name_before_level || (ahead_names && !groups.level_taken());
-        pieces.push_back({std::move(f.text), optional, leading, joined});
+        pieces.push_back({std::move(f.text), optional, leading, joined, t == ":"});
         if (keyed_token && header && !stamp && stamp_seen) header_pairs.push_back(pieces.size() - 1);
         if (keyed_token && !stamp) {
             pair_run.push_back(pieces.size() - 1);

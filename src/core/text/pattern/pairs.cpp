@@ -55,7 +55,8 @@ std::optional<std::string> TokenReader::key_of(std::string_view token) const {
         const bool caller = last_colon != std::string_view::npos && last_colon + 1 < value->size() &&
                             std::all_of(value->begin() + long(last_colon) + 1, value->end(),
                                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-        if (caller || (plain && (row == nullptr || row->name == "Number"))) return std::nullopt;
+        // Nor a level after a program's name ("Zigbee2MQTT:info").
+        if (caller || (plain && (row == nullptr || row->name == "Number" || row->name == "Level"))) return std::nullopt;
     }
     return std::string(*key);
 }

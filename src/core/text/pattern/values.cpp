@@ -123,8 +123,9 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
         // A plain word keeps its punctuation ("open()", "#tag"), which differs from line to line,
         // but for a pair around it ("(root)") and the colon or comma after it ("kernel:"). That
         // colon or comma is the sample's own: the first word of a message ("Hostname:",
-        // "InnoDB:") is often followed by one, the same word of other lines is not.
-        a = 0;
+        // "InnoDB:") is often followed by one, the same word of other lines is not. A percent sign
+        // before a device's message code is no part of it ("%SYS-5-CONFIG_I:").
+        a = text.size() > 1 && text[0] == '%' && is_word_byte(text[1]) ? 1 : 0;
         b = text.size();
         while (b > a && std::string_view(":,;").find(text[b - 1]) != std::string_view::npos) --b;
         optional_from = b;
