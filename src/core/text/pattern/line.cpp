@@ -131,8 +131,9 @@ Result<GeneratedRegex> read_line(std::string_view line) {
     bool level_place = false;
     // The pieces of the key=value tokens just before this one.
     std::vector<size_t> pair_run;
-    // The piece before is a program's tag.
+    // The piece before is a program's tag; the host after a stamp.
     bool last_tag = false;
+    bool host_before = false;
     // The pieces since the last structural one follow an HTTP request.
     bool after_request = false;
     // Names before the level were read on the strength of the level further on.
@@ -245,15 +246,30 @@ Result<GeneratedRegex> read_line(std::string_view line) {
                 joined = true;
             }
             f = {literal(t), Weight::Neutral};
+        } else if (t.size() > 1 && std::none_of(t.begin(), t.end(), is_word_byte) && elements_of(t).size() == 1 &&
+                   elements_of(t)[0].kind == Element::Kind::Bare) {
+            // Marks alone as a field ("--------" beside an id, "<--" beside "-->"): a column, as a
+            // dash alone is, with no weight for the end of the structure.
+            f = {groups.group(table.row("Other"), ""), Weight::Neutral};
         } else if (t.size() == 1 && !is_word_byte(t[0])) {
             // A mark standing alone varies as often as it does not: a column that reads any, with
             // no weight for the end of the structure.
             f = {groups.group(table.row("Other"), ""), Weight::Neutral};
-        } else if (table.tag.is_match(t) && !reader.level_alone(t.substr(0, t.find('[')))) {
+        } else if ((table.tag.is_match(t) && !reader.level_alone(t.substr(0, t.find('[')))) ||
+                   (host_before && t.size() > 1 && t.ends_with(':') && !reader.level_alone(t) &&
+                    std::all_of(t.begin(), t.end() - 1, [](char c) { return is_word_byte(c) || c == '-' || c == '.' || c == '/'; }))) {
             // A program and its pid: "sshd[812]:", also read without the pid ("kernel:") or with a
-            // name in its place ("haproxy[worker]:").
+            // name in its place ("haproxy[worker]:"); after a syslog stamp and host, also a program
+            // written without its pid ("sudo:").
             f = {groups.group("Tag", R"([^\s\[\]:]+(?:\[[^\s\]]*\])?)") + R"(\:)", Weight::Structural};
         } else {
+            // A level word in title case among the words of a line ("[oauthproxy.go:866] Error
+            // loading cookied session") starts its message: loggers write levels in capitals, in
+            // their level's place or framed ("Error:", "[Error]").
+            if (!level_before && !level_place && i > 0 && t.size() > 1 && letters(t) &&
+                std::islower(static_cast<unsigned char>(t[1])) &&
+                std::isupper(static_cast<unsigned char>(t[0])) && reader.level_alone(t))
+                groups.close_level();
             // After a program's tag a line may start again with a header of its own ("kubelet[1234]:
             // I0312 14:22:01.123456 ...").
             f = reader.token(t, "", i == 0 || last_tag);
@@ -308,6 +324,8 @@ Result<GeneratedRegex> read_line(std::string_view line) {
                              text[tokens[i + consumed - 1].end - 1] == ':' && reader.level_alone(t);
         const bool layout = f.weight != Weight::Loose && f.text == literal(t);
         last_tag = f.text.starts_with("(?<Tag");
+        // A word right after a syslog stamp is the host; a program's name may follow.
+        host_before = last_stamp && f.weight == Weight::Loose && consumed == 1;
         // The names before a level further on may be missing, each alone, but the level stays
         // where it is: they and the level are one piece of the pattern.
         const bool name_before_level = names_before_level && f.weight == Weight::Loose;
