@@ -23,7 +23,7 @@ namespace {
 
 // Loggers read sensibly by today's generator; raise these as it learns, never lower them.
 constexpr size_t kFloorFromFirstLine = 141;
-constexpr size_t kFloorWhicheverSample = 131;
+constexpr size_t kFloorWhicheverSample = 133;
 
 // One marked part of a line: its kind, where it stands, and the parts it may be read as instead
 // of being read whole.

@@ -204,10 +204,16 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             f = {groups.group("Level", "[A-Za-z]+", true, true), Weight::Structural};
         } else if (!level_before && level_place && letters(t) && !method.regex.is_match(t) &&
                    (reader.level_alone(t) || (capitals(t) && !level_after(i))) &&
+                   !(i + 2 < window && lone_mark(i + 1) && reader.level_alone(token_text(i + 2))) &&
                    (lone_mark(i + 1) && std::string_view("|-").find(text[tokens[i + 1].start]) != std::string_view::npos)) {
             // The level between the marks of a header ("... | SUCCESS  | ..."): other lines write
             // any word there, also one no list of levels holds.
             f = {groups.group("Level", "[A-Za-z]+", true, true), Weight::Structural};
+        } else if (!level_before && level_place && letters(t) && i + 2 < window && lone_mark(i + 1) &&
+                   reader.level_alone(token_text(i + 2))) {
+            // A field between the marks of a header before the level's ("| TRACE | ERROR |"): a
+            // component named like a level is no level.
+            f = {groups.group(reader.loose_row(t), ""), Weight::Loose};
         } else if (table.spans.is_match(t) && i + 1 < window &&
                    table.row("Target").regex.is_match(trim_colon(token_text(i + 1)))) {
             // A Rust target after its spans: the spans are read with the target, which other lines
@@ -257,6 +263,7 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             f = {groups.group(table.row("Other"), ""), Weight::Neutral};
         } else if ((table.tag.is_match(t) && !reader.level_alone(t.substr(0, t.find('[')))) ||
                    (host_before && t.size() > 1 && t.ends_with(':') && !reader.level_alone(t) &&
+                    std::any_of(t.begin(), t.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }) &&
                     std::all_of(t.begin(), t.end() - 1, [](char c) { return is_word_byte(c) || c == '-' || c == '.' || c == '/'; }))) {
             // A program and its pid: "sshd[812]:", also read without the pid ("kernel:") or with a
             // name in its place ("haproxy[worker]:"); after a syslog stamp and host, also a program
@@ -325,7 +332,8 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         const bool layout = f.weight != Weight::Loose && f.text == literal(t);
         last_tag = f.text.starts_with("(?<Tag");
         // A word right after a syslog stamp is the host; a program's name may follow.
-        host_before = last_stamp && f.weight == Weight::Loose && consumed == 1;
+        host_before = last_stamp && f.weight == Weight::Loose && consumed == 1 &&
+                      std::all_of(t.begin(), t.end(), [](char c) { return is_word_byte(c) || c == '-' || c == '.'; });
         // The names before a level further on may be missing, each alone, but the level stays
         // where it is: they and the level are one piece of the pattern.
         const bool name_before_level = names_before_level && f.weight == Weight::Loose;
