@@ -76,9 +76,11 @@ Fragment TokenReader::keyed(std::string_view token, std::string_view key) {
                 Weight::Structural};
     }
     // A stamp in seconds since the epoch with a serial number, in a record's header
-    // ("msg=audit(1710253321.123:4821):"): the time in a column of its own.
+    // ("msg=audit(1710253321.123:4821):"): the word before it under the key, the time and the
+    // serial in columns of their own.
     if (const auto caps = table_.epoch_serial.captures(token.substr(key.size() + 1)); caps.size() == 5) {
-        std::string out = literal(token.substr(0, key.size() + 1)) + literal(*caps[1]) + literal("(");
+        std::string out = literal(token.substr(0, key.size() + 1));
+        out += fmt::format(R"((?<{}>\w+)\()", key_group_name(key, *caps[1]));
         out += groups_.group("Date", kEpochBody) + literal(":") + groups_.group("Serial", R"(\d+)") + literal(")");
         return {out + literal(*caps[4]), Weight::Structural, true};
     }

@@ -43,8 +43,10 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
     if (std::optional<std::string> parts = composite(text, stop)) return {std::move(*parts), Weight::Structural};
     // After the level, a name before a colon is a logger or a target, which other lines may write
     // as a path joined by "::" ("app:" beside "hyper::proto::h1::conn:").
-    if (stop == ":" && groups_.has_level())
-        return {groups_.group(loose_row(text).name, R"((?:[^\s:]|::)+)"), Weight::Loose};
+    if (stop == ":" && groups_.has_level()) {
+        const std::string spans = fmt::format(kSpans, groups_.name("Span"));
+        return {spans + groups_.group(loose_row(text).name, R"((?:[^\s:]|::)+)"), Weight::Loose};
+    }
     return {groups_.group(loose_row(text), stop), Weight::Loose};
 }
 
