@@ -1677,7 +1677,7 @@ TEST(GenerateRegex, ShapesReadWhereverTheirPartsStand) {
           {"2024-03-12 14:22:02.456 [main] INFO  c.e.Application - Started Application", "INFO",
            {"2024-03-12", "14:22:02.456"}, {"main", "c.e.Application"}},
           {"2024-03-12 14:22:03.789 [exec-2] WARN  c.e.OrderService userId=42 - Slow order", "WARN",
-           {"2024-03-12", "14:22:03.789"}, {"c.e.OrderService"}}},
+           {"2024-03-12", "14:22:03.789"}, {"c.e.OrderService", "userId=42"}}},
          false},
         {"a nested diagnostic context",
          {{"2024-03-12 14:22:01,123 [1] INFO  MyApp.Program (null) - Starting", "INFO", {"2024-03-12", "14:22:01,123"},
@@ -1703,7 +1703,10 @@ TEST(GenerateRegex, ShapesReadWhereverTheirPartsStand) {
             ASSERT_TRUE(g) << g.error().message;
             for (const Line& line : c.lines) {
                 const auto got = read_by(g->regex, line.text);
-                ASSERT_TRUE(got) << line.text << "\nis not read by the pattern of\n" << c.lines[s].text;
+                if (!got) {
+                    ADD_FAILURE() << line.text << "\nis not read by the pattern of\n" << c.lines[s].text;
+                    continue;
+                }
                 const auto has = [&](const std::string& value, auto pred) {
                     return std::any_of(got->begin(), got->end(),
                                        [&](const auto& kv) { return pred(kv.first) && kv.second == value; });
