@@ -3,7 +3,7 @@
 // log, for a line as logged and for one whose message runs to 64 KiB. The tail-only pattern and,
 // for the plain shape, the pattern the generator wrote before its groups read whole families, are
 // measured in the same run as the baseline. Last, the worst case of "Generate": a sample of one
-// 16 KiB token, generated from and read with the result.
+// 16 KiB token, generated from and read with the result, and samples of 1 MiB.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -127,5 +127,30 @@ int main() {
         worst_ms = std::max(worst_ms, ms);
     }
     std::printf("figure generate_worst_sample_ms %.1f\n", worst_ms);
+
+    // Samples of 1 MiB, as a pasted line can be: a logged line with a long message, and the worst
+    // tokens above repeated. "Generate" reads only the line's start; the result then reads it whole.
+    const size_t mib = 1024 * 1024;
+    std::string long_message = shapes[0].sample + " ";
+    while (long_message.size() < mib) long_message += "word ";
+    double mib_ms = 0.0, mib_extract_ms = 0.0;
+    for (const std::string& part : {long_message, pairs, colons}) {
+        std::string sample;
+        while (sample.size() < mib) sample += part;
+        const auto start = Clock::now();
+        auto g = regex_helper::generate_regex(sample);
+        const auto generated = Clock::now();
+        if (!g) {
+            std::fprintf(stderr, "1 MiB sample: %s\n", g.error().message.c_str());
+            return 1;
+        }
+        const size_t fields = log_processor::extract_fields(ExtractionConfig::regex(g->regex), sample).size();
+        if (fields == 0) std::puts("");
+        mib_ms = std::max(mib_ms, std::chrono::duration<double, std::milli>(generated - start).count());
+        mib_extract_ms =
+            std::max(mib_extract_ms, std::chrono::duration<double, std::milli>(Clock::now() - generated).count());
+    }
+    std::printf("figure extract_1mib_sample_ms %.1f\n", mib_extract_ms);
+    std::printf("figure generate_1mib_sample_ms %.1f\n", mib_ms);
     return 0;
 }

@@ -332,7 +332,8 @@ TEST(GenerateRegex, PatternsFromSampleLines) {
              std::string p = kStart + R"(CEF\:(?<CefVersion>\d+)\|)";
              for (const char* name : {"DeviceVendor", "DeviceProduct", "DeviceVersion", "SignatureId", "Name", "Severity"})
                  p += fmt::format(R"((?<{}>{})\|)", name, field);
-             return p + key_group("src", "Src") + kTail;
+             // The extension's first pair may be another or missing.
+             return p + "(?:" + key_group("src", "Src") + ")?" + kTail;
          }(),
          {{"Severity", true}, {"Src", false}}},
     };
@@ -947,8 +948,8 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
          "2024.03.12 14:22:01.123456 [ 4821 ] {} <Debug> executeQuery: (from 10.0.0.1:54321) SELECT 1",
          {{"Date", "2024.03.12"}, {"Brackets", ""}, {"Level", "Debug"}},
          {{"2024.03.12 14:22:01.200000 [ 4821 ] {a1b2c3d4-0000-4000-8000-000000000001} <Information> executeQuery: Read 1 rows",
-           {{"Brackets", "a1b2c3d4-0000-4000-8000-000000000001"}, {"Level", "Information"}}},
-          {"2024.03.12 14:22:02.000000 [ 77 ] {} <Error> TCPHandler: Code: 516", {{"Level", "Error"}}},
+           {{"Brackets", "a1b2c3d4-0000-4000-8000-000000000001"}, {"Level", "Information"}}, {"Brackets2"}},
+          {"2024.03.12 14:22:02.000000 [ 77 ] {} <Error> TCPHandler: Code: 516", {{"Level", "Error"}}, {"Brackets2"}},
           {"2024.03.13 00:00:00.000001 [ 1 ] {q-1} <Trace> ContextAccess (default): Settings", {{"Brackets", "q-1"}}}}},
         {"coordination service with an id left empty",
          "2024-03-12 14:22:01,123 [myid:1] - INFO  [main:QuorumPeerConfig@174] - Reading configuration from: /conf/zoo.cfg",
@@ -1139,10 +1140,11 @@ TEST(GenerateRegex, PatternsFitTheOtherLinesOfTheirLog) {
          "2024-03-12T14:22:01.123456Z 0 [System] [MY-010116] [Server] /usr/sbin/mysqld (mysqld 8.0.36) starting as process 1",
          {{"Date", "2024-03-12T14:22:01.123456Z"}, {"Level", "System"}, {"Brackets", "MY-010116"}},
          {{"2024-03-12T14:22:01.200000Z 1 [Note] [MY-012366] [InnoDB] Using Linux native AIO",
-           {{"Level", "Note"}, {"Brackets2", "InnoDB"}}, {"Path", "Other", "String"}},
+           {{"Level", "Note"}, {"Brackets2", "InnoDB"}}, {"Path", "Brackets3", "String"}},
           {"2024-03-12T14:22:02.000000Z 12 [Warning] [MY-010055] [Server] IP address '10.0.0.1' could not be resolved",
-           {{"Level", "Warning"}, {"Number", "12"}}, {"Path", "Other", "String"}},
-          {"2024-03-12T14:22:03.000000Z 0 [ERROR] [MY-010119] [Server] Aborting", {{"Level", "ERROR"}}, {"Path", "Other", "String"}}},
+           {{"Level", "Warning"}, {"Number", "12"}}, {"Path", "Brackets3", "String"}},
+          {"2024-03-12T14:22:03.000000Z 0 [ERROR] [MY-010119] [Server] Aborting", {{"Level", "ERROR"}},
+           {"Path", "Brackets3", "String"}}},
          true},
         // Failed before: LOG was no level, and from a LOG line the levels stood in a column String.
         {"application framework, padded levels after a twelve-hour time",
@@ -1521,5 +1523,206 @@ TEST(GenerateRegex, JsonFieldsFitTheOtherLinesOfTheirLog) {
         std::vector<std::string> names;
         for (const auto& [k, v] : got) names.push_back(k);
         EXPECT_EQ(names, paths) << line;
+    }
+}
+
+// Shapes of loggers no table above names, a few lines each: whichever line is the sample (or the
+// first, where `each` is false), every line is read, nothing varying stands outside a column, its
+// level is in a Level column, its stamp in Date or Time columns, and each listed field is the whole
+// value of a column of its own.
+TEST(GenerateRegex, ShapesReadWhereverTheirPartsStand) {
+    struct Line {
+        std::string text;
+        std::string level;                // "" when the line has none
+        std::vector<std::string> stamp;   // the stamp's columns
+        std::vector<std::string> fields;  // header values, each a column
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        bool each = true;
+    };
+    const std::vector<Case> cases = {
+        // An extension of other keys, or none, keeps the header's columns.
+        {"CEF over syslog, extensions that differ",
+         {{"Mar 12 14:22:01 fw-01 CEF:0|Acme|Gate|9.1|100|Connection denied|5|src=10.2.0.14 dst=10.0.0.1 spt=51514",
+           "", {"Mar 12 14:22:01"}, {"fw-01", "Connection denied", "5"}},
+          {"Mar 12 14:22:07 fw-01 CEF:0|Acme|Gate|9.1|310|Administrator login|3|suser=root src=10.0.0.9", "",
+           {"Mar 12 14:22:07"}, {"310", "Administrator login", "3"}},
+          {"Mar 12 14:23:00 fw-02 CEF:0|Acme|Gate|9.1|1|Heartbeat|1|", "", {"Mar 12 14:23:00"}, {"fw-02", "Heartbeat"}}}},
+        // The port is a value of its own, after an IPv6 client too.
+        {"ASGI access lines, the client's port",
+         {{"INFO:     ::1:8000 - \"GET /health HTTP/1.1\" 200 OK", "INFO", {}, {"::1", "8000", "/health", "200"}},
+          {"INFO:     10.0.0.7:51514 - \"POST /api/items HTTP/1.1\" 201 Created", "INFO", {}, {"10.0.0.7", "51514", "201"}},
+          {"WARNING:  172.16.0.3:40000 - \"GET /x HTTP/1.1\" 404 Not Found", "WARNING", {}, {"172.16.0.3", "40000"}}}},
+        // Levels where loggers put them: after a service's name, as marks, between bars, after job names.
+        {"mail server, the level after the service",
+         {{"Mar 12 14:22:01 master: Info: Dovecot v2.3.21 starting up", "Info", {"Mar 12 14:22:01"}, {"master"}},
+          {"Mar 12 14:22:02 imap-login: Info: Login: user=<alice>", "Info", {"Mar 12 14:22:02"}, {"imap-login"}},
+          {"Mar 12 14:22:03 auth: Error: passwd-file: no such user", "Error", {"Mar 12 14:22:03"}, {"auth"}}}},
+        {"metrics agent, the level as a mark",
+         {{"2024-03-12T14:22:01Z I! Starting agent 1.29.5", "I", {"2024-03-12T14:22:01Z"}, {}},
+          {"2024-03-12T14:22:02Z W! [outputs.influxdb] Metric buffer overflow", "W", {"2024-03-12T14:22:02Z"}, {}},
+          {"2024-03-12T14:22:03Z E! [inputs.cpu] Error in plugin: timeout", "E", {"2024-03-12T14:22:03Z"}, {}}}},
+        {"a level no list holds, between bars",
+         {{"2024-03-12 14:22:01.123 | INFO     | app.main:run:12 - Starting", "INFO", {"2024-03-12", "14:22:01.123"}, {}},
+          {"2024-03-12 14:22:02.456 | SUCCESS  | app.jobs:run:88 - Job done", "SUCCESS", {"2024-03-12", "14:22:02.456"}, {}},
+          {"2024-03-12 14:22:03.789 | WARNING  | app.db:connect:40 - Slow", "WARNING", {"2024-03-12", "14:22:03.789"}, {}}}},
+        {"job processor, names before the level",
+         {{"2024-03-12T14:22:01.123Z 7 TID-ovx9k3j0c HardWorker JID-b4a5c6 INFO: start", "INFO", {"2024-03-12T14:22:01.123Z"},
+           {"7", "HardWorker"}},
+          {"2024-03-12T14:22:03.456Z 7 TID-ovx9k3j0c HardWorker JID-b4a5c6 INFO: done: 2.3 sec", "INFO",
+           {"2024-03-12T14:22:03.456Z"}, {"HardWorker"}},
+          {"2024-03-12T14:22:05.789Z 9 TID-ovx9k1a2b MailerWorker JID-0a1b2c WARN: retrying", "WARN",
+           {"2024-03-12T14:22:05.789Z"}, {"MailerWorker"}}},
+         false},
+        // Tokens of the right kind: a dash inside the stamp, a class and its line, a namespace.
+        {"web framework, a dash in the stamp and fields between bars",
+         {{"[GIN] 2024/03/12 - 14:22:01 | 200 |     1.234ms |       10.0.0.1 | GET      \"/api/items\"", "",
+           {"2024/03/12 - 14:22:01"}, {"200", "1.234ms", "10.0.0.1", "GET", "/api/items"}},
+          {"[GIN] 2024/03/12 - 14:22:02 | 404 |      56.7µs |     172.16.0.3 | POST     \"/api/login\"", "",
+           {"2024/03/12 - 14:22:02"}, {"404", "56.7µs", "172.16.0.3", "POST"}},
+          {"[GIN] 2024/03/12 - 14:22:03 | 500 |  2.3456789s |       10.0.0.2 | DELETE   \"/api/items/7\"", "",
+           {"2024/03/12 - 14:22:03"}, {"500", "2.3456789s"}}}},
+        {"operator, a class and its line",
+         {{"2024-03-12 14:22:01 INFO  Main:124 - Cluster Operator verticle started", "INFO", {"2024-03-12", "14:22:01"},
+           {"Main", "124"}},
+          {"2024-03-12 14:22:02 WARN  KafkaAssemblyOperator:512 - Reconciliation failed", "WARN", {"2024-03-12", "14:22:02"},
+           {"KafkaAssemblyOperator", "512"}},
+          {"2024-03-12 14:22:03 ERROR AbstractOperator:240 - Lock timeout", "ERROR", {"2024-03-12", "14:22:03"},
+           {"AbstractOperator"}}}},
+        {"debug namespaces",
+         {{"  express:router dispatching GET /api +1ms", "", {}, {"express:router"}},
+          {"  body-parser:json content-type \"application/json\" +0ms", "", {}, {"body-parser:json"}},
+          {"  express:router:layer new / +2ms", "", {}, {"express:router:layer"}}}},
+        // Values whole: a thread in parentheses, a path of "::", an IPv4 address written the IPv6
+        // way, a pair before a comma.
+        {"application server, a thread in parentheses",
+         {{"14:22:01,123 INFO  [org.jboss.as.server] (ServerService Thread Pool -- 46) WFLYSRV0010: Deployed", "INFO",
+           {"14:22:01,123"}, {"org.jboss.as.server", "ServerService Thread Pool -- 46"}},
+          {"14:22:02,456 WARN  [org.jboss.as.txn] (MSC service thread 1-2) WFLYTX0013: Node identifier not set", "WARN",
+           {"14:22:02,456"}, {"MSC service thread 1-2"}},
+          {"14:22:03,789 ERROR [stderr] (default task-1) java.lang.NullPointerException", "ERROR", {"14:22:03,789"},
+           {"default task-1"}}}},
+        {"tracing, targets and spans",
+         {{"2024-03-12T14:22:03.123Z  WARN app: slow request", "WARN", {"2024-03-12T14:22:03.123Z"}, {"app"}},
+          {"2024-03-12T14:22:01.123Z  INFO hyper::proto::h1::conn: incoming body completed", "INFO",
+           {"2024-03-12T14:22:01.123Z"}, {"hyper::proto::h1::conn"}},
+          {"2024-03-12T14:22:02.123Z  INFO request{id=7 path=/a}:db{}: app::db: query done", "INFO",
+           {"2024-03-12T14:22:02.123Z"}, {"request{id=7 path=/a}:db{}", "app::db"}}},
+         false},
+        {"clients of either version",
+         {{"2024-03-12T14:22:01Z INFO client ::ffff:10.0.0.7 connected", "INFO", {"2024-03-12T14:22:01Z"}, {"::ffff:10.0.0.7"}},
+          {"2024-03-12T14:22:02Z INFO client 10.0.0.8 connected", "INFO", {"2024-03-12T14:22:02Z"}, {"10.0.0.8"}},
+          {"2024-03-12T14:22:03Z INFO client 2001:db8::1 connected", "INFO", {"2024-03-12T14:22:03Z"}, {"2001:db8::1"}}}},
+        {"pairs before commas",
+         {{"2024-03-12 14:22:01 INFO user=alice, action=login, result=ok", "INFO", {"2024-03-12", "14:22:01"},
+           {"alice", "login", "ok"}},
+          {"2024-03-12 14:22:02 WARN user=bob, action=logout, result=denied", "WARN", {"2024-03-12", "14:22:02"},
+           {"bob", "logout", "denied"}},
+          {"2024-03-12 14:22:03 WARN user=carol, action=login", "WARN", {"2024-03-12", "14:22:03"}, {"carol", "login"}}},
+         false},
+        // Optional parts: a bracket glued after the others, an IPv6 client.
+        {"log pipeline, an optional bracket",
+         {{"[2024-03-12T14:22:01,123][INFO ][logstash.javapipeline    ][main] Pipeline started", "INFO",
+           {"2024-03-12T14:22:01,123"}, {"logstash.javapipeline", "main"}},
+          {"[2024-03-12T14:22:02,456][INFO ][logstash.agent           ] Pipelines running", "INFO",
+           {"2024-03-12T14:22:02,456"}, {"logstash.agent"}},
+          {"[2024-03-12T14:22:03,789][WARN ][logstash.outputs.s3][main] Retrying", "WARN", {"2024-03-12T14:22:03,789"},
+           {"logstash.outputs.s3", "main"}}},
+         false},
+        {"access log, clients of either version",
+         {{"::ffff:10.0.0.7 - - [12/Mar/2024:14:22:01 +0000] \"GET / HTTP/1.1\" 200 12 \"-\" \"curl/8.5.0\"", "",
+           {"12/Mar/2024:14:22:01 +0000"}, {"::ffff:10.0.0.7", "GET", "200", "12", "curl/8.5.0"}},
+          {"10.0.0.8 - - [12/Mar/2024:14:22:02 +0000] \"POST /api HTTP/1.1\" 201 7 \"-\" \"node\"", "",
+           {"12/Mar/2024:14:22:02 +0000"}, {"10.0.0.8", "201", "node"}},
+          {"::1 - - [12/Mar/2024:14:22:03 +0000] \"GET /x HTTP/1.1\" 404 0 \"-\" \"curl/8.5.0\"", "",
+           {"12/Mar/2024:14:22:03 +0000"}, {"::1", "404"}}}},
+        // Stamps whole: a weekday first, a zone word in brackets, an epoch in a record's header, a
+        // stamp glued to a colon or a bar.
+        {"journal with a weekday",
+         {{"Tue 2024-03-12 14:22:01 UTC web-01 sshd[812]: Accepted publickey for carol", "",
+           {"Tue 2024-03-12 14:22:01 UTC"}, {"web-01"}},
+          {"Wed 2024-03-13 01:02:03 UTC web-01 systemd[1]: Started Session 42 of user carol.", "",
+           {"Wed 2024-03-13 01:02:03 UTC"}, {"web-01"}},
+          {"Wed 2024-03-13 01:02:04 UTC web-01 kernel: Out of memory", "", {"Wed 2024-03-13 01:02:04 UTC"}, {"web-01"}}}},
+        {"workflow tasks, a zone word in the bracket",
+         {{"[2024-03-12, 14:22:01 UTC] {taskinstance.py:1157} INFO - Dependencies all met", "INFO",
+           {"2024-03-12, 14:22:01 UTC"}, {"taskinstance.py:1157"}},
+          {"[2024-03-12, 14:22:02 UTC] {standard_task_runner.py:52} INFO - Started process 812", "INFO",
+           {"2024-03-12, 14:22:02 UTC"}, {"standard_task_runner.py:52"}},
+          {"[2024-03-12, 14:22:03 UTC] {taskinstance.py:1400} ERROR - Task failed with exception", "ERROR",
+           {"2024-03-12, 14:22:03 UTC"}, {}}}},
+        {"audit records, the epoch in the header",
+         {{"type=SYSCALL msg=audit(1710253321.123:4821): arch=c000003e syscall=59 success=yes", "", {"1710253321.123"},
+           {"SYSCALL", "4821"}},
+          {"type=EXECVE msg=audit(1710253322.456:4822): argc=3 a0=\"ls\"", "", {"1710253322.456"}, {"EXECVE", "4822"}},
+          {"type=USER_LOGIN msg=audit(1710253323.789:4823): pid=812 uid=0", "", {"1710253323.789"}, {"USER_LOGIN"}}}},
+        {"router, a mark before the stamp and a colon after it",
+         {{"*Mar  1 18:46:11: %SYS-5-CONFIG_I: Configured from console by vty0", "", {"Mar  1 18:46:11"},
+           {"SYS-5-CONFIG_I"}},
+          {"*Mar  1 18:46:12: %LINK-3-UPDOWN: Interface Gi0/1, changed state to up", "", {"Mar  1 18:46:12"},
+           {"LINK-3-UPDOWN"}},
+          {".Mar  1 18:46:13: %LINEPROTO-5-UPDOWN: Line protocol on Interface Gi0/1", "", {"Mar  1 18:46:13"},
+           {"LINEPROTO-5-UPDOWN"}}}},
+        {"a syslog stamp glued to bars",
+         {{"Mar 12 14:22:01|web-01|app|INFO|started", "INFO", {"Mar 12 14:22:01"}, {"web-01", "app"}},
+          {"Mar 12 14:22:02|web-02|app|WARN|slow", "WARN", {"Mar 12 14:22:02"}, {"web-02", "app"}},
+          {"Mar 12 14:22:03|web-01|db|ERROR|down", "ERROR", {"Mar 12 14:22:03"}, {"db"}}}},
+        // Header fields that vary: context pairs, a nested diagnostic context, fields after bars,
+        // a length after the time.
+        {"context pairs that differ between lines",
+         {{"2024-03-12 14:22:01.123 [exec-1] INFO  c.e.OrderService traceId=abc123 spanId=def456 - Order placed", "INFO",
+           {"2024-03-12", "14:22:01.123"}, {"exec-1", "c.e.OrderService", "abc123"}},
+          {"2024-03-12 14:22:02.456 [main] INFO  c.e.Application - Started Application", "INFO",
+           {"2024-03-12", "14:22:02.456"}, {"main", "c.e.Application"}},
+          {"2024-03-12 14:22:03.789 [exec-2] WARN  c.e.OrderService userId=42 - Slow order", "WARN",
+           {"2024-03-12", "14:22:03.789"}, {"c.e.OrderService", "userId=42"}}},
+         false},
+        {"a nested diagnostic context",
+         {{"2024-03-12 14:22:01,123 [1] INFO  MyApp.Program (null) - Starting", "INFO", {"2024-03-12", "14:22:01,123"},
+           {"1", "MyApp.Program", "null"}},
+          {"2024-03-12 14:22:02,456 [7] WARN  MyApp.Orders (request 42) - Slow", "WARN", {"2024-03-12", "14:22:02,456"},
+           {"7", "MyApp.Orders", "request 42"}},
+          {"2024-03-12 14:22:03,789 [7] ERROR MyApp.Orders (user-7) - Failed", "ERROR", {"2024-03-12", "14:22:03,789"},
+           {"user-7"}}}},
+        {"fields between bars",
+         {{"14:22:01 | 200 |  1.234ms |  10.0.0.1 | GET | /api/items", "", {"14:22:01"}, {"200", "10.0.0.1", "GET", "/api/items"}},
+          {"14:22:02 | 404 |     56µs |  10.0.0.2 | POST | /api/login", "", {"14:22:02"}, {"404", "56µs", "POST"}},
+          {"14:22:03 | 500 |  2.1s |  10.0.0.3 | DELETE | /api/items/7", "", {"14:22:03"}, {"500", "/api/items/7"}}}},
+        {"a request's time and length",
+         {{"GET /api/users 200 12.345 ms - 1234", "", {}, {"GET", "/api/users", "200", "12.345 ms", "1234"}},
+          {"POST /api/login 401 3.210 ms - 27", "", {}, {"POST", "401", "3.210 ms", "27"}},
+          {"GET /favicon.ico 404 0.512 ms - -", "", {}, {"/favicon.ico", "0.512 ms"}}}},
+    };
+    const auto is_stamp = [](const std::string& n) { return n.starts_with("Date") || n.starts_with("Time"); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t s = 0; s < (c.each ? c.lines.size() : 1); ++s) {
+            auto g = generate_regex(c.lines[s].text);
+            ASSERT_TRUE(g) << g.error().message;
+            for (const Line& line : c.lines) {
+                const auto got = read_by(g->regex, line.text);
+                if (!got) {
+                    ADD_FAILURE() << line.text << "\nis not read by the pattern of\n" << c.lines[s].text;
+                    continue;
+                }
+                const auto has = [&](const std::string& value, auto pred) {
+                    return std::any_of(got->begin(), got->end(),
+                                       [&](const auto& kv) { return pred(kv.first) && kv.second == value; });
+                };
+                const std::string from = "\nsample " + c.lines[s].text;
+                EXPECT_EQ(outside_columns(g->regex, line.text), std::vector<std::string>{}) << line.text << from;
+                if (!line.level.empty())
+                    EXPECT_TRUE(has(line.level, [](const std::string& n) { return n.starts_with("Level"); }))
+                        << "level " << line.level << " of " << line.text << from;
+                for (const auto& v : line.stamp) EXPECT_TRUE(has(v, is_stamp)) << "stamp " << v << " of " << line.text << from;
+                for (const auto& v : line.fields)
+                    EXPECT_TRUE(has(v, [](const std::string& n) { return n != "Message" && !n.starts_with("Level"); }))
+                        << "field " << v << " of " << line.text << from;
+                // A mark alone between fields is layout, no column of its own.
+                for (const auto& [k, v] : *got) EXPECT_TRUE(v != "|" && v != ":") << k << " of " << line.text << from;
+            }
+        }
     }
 }

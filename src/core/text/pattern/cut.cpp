@@ -12,7 +12,7 @@ bool is_word_byte(char ch) {
     return c >= 0x80 || std::isalnum(c) || c == '_';
 }
 
-bool is_leading_frame(char c) { return std::string_view("([{<*#:,;|=>!?\"'`").find(c) != std::string_view::npos; }
+bool is_leading_frame(char c) { return std::string_view("([{<*#%:,;|=>!?\"'`").find(c) != std::string_view::npos; }
 bool is_trailing_frame(char c) { return std::string_view(")]}>:,;|!?\"'`").find(c) != std::string_view::npos; }
 
 std::string_view trim_separators(std::string_view s) {
@@ -47,7 +47,8 @@ Segments::Segments(std::string_view text)
       last_bracket_(text.rfind(']')),
       last_brace_(text.rfind('}')),
       last_double_(last_unescaped(text, '"')),
-      last_single_(last_unescaped(text, '\'')) {}
+      last_single_(last_unescaped(text, '\'')),
+      last_paren_(text.rfind(')')) {}
 
 size_t Segments::end_at(size_t pos, size_t token_start) const {
     const char c = text_[pos];
@@ -57,9 +58,23 @@ size_t Segments::end_at(size_t pos, size_t token_start) const {
         last = last_bracket_;
         close = ']';
     } else if (c == '{') {
-        if (pos != token_start) return std::string_view::npos;
+        // At a token's start, or after a name when it holds blanks ("request{id=7 path=/a}:").
+        if (pos != token_start) {
+            if (!is_word_byte(text_[pos - 1]) || last_brace_ == std::string_view::npos || last_brace_ <= pos)
+                return std::string_view::npos;
+            const size_t end = text_.find('}', pos + 1);
+            return has_separator(text_.substr(pos, end - pos)) ? end + 1 : std::string_view::npos;
+        }
         last = last_brace_;
         close = '}';
+    } else if (c == '(') {
+        // A parenthesised value that is a token of its own ("(ServerService Thread Pool -- 46)"):
+        // it starts a token and its closing parenthesis ends one.
+        if (pos != token_start || last_paren_ == std::string_view::npos || last_paren_ <= pos)
+            return std::string_view::npos;
+        const size_t end = text_.find(')', pos + 1);
+        if (end + 1 < text_.size() && !is_separator(text_[end + 1])) return std::string_view::npos;
+        return end + 1;
     } else if (c == '"' || c == '\'') {
         if ((pos > token_start && is_word_byte(text_[pos - 1])) || escaped(text_, pos)) return std::string_view::npos;
         last = c == '"' ? last_double_ : last_single_;
@@ -121,6 +136,7 @@ std::vector<Element> elements_of(std::string_view token) {
         if (i > bare) out.push_back({Element::Kind::Bare, token.substr(bare, i - bare)});
         const auto kind = token[i] == '['   ? Element::Kind::Bracket
                           : token[i] == '{' ? Element::Kind::Brace
+                          : token[i] == '(' ? Element::Kind::Paren
                                             : Element::Kind::Quote;
         out.push_back({kind, token.substr(i + 1, end - i - 2), token[i]});
         i = bare = end;
@@ -159,10 +175,27 @@ size_t clock_at(std::string_view text) {
 
 }  // namespace
 
+// Length of a date and time ("2024-03-12T14:22:01.123Z") at the start of `text` that a delimiter
+// follows; 0 when there is none.
+size_t date_time_at(std::string_view text) {
+    const size_t end = text.find_first_of("|#");
+    if (end == std::string_view::npos || end < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T') return 0;
+    for (size_t k = 0; k < end; ++k) {
+        const char c = text[k];
+        if (!std::isdigit(static_cast<unsigned char>(c)) && std::string_view("-T:.,Z+").find(c) == std::string_view::npos)
+            return 0;
+    }
+    return clock_at(text.substr(11, 8)) == 8 ? end : 0;
+}
+
 Parts split_parts(std::string_view text) {
     Parts out;
     size_t start = 0;
-    if (const size_t clock = clock_at(text); clock > 0 && clock < text.size()) {
+    if (const size_t date = date_time_at(text); date > 0) {
+        out.parts.push_back(text.substr(0, date));
+        out.delimiters += text[date];
+        start = date + 1;
+    } else if (const size_t clock = clock_at(text); clock > 0 && clock < text.size()) {
         out.parts.push_back(text.substr(0, clock));
         out.delimiters += text[clock];
         start = clock + 1;

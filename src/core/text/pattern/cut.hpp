@@ -17,7 +17,7 @@ bool is_separator(char c);
 bool is_word_byte(char c);
 
 // Punctuation around a value that is the layout of the log, not part of the value: "(root)",
-// "ERROR:", "*17", "main.go:42]". A dash, a slash or a dot may start or end a value ("-",
+// "ERROR:", "*17", "%SYS-5-CONFIG_I:", "main.go:42]". A dash, a slash or a dot may start or end a value ("-",
 // "/healthz", "example.org.") and stays in it.
 bool is_leading_frame(char c);
 bool is_trailing_frame(char c);
@@ -31,8 +31,10 @@ bool has_separator(std::string_view s);
 
 // Where the bracketed or quoted segments of a text end. A square bracket opens one anywhere; a
 // quotation mark only at the start of a token or after punctuation, so that the apostrophe of
-// "don't" opens nothing; a brace only at the start of a token ("{40 vars in 650 bytes}"). A
-// segment ends at the next closing character; a quotation mark escaped by a backslash neither
+// "don't" opens nothing; a brace only at the start of a token ("{40 vars in 650 bytes}") or after
+// a name ("db{id=7}"); a parenthesis only at the start of a token, and only when its closing one
+// ends a token ("(MSC service thread 1-2)"). A segment ends at the next closing character; a
+// quotation mark escaped by a backslash neither
 // opens nor ends one (msg="he said \"hi\"").
 class Segments {
 public:
@@ -43,7 +45,7 @@ public:
 
 private:
     std::string_view text_;
-    size_t last_bracket_, last_brace_, last_double_, last_single_;
+    size_t last_bracket_, last_brace_, last_double_, last_single_, last_paren_;
 };
 
 struct Span {
@@ -59,7 +61,7 @@ std::vector<Span> split_tokens(std::string_view text);
 
 // The parts of a token: bracketed, braced and quoted segments and the bare text between them.
 struct Element {
-    enum class Kind : uint8_t { Bare, Bracket, Brace, Quote } kind;
+    enum class Kind : uint8_t { Bare, Bracket, Brace, Paren, Quote } kind;
     std::string_view text;  // without the brackets, braces or quotation marks
     char open = 0;
 };

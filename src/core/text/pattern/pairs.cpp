@@ -39,6 +39,25 @@ std::optional<std::string> TokenReader::key_of(std::string_view token) const {
     if (!key || !value || !has_letter(*key) || value->starts_with("//") || value->starts_with(":") ||
         table_.level.is_match(*key))
         return std::nullopt;
+    // Glued to a colon, a line number ("Main:124") or a name ("express:router") is no value of a
+    // key: the word before it differs from line to line, and as a key it would stand in the
+    // pattern as fixed text. Only a value of a kind ("level:info", "ts:2024-03-12T...") makes one.
+    if (caps[3]) {
+        const LogPattern* row = typed(*value);
+        const auto is = [&](auto pred) { return std::all_of(value->begin(), value->end(), pred); };
+        const bool plain = is([](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+                           is([](char c) {
+                               return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' ||
+                                      c == '.';
+                           });
+        // Nor is a function and its line after a module ("__main__:main:12").
+        const size_t last_colon = value->rfind(':');
+        const bool caller = last_colon != std::string_view::npos && last_colon + 1 < value->size() &&
+                            std::all_of(value->begin() + long(last_colon) + 1, value->end(),
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        // Nor a level after a program's name ("Zigbee2MQTT:info").
+        if (caller || (plain && (row == nullptr || row->name == "Number" || row->name == "Level"))) return std::nullopt;
+    }
     return std::string(*key);
 }
 
@@ -47,6 +66,24 @@ std::optional<std::string> TokenReader::key_of(std::string_view token) const {
 // the token follows it, so that the pattern reads the line it was made from.
 Fragment TokenReader::keyed(std::string_view token, std::string_view key) {
     if (std::optional<std::string> list = key_list(token)) return {std::move(*list), Weight::Structural};
+    // The comma that ends a pair of a list written with blanks ("user=alice, action=login") is
+    // punctuation, not part of the value; other lines' last pair has none.
+    if (token.size() > key.size() + 2 && token.ends_with(',') && token[key.size() + 1] != '"' &&
+        token[key.size() + 1] != '\'' && token.find('[') == std::string_view::npos) {
+        const std::string k = literal(key);
+        const std::string_view value = token.substr(key.size() + 1, token.size() - key.size() - 2);
+        return {fmt::format(R"({}[=:](?<{}>[^\s,]*(?:,[^\s,]+)*),?)", k, key_group_name(key, value)),
+                Weight::Structural};
+    }
+    // A stamp in seconds since the epoch with a serial number, in a record's header
+    // ("msg=audit(1710253321.123:4821):"): the word before it under the key, the time and the
+    // serial in columns of their own.
+    if (const auto caps = table_.epoch_serial.captures(token.substr(key.size() + 1)); caps.size() == 5) {
+        std::string out = literal(token.substr(0, key.size() + 1));
+        out += fmt::format(R"((?<{}>\w+)\()", key_group_name(key, *caps[1]));
+        out += groups_.group("Date", kEpochBody) + literal(":") + groups_.group("Serial", R"(\d+)") + literal(")");
+        return {out + literal(*caps[4]), Weight::Structural, true};
+    }
     std::string_view value = token.substr(key.size() + 1);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -128,9 +165,10 @@ Fragment TokenReader::cef(std::string_view text, size_t header_end) {
         out += groups_.group(field, field == kFields[0] ? R"(\d+)" : kField, severity, severity);
         out += literal("|");
     }
+    // The extension's pairs differ from event to event: the first may be another or missing.
     if (const std::string_view rest = text.substr(header_end); !rest.empty()) {
         const std::optional<std::string> key = key_of(rest);
-        out += key ? keyed(rest, *key).text : token(rest, "", false).text;
+        out += "(?:" + (key ? keyed(rest, *key).text : token(rest, "", false).text) + ")?";
     }
     return {std::move(out), Weight::Structural};
 }

@@ -31,6 +31,7 @@ enum class Weight : uint8_t { Neutral, Loose, Structural };
 struct Fragment {
     std::string text;
     Weight weight = Weight::Neutral;
+    bool stamp = false;  // holds the line's time stamp
 };
 
 // A time stamp read at the line's level: its fragment and the tokens it took.

@@ -115,7 +115,19 @@ Fragment TokenReader::bracketed(std::string_view content) {
         }
     } else if (temporal) {
         inner = groups_.group(temporal->first->name, temporal->first->body);
-        inner += words(text.substr(temporal->second), "]", true);
+        std::string_view rest = text.substr(temporal->second);
+        const size_t word = rest.find_first_not_of(" \t");
+        const size_t word_end = std::min(rest.find_first_of(" \t", word), rest.size());
+        const std::string_view w = word == std::string_view::npos ? std::string_view() : rest.substr(word, word_end - word);
+        if (word > 0 && !w.empty() && !groups_.level_taken() && !table_.row("HttpMethod").regex.is_match(w) &&
+            !table_.zone.is_match(w) &&
+            (level_word(w) || (w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; })))) {
+            // The level after the date in a bracket ("[2024-03-12 14:22:01Z INFO JobDispatcher]"):
+            // other lines write any word there ("VERB").
+            inner += R"(\s+)" + groups_.group("Level", R"([^\s\]]+)", true, true);
+            rest = rest.substr(word_end);
+        }
+        inner += words(rest, "]", true);
     } else {
         inner = groups_.group(kBracketsName, kAny);
     }
@@ -162,6 +174,7 @@ Fragment TokenReader::token(std::string_view text, std::string_view stop, bool f
     Fragment out;
     const size_t allowed = groups_.parts_allowed();
     const size_t groups_before = groups_.count();
+    size_t open_brackets = 0;
     for (size_t k = 0; k < elements.size(); ++k) {
         const Element& e = elements[k];
         if (k > 0 && groups_.count() - groups_before >= allowed) {
@@ -177,7 +190,23 @@ Fragment TokenReader::token(std::string_view text, std::string_view stop, bool f
             break;
         case Element::Kind::Bracket:
             f = bracketed(e.text);
+            // Of brackets glued together, those after the first two may be missing with the ones
+            // after them ("[date][INFO ][logger]" beside "[date][INFO ][logger][main]").
+            if (k >= 2 && elements[k - 1].kind == Element::Kind::Bracket &&
+                elements[k - 2].kind == Element::Kind::Bracket) {
+                f.text = "(?:" + f.text;
+                ++open_brackets;
+            }
             break;
+        case Element::Kind::Paren: {
+            // With blanks, its text whole; without, read as any other text ("(root)", "(null)").
+            const std::string_view whole(e.text.data() - 1, e.text.size() + 2);
+            const std::string_view next = k + 1 < elements.size() ? std::string_view(&elements[k + 1].open, 1) : stop;
+            f = has_separator(e.text)
+                    ? Fragment{R"(\(\s*)" + groups_.group(kBracketsName, R"([^)]*?)") + R"(\s*\))", Weight::Loose}
+                    : bare(whole, next, first && k == 0);
+            break;
+        }
         case Element::Kind::Brace: {
             // Without blanks it is read as any other text ("{}", "{a1b2}").
             const std::string_view whole(e.text.data() - 1, e.text.size() + 2);
@@ -191,7 +220,10 @@ Fragment TokenReader::token(std::string_view text, std::string_view stop, bool f
         }
         out.text += f.text;
         out.weight = std::max(out.weight, f.weight);
+        if (k + 1 == elements.size() || elements[k + 1].kind != Element::Kind::Bracket)
+            for (; open_brackets > 0; --open_brackets) out.text += ")?";
     }
+    for (; open_brackets > 0; --open_brackets) out.text += ")?";
     return out;
 }
 

@@ -29,21 +29,40 @@ std::optional<Stamp> TokenReader::stamp_at(std::string_view text, const std::vec
         return k < window && table_.zone.is_match(text.substr(tokens[k].start, tokens[k].end - tokens[k].start));
     };
     const size_t priority = i == 0 ? table_.priority.find(t).value_or(MatchRange{0, 0}).end : 0;
-    const size_t stamp_start = tokens[i].start + priority;
-    // A date may stretch over several tokens, but ends where one does.
-    if (const auto date = temporal_at(text.substr(stamp_start), true);
-        date && std::any_of(tokens.begin() + long(i), tokens.begin() + long(window),
-                            [&](const Span& s) { return s.end == stamp_start + date->second; })) {
+    // A mark before the stamp that says the clock is not synchronised ("*Mar  1 18:46:11").
+    const size_t mark = i == 0 && priority == 0 && t.size() > 1 && (t[0] == '*' || t[0] == '.') ? 1 : 0;
+    const size_t stamp_start = tokens[i].start + priority + mark;
+    // A date may stretch over several tokens, but ends where one does, or where a ":" or "|" glued
+    // to it ends the stamp ("18:46:11: %SYS-5-...", "14:22:01|web-01|app").
+    const auto date = temporal_at(text.substr(stamp_start), true);
+    size_t last = i;
+    if (date) {
+        const size_t end = stamp_start + date->second;
+        while (last < window && tokens[last].end < end) ++last;
+        if (last == window || tokens[last].start > end ||
+            (tokens[last].end != end && std::string_view(":|").find(text[end]) == std::string_view::npos))
+            last = window;
+    }
+    if (date && last < window) {
+        const size_t end = stamp_start + date->second;
         Stamp out;
-        while (tokens[i + out.consumed - 1].end != stamp_start + date->second) ++out.consumed;
+        out.consumed = last - i + 1;
         std::string body = date->first->body;
-        if (zone_after(i + out.consumed)) {
+        if (tokens[last].end == end && zone_after(last + 1)) {
             body += fmt::format(R"((?:\s+{})?)", kZoneBody);
             ++out.consumed;
         }
         std::string prefix =
             priority > 0 ? literal("<") + groups_.group("Priority", R"(\d{1,3})") + literal(">") : std::string();
-        out.fragment = {prefix + groups_.group(date->first->name, body), Weight::Structural};
+        if (mark > 0) prefix += R"([*.]?)";
+        std::string after;
+        if (tokens[last].end != end) {
+            // The delimiter, then the rest of the token read as a token of its own.
+            after = literal(text.substr(end, 1));
+            const std::string_view rest = text.substr(end + 1, tokens[last].end - end - 1);
+            if (!rest.empty()) after += token(rest, "", false).text;
+        }
+        out.fragment = {prefix + groups_.group(date->first->name, body) + after, Weight::Structural};
         return out;
     }
     if (const LogPattern* row = typed(t);

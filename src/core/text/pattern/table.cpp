@@ -45,9 +45,11 @@ std::vector<LogPattern> log_patterns() {
     t.push_back(LogPattern::new_("Level", level_words(), level_body(), true, true, true));
     constexpr std::string_view email = R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})";
     t.push_back(LogPattern::new_("Email", email, std::string(email) + "|-", false, false, true));
+    // An IPv4 address written the IPv6 way ("::ffff:10.0.0.7") is one address too.
     constexpr std::string_view ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}|)"
                                     R"((?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?::)"
-                                    R"((?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?)";
+                                    R"((?:[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4})*)?|)"
+                                    R"((?:[a-fA-F0-9]{0,4}:){2,6}(?:\d{1,3}\.){3}\d{1,3})";
     // Any address of either version, read more loosely than recognised: the pattern stays short.
     constexpr std::string_view any_ip = R"((?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]*:[a-fA-F0-9:.]+|-)";
     t.push_back(LogPattern::new_("IpAddress", ip, any_ip, false, false, true));
@@ -123,7 +125,15 @@ std::vector<Temporal> temporals_of(const std::vector<LogPattern>& table) {
     add("Date", R"(\d{1,2}/)" + month + R"(/\d{4}\s+)" + clock, R"(\d{1,2}/[A-Za-z]+/\d{4}\s+)" + clock, true);
     // "240312 14:22:01", a two-digit year first without separators (Tornado, older MySQL).
     add("Date", R"(\d{6}\s+)" + clock, R"(\d{6}\s+)" + clock, true);
-    const std::string spaced = R"(\d{4}[-/.]\d{2}[-/.]\d{2}\s+)" + clock + R"((?:\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC))?)";
+    // "Tue 2024-03-12 14:22:01", the weekday before the date (journald's full form).
+    add("Date", weekday + R"(\s+\d{4}-\d{2}-\d{2}\s+)" + clock, R"([A-Za-z]+\s+\d{4}-\d{2}-\d{2}\s+)" + clock, true);
+    // "2024/03/12 - 14:22:01": a dash between the date and the time is part of the stamp.
+    const std::string dashed = R"(\d{4}[-/.]\d{2}[-/.]\d{2}\s+-\s+)" + clock;
+    add("Date", dashed, dashed, true);
+    // Inside brackets the date and time are one value, also with a comma between them and a zone
+    // written as a word ("[2024-03-12, 14:22:01 UTC]").
+    const std::string spaced = R"(\d{4}[-/.]\d{2}[-/.]\d{2},?\s+)" + clock +
+                               R"((?:\s*(?:Z|[+-]\d{2}(?::?\d{2})?)|\s+)" + std::string(kZoneBody) + ")?";
     add("Date", spaced, spaced, false);
     const std::string am_pm = R"(\d{1,2}:\d{2}(?::\d{2})?\s*(?i:AM|PM))";
     add("Time", am_pm, am_pm, true);
@@ -143,12 +153,16 @@ Table::Table()
       ordinary_level(fixed(fmt::format("^(?:{})$", kOrdinaryLevelWords))),
       channel_level(fixed(fmt::format(R"(^[^\s.:]+\.(?:{})$)", level_words()))),
       epoch(fixed(fmt::format("^(?:{})$", kEpochBody))),
+      epoch_serial(fixed(fmt::format(R"(^(\w+)\(({}):(\d+)\)(:?)$)", kEpochBody))),
       tag(fixed(R"(^[A-Za-z_][\w.\-/]*\[[\w.\-]+\]:$)")),
       zone(fixed(fmt::format("^(?:{})$", kZoneBody))),
       priority(fixed(R"(^<\d{1,3}>)")),
       request_target(fixed(R"(^(?:https?://\S+|/\S*|[\w.\-]+:\d+)$)")),
-      klog(fixed(R"(^[DIWEF]\d{4}$)")),
-      age(fixed(fmt::format("^(?:{})$", kAgeBody))) {}
+      klog(fixed(R"(^[DIWEF]\d{4}(?:\d{2})?$)")),
+      age(fixed(fmt::format("^(?:{})$", kAgeBody))),
+      unit(fixed(fmt::format("^(?:{})$", kUnits))),
+      address_port(fixed(R"(^(?:(?:\d{1,3}\.){3}\d{1,3}|\[[a-fA-F0-9:.]+\]|[a-fA-F0-9:]*::[a-fA-F0-9:.]*|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}):\d{1,5}$)")),
+      spans(fixed(R"(^[^\s{}:]*\{[^}]*\}(?::[^\s{}:]*\{[^}]*\})*:$)")) {}
 
 const LogPattern& Table::row(std::string_view name) const {
     return *std::find_if(rows.begin(), rows.end(), [&](const LogPattern& p) { return p.name == name; });

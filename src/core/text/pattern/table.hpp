@@ -65,10 +65,19 @@ inline constexpr std::string_view kAgeBody = R"(\d+[smhdy](?:\d+[smhd])?|<unknow
 // A time stamp in seconds since the epoch (with a fraction, or written as a float by a JSON-less
 // encoder) or in milliseconds.
 inline constexpr std::string_view kEpochBody = R"(\d{13}|\d{10}(?:\.\d+)?|\d\.\d+e\+\d{2})";
+// A unit written apart from its number ("12.345 ms").
+inline constexpr std::string_view kUnits = "ns|us|µs|ms|msecs?|s|secs?|seconds|min|minutes";
+// An address and its port, the address of either version ("10.0.0.7:51514", "::1:8000",
+// "::ffff:10.0.0.7:51514", "[::1]:8000"): the last number after a colon is the port.
+inline constexpr std::string_view kAddressBody =
+    R"((?:\d{1,3}\.){3}\d{1,3}|\[[a-fA-F0-9:.]+\]|(?:[a-fA-F0-9]{0,4}:)+(?:(?:\d{1,3}\.){3}\d{1,3}|[a-fA-F0-9]{0,4}))";
 // A zone written after the time of day ("14:22:01 UTC", "14:22:01 +0100"): the common abbreviations
 // only, so that a level word ("WARN") or a plain word after a time is never read as one.
 inline constexpr std::string_view kZoneBody =
     R"((?:UTC|GMT|Z|[ECW]ES?T|[ECMP][SD]T|BST|IST|MSK|JST|KST|HKT|SGT|AE[SD]T|NZ[SD]T|[+-]\d{2}:?\d{2})\b)";
+// What a logger writes between its name and the dash before the message: its context's pairs or
+// names ("traceId=abc spanId=def", "job-42"), however many, read together.
+inline constexpr std::string_view kContext = R"([^\s\-]\S*(?:\s+[^\s\-]\S*)*)";
 // Key=value pairs of a header, however many, read together.
 inline constexpr std::string_view kHeaderPairs = R"([\w.\-]+=\S*(?:\s+[\w.\-]+=\S*)*)";
 // A Rust target, "crate::module::item".
@@ -105,8 +114,8 @@ struct Table {
 
     std::vector<LogPattern> rows;  // log_patterns()
     std::vector<Temporal> temporals;
-    Regex key_value, list_key, level, ordinary_level, channel_level, epoch, tag, zone, priority, request_target, klog,
-        age;
+    Regex key_value, list_key, level, ordinary_level, channel_level, epoch, epoch_serial, tag, zone, priority,
+        request_target, klog, age, unit, address_port, spans;
 
     const LogPattern& row(std::string_view name) const;
 };

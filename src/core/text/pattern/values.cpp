@@ -21,7 +21,7 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
     if (text.find_first_of(stop) != std::string_view::npos) stop = {};
     if (first && table_.klog.is_match(text)) {
         std::string level = groups_.group("Level", "[DIWEF]", true, true);
-        return {level + groups_.group("Date", R"(\d{4})"), Weight::Structural};
+        return {level + groups_.group("Date", R"(\d{4}(?:\d{2})?)"), Weight::Structural};
     }
     // "-" stands for an empty value: a column, but no sign of where the line's structure ends.
     if (text == "-") return {groups_.group(table_.row("Other"), stop), Weight::Neutral};
@@ -30,6 +30,10 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
         std::string out = groups_.group("Channel", R"([^\s.:]+)");
         return {out + R"(\.)" + groups_.group(table_.row("Level"), stop), Weight::Structural};
     }
+    if (table_.address_port.is_match(text)) {
+        return {groups_.group("IpAddress", kAddressBody) + literal(":") + groups_.group("Number", R"(\d+)"),
+                Weight::Structural};
+    }
     if (const LogPattern* row = typed(text)) {
         std::string out;
         // Lines inside a span write it before the target.
@@ -37,6 +41,12 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
         return {out + groups_.group(*row, stop), row->structural ? Weight::Structural : Weight::Loose};
     }
     if (std::optional<std::string> parts = composite(text, stop)) return {std::move(*parts), Weight::Structural};
+    // After the level, a name before a colon is a logger or a target, which other lines may write
+    // as a path joined by "::" ("app:" beside "hyper::proto::h1::conn:").
+    if (stop == ":" && groups_.has_level()) {
+        const std::string spans = fmt::format(kSpans, groups_.name("Span"));
+        return {spans + groups_.group(loose_row(text).name, R"((?:[^\s:]|::)+)"), Weight::Loose};
+    }
     return {groups_.group(loose_row(text), stop), Weight::Loose};
 }
 
@@ -48,7 +58,7 @@ bool TokenReader::splits(const Parts& p) const {
 }
 
 bool TokenReader::known(std::string_view text, bool first) const {
-    return text == "-" || typed(text) || (first && table_.klog.is_match(text)) || table_.channel_level.is_match(text) ||
+    return text == "-" || typed(text) || table_.address_port.is_match(text) || (first && table_.klog.is_match(text)) || table_.channel_level.is_match(text) ||
            splits(split_parts(text));
 }
 
@@ -99,6 +109,10 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
         return {literal(pair.substr(0, 1)) + groups_.group(kBracketsName, fmt::format("[^{}]*", close)) + close,
                 Weight::Neutral};
     }
+    // An address keeps the colons it starts with ("::1", "::ffff:10.0.0.7").
+    if (const LogPattern* row = typed(text);
+        (row != nullptr && row->name == "IpAddress") || table_.address_port.is_match(text))
+        return core(text, stop, first);
     // Punctuation alone within a token ("()", "--", "->") is layout; a dash alone is an empty value.
     if (text != "-" && std::none_of(text.begin(), text.end(), is_word_byte)) return {literal(text), Weight::Neutral};
     size_t a = 0, b = text.size();
@@ -111,8 +125,9 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
         // A plain word keeps its punctuation ("open()", "#tag"), which differs from line to line,
         // but for a pair around it ("(root)") and the colon or comma after it ("kernel:"). That
         // colon or comma is the sample's own: the first word of a message ("Hostname:",
-        // "InnoDB:") is often followed by one, the same word of other lines is not.
-        a = 0;
+        // "InnoDB:") is often followed by one, the same word of other lines is not. A percent sign
+        // before a device's message code is no part of it ("%SYS-5-CONFIG_I:").
+        a = text.size() > 1 && text[0] == '%' && is_word_byte(text[1]) ? 1 : 0;
         b = text.size();
         while (b > a && std::string_view(":,;").find(text[b - 1]) != std::string_view::npos) --b;
         optional_from = b;
@@ -124,10 +139,27 @@ Fragment TokenReader::bare(std::string_view text, std::string_view stop, bool fi
             paired = true;
         }
     }
-    Fragment f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
+    // The punctuation after a level differs from line to line ("ERR!" beside "WARN"), and so does
+    // the one after parts joined by delimiters, any of which other lines may leave out.
+    const std::string_view inner = text.substr(a, b - a);
+    if (optional_from == text.size() &&
+        ((!groups_.level_taken() && table_.level.is_match(inner)) ||
+         (!typed(inner) && !table_.address_port.is_match(inner) && splits(split_parts(inner)))))
+        optional_from = b;
+    Fragment f;
+    if (paired && !known(text.substr(a, b - a), false)) {
+        // A word in parentheses or brackets reads up to the closing one, blanks included, as other
+        // lines write there ("(null)" beside "(request 42)").
+        const std::string close = literal(text.substr(b, 1));
+        f = {groups_.group(loose_row(text.substr(a, b - a)).name, fmt::format("[^{}]*", close)), Weight::Loose};
+    } else {
+        f = core(text.substr(a, b - a), b < text.size() ? text.substr(b, 1) : stop, first && a == 0);
+    }
     // Other lines may leave the pair empty ("{}" beside "{a1b2}").
     if (paired) f.text = "(?:" + f.text + ")?";
-    f.text = literal(text.substr(0, a)) + f.text + literal(text.substr(b, optional_from - b));
+    // Before the line's first value, other lines write other marks ("<28" beside ">28").
+    const std::string lead = first && a > 0 ? std::string(R"([^\s\w]*)") : literal(text.substr(0, a));
+    f.text = lead + f.text + literal(text.substr(b, optional_from - b));
     if (optional_from < text.size()) f.text += "(?:" + literal(text.substr(optional_from)) + ")?";
     return f;
 }
