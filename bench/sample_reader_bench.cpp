@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "core/model/sample_reader.hpp"
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "core/text/regex.hpp"
 
 using namespace corvane;
@@ -70,7 +70,7 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double close_ms = ms_of([&] { reader.reset(); });
     hold = false;
-    const double left_ms = ms_of([] { thread_joiner::join_all(); });
+    const double left_ms = ms_of([] { Background::join_all(); });
     SampleReader::before_read_for_tests = nullptr;
     std::printf("figure editor_close_while_reading_ms %.3f\n", close_ms);
     std::printf("figure editor_abandoned_read_joined_at_exit_ms %.1f\n", left_ms);

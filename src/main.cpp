@@ -10,9 +10,9 @@
 #include <string>
 
 #include "ui/shell/assets.hpp"
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 #include "core/base/logging.hpp"
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "core/app/logging_setup.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const int status = run(argc, argv, logging);
     // Work that the closed window no longer waited for (a reading of a sample line, a memory trim)
     // ends before the exit handlers run.
-    thread_joiner::join_all();
+    Background::join_all();
     // Hidden hook of the window test: the threads the run left behind, one name a line.
     if (const std::string path = env("CORVANE_THREADS_LEFT_FILE"); !path.empty()) {
         std::ofstream out(path);

@@ -8,7 +8,7 @@
 
 #include "core/app/config.hpp"
 #include "core/base/atomic_file.hpp"
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 #include "log_capture.hpp"
 #include "core/text/notation.hpp"
 #include "test_support.hpp"
@@ -464,7 +464,7 @@ TEST(FileStorage, UnreadableFileIsMovedAside) {
         auto s = FileStorage::open(file);
         EXPECT_FALSE(s.get_string("config"));
         EXPECT_TRUE(s.writable());
-        EXPECT_NE(log.text().find("WARN [corvane::kv_storage]"), std::string::npos);
+        EXPECT_NE(log.text().find("WARN [corvane::file_storage]"), std::string::npos);
         auto files = files_in(dir.path());
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(files[0].filename().string().starts_with("storage.conf.unreadable-"));
@@ -533,7 +533,7 @@ TEST(FileStorage, BrokenLinkIsSaidAndNotReplaced) {
     ASSERT_TRUE(s.unreadable_file());
     EXPECT_NE(s.unreadable_file()->reason.find("does not exist"), std::string::npos) << s.unreadable_file()->reason;
     EXPECT_NE(s.unreadable_file()->reason.find(target.string()), std::string::npos);
-    EXPECT_NE(log.text().find("WARN [corvane::kv_storage]"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("WARN [corvane::file_storage]"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find(target.string()), std::string::npos) << log.text();
 
     s.set_string("config", "x");

@@ -370,8 +370,9 @@ TEST_F(FileFollow, ASymlinkWhoseTargetAppearsLaterInAnotherFolderIsFollowedThere
     expect_holds(h, w.written());
 }
 
-// Tabs past the user's inotify instances used to poll without a word: now every tab of the process
-// shares one instance, and each is woken by its own file's writes.
+// Two hundred tabs, more than the user's inotify instances would allow one each, share the
+// process's one instance; each is read when its own file is written, and every descriptor and
+// watch goes with the tabs.
 TEST_F(FileFollow, TwoHundredStreamsShareOneInotifyInstanceAndEachWakesOnAWrite) {
     constexpr int kTabs = 200;
     const int fds_before = open_descriptors();

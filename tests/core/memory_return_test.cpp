@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/runtime/memory_return.hpp"
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;
@@ -51,9 +51,9 @@ TEST(MemoryReturn, GoesAtOnceWhileATrimRuns) {
     EXPECT_EQ(trims, 0);
 
     trim_running.open();
-    thread_joiner::join_all();
+    Background::join_all();
     EXPECT_EQ(trims, 1);
-    EXPECT_EQ(thread_joiner::pending(), 0u);
+    EXPECT_EQ(Background::pending(), 0u);
 }
 
 // Destroyed while a store is still held: the watch ends without a trim, and its thread is joined.
@@ -68,16 +68,22 @@ TEST(MemoryReturn, GoesWithoutWaitingForStoresStillHeld) {
 }
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// (The sanitizers bring heaps of their own.) While a closed tab's memory is freed, small freed blocks merge at once instead of waiting apart
+// (The sanitizers bring heaps of their own.) Bytes of small blocks this thread allocates and frees
+// that the heap keeps apart (in fast bins). Counted as growth: blocks other threads freed into
+// their own arenas' fast bins earlier stay there whatever the switch.
+static size_t free_small_blocks() {
+    const size_t before = mallinfo2().fsmblks;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2000; ++i) blocks.push_back(std::malloc(48));
+    for (void* b : blocks) std::free(b);
+    const size_t after = mallinfo2().fsmblks;
+    return after > before ? after - before : 0;
+}
+
+// While a closed tab's memory is freed, small freed blocks merge at once instead of waiting apart
 // for reuse (where no trim would reach them in a worker thread's arena); once it is given back,
 // the heap keeps them apart again, as it loads faster that way.
 TEST(MemoryReturn, FreedBlocksMergeAtOnceOnlyUntilTheTrim) {
-    auto free_small_blocks = [] {
-        std::vector<void*> blocks;
-        for (int i = 0; i < 2000; ++i) blocks.push_back(std::malloc(48));
-        for (void* b : blocks) std::free(b);
-        return mallinfo2().fsmblks;  // bytes in blocks kept apart
-    };
     std::atomic<int> trims{0};
     MemoryReturn r([&] { ++trims; });
     auto tab = std::make_shared<int>(1);
@@ -85,6 +91,24 @@ TEST(MemoryReturn, FreedBlocksMergeAtOnceOnlyUntilTheTrim) {
     EXPECT_EQ(free_small_blocks(), 0u);
     tab.reset();
     ASSERT_TRUE(corvane::testing::eventually([&] { return r.trims() == 1; }, 10s));
+    EXPECT_GT(free_small_blocks(), 0u);
+}
+
+// Two windows' memory returns, and a tab of each closed: the first one's trim leaves the blocks
+// merging while the second tab's memory is still being freed, and only the last trim puts them
+// apart again.
+TEST(MemoryReturn, FreedBlocksMergeUntilTheLastPendingTrimOfAnyOwner) {
+    MemoryReturn first([] {});
+    MemoryReturn second([] {});
+    auto tab1 = std::make_shared<int>(1);
+    auto tab2 = std::make_shared<int>(2);
+    first.release_after({tab1});
+    second.release_after({tab2});
+    tab1.reset();
+    ASSERT_TRUE(corvane::testing::eventually([&] { return first.trims() == 1; }, 10s));
+    EXPECT_EQ(free_small_blocks(), 0u) << "the first trim put blocks apart while a second tab's memory goes";
+    tab2.reset();
+    ASSERT_TRUE(corvane::testing::eventually([&] { return second.trims() == 1; }, 10s));
     EXPECT_GT(free_small_blocks(), 0u);
 }
 #endif

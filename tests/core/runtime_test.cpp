@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/channel.hpp"
+#include "core/runtime/bounded_channel.hpp"
 #include "core/runtime/promise.hpp"
 #include "core/runtime/runtime.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/model/sample_reader.hpp"
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "core/text/utf8.hpp"
 #include "test_support.hpp"
 
@@ -26,7 +26,7 @@ struct HeldReads {
     }
     ~HeldReads() {
         gate.open();
-        thread_joiner::join_all();
+        Background::join_all();
         SampleReader::before_read_for_tests = nullptr;
     }
 };
@@ -48,11 +48,11 @@ TEST(SampleReader, GoesAtOnceWhileARequestIsBeingRead) {
 
     reader.reset();  // would wait for the gate's time limit if it joined the read
     EXPECT_FALSE(held.gate.timed_out()) << "the reader waited for its read";
-    EXPECT_EQ(thread_joiner::pending(), 1u);
+    EXPECT_EQ(Background::pending(), 1u);
 
     held.gate.open();
-    thread_joiner::join_all();
-    EXPECT_EQ(thread_joiner::pending(), 0u);
+    Background::join_all();
+    EXPECT_EQ(Background::pending(), 0u);
     EXPECT_EQ(wakes, 0);
 }
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/runtime/channel.hpp"
+#include "core/runtime/bounded_channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/watch.hpp"
 

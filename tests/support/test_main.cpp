@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "test_support.hpp"
 
 int main(int argc, char** argv) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     int rc = RUN_ALL_TESTS();
     // Work a test let go of unfinished (a reading of a sample line) ends before the exit handlers.
-    corvane::thread_joiner::join_all();
+    corvane::Background::join_all();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return rc;

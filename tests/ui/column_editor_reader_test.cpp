@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/model/sample_reader.hpp"
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "log_tab_fixture.hpp"
 #include "test_support.hpp"
 #include "ui/log_tab/extract_custom_columns.hpp"
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         reads.open();
-        thread_joiner::join_all();
+        Background::join_all();
         SampleReader::before_read_for_tests = nullptr;
         LogTabFixture::TearDown();
     }
@@ -78,7 +78,7 @@ TEST_F(ColumnEditorReader, ClosingTheTabWhileTheSampleIsReadReturnsAtOnce) {
     EXPECT_FALSE(reads.timed_out()) << "closing the tab waited for the read";
 
     reads.open();
-    thread_joiner::join_all();
-    EXPECT_EQ(thread_joiner::pending(), 0u);
+    Background::join_all();
+    EXPECT_EQ(Background::pending(), 0u);
     EXPECT_EQ(wakes, before);
 }

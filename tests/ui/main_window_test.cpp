@@ -16,7 +16,7 @@
 #include "core/app/config.hpp"
 #include "core/sources/demo_svc.hpp"
 #include "failing_kube_svc.hpp"
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 #include "ui/workspace/log_main_view.hpp"
 #include "ui/workspace/namespace_list_view.hpp"
 #include "ui/shell/shell.hpp"

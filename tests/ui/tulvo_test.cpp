@@ -14,7 +14,7 @@
 #include "ui/log_tab/log_view.hpp"
 #include "ui/log_tab/log_view_wrapper.hpp"
 #include "core/app/key_value_storage.hpp"
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 #include "ui/shell/style.hpp"
 #include "test_support.hpp"
 #include "ui/workspace/tulvo.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 #include "core/base/logging.hpp"
 #include "core/base/secrets.hpp"
 #include "core/sources/curl_support.hpp"

@@ -24,7 +24,7 @@ EarlyFileStream EarlyFileStream::start(KubeSvcImpl& service, std::string path, s
     EarlyFileStream s(path, std::make_shared<Relay>());
     auto [tx, rx] = make_promise<Result<LogStreamData>>();
     s.stream_ = std::move(rx);
-    Result<OwnedThread> opener = OwnedThread::start(
+    Result<void> opener = s.opener_.ensure_running(
         "file opener", [&service, tx = std::move(tx), relay = s.relay_, path = std::move(path),
                         searches = std::move(searches), separator = std::move(separator)]() mutable {
             Result<LogStreamData> stream = fail("the file was not opened");
@@ -38,12 +38,13 @@ EarlyFileStream EarlyFileStream::start(KubeSvcImpl& service, std::string path, s
             }
             tx.deliver(std::move(stream));
         });
-    if (opener) {
-        s.opener_ = std::move(*opener);
-    } else {
-        s.not_started_ = opener.error().context("the file could not be opened");
-    }
+    if (!opener) s.not_started_ = opener.error().context("the file could not be opened");
     return s;
+}
+
+EarlyFileStream::~EarlyFileStream() {
+    // Waited for, not let go of: the opening works on the service, which need not outlive this.
+    opener_.join();
 }
 
 EarlyFileStream& EarlyFileStream::operator=(EarlyFileStream&& other) noexcept {

@@ -19,7 +19,7 @@
 #include "core/model/search.hpp"
 #include "core/model/separator.hpp"
 #include "core/pipeline/log_stream.hpp"
-#include "core/runtime/owned_thread.hpp"
+#include "core/runtime/background.hpp"
 #include "core/runtime/promise.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 
@@ -37,7 +37,7 @@ public:
     EarlyFileStream& operator=(EarlyFileStream&& other) noexcept;
     // Waits for the opening to end (the owned thread's join); a stream not taken is released (its
     // pipeline stops).
-    ~EarlyFileStream() = default;
+    ~EarlyFileStream();
 
     const std::string& path() const { return path_; }
     // From now on the stream's repaint requests call `target`.
@@ -55,7 +55,7 @@ private:
     // Why no opening could be started.
     std::optional<Error> not_started_;
     // Declared last: destroyed (joined) first, before the promise it delivers to goes.
-    OwnedThread opener_;
+    Background opener_;
 };
 
 }  // namespace corvane

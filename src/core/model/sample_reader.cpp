@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/runtime/thread_joiner.hpp"
 #include "core/text/utf8.hpp"
 
 namespace corvane {
@@ -13,33 +12,28 @@ struct SampleReader::State {
 
     const std::function<void()> wake;
     mutable std::mutex mu;
-    mutable std::condition_variable cv;
+    mutable std::condition_variable_any cv;
     std::optional<Request> next;
     uint64_t next_id = 0;    // id of the latest request
     uint64_t queued_id = 0;  // id of `next`
     std::optional<Answer> answer;
     bool reading = false;
     uint64_t reading_id = 0;  // id of the request being read
-    bool stop = false;        // the reader is gone
+
+    // The reader's thread.
+    void run(const std::stop_token& stop);
 };
 
-SampleReader::SampleReader(std::function<void()> wake) : st_(std::make_shared<State>(std::move(wake))) {}
+SampleReader::SampleReader(std::function<void()> wake) : st_("sample reader", std::move(wake)) {}
 
 SampleReader::~SampleReader() {
-    bool reading = false;
-    {
-        std::lock_guard l(st_->mu);
-        st_->stop = true;
-        st_->next.reset();
-        st_->answer.reset();
-        reading = st_->reading;
-    }
-    st_->cv.notify_all();
-    if (!thread_.running()) return;
-    // An idle thread ends as soon as it sees the stop; a read under way cannot be cut short, and
-    // the window does not wait for it.
-    if (reading) thread_joiner::hand_over(std::move(thread_));
-    else thread_.join();
+    std::lock_guard l(st_->mu);
+    st_->next.reset();
+    st_->answer.reset();
+    // Under the mutex: the thread looks at the stop under it before it wakes the owner. An idle
+    // thread ends at the stop; a read under way cannot be cut short, and the window does not wait
+    // for it (the worker lets go of it).
+    st_.request_stop();
 }
 
 uint64_t SampleReader::request(Request r) {
@@ -49,15 +43,9 @@ uint64_t SampleReader::request(Request r) {
         st_->next = std::move(r);
         st_->queued_id = ++st_->next_id;
         st_->answer.reset();
-        if (!thread_.running()) {
-            Result<OwnedThread> t = OwnedThread::start("sample reader", [st = st_] { run(*st); });
-            if (t) {
-                thread_ = std::move(*t);
-            } else {
-                // Without a thread the request stays unanswered, and the editor says it is reading.
-                LOG_WARN("The sample line cannot be read: {}", t.error().message);
-            }
-        }
+        // Without a thread the request stays unanswered, and the editor says it is reading.
+        if (Result<void> started = st_.ensure_running(); !started)
+            LOG_WARN("The sample line cannot be read: {}", started.error().message);
     }
     st_->cv.notify_all();
     return st_->next_id;
@@ -114,34 +102,33 @@ SampleReader::Answer SampleReader::read(const Request& r) {
     return a;
 }
 
-void SampleReader::run(State& st) {
+void SampleReader::State::run(const std::stop_token& stop) {
     while (true) {
         Request r;
         uint64_t id = 0;
         {
-            std::unique_lock l(st.mu);
-            st.cv.wait(l, [&] { return st.stop || st.next.has_value(); });
-            if (st.stop) return;
-            r = std::move(*st.next);
-            st.next.reset();
-            id = st.reading_id = st.queued_id;
-            st.reading = true;
+            std::unique_lock l(mu);
+            if (!cv.wait(l, stop, [&] { return next.has_value(); })) return;
+            r = std::move(*next);
+            next.reset();
+            id = reading_id = queued_id;
+            reading = true;
         }
         if (before_read_for_tests) before_read_for_tests();
         Answer a = read(r);
         a.id = id;
         {
-            std::lock_guard l(st.mu);
-            st.reading = false;
+            std::lock_guard l(mu);
+            reading = false;
             // An answer to a request that a later one replaced, or that nobody waits for any
             // more, is of no use. The wake is called under the mutex, so that none comes once
             // the reader has gone.
-            if (id == st.next_id && !st.stop) {
-                st.answer = std::move(a);
-                if (st.wake) st.wake();
+            if (id == next_id && !stop.stop_requested()) {
+                answer = std::move(a);
+                if (wake) wake();
             }
         }
-        st.cv.notify_all();
+        cv.notify_all();
     }
 }
 

@@ -10,7 +10,7 @@
 // the first request; an answer to the latest request wakes the owner's frame loop (`wake`, called
 // on the reader's thread). The reader never makes its owner wait: when it goes, its requests are
 // dropped, and a read under way, which cannot be cut short, finishes on its own and its thread is
-// joined by thread_joiner, off the owner's thread. Requests and answers pass under one mutex, held
+// joined off the owner's thread (Background). Requests and answers pass under one mutex, held
 // only to hand them over; the state behind it is shared with the thread, so it outlives the
 // reader while a read finishes.
 #include <chrono>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/runtime/owned_thread.hpp"
+#include "core/runtime/background.hpp"
 #include "core/text/regex.hpp"
 #include "core/text/regex_helper.hpp"
 
@@ -81,10 +81,7 @@ public:
 
 private:
     struct State;
-    static void run(State& st);
-
-    std::shared_ptr<State> st_;
-    OwnedThread thread_;
+    Worker<State> st_;
 };
 
 }  // namespace corvane

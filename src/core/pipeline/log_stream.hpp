@@ -32,7 +32,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/runtime/channel.hpp"
+#include "core/runtime/bounded_channel.hpp"
 #include "core/model/column_model.hpp"
 #include "core/model/line_store.hpp"
 #include "core/pipeline/log_processor.hpp"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/runtime/big_alloc.hpp"
-#include "core/runtime/channel.hpp"
+#include "core/runtime/bounded_channel.hpp"
 #include "core/text/color.hpp"
 #include "core/base/error.hpp"
 #include "core/pipeline/log_processor.hpp"

@@ -10,22 +10,22 @@
 // (its "fast bins") and merges them only when trimming, and in the arena of a thread other than
 // the main one what they merge into at the arena's end is out of every trim's reach and stays
 // resident, tens of megabytes after a large tab whose columns worker threads extracted. Merged as
-// they are freed, an arena's free end goes back as it forms. Loading is slower without fast bins,
-// so they are on again once nothing is waiting for a trim.
+// they are freed, an arena's free end goes back as it forms. Loading is slower without fast bins:
+// each batch holds them off (FastBinsOff) only until its own trim, or until its watch ends.
 //
 // release_after() is called on the user-interface thread. The watch and the trim (a walk over the
 // heap: milliseconds for a large one, seconds for hundreds of megabytes of scattered free blocks)
 // run on a thread this object starts at the first call. The destructor never waits for a trim:
 // the watch ends, and a trim under way, which cannot be cut short, finishes on its own while its
-// thread is joined by thread_joiner. One mutex, held for short moments only; the state behind it
-// is shared with the thread.
+// thread is joined off the owner's thread (Background). One mutex, held for short moments only;
+// the state behind it is shared with the thread.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "core/runtime/owned_thread.hpp"
+#include "core/runtime/background.hpp"
 
 namespace corvane {
 
@@ -46,10 +46,7 @@ public:
 
 private:
     struct State;
-    static void run(State& st);
-
-    std::shared_ptr<State> st_;
-    OwnedThread thread_;
+    Worker<State> st_;
 };
 
 }  // namespace corvane

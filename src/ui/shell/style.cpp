@@ -10,7 +10,7 @@
 
 #include "ui/shell/assets.hpp"
 #include "core/base/logging.hpp"
-#include "core/runtime/owned_thread.hpp"
+#include "core/runtime/background.hpp"
 #include "ui/shell/style_paint.hpp"
 #include "ui/shell/ui_context.hpp"
 
@@ -377,9 +377,11 @@ struct FontBuildAhead::Build {
     PrebuiltFonts result;
     bool ok = false;  // written by the thread, read after its join
     // Declared last: joined first when the build goes, before the result it writes.
-    OwnedThread thread;
+    Background thread;
 
     ~Build() {
+        // Waited for, not let go of: the build counts its allocations in any ImGui context that
+        // exists, and one may come after this owner has gone.
         thread.join();
         if (ok) delete std::exchange(result.atlas, nullptr);
     }
@@ -395,7 +397,7 @@ Result<FontBuildAhead> FontBuildAhead::start(float raster_scale) {
         return fail("fonts are built ahead only before any ImGui context exists");
     auto build = std::make_unique<Build>();
     Build* b = build.get();
-    Result<OwnedThread> thread = OwnedThread::start("font build", [b, raster_scale] {
+    Result<void> thread = build->thread.ensure_running("font build", [b, raster_scale] {
         auto* atlas = new ImFontAtlas();
         Result<FontSet> fonts = fail("not built");
         try {
@@ -413,7 +415,6 @@ Result<FontBuildAhead> FontBuildAhead::start(float raster_scale) {
         b->ok = true;
     });
     if (!thread) return fail(thread.error());
-    build->thread = std::move(*thread);
     return FontBuildAhead(std::move(build));
 }
 

@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/runtime/channel.hpp"
+#include "core/runtime/bounded_channel.hpp"
+#include "stress_share.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -342,41 +346,98 @@ TEST(BoundedChannel, RingGrowsWithWhatIsQueuedAndShrinksBack) {
     EXPECT_LE(rx.allocated_slots(), 4 * segment);
 }
 
-TEST(UnboundedChannel, PollsInOrderWithoutWaiting) {
-    auto [tx, rx] = unbounded_channel<std::string>();
-    EXPECT_FALSE(rx.poll());
-    ASSERT_TRUE(tx.send("a"));
-    ASSERT_TRUE(tx.send("b"));
-    auto tx2 = tx;
-    ASSERT_TRUE(tx2.send("c"));
-    EXPECT_EQ(rx.len(), 3u);
-    EXPECT_EQ(*rx.poll(), "a");
-    { auto gone = std::move(tx); }
-    { auto gone = std::move(tx2); }
-    // Queued before the senders went: still delivered, then closed.
-    EXPECT_EQ(*rx.try_recv(), "b");
-    EXPECT_EQ(*rx.recv(1s), "c");
-    EXPECT_EQ(rx.try_recv().error(), RecvError::Closed);
-    EXPECT_FALSE(rx.poll());
-}
+// Randomized, millions of messages: each sender picks at random how to send (a plain send, one
+// with a stop token, try_send until it goes, a batch of random length) and now and then goes on
+// through a copy of itself; the receiver picks at random how to take (batches of random size with
+// and without waiting, one message with and without waiting). Capacities from one slot, where
+// every send meets a full ring, to thousands spread over many segments. Every message arrives
+// once, each sender's in the order sent. Seeds are fixed: a failure reproduces.
+TEST(BoundedChannel, RandomMixOfSendsAndReceivesLosesNothingAndKeepsEachSendersOrder) {
+    struct Case {
+        size_t capacity;
+        int senders;
+        uint32_t per_sender;
+    };
+    const Case cases[] = {{1, 3, 20'000 / corvane::testing::kSanitizedShare}, {61, 4, 250'000 / corvane::testing::kSanitizedShare}, {4000, 6, 200'000 / corvane::testing::kSanitizedShare}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("capacity " + std::to_string(c.capacity));
+        auto [tx, rx] = bounded_channel<uint64_t>(c.capacity);
+        std::stop_source never;
+        std::vector<std::thread> senders;
+        for (int s = 0; s < c.senders; ++s) {
+            senders.emplace_back([s, &c, &never, tx = tx, rng = std::mt19937(seed++)]() mutable {
+                const auto msg = [s](uint32_t i) { return uint64_t(s) << 32 | i; };
+                std::vector<uint64_t> batch;
+                for (uint32_t i = 0; i < c.per_sender;) {
+                    switch (rng() % 8) {
+                        case 0:
+                        case 1:
+                            ASSERT_TRUE(tx.send(msg(i++)));
+                            break;
+                        case 2:
+                            ASSERT_TRUE(tx.send(msg(i++), never.get_token()));
+                            break;
+                        case 3: {
+                            TrySend r;
+                            while ((r = tx.try_send(msg(i))) == TrySend::Full) std::this_thread::yield();
+                            ASSERT_EQ(r, TrySend::Sent);
+                            ++i;
+                            break;
+                        }
+                        case 4:
+                            if (rng() % 64 == 0) tx = Sender<uint64_t>(tx);  // the copy goes on
+                            break;
+                        default: {
+                            batch.clear();
+                            for (uint32_t n = 1 + rng() % 50; n > 0 && i < c.per_sender; --n) batch.push_back(msg(i++));
+                            ASSERT_EQ(*tx.send_batch(batch), batch.size());
+                        }
+                    }
+                }
+            });
+        }
+        { auto mine = std::move(tx); }
 
-TEST(UnboundedChannel, SendFailsOnceTheReceiverIsGone) {
-    auto [tx, rx] = unbounded_channel<int>();
-    EXPECT_FALSE(tx.is_closed());
-    { auto gone = std::move(rx); }
-    EXPECT_TRUE(tx.is_closed());
-    auto r = tx.send(1);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "sending on a closed channel");
-}
-
-TEST(UnboundedChannel, BlockingReceiveWakesOnSendAndTimesOut) {
-    auto [tx, rx] = unbounded_channel<int>();
-    EXPECT_EQ(rx.recv(5ms).error(), RecvError::Timeout);
-    std::thread t([tx = tx]() mutable {
-        std::this_thread::sleep_for(5ms);
-        EXPECT_TRUE(tx.send(9));
-    });
-    EXPECT_EQ(*rx.recv(), 9);
-    t.join();
+        std::mt19937 rng(seed++);
+        std::vector<uint32_t> next(c.senders, 0);
+        std::vector<uint64_t> out;
+        uint64_t total = 0;
+        auto take = [&](uint64_t m) {
+            const auto s = size_t(m >> 32);
+            ASSERT_LT(s, next.size());
+            ASSERT_EQ(uint32_t(m), next[s]) << "sender " << s;
+            ++next[s];
+            ++total;
+        };
+        for (bool closed = false; !closed && !::testing::Test::HasFatalFailure();) {
+            out.clear();
+            std::expected<size_t, RecvError> n = size_t{0};
+            switch (rng() % 5) {
+                case 0:
+                    n = rx.recv_batch(out, 1 + rng() % 300, 10s);
+                    break;
+                case 1:
+                    n = rx.recv_batch(out, 1 + rng() % 300, 10s, never.get_token());
+                    break;
+                case 2:
+                    n = rx.try_recv_batch(out, 1 + rng() % 300);
+                    break;
+                case 3:
+                    if (auto m = rx.recv(10s)) out.push_back(*m);
+                    else n = std::unexpected(m.error());
+                    break;
+                default:
+                    if (auto m = rx.try_recv()) out.push_back(*m);
+                    else n = std::unexpected(m.error());
+            }
+            if (!n) {
+                ASSERT_NE(n.error(), RecvError::Timeout);
+                closed = n.error() == RecvError::Closed;
+            }
+            for (uint64_t m : out) take(m);
+        }
+        for (auto& t : senders) t.join();
+        EXPECT_EQ(total, uint64_t(c.senders) * c.per_sender);
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The shell's key-value storage: one file in the per-user data directory that maps keys to texts,
-// written in the configuration notation as {"key":"text",...}. Written whole and atomically, and
-// never silently thrown away: a file or value that cannot be read is kept aside first.
+// The shell's key-value storage kept in a file (FileStorage, a KeyValueStorage): one file in the
+// per-user data directory that maps keys to texts, written in the configuration notation as
+// {"key":"text",...}. Written whole and atomically, and never silently thrown away: a file or
+// value that cannot be read is kept aside first.
 //
 // A storage file that is a symbolic link (a dotfiles set-up) is read and written through the link:
 // each write replaces the file at the end of the links, beside it, and the link stays. A link that

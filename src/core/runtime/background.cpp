@@ -1,11 +1,11 @@
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
 
-namespace corvane::thread_joiner {
+namespace corvane {
 
 namespace {
 
@@ -42,8 +42,8 @@ void run_joiner() {
     s.cv.notify_all();
 }
 
-}  // namespace
-
+// Takes `thread` and joins it on the joiner's thread. Where no joiner thread can be started, the
+// thread is joined by join_all().
 void hand_over(OwnedThread thread) {
     if (!thread.running()) return;
     State& s = state();
@@ -62,7 +62,23 @@ void hand_over(OwnedThread thread) {
     s.joiner_running = true;
 }
 
-void join_all() {
+}  // namespace
+
+Background& Background::operator=(Background&& other) noexcept {
+    if (this != &other) {
+        let_go();
+        thread_ = std::move(other.thread_);
+        stop_ = std::move(other.stop_);
+    }
+    return *this;
+}
+
+void Background::let_go() {
+    stop_.request_stop();
+    hand_over(std::move(thread_));
+}
+
+void Background::join_all() {
     State& s = state();
     std::unique_lock l(s.mu);
     s.cv.wait(l, [&] { return !s.joiner_running; });
@@ -79,10 +95,10 @@ void join_all() {
     joiner.join();
 }
 
-size_t pending() {
+size_t Background::pending() {
     State& s = state();
     std::lock_guard l(s.mu);
     return s.waiting.size() + s.joining;
 }
 
-}  // namespace corvane::thread_joiner
+}  // namespace corvane

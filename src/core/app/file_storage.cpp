@@ -1,4 +1,4 @@
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
