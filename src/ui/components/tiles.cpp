@@ -739,8 +739,10 @@ void TreeCore::draw_tabs(TilesBase& tiles, BehaviorBase& b, TileId id, const uti
     const Container* c = tiles.get_container(id);
     if (c == nullptr) return;
     const std::optional<TileId> active = c->tabs()->active;
-    // A newly selected tab that lies outside the bar is scrolled into view by the next frame.
-    if (active != bs.last_active && active && !bars_drawn_.empty() && bars_drawn_.back().container == id) {
+    // A newly selected tab that lies outside the bar is scrolled into view by the next frame, and so
+    // is the selected tab when the room for the tabs changed (the list's button came).
+    const bool moved = active != bs.last_active || strip_w != bs.strip_width;
+    if (moved && active && !bars_drawn_.empty() && bars_drawn_.back().container == id) {
         for (const auto& [tid, r] : bars_drawn_.back().tabs) {
             if (tid != *active) continue;
             if (r.max.x > strip.max.x) bs.scroll += r.max.x - strip.max.x;
@@ -749,6 +751,7 @@ void TreeCore::draw_tabs(TilesBase& tiles, BehaviorBase& b, TileId id, const uti
         }
     }
     bs.last_active = active;
+    bs.strip_width = strip_w;
     if (active && c->has_child(*active)) draw_tile(tiles, b, *active, content, depth + 1);
 }
 

@@ -483,6 +483,7 @@ private:
         float scroll = 0.0f;
         float content_width = 0.0f;
         std::optional<TileId> last_active;
+        float strip_width = 0.0f;  // the room the tabs had
     };
 
     void draw_tile(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth);
