@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <random>
 
 #include "core/app/config.hpp"
@@ -607,6 +614,117 @@ TEST(AtomicFile, FoldersAreMadeForAPlainPathNeverForALinksTarget) {
     ASSERT_TRUE(write_file_atomically(dir / "link", "through"));
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(read_file(dir / "mnt" / "gone" / "file"), "through");
+}
+
+// A rewritten settings file stays the user's: its owner is kept (a run as root must not take the
+// file from the user, whose next run could not read it). It is private whatever its mode was, since
+// it may hold a proxy's credentials.
+TEST(FileStorage, ARewrittenFileKeepsItsOwnerAndIsPrivate) {
+    struct Case {
+        const char* what;
+        std::optional<mode_t> mode;                      // of the file there before; none: no file
+        std::optional<std::pair<uid_t, gid_t>> owner;    // given to the file before (as root only)
+        mode_t want_mode;
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"new", std::nullopt, std::nullopt, 0600},
+        {"private", 0600, std::nullopt, 0600},
+        {"readable by others", 0644, std::nullopt, 0600},
+        {"another user's", 0640, std::pair<uid_t, gid_t>{4242, 4343}, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner && !root) continue;  // only root can give a file away
+        TempDir dir;
+        const fs::path file = dir / "storage.conf";
+        if (c.mode) {
+            write_file(file, "{\"config\":\"before\"}\n");
+            ASSERT_EQ(::chmod(file.c_str(), *c.mode), 0);
+            if (c.owner) {
+                ASSERT_EQ(::chown(file.c_str(), c.owner->first, c.owner->second), 0);
+            }
+        }
+        auto s = FileStorage::open(file);
+        s.set_string("config", "after");
+        ASSERT_TRUE(s.flush());
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want_mode);
+        const std::pair<uid_t, gid_t> want_owner = c.owner.value_or(std::pair{::geteuid(), ::getegid()});
+        EXPECT_EQ(st.st_uid, want_owner.first);
+        EXPECT_EQ(st.st_gid, want_owner.second);
+        EXPECT_EQ(FileStorage::open(file).get_string("config"), "after");
+    }
+}
+
+// Writes killed part way leave their hidden temporary files; the next write of the same file removes
+// them, but not one that a write under way holds, nor anything else in the folder.
+TEST(AtomicFile, LeftoversOfKilledWritesGoWithTheNextWrite) {
+    TempDir dir;
+    const fs::path file = dir / "storage.conf";
+    write_file(file, "before");
+    struct Entry {
+        const char* name;
+        bool leftover;
+    };
+    const Entry entries[] = {
+        {".storage.conf.tmp-Ab12Cd", true},  {".storage.conf.tmp-zzzzzz", true},
+        {".storage.conf.tmp-Ab12C", false},  {".storage.conf.tmp-Ab12Cd.bak", false},
+        {".other.conf.tmp-Ab12Cd", false},   {"storage.conf.tmp-Ab12Cd", false},
+        {".storage.conf.tmp-Ab_2Cd", false},
+    };
+    for (const Entry& e : entries) write_file(dir / e.name, "unfinished");
+    // Shaped like a leftover, but a folder, and a link: not files of a write.
+    fs::create_directory(dir / ".storage.conf.tmp-Dir123");
+    fs::create_symlink(file, dir / ".storage.conf.tmp-Lnk123");
+    // A write under way holds its file.
+    const fs::path held = dir / ".storage.conf.tmp-Held12";
+    const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(hold_temporary(fd, held));
+
+    ASSERT_TRUE(write_file_atomically(file, "after"));
+    EXPECT_EQ(read_file(file), "after");
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.leftover) << e.name;
+    EXPECT_TRUE(fs::is_directory(dir / ".storage.conf.tmp-Dir123"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".storage.conf.tmp-Lnk123"));
+    EXPECT_TRUE(fs::exists(held));
+
+    // Its writer gone, it is a leftover too.
+    ::close(fd);
+    ASSERT_TRUE(write_file_atomically(file, "again"));
+    EXPECT_FALSE(fs::exists(held));
+}
+
+// A writer killed while it holds its temporary file lets go of it with its death.
+TEST(AtomicFile, AKilledWritersFileIsRemovedOnceItIsDead) {
+    TempDir dir;
+    const fs::path file = dir / "storage.conf";
+    const std::string temp = (dir / ".storage.conf.tmp-Kill12").string();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The writer: its file made and held, then killed before it is done.
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(write_file_atomically(file, "one"));
+    EXPECT_TRUE(fs::exists(temp)) << "removed while its writer held it";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(write_file_atomically(file, "two"));
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(read_file(file), "two");
 }
 
 // Only a regular file is read: a named pipe in its place must not hold up the start (opening it

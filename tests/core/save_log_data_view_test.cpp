@@ -2,10 +2,12 @@
 // what a failed save leaves behind (nothing under the chosen name).
 #include "core/sources/save_log_data_view.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "core/app/config.hpp"
+#include "core/base/atomic_file.hpp"
 #include "core/text/base64.hpp"
 #include "core/model/constants.hpp"
 #include "core/sources/file_log_stream.hpp"
@@ -349,6 +352,37 @@ TEST_F(SaveTest, ReplacingKeepsTheModeAndWritesThroughALink) {
     struct stat st{};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Saves killed part way leave their hidden files beside the chosen one; the next save of that file
+// removes them, but not the file of a save under way, nor those of other files' saves.
+TEST_F(SaveTest, ALaterSaveRemovesWhatKilledSavesOfTheFileLeft) {
+    open_tab();
+    add("line");
+    const auto p = dir / "out.log";
+    const std::vector<std::string> left = {".out.log.1a2b3c4d.saving", ".out.log.00000000.saving"};
+    const std::vector<std::string> others = {".other.log.1a2b3c4d.saving", ".out.log.1A2B3C4D.saving",
+                                             ".out.log.1a2b3c4.saving", ".out.log.1a2b3c4d.saving.bak",
+                                             "out.log.1a2b3c4d.saving"};
+    for (const auto& n : left) write_file(dir / n, "unfinished");
+    for (const auto& n : others) write_file(dir / n, "not a leftover of out.log");
+    const fs::path under_way = dir / ".out.log.abcdef12.saving";
+    const int fd = ::open(under_way.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(hold_temporary(fd, under_way));
+
+    ASSERT_FALSE(save_to(p, {ColumnDef::content(true)}).error);
+    std::vector<std::string> want = others;
+    want.push_back(under_way.filename().string());
+    want.push_back("out.log");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir.path()), want);
+    EXPECT_NE(read_file(p).find("\nline\n"), std::string::npos);
+
+    // Once that save has died, its file goes with the next save too.
+    ::close(fd);
+    ASSERT_FALSE(save_to(p, {ColumnDef::content(true)}).error);
+    EXPECT_FALSE(fs::exists(under_way));
 }
 
 TEST_F(SaveTest, AFailedWriteLeavesTheChosenFileAsItWas) {

@@ -1179,6 +1179,39 @@ TEST_F(ColumnSets, AWrittenPatternCanBeAppliedAndADisabledApplySaysWhy) {
     EXPECT_TRUE(FakeKubeSvc::wait_until([&] { return stored_field(0, "severity") == "INFO"; }));
 }
 
+// While the set has no name, what is wrong with its pattern is said beside "Apply" too; once named,
+// only that. A pattern not yet written is no fault.
+TEST_F(ColumnSets, AnUnnamedSetStillTellsWhyItsPatternIsRefused) {
+    const std::string line = "2024-01-15\tINFO\tserver ready";
+    open_pods({line});
+    struct Case {
+        std::string pattern;
+        std::string unnamed;
+        std::optional<std::string> named;
+    };
+    const Case cases[] = {
+        {"", "Give the set a name.", "Write a pattern with named groups, or generate one."},
+        {R"(^(?<date>\S+)\t(?<level)",
+         "Give the set a name. The pattern does not compile: invalid named capture group: (?P<level",
+         "The pattern does not compile: invalid named capture group: (?P<level"},
+        {R"(^\S+)", "Give the set a name. The pattern names no groups: write (?<Name>...) for each column.",
+         "The pattern names no groups: write (?<Name>...) for each column."},
+        {R"(^(?<Pod>\S+))", "Give the set a name. A group takes a reserved name.", "A group takes a reserved name."},
+        {R"(^(?<date>\S+))", "Give the set a name.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        open_editor(line);
+        if (!c.pattern.empty()) type_pattern(c.pattern);
+        EXPECT_EQ(editor().apply_blocked_reason(), c.unnamed);
+        EXPECT_TRUE(editor().rect("apply_reason"));
+        retype("name", "named");
+        EXPECT_EQ(editor().apply_blocked_reason(), c.named);
+        ui.press(Key::Enter);  // the name field lets go of its text
+        frames(2);
+    }
+}
+
 // A set the user writes shows its columns where a generated set's stand, in view also on a tab with
 // lines much wider than the window: Content, as wide as the widest line, comes after them, or is
 // hidden when the pattern's last group takes the rest of the line.

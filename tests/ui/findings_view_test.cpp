@@ -147,7 +147,8 @@ TEST_F(Findings, RenameAndPatternEdits) {
     // force; the search stays as it was, and the field keeps the typed pattern and the keys.
     LogCapture log;
     edit_field("findings/query_field", "(", Key::Enter);
-    EXPECT_NE(log.text().find("warning Failed to search: "), std::string::npos);
+    EXPECT_NE(log.text().find("debug Failed to search: "), std::string::npos);
+    EXPECT_EQ(log.text().find("warning Failed to search"), std::string::npos) << log.text();
     frames(3);
     EXPECT_EQ(live_search("alphaXY"), replaced);
     EXPECT_EQ(replaced->regex().as_str(), "alpha|beta");
@@ -159,7 +160,7 @@ TEST_F(Findings, RenameAndPatternEdits) {
     // Enter again on the same pattern is refused again, not taken for the pattern in force.
     ui.press(Key::Enter);
     frames(3);
-    EXPECT_NE(log.text().find("warning Failed to search: ", log.text().find("warning Failed to search: ") + 1),
+    EXPECT_NE(log.text().find("debug Failed to search: ", log.text().find("debug Failed to search: ") + 1),
               std::string::npos);
     EXPECT_TRUE(shown("findings/query_refusal"));
     // Corrected where the keys are, it is applied and the reason goes.

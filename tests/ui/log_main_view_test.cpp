@@ -368,6 +368,39 @@ TEST(LogMainView, HiddenTabsArePolledEveryFrameToo) {
     }
 }
 
+// Fifty tabs are wider than the tab bar, which shows the newest: the bar's list of its tabs reaches
+// the first, off its left end, in a click.
+TEST(LogMainView, TheListOfTabsReachesATabOffTheBar) {
+    Workspace w;
+    for (int i = 0; i < 50; ++i) w.add("tab " + std::to_string(i));
+    w.frames(4);
+    ASSERT_EQ(w.active(), "tab 49");
+    auto& tree = w.view.logs_tree;
+    ImGuiWindow* central = w.window("##central");
+    ASSERT_NE(central, nullptr);
+    EXPECT_LT(w.tab("tab 0").max.x, central->Pos.x) << "the first tab is in view already";
+    const std::optional<util::Area> list = tree.tab_list_button_rect(*tree.root);
+    ASSERT_TRUE(list);
+    EXPECT_LE(w.tab("tab 49").max.x, list->min.x);
+
+    auto centre = [](const util::Area& a) { return ImVec2((a.min.x + a.max.x) / 2.0f, (a.min.y + a.max.y) / 2.0f); };
+    w.h.click(centre(*list));
+    w.frames(3);
+    // The list opens at the active tab; the first is at its top.
+    const std::optional<util::Area> last_item = tree.tab_list_item_rect(*w.find("tab 49"));
+    ASSERT_TRUE(last_item);
+    w.h.mouse_move(centre(*last_item));
+    w.h.wheel(100.0f);
+    w.frames(3);
+    const std::optional<util::Area> first_item = tree.tab_list_item_rect(*w.find("tab 0"));
+    ASSERT_TRUE(first_item);
+    w.h.click(centre(*first_item));
+    w.frames(4);
+    EXPECT_EQ(w.active(), "tab 0");
+    EXPECT_GE(w.tab("tab 0").min.x, central->Pos.x);
+    EXPECT_LE(w.tab("tab 0").max.x, list->min.x);
+}
+
 TEST(LogMainView, OtherMessagesAreTakenWithoutEffect) {
     Workspace w;
     w.frames();

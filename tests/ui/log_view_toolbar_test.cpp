@@ -136,7 +136,9 @@ TEST_F(Toolbar, AnInvalidPatternIsRefusedWithItsReasonAndStaysToBeCorrected) {
         LogCapture log;
         const size_t before = search_svc().read()->searches.size();
         type_search(c.typed);
-        EXPECT_NE(log.text().find("error Failed to search: "), std::string::npos);
+        // The user's typo, told beside the field, is only noted in the log.
+        EXPECT_NE(log.text().find("debug Failed to search: "), std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find("error Failed to search"), std::string::npos) << log.text();
         EXPECT_EQ(view().search_text, c.typed);
         ASSERT_TRUE(view().search_failure);
         EXPECT_NE(view().search_failure->reason.find("missing )"), std::string::npos) << view().search_failure->reason;

@@ -825,17 +825,88 @@ TEST(TilesDraw, ManyTabsScrollAndTheSelectedOneComesIntoView) {
     h.wheel(-5.0f);
     h.frames(2, draw);
     EXPECT_FLOAT_EQ(t.tab_rect(first)->min.x, -150.0f);
-    h.wheel(-100.0f);  // no further than the last tab
+    // No further than the last tab, which ends where the button that lists the tabs begins.
+    h.wheel(-100.0f);
     h.frames(2, draw);
-    EXPECT_FLOAT_EQ(t.tab_rect(last)->max.x, 800.0f);
+    const std::optional<util::Area> list = t.tab_list_button_rect(*t.root);
+    ASSERT_TRUE(list);
+    EXPECT_FLOAT_EQ(list->max.x, 800.0f);
+    EXPECT_FLOAT_EQ(t.tab_rect(last)->max.x, list->min.x);
     h.wheel(100.0f);
     h.frames(2, draw);
     EXPECT_FLOAT_EQ(t.tab_rect(first)->min.x, 0.0f);
 
     ASSERT_TRUE(t.make_active(last));
     h.frames(3, draw);
-    EXPECT_LE(t.tab_rect(last)->max.x, 800.0f);
+    EXPECT_LE(t.tab_rect(last)->max.x, list->min.x);
     EXPECT_GE(t.tab_rect(last)->min.x, 0.0f);
+}
+
+// Tabs wider than their bar: a button at its end lists every tab, and a tab picked there becomes
+// the active one, scrolled into view, whichever side of the bar it lay off. Tabs that fit have no
+// such button.
+TEST(TilesDraw, EveryTabIsAClickAwayInTheListOfTabs) {
+    UiHarness h(fast());
+    TestBehavior beh;
+    beh.options = SimplificationOptions::all_on();
+    beh.tab_width = 100.0f;
+    {
+        TestTree few = TestTree::new_tabs("few", {{"a"}, {"b"}, {"c"}});
+        h.frames(3, [&] { draw_in_host(few, beh); });
+        EXPECT_FALSE(few.tab_list_button_rect(*few.root));
+    }
+    std::vector<TestPane> panes;
+    for (int i = 0; i < 50; ++i) panes.push_back({"p" + std::to_string(i)});
+    TestTree t = TestTree::new_tabs("t", std::move(panes));
+    auto draw = [&] { draw_in_host(t, beh); };
+    h.frames(2, draw);
+    const std::optional<util::Area> list = t.tab_list_button_rect(*t.root);
+    ASSERT_TRUE(list);
+    const auto active = [&] { return t.tiles.get_container(*t.root)->tabs()->active; };
+    const auto in_view = [&](TileId id) {
+        const std::optional<util::Area> r = t.tab_rect(id);
+        return r && r->min.x >= 0.0f && r->max.x <= list->min.x;
+    };
+    const auto pick = [&](const std::string& name) {
+        h.click(centre(*list));
+        h.frames(3, draw);
+        const std::optional<util::Area> item = t.tab_list_item_rect(*find_pane(t, name));
+        if (!item) return false;
+        h.click(centre(*item));
+        h.frames(4, draw);
+        return true;
+    };
+
+    // The list holds every tab, in the bar's order.
+    h.click(centre(*list));
+    h.frames(3, draw);
+    float y = -1.0f;
+    for (int i = 0; i < 50; ++i) {
+        const std::optional<util::Area> item = t.tab_list_item_rect(*find_pane(t, "p" + std::to_string(i)));
+        ASSERT_TRUE(item) << i;
+        EXPECT_GT(item->min.y, y) << i;
+        y = item->min.y;
+    }
+    h.click(ImVec2(400.0f, 500.0f));  // closes it
+    h.frames(3, draw);
+    EXPECT_FALSE(t.tab_list_item_rect(*find_pane(t, "p0")));
+
+    // Off the right end of the bar.
+    const TileId p10 = *find_pane(t, "p10");
+    ASSERT_FALSE(in_view(p10));
+    ASSERT_TRUE(pick("p10"));
+    EXPECT_EQ(active(), p10);
+    EXPECT_TRUE(in_view(p10));
+
+    // Off the left end, once the bar has scrolled to its end.
+    h.mouse_move(ImVec2(200.0f, 5.0f));
+    h.wheel(-1000.0f);
+    h.frames(2, draw);
+    const TileId p3 = *find_pane(t, "p3");
+    ASSERT_FALSE(in_view(p3));
+    ASSERT_TRUE(pick("p3"));
+    EXPECT_EQ(active(), p3);
+    EXPECT_TRUE(in_view(p3));
 }
 
 TEST(TilesDraw, APaneCanStartItsOwnDrag) {

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/logging.hpp"
 #include "core/text/saved_data_line.hpp"
 #include "core/sources/saved_file_metadata.hpp"
@@ -79,15 +80,15 @@ public:
     int fd() const { return fd_; }
     const std::string& target() const { return target_; }
 
-    // Flushes the file to disk and puts it under the target name.
+    // Flushes the file to disk and puts it under the target name. It is renamed while still open,
+    // and so held: no later save takes it for a leftover.
     Result<void> commit() {
         if (fd_ < 0) return fail("the file is closed");
         if (::fsync(fd_) != 0) return fail(fmt::format("cannot flush {}: {}", temp_, os_error(errno)));
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return fail(fmt::format("cannot close {}: {}", temp_, os_error(errno)));
         if (::rename(temp_.c_str(), target_.c_str()) != 0)
             return fail(fmt::format("cannot rename {} to {}: {}", temp_, target_, os_error(errno)));
         temp_.clear();
+        ::close(std::exchange(fd_, -1));  // flushed already: the file is in place
         // The rename itself reaches the disk with its directory.
         const int dir = ::open(parent_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
@@ -98,8 +99,9 @@ public:
     }
 
     void discard() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+        // Removed while still held.
         if (!temp_.empty()) ::unlink(std::exchange(temp_, std::string()).c_str());
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     }
 
     static std::string parent_of(const std::string& path) {
@@ -114,6 +116,27 @@ private:
     std::string temp_;
     int fd_ = -1;
 };
+
+// The temporary file of a save of "NAME" is ".NAME.", eight hexadecimal digits, ".saving" (NAME cut to
+// 200 bytes, to leave room within a file name's limit).
+constexpr size_t kTempNameBytes = 200;
+constexpr size_t kTempTagLength = 8;
+constexpr std::string_view kTempSuffix = ".saving";
+
+std::string temp_base(const std::string& target) {
+    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    if (base.size() > kTempNameBytes) base.resize(kTempNameBytes);
+    return base;
+}
+
+bool is_temp_of(std::string_view name, std::string_view base) {
+    if (name.size() != 1 + base.size() + 1 + kTempTagLength + kTempSuffix.size()) return false;
+    if (name[0] != '.' || name.substr(1, base.size()) != base || name[1 + base.size()] != '.') return false;
+    if (!name.ends_with(kTempSuffix)) return false;
+    for (const char c : name.substr(2 + base.size(), kTempTagLength))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
 
 // Checks the chosen path and creates the temporary file beside it. The temporary file gets the
 // mode of the file it replaces, or the usual mode of a new file.
@@ -135,17 +158,21 @@ Result<PendingFile> prepare(const std::string& chosen) {
         if (::access(target.c_str(), W_OK) != 0) return fail(fmt::format("{}: {}", target, os_error(errno)));
     }
     const std::string dir = PendingFile::parent_of(target);
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    // Room for the prefix and suffix within a file name's limit.
-    if (base.size() > 200) base.resize(200);
+    const std::string base = temp_base(target);
     const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string temp =
-            fmt::format("{}/.{}.{}.saving", dir, base, Uuid::new_v4().to_string().substr(0, 8));
+            fmt::format("{}/.{}.{}{}", dir, base, Uuid::new_v4().to_string().substr(0, kTempTagLength), kTempSuffix);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return fail(fmt::format("cannot create a file in {}: {}", dir, os_error(errno)));
+        }
+        // Held until it is renamed into place or removed: a save killed part way leaves it unheld,
+        // for the next save of the file to remove.
+        if (!hold_temporary(fd, temp)) {
+            ::close(fd);
+            continue;
         }
         // An existing file's mode as it was, without the process's mask.
         if (exists) (void)::fchmod(fd, mode);
@@ -245,6 +272,11 @@ SaveOutcome write_file(SaveJob& job) {
     } else {
         LOG_INFO("Done saving to file");
     }
+    // What saves of this file that were killed part way left behind.
+    const std::string base = temp_base(out.path);
+    if (const size_t n = remove_leftover_temporaries(PendingFile::parent_of(out.path),
+                                                     [&](std::string_view name) { return is_temp_of(name, base); }))
+        LOG_INFO("Removed {} unfinished earlier saves of {}", n, out.path);
     return out;
 }
 

@@ -14,7 +14,9 @@
 //
 // The file is written beside the chosen one under a hidden temporary name and renamed over it
 // only when every byte is on disk, so a save that fails or is cut short never leaves a partial
-// file under the chosen name (an existing file stays as it was). Failures are logged.
+// file under the chosen name (an existing file stays as it was). A save killed part way leaves its
+// hidden file behind; the next save of the same file removes such leftovers (a save under way holds
+// its own locked, so only those of saves that died go). Failures are logged.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -601,11 +602,23 @@ std::optional<util::Area> TreeCore::tab_rect(TileId id) const {
     return std::nullopt;
 }
 
+std::optional<util::Area> TreeCore::tab_list_button_rect(TileId id) const {
+    for (const DrawnTabBar& bar : bars_drawn_)
+        if (bar.container == id) return bar.list_button;
+    return std::nullopt;
+}
+
+std::optional<util::Area> TreeCore::tab_list_item_rect(TileId id) const {
+    if (auto it = tab_list_items_.find(id); it != tab_list_items_.end()) return it->second;
+    return std::nullopt;
+}
+
 void TreeCore::draw_in(TilesBase& tiles, BehaviorBase& b, const util::Area& area) {
     window_memory::release();  // the windows of panes removed in an earlier frame
     ImGui::PushID(id_.data(), id_.data() + id_.size());
     drawn_.clear();
     bars_drawn_.clear();
+    tab_list_items_.clear();
     simplify_in(tiles, b.simplification_options());
     gc_in(tiles);
     if (drag_ && !tiles.contains(drag_->tile)) drag_.reset();
@@ -672,6 +685,12 @@ void TreeCore::draw_tabs(TilesBase& tiles, BehaviorBase& b, TileId id, const uti
     ImDrawList* dl = ImGui::GetWindowDrawList();
     BarState& bs = bars_[id];
     const float bar_w = bar.max.x - bar.min.x;
+    // Tabs that did not all fit in the last frame: a button at the bar's right end lists them all,
+    // so that each is a click away however far the bar would have to scroll.
+    const float list_w = bs.content_width > bar_w + 0.5f ? std::min(bar_h, bar_w / 2.0f) : 0.0f;
+    const util::Area strip{bar.min, ImVec2(bar.max.x - list_w, bar.max.y)};
+    const float strip_w = strip.max.x - strip.min.x;
+    util::Area list_button{ImVec2(strip.max.x, bar.min.y), bar.max};
     if (bar_h >= 1.0f) {
         dl->AddRectFilled(bar.min, bar.max, im(b.tab_bar_color()));
         // Tabs wider than the bar scroll with the wheel.
@@ -679,17 +698,17 @@ void TreeCore::draw_tabs(TilesBase& tiles, BehaviorBase& b, TileId id, const uti
             const ImGuiIO& io = ImGui::GetIO();
             bs.scroll -= 30.0f * (io.MouseWheelH != 0.0f ? io.MouseWheelH : io.MouseWheel);
         }
-        bs.scroll = std::clamp(bs.scroll, 0.0f, std::max(0.0f, bs.content_width - bar_w));
+        bs.scroll = std::clamp(bs.scroll, 0.0f, std::max(0.0f, bs.content_width - strip_w));
 
-        DrawnTabBar record{id, bar, {}};
-        ImGui::PushClipRect(bar.min, bar.max, true);
+        DrawnTabBar record{id, bar, {}, std::nullopt};
+        ImGui::PushClipRect(strip.min, strip.max, true);
         float x = bar.min.x - bs.scroll;
         for (TileId child : tabs) {
             Container* c = tiles.get_container(id);
             if (c == nullptr) break;  // the behaviour removed the whole group
             if (!tiles.contains(child) || !c->has_child(child)) continue;
             TabContext tab;
-            tab.area = {ImVec2(x, bar.min.y), ImVec2(std::max(x, bar.max.x), bar.max.y)};
+            tab.area = {ImVec2(x, bar.min.y), ImVec2(std::max(x, strip.max.x), bar.max.y)};
             tab.bar = bar;
             tab.id = item_id("tab", child);
             tab.tile = child;
@@ -707,23 +726,76 @@ void TreeCore::draw_tabs(TilesBase& tiles, BehaviorBase& b, TileId id, const uti
         }
         ImGui::PopClipRect();
         bs.content_width = x + bs.scroll - bar.min.x;
+        if (list_w > 0.0f) {
+            if (std::optional<TileId> chosen = tab_list(tiles, b, id, tabs, list_button)) {
+                if (Container* c = tiles.get_container(id); c != nullptr && c->has_child(*chosen))
+                    c->tabs()->active = *chosen;
+            }
+            record.list_button = list_button;
+        }
         bars_drawn_.push_back(std::move(record));
     }
 
     const Container* c = tiles.get_container(id);
     if (c == nullptr) return;
     const std::optional<TileId> active = c->tabs()->active;
-    // A newly selected tab that lies outside the bar is scrolled into view by the next frame.
-    if (active != bs.last_active && active && !bars_drawn_.empty() && bars_drawn_.back().container == id) {
+    // A newly selected tab that lies outside the bar is scrolled into view by the next frame, and so
+    // is the selected tab when the room for the tabs changed (the list's button came).
+    const bool moved = active != bs.last_active || strip_w != bs.strip_width;
+    if (moved && active && !bars_drawn_.empty() && bars_drawn_.back().container == id) {
         for (const auto& [tid, r] : bars_drawn_.back().tabs) {
             if (tid != *active) continue;
-            if (r.max.x > bar.max.x) bs.scroll += r.max.x - bar.max.x;
-            if (r.min.x < bar.min.x) bs.scroll -= bar.min.x - r.min.x;
+            if (r.max.x > strip.max.x) bs.scroll += r.max.x - strip.max.x;
+            if (r.min.x < strip.min.x) bs.scroll -= strip.min.x - r.min.x;
             bs.scroll = std::max(0.0f, bs.scroll);
         }
     }
     bs.last_active = active;
+    bs.strip_width = strip_w;
     if (active && c->has_child(*active)) draw_tile(tiles, b, *active, content, depth + 1);
+}
+
+std::optional<TileId> TreeCore::tab_list(TilesBase& tiles, BehaviorBase& b, TileId id, const std::vector<TileId>& tabs,
+                                         const util::Area& button) {
+    const ImGuiID button_id = item_id("tab_list", id);
+    const Response r = interact(button, button_id);
+    const auto& widgets = style::current().visuals.widgets;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (r.hovered || r.held) dl->AddRectFilled(button.min, button.max, im(widgets.hovered.weak_bg_fill));
+    // A small triangle pointing down, as a list to open.
+    const ImVec2 c((button.min.x + button.max.x) / 2.0f, (button.min.y + button.max.y) / 2.0f);
+    const float half = std::max(2.0f, std::min(button.max.x - button.min.x, button.max.y - button.min.y) * 0.2f);
+    dl->AddTriangleFilled(ImVec2(c.x - half, c.y - half * 0.5f), ImVec2(c.x + half, c.y - half * 0.5f),
+                          ImVec2(c.x, c.y + half * 0.6f), im(widgets.inactive.fg_stroke.color));
+    const std::string popup = "##tab_list_" + std::to_string(button_id);
+    if (r.clicked) {
+        ImGui::OpenPopup(popup.c_str());
+        ImGui::SetNextWindowPos(ImVec2(button.max.x, button.max.y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    }
+    std::optional<TileId> chosen;
+    // Long lists scroll, long titles are cut.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(display.x * 0.6f, display.y * 0.5f));
+    if (ImGui::BeginPopup(popup.c_str())) {
+        const Container* c_now = tiles.get_container(id);
+        const std::optional<TileId> active = c_now ? c_now->tabs()->active : std::nullopt;
+        for (TileId t : tabs) {
+            if (!tiles.contains(t)) continue;
+            // The title as it is: a title holding "##" is not taken for an id.
+            const std::string key = t.to_string();
+            const std::string title = b.erased_tab_title(tiles, t);
+            ImGui::PushID(key.data(), key.data() + key.size());
+            const float x = ImGui::GetCursorPosX();
+            if (ImGui::Selectable("##tab", active == t)) chosen = t;
+            if (active == t && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
+            tab_list_items_.insert_or_assign(t, util::Area{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+            ImGui::SameLine(x);
+            ImGui::TextUnformatted(title.data(), title.data() + title.size());
+            ImGui::PopID();
+        }
+        ImGui::EndPopup();
+    }
+    return chosen;
 }
 
 void TreeCore::draw_linear(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth) {

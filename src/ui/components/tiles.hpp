@@ -439,6 +439,11 @@ public:
     // Where the tile, or its tab, was drawn in the last frame.
     std::optional<util::Area> tile_rect(TileId id) const;
     std::optional<util::Area> tab_rect(TileId id) const;
+    // Where the tab container `id` drew the button that lists its tabs in the last frame: only while
+    // its tabs are wider than its bar.
+    std::optional<util::Area> tab_list_button_rect(TileId id) const;
+    // Where the open list of tabs showed tab `id` in the last frame.
+    std::optional<util::Area> tab_list_item_rect(TileId id) const;
     // The tab being dragged now.
     std::optional<TileId> dragged_tile() const { return drag_ ? std::optional(drag_->tile) : std::nullopt; }
 
@@ -472,16 +477,21 @@ private:
         TileId container{};
         util::Area rect{};
         std::vector<std::pair<TileId, util::Area>> tabs;
+        std::optional<util::Area> list_button;
     };
     struct BarState {
         float scroll = 0.0f;
         float content_width = 0.0f;
         std::optional<TileId> last_active;
+        float strip_width = 0.0f;  // the room the tabs had
     };
 
     void draw_tile(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth);
     void draw_pane(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth);
     void draw_tabs(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth);
+    // The button that lists the tabs of container `id`, and its list while open; the tab chosen.
+    std::optional<TileId> tab_list(TilesBase& tiles, BehaviorBase& b, TileId id, const std::vector<TileId>& tabs,
+                                   const util::Area& button);
     void draw_linear(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth);
     void draw_grid(TilesBase& tiles, BehaviorBase& b, TileId id, const util::Area& rect, int depth);
     void start_drag(TilesBase& tiles, BehaviorBase& b, TileId id);
@@ -496,6 +506,7 @@ private:
     // This frame's layout (the last frame's, between frames).
     std::vector<DrawnTile> drawn_;
     std::vector<DrawnTabBar> bars_drawn_;
+    std::map<TileId, util::Area> tab_list_items_;
 };
 
 template <class Pane>

@@ -156,6 +156,10 @@ constexpr size_t kMaxRowIds = 1024;
 constexpr ImU32 kWarningText[] = {IM_COL32(176, 78, 0, 255), IM_COL32(235, 140, 52, 255)};
 // The engine's reason beside "Apply", without its own prefix, at most this long.
 constexpr std::string_view kParseError = "regex parse error: ";
+// Why "Apply" waits.
+constexpr std::string_view kReading = "Reading the sample line\u2026";
+constexpr std::string_view kGiveName = "Give the set a name.";
+constexpr std::string_view kWritePattern = "Write a pattern with named groups, or generate one.";
 constexpr size_t kMaxReasonBytes = 160;
 
 void gap() { ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, kGap - ImGui::GetStyle().ItemSpacing.y))); }
@@ -269,11 +273,16 @@ bool ExtractCustomColumnsView::settle(std::chrono::milliseconds timeout) {
     return !busy();
 }
 
-std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcome o) {
-    focus_name_field = false;
-    // What a reading handed over in an earlier frame found; a request made below replaces it.
+void ExtractCustomColumnsView::take_ready_answer() {
     if (reader_)
         if (std::optional<SampleReader::Answer> a = reader_->take()) take_answer(std::move(*a));
+}
+
+std::optional<CustomColumnConfig> ExtractCustomColumnsView::process(EditorOutcome o) {
+    focus_name_field = false;
+    // What a reading handed over since this frame was drawn found (the wake it sent brings the
+    // frame that shows it); a request made below replaces it.
+    take_ready_answer();
     if (o.line_changed) generate_error.reset();
     bool generating = false;
     if (o.generate_requested) {
@@ -485,14 +494,22 @@ bool ExtractCustomColumnsView::rename_column(size_t index, const std::string& ne
 }
 
 std::optional<std::string> ExtractCustomColumnsView::apply_blocked_reason() const {
-    if (busy()) return "Reading the sample line\u2026";
-    if (config.name.empty()) return "Give the set a name.";
+    if (busy()) return std::string(kReading);
+    std::optional<std::string> set = set_problem();
+    if (!config.name.empty()) return set;
+    // A missing name does not hide what is wrong with the set itself: both are said. (A set not
+    // yet written, or still being read, is not wrong.)
+    if (set && *set != kReading && *set != kWritePattern) return fmt::format("{} {}", kGiveName, *set);
+    return std::string(kGiveName);
+}
+
+std::optional<std::string> ExtractCustomColumnsView::set_problem() const {
     if (reserved_names_used) return "A group takes a reserved name.";
     if (config.extraction_type == ExtractionType::Json) {
         if (!config.json_fields || config.json_fields->empty()) return "The JSON line has no fields.";
         return std::nullopt;
     }
-    if (config.regex.empty()) return "Write a pattern with named groups, or generate one.";
+    if (config.regex.empty()) return std::string(kWritePattern);
     // The tab compiles the pattern of the set it applies: one that does not compile is not handed
     // over. The set always shows a column with the text no other column holds (Content when the
     // pattern has no default column), so a pattern the user wrote needs no mark of its own. A text
@@ -504,7 +521,7 @@ std::optional<std::string> ExtractCustomColumnsView::apply_blocked_reason() cons
             why = why.substr(0, utf8::boundary_at_or_before(why, kMaxReasonBytes));
             return fmt::format("The pattern does not compile: {}", why);
         }
-        return "Reading the sample line\u2026";
+        return std::string(kReading);
     }
     const std::vector<std::string>& names = regex->group_names();
     if (std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
@@ -558,6 +575,9 @@ EditorOutcome ExtractCustomColumnsView::show(AppCtx& ctx) {
     EditorOutcome out;
     rects_.clear();
     if (!open) return out;
+    // The answer that woke this frame is drawn in it: taken only after drawing, it would wait for
+    // the next input, since a frame that looks like the last one brings no other.
+    take_ready_answer();
     const util::WindowPlacement place = util::get_wnd_center_pos(ImVec2(800.0f, 400.0f));
     ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);

@@ -10,9 +10,10 @@
 // Each frame the log view draws the window (`show`) and then carries out what the frame reported
 // (`process`), whether or not the window is open. UI thread only. Generating a pattern and
 // reading the sample line with a pattern run on the editor's SampleReader, never in a frame:
-// `process` hands the request over, the answer wakes the frame loop (`wake`) and a later frame
-// takes it. The values shown are read from the sample's first regex_helper::kMaxSampleBytes. An
-// editor that goes never waits for a read under way: the read is abandoned.
+// `process` hands the request over, the answer wakes the frame loop (`wake`) and the frame it
+// brings takes it before drawing (`show`), so that this very frame shows it. The values shown are
+// read from the sample's first regex_helper::kMaxSampleBytes. An editor that goes never waits for
+// a read under way: the read is abandoned.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,7 +142,8 @@ public:
     // Whether "Apply" is enabled: a named set whose pattern compiles and names groups (or a JSON
     // set with fields), no reserved names, and no reading of the sample under way.
     bool apply_enabled() const;
-    // Why "Apply" is disabled, shown beside it; none while it is enabled.
+    // Why "Apply" is disabled, shown beside it; none while it is enabled. A set without a name
+    // that is wrong in itself (a pattern that does not compile, say) is told both.
     std::optional<std::string> apply_blocked_reason() const;
     // What an enabled "Apply" would hand over that the user may not expect, shown beside it: a
     // written pattern that compiles but does not read the sample line.
@@ -165,6 +167,11 @@ private:
     void take_columns(const std::vector<std::optional<std::string>>* groups);
     void request_read(bool generate);
     void take_answer(SampleReader::Answer a);
+    // Takes the reader's answer when it is there.
+    void take_ready_answer();
+    // What keeps "Apply" off whatever the name: a reading under way, a pattern not written, not
+    // compiling or naming no groups, reserved names, a JSON line without fields.
+    std::optional<std::string> set_problem() const;
 
     // Made on the first request; a pointer, so that the editor can still be moved.
     std::unique_ptr<SampleReader> reader_;

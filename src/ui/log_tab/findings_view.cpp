@@ -177,9 +177,10 @@ void FindingsView::remove_search(const SearchPtr& search) const {
 
 Result<void> FindingsView::replace_pattern(const SearchPtr& search, const std::string& pattern) const {
     if (!search_svc) return fail("the tab has no search service");
-    // Checked before the old search goes: a mistyped pattern must not cost the search.
+    // Checked before the old search goes: a mistyped pattern must not cost the search. The typo
+    // is told in the window; the log only notes it.
     if (Result<Regex> re = Regex::compile(pattern); !re) {
-        LOG_WARN("Failed to search: {}", re.error().message);
+        LOG_DEBUG("Failed to search: {}", re.error().message);
         return fail(re.error());
     }
     remove_search(search);

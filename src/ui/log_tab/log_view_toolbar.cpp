@@ -23,6 +23,7 @@
 #include "ui/log_tab/saved_searches_view.hpp"
 #include "ui/shell/style.hpp"
 #include "ui/shell/style_paint.hpp"
+#include "core/text/regex.hpp"
 #include "core/text/utf8.hpp"
 #include "ui/shell/util_ui.hpp"
 
@@ -251,11 +252,18 @@ void LogView::show_toolbar(const util::Area& area, AppCtx& ctx, ToolbarFrame& fr
         const std::string pattern = search_pattern(search_text, search_mode);
         // The sender is used after the service's hold is gone.
         TabSender tx = svc->read()->sender();
-        if (Result<void> r = tx.search(std::nullopt, search_text, pattern, std::nullopt); r) {
+        // A pattern that does not compile is the user's typo, told beside the field: the log only
+        // notes it. A search the tab cannot take is a fault.
+        Result<void> r;
+        if (Result<Regex> re = Regex::compile(pattern); !re) r = fail(re.error());
+        const bool typo = !r;
+        if (r) r = tx.search(std::nullopt, search_text, pattern, std::nullopt);
+        if (r) {
             search_text.clear();
             search_failure.reset();
         } else {
-            LOG_ERROR("Failed to search: {}", r.error().message);
+            if (typo) LOG_DEBUG("Failed to search: {}", r.error().message);
+            else LOG_ERROR("Failed to search: {}", r.error().message);
             search_failure = SearchFailure{search_text, r.error().message};
             refocus_search_field = true;
         }

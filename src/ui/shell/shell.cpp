@@ -79,6 +79,21 @@ Result<Image> decode_png_rgba(std::span<const uint8_t> png) {
     return img;
 }
 
+// ---------------------------------------------------------------- placing the window
+
+ScreenRect place_window(int w, int h, const ScreenRect& usable, const FrameExtents& frame) {
+    const FrameExtents f{std::max(frame.top, 0), std::max(frame.left, 0), std::max(frame.bottom, 0),
+                         std::max(frame.right, 0)};
+    const int room_w = std::max(usable.w - f.left - f.right, 1);
+    const int room_h = std::max(usable.h - f.top - f.bottom, 1);
+    ScreenRect r;
+    r.w = std::clamp(w, 1, room_w);
+    r.h = std::clamp(h, 1, room_h);
+    r.x = usable.x + f.left + (room_w - r.w) / 2;
+    r.y = usable.y + f.top + (room_h - r.h) / 2;
+    return r;
+}
+
 // ---------------------------------------------------------------- repaint handle
 
 struct RepaintHandle::State {
@@ -251,6 +266,31 @@ private:
 // The window's size is kept in the storage under this key, as "<width>x<height>" in points.
 constexpr const char* kWindowSizeKey = "window_size";
 
+// The part of the window's display that windows may take: the primary display (SDL's first)
+// without the panels and docks of the desktop; none when SDL cannot tell.
+std::optional<ScreenRect> usable_area() {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) {
+        if (SDL_GetDisplayBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
+    }
+    return ScreenRect{r.x, r.y, r.w, r.h};
+}
+
+// Once the window is there, a window manager's frame (its title bar) is known: where the window
+// with its frame would not fit, it is made smaller and moved so that the frame is on the screen
+// too. Without a window manager, or while it has not told its frame yet, there is none.
+void fit_frame(SDL_Window* window, int width, int height, const ScreenRect& usable) {
+    FrameExtents frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return;
+    if (frame.top <= 0 && frame.left <= 0 && frame.bottom <= 0 && frame.right <= 0) return;
+    const ScreenRect at = place_window(width, height, usable, frame);
+    int w = 0, h = 0, x = 0, y = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowPosition(window, &x, &y);
+    if (w != at.w || h != at.h) SDL_SetWindowSize(window, at.w, at.h);
+    if (x != at.x || y != at.y) SDL_SetWindowPosition(window, at.x, at.y);
+}
+
 std::optional<std::pair<int, int>> parse_window_size(const std::string& text) {
     int w = 0, h = 0;
     char x = 0;
@@ -338,12 +378,16 @@ Result<void> Window::open() {
                 if (auto text = storage_->get_string(kWindowSizeKey))
                     if (auto size = parse_window_size(*text)) std::tie(width, height) = *size;
             }
-            window_ = SDL_CreateWindow(opt_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, flags);
+            const std::optional<ScreenRect> usable = usable_area();
+            const ScreenRect at = usable ? place_window(width, height, *usable)
+                                         : ScreenRect{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), width,
+                                                      height};
+            window_ = SDL_CreateWindow(opt_.title.c_str(), at.x, at.y, at.w, at.h, flags);
             if (window_ == nullptr) {
                 if (try_egl && attempt < 2) continue;  // EGL could not be loaded: GLX next
                 return fail("Failed to create the window: " + sdl_error());
             }
+            if (usable) fit_frame(window_, width, height, *usable);
         }
         gl_ = SDL_GL_CreateContext(window_);
         swizzle_ = attempt % 2 == 0;

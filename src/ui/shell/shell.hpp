@@ -51,7 +51,9 @@ Result<Image> decode_png_rgba(std::span<const uint8_t> png);
 
 struct NativeOptions {
     std::string title = "Corvane";
-    int width = 1600;  // inner size in points, centred on the screen; a size kept in the storage wins
+    // Inner size in points, centred on the screen; a size kept in the storage wins. Either is made
+    // smaller where the screen's usable area is (place_window).
+    int width = 1600;
     int height = 800;
     std::optional<Image> icon;
     bool vsync = true;
@@ -69,6 +71,28 @@ struct NativeOptions {
     // input asked for.
     std::optional<std::chrono::milliseconds> frame_interval;
 };
+
+// A rectangle of the screen, in SDL's screen coordinates.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+// What a window manager draws around a window's inner area.
+struct FrameExtents {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+// Where a window whose inner size is `w` x `h` opens in `usable`, the part of its display that
+// windows may take (without panels and docks): at that size, centred, where it fits with its
+// `frame`; otherwise made as large as fits, frame and all, and centred. Never off the area, and
+// never less than 1 x 1.
+ScreenRect place_window(int w, int h, const ScreenRect& usable, const FrameExtents& frame = {});
 
 // Wakes the frame loop for a new frame; callable from any thread, copyable, and harmless once
 // the window has closed. Requests that arrive before the next frame is drawn are merged.
