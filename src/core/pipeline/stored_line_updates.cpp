@@ -23,11 +23,19 @@ std::vector<Tally> Processor::tally_stored(const LineList& lines, Ledger::Scope 
     const size_t grain = pool_.grain_for(n, 4096);
     std::vector<Tally> chunks((n + grain - 1) / grain);
     pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        // A closed tab's lines are seen by no one: the chunks not begun yet are skipped.
+        if (abandoned()) return;
         if (extraction) {
+            if (auto hook = testing::set_chunk_hook.load(std::memory_order_acquire)) hook();
+            std::vector<ExtractedValue> values;
+            std::string texts;
+            ShapeMemo shapes(shapes_.get());
             for (size_t i = b; i < e; ++i) {
                 LogData& l = lines.line(i);
-                auto pairs = extract_fields(*extraction, l.content());
-                if (!pairs.empty()) l.set_custom_fields(std::move(pairs));
+                const std::string_view content = l.content();
+                if (!extract_values(*extraction, content, values, texts)) continue;
+                l.set_fields(FieldSet::make_extracted(l.task_fields(), extraction->names, values, content, texts,
+                                                      &shapes, &values_arena_));
             }
         }
         ledger_.tally(lines, b, e, scope, chunks[b / grain]);
@@ -114,6 +122,7 @@ void Processor::on_add_search(const SearchPtr& search) {
     const Search& s = *search;
     // One pass per chunk: test, move the line to its state with the search appended, book it.
     pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        if (abandoned()) return;  // a closed tab's: no one sees them
         Out& out = outs[b / grain];
         out.booked.assign((e - b + 63) / 64, 0);
         std::unordered_map<const FieldSet*, bool> memo;
@@ -145,7 +154,7 @@ void Processor::on_add_search(const SearchPtr& search) {
                 }
                 return StateWord::make(FieldsRef(&old.fields()), it->second);
             });
-            if (!ledger_.passes(l.task_fields())) continue;
+            if (!ledger_.passes(l.task_fields(), l.content())) continue;
             intrusive_add_ref(&l);  // the result list's, while the line is at hand
             out.booked[(i - b) / 64] |= uint64_t(1) << ((i - b) % 64);
             ++out.count;
@@ -246,7 +255,13 @@ void Processor::on_update_column_config(const WorkerMsg::UpdateColumnConfig& msg
     // Counted from now on as new lines are: under the filters in force, which unbooking relies on.
     ledger_.set_facet_columns(msg.facet_columns);
     extraction_ = msg.extraction;
-    recount_facets(&msg.extraction);
+    if (!extraction_->names) {
+        extraction_ = std::holds_alternative<ExtractionConfig::Regex>(msg.extraction.rule)
+                          ? ExtractionConfig::regex(std::get<ExtractionConfig::Regex>(msg.extraction.rule).regex)
+                          : ExtractionConfig::json(std::get<ExtractionConfig::Json>(msg.extraction.rule).paths);
+    }
+    shapes_ = std::make_unique<ShapeCache>();
+    recount_facets(&*extraction_);
 }
 
 void Processor::on_apply_facet_filters(FacetFilters filters) {
