@@ -58,7 +58,7 @@ size_t facet_total(const std::shared_ptr<SharedSearchSvc>& svc, const std::strin
 
 constexpr const char* kSetPattern =
     R"(level=(?P<level>\w+) ip=(?P<ip>\S+) method=(?P<method>\w+) path=(?P<path>\S+) status=(?P<status>\d+) )"
-    R"(bytes=(?P<bytes>\d+) ms=(?P<ms>\d+) user=(?P<user>\w+) trace=(?P<trace>\w+) region=(?P<region>\S+) )"
+    R"(bytes=(?P<bytes>\d+) ms=(?P<ms>\d+) user=(?P<user>\w+) trace=(?P<trace>\w+) zone=(?P<zone>\w+) )"
     R"(node=(?P<node>\w+) msg=(?P<msg>\S+))";
 
 }  // namespace
@@ -75,12 +75,12 @@ std::string make_text(size_t i, size_t& stored) {
     static const char* const kMethods[] = {"GET", "POST", "PUT"};
     char line[256];
     std::snprintf(line, sizeof line,
-                  "level=%s ip=10.0.%zu.%zu method=%s path=/api/v1/items/%zu status=%d bytes=%zu ms=%zu "
-                  "user=u%zu trace=%08zx region=eu-%zu node=n%zu msg=handled ",
+                  "level=%s ip=10.0.%zu.%zu method=%s path=/v1/items/%zu status=%d bytes=%zu ms=%zu "
+                  "user=u%zu trace=%08zx zone=%c node=n%zu msg=ok",
                   kLevels[i % 4], i % 7, i % 251, kMethods[i % 3], i * 7919 % 100000, i % 10 == 0 ? 500 : 200,
-                  i * 31 % 9000, i % 97, i % 500, i * 2654435761u % 0xFFFFFFFFu, i % 3, i % 12);
+                  i * 31 % 9000, i % 97, i % 500, i * 2654435761u % 0xFFFFFFFFu, char('a' + i % 3), i % 12);
     text += line;
-    text.append(i % 32, 'x');  // lengths vary, so allocator rounding is averaged
+    text.append(i % 8, 'x');  // lengths vary, so allocator rounding is averaged
     stored = text.size() - body;
     return text;
 }

@@ -30,13 +30,29 @@ std::vector<Tally> Processor::tally_stored(const LineList& lines, Ledger::Scope 
             std::vector<ExtractedValue> values;
             std::string texts;
             ShapeMemo shapes(shapes_.get());
+            // The states the lines had, let go of once per state when the chunk is done: most lines
+            // of a container shared one, and a count taken down per line would be fought over by
+            // every thread of the pool.
+            std::vector<std::pair<StateWord, uint32_t>> old_states;
             for (size_t i = b; i < e; ++i) {
                 LogData& l = lines.line(i);
                 const std::string_view content = l.content();
                 if (!extract_values(*extraction, content, values, texts)) continue;
-                l.set_fields(FieldSet::make_extracted(l.task_fields(), extraction->names, values, content, texts,
-                                                      &shapes, &values_arena_));
+                const StateWord old = l.task_state();
+                FieldsRef next = FieldSet::make_extracted(old.fields(), extraction->names, values, content, texts,
+                                                          &shapes, &values_arena_);
+                if (!next) continue;
+                l.exchange_state(StateWord::make(std::move(next), SearchRefsPtr(old.searches())));
+                // Containers' lines interleave: the few states seen last are looked through.
+                auto seen = std::find_if(old_states.rbegin(), old_states.rbegin() + std::min<size_t>(old_states.size(), 8),
+                                         [&](const auto& s) { return s.first == old; });
+                if (seen != old_states.rbegin() + std::min<size_t>(old_states.size(), 8)) {
+                    ++seen->second;
+                } else {
+                    old_states.emplace_back(old, 1);
+                }
             }
+            for (const auto& [state, count] : old_states) state.release_refs(count);
         }
         ledger_.tally(lines, b, e, scope, chunks[b / grain]);
     });
