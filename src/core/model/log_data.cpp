@@ -207,72 +207,48 @@ const FieldsRef& FieldSet::empty() {
     return *e;
 }
 
+FieldSet::Slot FieldSet::slot(uint32_t i) const {
+    Slot out;
+    if (flags_ & kWide) {
+        uint32_t start, len;
+        std::memcpy(&start, slots() + size_t(i) * 8, 4);
+        std::memcpy(&len, slots() + size_t(i) * 8 + 4, 4);
+        if (len == UINT32_MAX) return out;
+        out = {true, (start & 0x80000000u) != 0, start & 0x7FFFFFFFu, len};
+    } else {
+        uint16_t start, len;
+        std::memcpy(&start, slots() + size_t(i) * 4, 2);
+        std::memcpy(&len, slots() + size_t(i) * 4 + 2, 2);
+        if (len == UINT16_MAX) return out;
+        out = {true, (start & 0x8000u) != 0, uint32_t(start & 0x7FFFu), len};
+    }
+    return out;
+}
+
 size_t FieldSet::record_bytes() const {
     if (kind_ == kPlain) return 0;
-    const size_t slot = (flags_ & kWide) ? 8 : 4;
-    // The texts' length is the end of the last text of the record: the largest start plus length.
+    const size_t slot_bytes = (flags_ & kWide) ? 8 : 4;
+    // The texts of the record's own end where the last of them ends.
     size_t texts = 0;
     for (uint32_t i = 0; i < count_; ++i) {
-        uint32_t start, len;
-        bool own;
-        if (flags_ & kWide) {
-            std::memcpy(&start, slots() + i * 8, 4);
-            std::memcpy(&len, slots() + i * 8 + 4, 4);
-            own = (start & 0x80000000u) != 0;
-            start &= 0x7FFFFFFFu;
-            if (len == UINT32_MAX) continue;
-        } else {
-            uint16_t s16, l16;
-            std::memcpy(&s16, slots() + i * 4, 2);
-            std::memcpy(&l16, slots() + i * 4 + 2, 2);
-            own = (s16 & 0x8000u) != 0;
-            start = s16 & 0x7FFFu;
-            len = l16;
-            if (l16 == UINT16_MAX) continue;
-        }
-        if (own) texts = std::max(texts, size_t(start) + len);
+        const Slot s = slot(i);
+        if (s.present && s.own) texts = std::max(texts, size_t(s.start) + s.length);
     }
-    return (kRecordHeader + count_ * slot + texts + 15) & ~size_t(15);
+    return (kRecordHeader + count_ * slot_bytes + texts + 15) & ~size_t(15);
 }
 
 std::optional<std::string_view> FieldSet::slot_text(uint32_t i, std::string_view content) const {
-    uint32_t start, len;
-    bool own;
-    if (flags_ & kWide) {
-        std::memcpy(&start, slots() + size_t(i) * 8, 4);
-        std::memcpy(&len, slots() + size_t(i) * 8 + 4, 4);
-        if (len == UINT32_MAX) return std::nullopt;
-        own = (start & 0x80000000u) != 0;
-        start &= 0x7FFFFFFFu;
-    } else {
-        uint16_t s16, l16;
-        std::memcpy(&s16, slots() + size_t(i) * 4, 2);
-        std::memcpy(&l16, slots() + size_t(i) * 4 + 2, 2);
-        if (l16 == UINT16_MAX) return std::nullopt;
-        own = (s16 & 0x8000u) != 0;
-        start = s16 & 0x7FFFu;
-        len = l16;
-    }
-    if (own) return std::string_view(tail() + start, len);
+    const Slot s = slot(i);
+    if (!s.present) return std::nullopt;
+    if (s.own) return std::string_view(tail() + s.start, s.length);
     // A record read with another line's content must not read past it.
-    if (size_t(start) + len > content.size()) return std::string_view();
-    return content.substr(start, len);
+    if (size_t(s.start) + s.length > content.size()) return std::string_view();
+    return content.substr(s.start, s.length);
 }
 
 bool FieldSet::has_field(std::string_view name) const {
     if (kind_ == kExtracted) {
-        if (auto i = shape_->names->find(name)) {
-            const size_t slot = (flags_ & kWide) ? 8 : 4;
-            if (flags_ & kWide) {
-                uint32_t len;
-                std::memcpy(&len, slots() + *i * slot + 4, 4);
-                if (len != UINT32_MAX) return true;
-            } else {
-                uint16_t len;
-                std::memcpy(&len, slots() + *i * slot + 2, 2);
-                if (len != UINT16_MAX) return true;
-            }
-        }
+        if (auto i = shape_->names->find(name); i && slot(*i).present) return true;
     }
     const Json& v = value();
     return v.is_object() && v.contains(name);
@@ -333,29 +309,13 @@ FieldsRef FieldSet::make_extracted(const FieldSet& base, const ColumnNamesRef& n
             own_bytes += v->length;
         } else if (earlier) {
             if (auto j = earlier->find(all[i])) {
-                // The earlier record's value, copied as a text of its own unless it is a slice.
-                uint32_t start, len;
-                bool own;
-                if (base.flags_ & kWide) {
-                    std::memcpy(&start, base.slots() + size_t(*j) * 8, 4);
-                    std::memcpy(&len, base.slots() + size_t(*j) * 8 + 4, 4);
-                    own = (start & 0x80000000u) != 0;
-                    start &= 0x7FFFFFFFu;
-                    if (len == UINT32_MAX) continue;
-                } else {
-                    uint16_t s16, l16;
-                    std::memcpy(&s16, base.slots() + size_t(*j) * 4, 2);
-                    std::memcpy(&l16, base.slots() + size_t(*j) * 4 + 2, 2);
-                    own = (s16 & 0x8000u) != 0;
-                    start = s16 & 0x7FFFu;
-                    len = l16;
-                    if (l16 == UINT16_MAX) continue;
-                }
-                if (own) {
-                    src = {Source::Earlier, start, len};
-                    own_bytes += len;
-                } else {
-                    src = {Source::Content, start, len};
+                // The earlier record's value: a text of its own is copied, a slice stays one.
+                const Slot e = base.slot(*j);
+                if (e.present && e.own) {
+                    src = {Source::Earlier, e.start, e.length};
+                    own_bytes += e.length;
+                } else if (e.present) {
+                    src = {Source::Content, e.start, e.length};
                 }
             }
         }

@@ -151,6 +151,14 @@ private:
     ~FieldSet();
     static void destroy(const FieldSet* f);
 
+    // Slot i of an extracted record: present, kept in the record (else in the content), where.
+    struct Slot {
+        bool present = false;
+        bool own = false;
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    Slot slot(uint32_t i) const;
     // An extracted record's value of slot i, or none.
     std::optional<std::string_view> slot_text(uint32_t i, std::string_view content) const;
     const char* slots() const { return reinterpret_cast<const char*>(this) + kRecordHeader; }
