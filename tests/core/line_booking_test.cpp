@@ -239,9 +239,9 @@ TEST(Ledger, CountsEqualACountFromScratchAfterColumnSetsUnderFilters) {
                 const FieldsRef fields = l.custom_fields();
                 for (const auto& col : c.second.facets) {
                     const auto v = l.custom_field_as_string(col);
-                    if (v && filters.without_dimension(col).matches_fields(*fields)) ++counted[col][*v];
+                    if (v && filters.without_dimension(col).matches_fields(*fields, l.content())) ++counted[col][*v];
                 }
-                if (!filters.matches_fields(*fields)) continue;
+                if (!filters.matches_fields(*fields, l.content())) continue;
                 passing.emplace_back(l.content());
                 for (const SearchPtr& s : {nine, any}) {
                     if (s->regex().is_match(l.content())) listed[s.get()].emplace_back(l.content());

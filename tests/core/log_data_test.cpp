@@ -85,6 +85,40 @@ TEST(LogData, SettingAFieldCopiesTheSharedFieldsForThatLineOnly) {
     EXPECT_EQ(shared->value(), (Json{{"Pod", "p1"}, {"Container", "c1"}}));
 }
 
+// Extracted values are positions in the line's text, in 4-byte slots while the line is short and
+// 8-byte ones past 32 KiB, or texts of their own where the line does not hold them; each reads back
+// as it was set, and a later set keeps the values it does not give anew, wherever they lie.
+TEST(LogData, ExtractedValuesReadBackWhereverTheyLie) {
+    const std::string far(40'000, 'f');
+    const std::string huge(70'000, 'h');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string value;
+    } cases[] = {
+        {"at the start", "abc def", "abc"},
+        {"empty", "abc def", ""},
+        {"past 32 KiB", std::string(33'000, '.') + "tail", "tail"},
+        {"longer than 64 KiB", huge + " end", huge},
+        {"not in the line", "abc def", "elsewhere"},
+        {"not in the line, long", "abc def", far},
+    };
+    for (const auto& c : cases) {
+        auto line = LogData::from_text(1, c.text, FieldSet::make(Json{{"Pod", "p"}}));
+        line->set_custom_fields({{"v", Json(c.value)}, {"n", Json(7)}});
+        EXPECT_EQ(line->custom_field_as_string("v"), c.value) << c.what;
+        EXPECT_EQ(line->custom_field_as_string("n"), "7") << c.what;
+        EXPECT_EQ(line->custom_field_as_string("Pod"), "p") << c.what;
+        EXPECT_EQ(line->custom_fields()->searched().value(), (Json{{"Pod", "p"}})) << c.what;
+
+        line->set_custom_fields({{"w", Json("def")}, {"n", Json("other")}});
+        EXPECT_EQ(line->custom_field_as_string("v"), c.value) << c.what << ", after a later set";
+        EXPECT_EQ(line->custom_field_as_string("w"), "def") << c.what;
+        EXPECT_EQ(line->custom_field_as_string("n"), "other") << c.what;
+        EXPECT_EQ(line->custom_field_as_string("absent"), std::nullopt) << c.what;
+    }
+}
+
 TEST(LogData, LaterSearchOwnsTheOverlapAndTheListIsSortedByStart) {
     auto a = make_search("0123456789");
     auto b = make_search("34");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/runtime/worker_pool.hpp"
 #include "pipeline_fixture.hpp"
 #include "test_support.hpp"
 
@@ -213,4 +214,57 @@ TEST(LogStream, ReleasedOnlyOnceEveryPartOfThePipelineIsGone) {
     reader_may_end = true;
     ASSERT_TRUE(eventually([&] { return released.expired(); }));
     EXPECT_TRUE(*state_gone) << "the reading task's state went before the pipeline counted as released";
+}
+
+namespace {
+
+// Holds each chunk of a column set's pass at its start until the test lets go.
+std::atomic<size_t> g_chunks_begun{0};
+std::atomic<bool> g_let_go{false};
+void hold_chunk() {
+    g_chunks_begun.fetch_add(1);
+    while (!g_let_go.load()) std::this_thread::yield();
+}
+
+}  // namespace
+
+// A tab closed while a column set is applied to its stored lines: the chunks of the pass that had
+// begun finish, no other begins, the task ends, and the whole pipeline is freed.
+TEST(LogStream, ClosingWhileASetIsAppliedStopsThePassAndFreesThePipeline) {
+    WorkerPool& pool = WorkerPool::instance();
+    // Twice as many chunks of the smallest size as the pool runs at once.
+    const size_t n = 4096 * 2 * pool.concurrency();
+    const size_t grain = pool.grain_for(n, 4096);
+    const size_t chunks = (n + grain - 1) / grain;
+    ASSERT_GT(chunks, pool.concurrency());
+
+    Runtime rt;
+    auto parts = create_log_stream(rt, std::span<const SavedSearch>(), [] {}, true);
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(parts.lines.send(WorkerMsg::log_line(stamp(int(i % 60)) + "level=info n=" + std::to_string(i))));
+    }
+    ASSERT_TRUE(eventually([&] { return parts.handle.all_lines->read()->size() == n; }, 60s));
+
+    g_chunks_begun = 0;
+    g_let_go = false;
+    log_processor::testing::set_chunk_hook = &hold_chunk;
+    struct Unhook {
+        ~Unhook() {
+            g_let_go = true;
+            log_processor::testing::set_chunk_hook = nullptr;
+        }
+    } unhook;
+    TabSender tx = parts.handle.search_svc->read()->sender();
+    ASSERT_TRUE(tx.update_column_config(ExtractionConfig::regex(*Regex::compile(R"(level=(?P<level>\w+))")),
+                                        {"level"}));
+    ASSERT_TRUE(eventually([] { return g_chunks_begun.load() > 0; }, 60s));
+
+    const std::weak_ptr<const void> released = parts.handle.released();
+    { LogStreamData closed = std::move(parts.handle); }
+    parts.hold.reset();
+    { Sender<WorkerMsg> readers_gone = std::move(parts.lines); }
+    g_let_go = true;
+    ASSERT_TRUE(eventually([&] { return released.expired(); }, 60s)) << "the pipeline is still held";
+    EXPECT_LE(g_chunks_begun.load(), pool.concurrency()) << "only the chunks under way when the tab closed ran";
+    EXPECT_LT(g_chunks_begun.load(), chunks);
 }

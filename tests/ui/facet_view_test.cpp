@@ -350,7 +350,7 @@ protected:
         auto lines = view().log_stream->filtered_lines->read();
         for (size_t i = 0; i < lines->size(); ++i) {
             std::string scratch;
-            out.emplace_back((*lines)[i].custom_fields()->field_text("Pod", scratch).value_or(""));
+            out.emplace_back((*lines)[i].custom_fields()->field_text("Pod", (*lines)[i].content(), scratch).value_or(""));
         }
         return out;
     }

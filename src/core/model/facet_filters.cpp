@@ -25,11 +25,11 @@ void FacetFilters::set(std::string_view dimension, std::string_view value, Filte
     v->second = mode;
 }
 
-bool FacetFilters::matches_fields(const FieldSet& fields) const {
+bool FacetFilters::matches_fields(const FieldSet& fields, std::string_view content) const {
     if (total_count == 0) return true;
     std::string scratch;
     for (const auto& [dimension, values] : filters) {
-        std::optional<std::string_view> value = fields.field_text(dimension, scratch);
+        std::optional<std::string_view> value = fields.field_text(dimension, content, scratch);
         bool has_include = false;
         bool hit = false;
         for (const auto& [candidate, mode] : values) {
@@ -49,7 +49,7 @@ bool FacetFilters::matches_fields(const FieldSet& fields) const {
 
 bool FacetFilters::matches(const LogData& line) const {
     if (total_count == 0) return true;
-    return matches_fields(*line.custom_fields());
+    return matches_fields(*line.custom_fields(), line.content());
 }
 
 FacetFilters FacetFilters::without_dimension(std::string_view dimension) const {

@@ -33,7 +33,7 @@ struct FacetFilters {
     // then fails that dimension). Values compare as the text of `custom_field_as_string`.
     bool matches(const LogData& line) const;
     // The same for a line's fields (the processing task reads them without a reference).
-    bool matches_fields(const FieldSet& fields) const;
+    bool matches_fields(const FieldSet& fields, std::string_view content) const;
     // The same filters without one dimension, counters rebuilt.
     FacetFilters without_dimension(std::string_view dimension) const;
     // Drops a dimension as a whole (the facet view's "clear" of one column).

@@ -142,18 +142,64 @@ std::string json_value_text(const Json& v) {
     }
 }
 
+std::optional<uint32_t> ColumnNames::find(std::string_view name) const {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == name) return uint32_t(i);
+    }
+    return std::nullopt;
+}
+
+void find_values(std::string_view content, std::span<const std::string> texts, std::vector<ExtractedValue>& out,
+                 std::string& own) {
+    out.clear();
+    for (const std::string& t : texts) {
+        const size_t at = content.find(t);
+        if (at != std::string_view::npos && at <= UINT32_MAX) {
+            out.push_back({ExtractedValue::Slice, uint32_t(at), uint32_t(t.size())});
+        } else if (own.size() + t.size() <= UINT32_MAX) {
+            out.push_back({ExtractedValue::Text, uint32_t(own.size()), uint32_t(t.size())});
+            own += t;
+        } else {
+            out.push_back({});
+        }
+    }
+}
+
 FieldsRef FieldSet::make(Json value) { return FieldsRef(new FieldSet(std::move(value))); }
 
-FieldsRef FieldSet::make_extracted(Json value, const FieldSet& came_with) {
-    auto* f = new FieldSet(std::move(value));
-    f->searched_ = came_with.searched_ ? came_with.searched_ : FieldsRef(&came_with);
-    return FieldsRef(f);
+FieldSet::FieldSet(ExtractedTag, const FieldShape* shape, uint16_t count, uint8_t flags)
+    : count_(count), kind_(kExtracted), flags_(flags), shape_(shape) {}
+
+FieldSet::~FieldSet() {
+    if (kind_ == kPlain) {
+        value_.~Json();
+    } else {
+        shape_->release_refs(1);
+    }
 }
+
+void FieldSet::destroy(const FieldSet* f) {
+    auto* p = const_cast<FieldSet*>(f);
+    if (p->kind_ == kPlain) {
+        delete p;
+        return;
+    }
+    const size_t bytes = p->record_bytes();
+    const bool in_arena = (p->flags_ & kInArena) != 0;
+    p->~FieldSet();
+    if (in_arena) {
+        LineArena::release(p, bytes);
+    } else {
+        ::operator delete(p);
+    }
+}
+
+const FieldSet& FieldSet::searched() const { return kind_ == kPlain ? *this : *shape_->came_with; }
 
 bool FieldSet::same_as(const FieldSet& o) const {
     if (this == &o) return true;
-    if (value_ != o.value_ || has_extracted() != o.has_extracted()) return false;
-    return !has_extracted() || searched_ == o.searched_ || searched_->value_ == o.searched_->value_;
+    if (kind_ != kPlain || o.kind_ != kPlain) return false;
+    return value_ == o.value_;
 }
 
 const FieldsRef& FieldSet::empty() {
@@ -161,20 +207,219 @@ const FieldsRef& FieldSet::empty() {
     return *e;
 }
 
-std::optional<std::string> FieldSet::field_as_string(std::string_view name) const {
-    if (!value_.is_object()) return std::nullopt;
-    auto it = value_.find(name);
-    if (it == value_.end()) return std::nullopt;
-    return json_value_text(*it);
+FieldSet::Slot FieldSet::slot(uint32_t i) const {
+    Slot out;
+    if (flags_ & kWide) {
+        uint32_t start, len;
+        std::memcpy(&start, slots() + size_t(i) * 8, 4);
+        std::memcpy(&len, slots() + size_t(i) * 8 + 4, 4);
+        if (len == UINT32_MAX) return out;
+        out = {true, (start & 0x80000000u) != 0, start & 0x7FFFFFFFu, len};
+    } else {
+        uint16_t start, len;
+        std::memcpy(&start, slots() + size_t(i) * 4, 2);
+        std::memcpy(&len, slots() + size_t(i) * 4 + 2, 2);
+        if (len == UINT16_MAX) return out;
+        out = {true, (start & 0x8000u) != 0, uint32_t(start & 0x7FFFu), len};
+    }
+    return out;
 }
 
-std::optional<std::string_view> FieldSet::field_text(std::string_view name, std::string& scratch) const {
-    if (!value_.is_object()) return std::nullopt;
-    auto it = value_.find(name);
-    if (it == value_.end()) return std::nullopt;
+size_t FieldSet::record_bytes() const {
+    if (kind_ == kPlain) return 0;
+    const size_t slot_bytes = (flags_ & kWide) ? 8 : 4;
+    // The texts of the record's own end where the last of them ends.
+    size_t texts = 0;
+    for (uint32_t i = 0; i < count_; ++i) {
+        const Slot s = slot(i);
+        if (s.present && s.own) texts = std::max(texts, size_t(s.start) + s.length);
+    }
+    return (kRecordHeader + count_ * slot_bytes + texts + 15) & ~size_t(15);
+}
+
+std::optional<std::string_view> FieldSet::slot_text(uint32_t i, std::string_view content) const {
+    const Slot s = slot(i);
+    if (!s.present) return std::nullopt;
+    if (s.own) return std::string_view(tail() + s.start, s.length);
+    // A record read with another line's content must not read past it.
+    if (size_t(s.start) + s.length > content.size()) return std::string_view();
+    return content.substr(s.start, s.length);
+}
+
+bool FieldSet::has_field(std::string_view name) const {
+    if (kind_ == kExtracted) {
+        if (auto i = shape_->names->find(name); i && slot(*i).present) return true;
+    }
+    const Json& v = value();
+    return v.is_object() && v.contains(name);
+}
+
+std::optional<std::string> FieldSet::field_as_string(std::string_view name, std::string_view content) const {
+    std::string scratch;
+    auto t = field_text(name, content, scratch);
+    if (!t) return std::nullopt;
+    return std::string(*t);
+}
+
+std::optional<std::string_view> FieldSet::field_text(std::string_view name, std::string_view content,
+                                                     std::string& scratch) const {
+    if (kind_ == kExtracted) {
+        if (auto i = shape_->names->find(name)) {
+            if (auto t = slot_text(*i, content)) return t;
+        }
+    }
+    const Json& value = this->value();
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(name);
+    if (it == value.end()) return std::nullopt;
     if (it->is_string()) return std::string_view(it->get_ref<const std::string&>());
     scratch = json_value_text(*it);
     return std::string_view(scratch);
+}
+
+FieldsRef FieldSet::make_extracted(const FieldSet& base, const ColumnNamesRef& names,
+                                   std::span<const ExtractedValue> values, std::string_view content,
+                                   std::string_view texts, ShapeMemo* shapes, LineArena* arena) {
+    const bool any = std::any_of(values.begin(), values.end(),
+                                 [](const ExtractedValue& v) { return v.kind != ExtractedValue::Absent; });
+    if (!any || !base.is_object()) return FieldsRef();
+    const ColumnNames* earlier = base.kind_ == kExtracted ? base.shape_->names.get() : nullptr;
+    if (names->list.size() + (earlier ? earlier->list.size() : 0) > UINT16_MAX) return FieldsRef();
+    const FieldSet& came_with = base.searched();
+    ShapeMemo none(nullptr);
+    FieldShapeRef shape = (shapes != nullptr ? *shapes : none).get(came_with, names, earlier);
+    const std::vector<std::string>& all = shape->names->list;
+
+    // Where each value comes from: this extraction (content or `texts`) or the earlier record.
+    struct Source {
+        enum { None, Content, Texts, Earlier } from = None;
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    thread_local std::vector<Source> sources;
+    sources.assign(all.size(), Source{});
+    size_t own_bytes = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        Source& src = sources[i];
+        const ExtractedValue* v = i < values.size() ? &values[i] : nullptr;
+        if (v && v->kind == ExtractedValue::Slice && size_t(v->start) + v->length <= content.size()) {
+            src = {Source::Content, v->start, v->length};
+        } else if (v && v->kind == ExtractedValue::Text) {
+            src = {Source::Texts, v->start, v->length};
+            own_bytes += v->length;
+        } else if (earlier) {
+            if (auto j = earlier->find(all[i])) {
+                // The earlier record's value: a text of its own is copied, a slice stays one.
+                const Slot e = base.slot(*j);
+                if (e.present && e.own) {
+                    src = {Source::Earlier, e.start, e.length};
+                    own_bytes += e.length;
+                } else if (e.present) {
+                    src = {Source::Content, e.start, e.length};
+                }
+            }
+        }
+    }
+    // Slots of 4 bytes while every position and length fits 15 and 16 bits.
+    bool wide = own_bytes > 0x7FFF;
+    for (const Source& src : sources) {
+        if (src.from == Source::Content && (size_t(src.start) > 0x7FFF || src.length >= 0xFFFF)) wide = true;
+        if (src.length >= 0xFFFF) wide = true;
+    }
+    // A record holds at most 2 GiB of texts of its own: beyond, values are dropped.
+    if (own_bytes > 0x7FFFFFFFu) return FieldsRef();
+    const size_t slot = wide ? 8 : 4;
+    const size_t bytes = (kRecordHeader + all.size() * slot + own_bytes + 15) & ~size_t(15);
+    void* mem = nullptr;
+    uint8_t flags = wide ? kWide : 0;
+    if (arena != nullptr) {
+        mem = arena->allocate(bytes);
+        // The arena of a tab's records hands out multiples of 16 bytes only, so each is aligned
+        // for the line's state word; anything else goes back and comes from the heap.
+        if (mem != nullptr && (reinterpret_cast<uintptr_t>(mem) & 15) != 0) {
+            LineArena::release(mem, bytes);
+            mem = nullptr;
+        }
+        if (mem != nullptr) flags |= kInArena;
+    }
+    if (mem == nullptr) mem = ::operator new(bytes);
+    auto* f = new (mem) FieldSet(ExtractedTag{}, shape.detach(), uint16_t(all.size()), flags);
+    char* out = f->slots();
+    char* text_out = out + all.size() * slot;
+    uint32_t text_at = 0;
+    const char* earlier_tail = earlier ? base.tail() : nullptr;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Source& src = sources[i];
+        uint32_t start = UINT32_MAX, len = UINT32_MAX;
+        switch (src.from) {
+            case Source::None: break;
+            case Source::Content:
+                start = src.start;
+                len = src.length;
+                break;
+            case Source::Texts:
+            case Source::Earlier: {
+                const char* from = src.from == Source::Texts ? texts.data() + src.start : earlier_tail + src.start;
+                std::memcpy(text_out + text_at, from, src.length);
+                start = text_at | (wide ? 0x80000000u : 0x8000u);
+                len = src.length;
+                text_at += src.length;
+                break;
+            }
+        }
+        if (wide) {
+            std::memcpy(out + i * 8, &start, 4);
+            std::memcpy(out + i * 8 + 4, &len, 4);
+        } else {
+            const auto s16 = uint16_t(src.from == Source::None ? UINT16_MAX : start);
+            const auto l16 = uint16_t(src.from == Source::None ? UINT16_MAX : len);
+            std::memcpy(out + i * 4, &s16, 2);
+            std::memcpy(out + i * 4 + 2, &l16, 2);
+        }
+    }
+    // Padding up to the record's size is defined, so copies of the record compare equal.
+    std::memset(text_out + text_at, 0, bytes - (kRecordHeader + all.size() * slot + text_at));
+    return FieldsRef(f);
+}
+
+FieldShapeRef ShapeMemo::get(const FieldSet& came_with, const ColumnNamesRef& names, const ColumnNames* earlier) {
+    const std::tuple key{&came_with, names.get(), earlier};
+    if (last_ && key == key_) return last_;
+    if (cache_ != nullptr) {
+        last_ = cache_->get(came_with, names, earlier);
+    } else {
+        ShapeCache own;
+        last_ = own.get(came_with, names, earlier);
+    }
+    key_ = key;
+    names_ = names;
+    earlier_ = ColumnNamesRef(earlier);
+    return last_;
+}
+
+FieldShapeRef ShapeCache::get(const FieldSet& came_with, const ColumnNamesRef& names, const ColumnNames* earlier) {
+    std::lock_guard l(mu_);
+    const std::tuple key{&came_with, names.get(), earlier};
+    auto found = shapes_.find(key);
+    if (found != shapes_.end()) return found->second.shape;
+    Entry scratch;
+    Entry& entry = shapes_.size() < kMaxShapes ? shapes_[key] : scratch;
+    ColumnNamesRef all = names;
+    if (earlier != nullptr && earlier != names.get()) {
+        auto& m = merged_[{names.get(), earlier}];
+        if (!m) {
+            std::vector<std::string> list = names->list;
+            for (const auto& n : earlier->list) {
+                if (!names->find(n)) list.push_back(n);
+            }
+            m = list.size() == names->list.size() ? names : ColumnNamesRef(new ColumnNames(std::move(list)));
+        }
+        all = m;
+        entry.earlier = ColumnNamesRef(earlier);
+    }
+    entry.names = names;
+    entry.shape = FieldShapeRef(new FieldShape(FieldsRef(&came_with), std::move(all)));
+    return entry.shape;
 }
 
 const SearchRefsPtr& SearchRefs::empty() {
@@ -358,15 +603,37 @@ void LogData::set_custom_field(std::string name, Json value) {
 void LogData::set_custom_fields(std::vector<std::pair<std::string, Json>> fields) {
     const StateWord cur = task_state();
     if (!cur.fields().is_object() || fields.empty()) return;
-    Json copy = cur.fields().value();
-    for (auto& [k, v] : fields) copy[k] = std::move(v);
+    // A name given twice keeps its last value.
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+    for (auto& [k, v] : fields) {
+        std::string t = json_value_text(v);
+        auto it = std::find(names.begin(), names.end(), k);
+        if (it != names.end()) {
+            texts[size_t(it - names.begin())] = std::move(t);
+        } else {
+            names.push_back(std::move(k));
+            texts.push_back(std::move(t));
+        }
+    }
+    std::vector<ExtractedValue> values;
+    std::string own;
+    find_values(content(), texts, values, own);
+    FieldsRef next = FieldSet::make_extracted(cur.fields(), ColumnNamesRef(new ColumnNames(std::move(names))), values,
+                                              content(), own);
+    if (!next) return;
     const SearchRefs* searches = cur.searches();
-    exchange_state(StateWord::make(FieldSet::make_extracted(std::move(copy), cur.fields()), SearchRefsPtr(searches)))
-        .release_refs(1);
+    exchange_state(StateWord::make(std::move(next), SearchRefsPtr(searches))).release_refs(1);
+}
+
+void LogData::set_fields(FieldsRef next) {
+    if (!next) return;
+    const StateWord cur = task_state();
+    exchange_state(StateWord::make(std::move(next), SearchRefsPtr(cur.searches()))).release_refs(1);
 }
 
 std::optional<std::string> LogData::custom_field_as_string(std::string_view name) const {
-    return state().fields().field_as_string(name);
+    return state().fields().field_as_string(name, content());
 }
 
 SearchRefsPtr LogData::matching_searches() const {
@@ -393,7 +660,7 @@ std::optional<MatchList> LogData::extract_search_matches(const LineState& state,
     std::string column_text;
     std::string_view text = content();
     if (column) {
-        if (auto t = state.fields().field_as_string(*column)) {
+        if (auto t = state.fields().field_as_string(*column, content())) {
             column_text = std::move(*t);
             text = column_text;
         } else if (!fall_back_to_content) {

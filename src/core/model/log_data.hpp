@@ -7,7 +7,8 @@
 // stripped from it. What changes after construction is one tagged word, the line's state:
 //   - for a line that no search matches it points straight at the line's custom fields, an
 //     immutable `FieldSet` that all lines of one container share (copy-on-write when a field is
-//     set);
+//     set); once a column set extracted values from the line, at a small record of its own that
+//     holds their positions in the line's content (FieldSet, extracted kind);
 //   - once searches match the line it points at a `MatchedFields`: those fields with the list of
 //     matching searches, shared by every line with the same pair (all lines of a container that
 //     one search matches share one).
@@ -26,10 +27,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,43 +48,188 @@ namespace corvane {
 
 // ---------------------------------------------------------------------------------- shared parts
 
-// The custom fields of a line: a JSON value, normally an object. Immutable once shared; the
-// reading task of a container makes one and every line of that container points at it.
+// The names of the values a column set extracts, held once per set (and once per mix of an
+// earlier set's names with a later one's), never per line.
+struct ColumnNames : RefCounted<ColumnNames> {
+    std::vector<std::string> list;
+
+    ColumnNames() = default;
+    explicit ColumnNames(std::vector<std::string> l) : list(std::move(l)) {}
+    // The position of `name` in the list, or none.
+    std::optional<uint32_t> find(std::string_view name) const;
+};
+using ColumnNamesRef = IntrusivePtr<const ColumnNames>;
+
+class FieldSet;
+using FieldsRef = IntrusivePtr<const FieldSet>;
+
+// One value an extraction found in a line, before it is stored: none, a slice of the line's
+// content, or a text of its own (a JSON value whose text is not in the line) at `start` in the
+// caller's buffer of such texts.
+struct ExtractedValue {
+    enum Kind : uint8_t { Absent, Slice, Text };
+    Kind kind = Absent;
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+
+struct FieldShape;
+class ShapeMemo;
+
+// The custom fields of a line. Two kinds, both immutable once shared and reference-counted:
+//   - plain: a JSON value, normally an object: the fields that came with the line. The reading
+//     task of a container makes one and every line of that container points at it;
+//   - extracted: the values a column set took from the line, one record per line, beside the
+//     plain fields the line came with. A value is a position in the line's own content (or, for a
+//     value whose text is not in the line, such as a decoded JSON string with escapes or a saved
+//     file's value, a text kept once at the end of the record); the column names and the fields
+//     the line came with are shared by every line of the set (FieldShape). A 12-column set costs
+//     a line 16 bytes and 4 per column while the line is shorter than 32 KiB.
+// Texts are made from the positions only where a value is shown, counted, filtered or saved, so
+// reading an extracted value needs the content of the line that holds the record.
 //
 // Searches read only the fields that came with the line (a pod's "Pod" and "Container", a saved
 // file's values of such fields); the values a column set extracts from the line's text are shown,
-// counted and saved, but a search finds the line by its text, whenever the set was applied. A set
-// holding extracted values keeps the fields that came with the line as its searched part.
-class alignas(16) FieldSet : public RefCounted<FieldSet> {
+// counted and saved, but a search finds the line by its text, whenever the set was applied.
+class alignas(16) FieldSet {
 public:
-    explicit FieldSet(Json value) : value_(std::move(value)) {}
-    static IntrusivePtr<const FieldSet> make(Json value);
-    // `value` holds the fields of `came_with` and values extracted beside them.
-    static IntrusivePtr<const FieldSet> make_extracted(Json value, const FieldSet& came_with);
-    // The shared empty object.
-    static const IntrusivePtr<const FieldSet>& empty();
+    explicit FieldSet(Json value) : kind_(kPlain), value_(std::move(value)) {}
+    FieldSet(const FieldSet&) = delete;
+    FieldSet& operator=(const FieldSet&) = delete;
 
-    const Json& value() const { return value_; }
-    bool is_object() const { return value_.is_object(); }
-    // The fields searches read: all of them unless values were extracted beside them.
-    const FieldSet& searched() const { return searched_ ? *searched_ : *this; }
-    bool has_extracted() const { return searched_ != nullptr; }
-    // The same fields, and the same ones searched.
+    static FieldsRef make(Json value);
+    // The shared empty object.
+    static const FieldsRef& empty();
+    // A record of extracted values over `base` (the line's fields now, of either kind):
+    // `values[i]` is the value of `names->list[i]` in `content` (or in `texts`). A value that is
+    // absent keeps what `base` extracted under that name, and names `base` extracted that `names`
+    // lacks keep their values too, so an earlier set's values stay where a later one finds none.
+    // None when nothing would change. `shapes` shares the shapes between lines (none: a shape of
+    // its own); with `arena`, the record comes from it.
+    static FieldsRef make_extracted(const FieldSet& base, const ColumnNamesRef& names,
+                                    std::span<const ExtractedValue> values, std::string_view content,
+                                    std::string_view texts, ShapeMemo* shapes = nullptr,
+                                    LineArena* arena = nullptr);
+
+    // The JSON fields the line came with: for a record of extracted values, those of its plain part.
+    const Json& value() const { return searched().value_; }
+    bool is_object() const { return searched().value_.is_object(); }
+    // The fields searches read: the plain fields the line came with.
+    const FieldSet& searched() const;
+    bool has_extracted() const { return kind_ == kExtracted; }
+    // The same fields, and the same ones searched (extracted records: the same record).
     bool same_as(const FieldSet& o) const;
-    // The field's value in the text form of `LogData::custom_field_as_string`.
-    std::optional<std::string> field_as_string(std::string_view name) const;
-    // The same without a copy where the value is a string: `scratch` holds converted texts.
-    std::optional<std::string_view> field_text(std::string_view name, std::string& scratch) const;
+    // Whether a field of that name exists, extracted or not.
+    bool has_field(std::string_view name) const;
+    // The field's value in the text form of `LogData::custom_field_as_string`; `content` is the
+    // content of the line the fields belong to.
+    std::optional<std::string> field_as_string(std::string_view name, std::string_view content) const;
+    // The same without a copy where the value is a string or a slice: `scratch` holds converted texts.
+    std::optional<std::string_view> field_text(std::string_view name, std::string_view content,
+                                               std::string& scratch) const;
+    // Bytes of an extracted record (0 for plain fields).
+    size_t record_bytes() const;
+
+    uint32_t use_count() const { return refs_.load(std::memory_order_relaxed); }
+    void add_refs(uint32_t n) const { refs_.fetch_add(n, std::memory_order_relaxed); }
+    void release_refs(uint32_t n) const {
+        if (n != 0 && refs_.fetch_sub(n, std::memory_order_acq_rel) == n) destroy(this);
+    }
+    friend void intrusive_add_ref(const FieldSet* p) noexcept { p->add_refs(1); }
+    friend void intrusive_release(const FieldSet* p) noexcept { p->release_refs(1); }
 
 private:
-    Json value_;
-    IntrusivePtr<const FieldSet> searched_;  // none: every field
+    static constexpr uint8_t kPlain = 0;
+    static constexpr uint8_t kExtracted = 1;
+    static constexpr uint8_t kInArena = 1;  // flags_
+    static constexpr uint8_t kWide = 2;     // flags_: 8-byte slots
+    // The header before the slots of an extracted record.
+    static constexpr size_t kRecordHeader = 16;
+
+    struct ExtractedTag {};
+    FieldSet(ExtractedTag, const FieldShape* shape, uint16_t count, uint8_t flags);
+    ~FieldSet();
+    static void destroy(const FieldSet* f);
+
+    // Slot i of an extracted record: present, kept in the record (else in the content), where.
+    struct Slot {
+        bool present = false;
+        bool own = false;
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    Slot slot(uint32_t i) const;
+    // An extracted record's value of slot i, or none.
+    std::optional<std::string_view> slot_text(uint32_t i, std::string_view content) const;
+    const char* slots() const { return reinterpret_cast<const char*>(this) + kRecordHeader; }
+    char* slots() { return reinterpret_cast<char*>(this) + kRecordHeader; }
+    const char* tail() const { return slots() + size_t(count_) * ((flags_ & kWide) ? 8 : 4); }
+
+    mutable std::atomic<uint32_t> refs_{0};
+    uint16_t count_ = 0;  // extracted: slots
+    uint8_t kind_;
+    uint8_t flags_ = 0;
+    union {
+        Json value_;               // plain
+        const FieldShape* shape_;  // extracted (holds a reference); the slots, then the texts, follow
+    };
 };
-using FieldsRef = IntrusivePtr<const FieldSet>;
+
+// What the records of extracted values of many lines share: the names of their values and the
+// plain fields the lines came with.
+struct FieldShape : RefCounted<FieldShape> {
+    FieldsRef came_with;
+    ColumnNamesRef names;
+    FieldShape(FieldsRef c, ColumnNamesRef n) : came_with(std::move(c)), names(std::move(n)) {}
+};
+using FieldShapeRef = IntrusivePtr<const FieldShape>;
+
+// Shapes for the records one column set makes, shared between the threads that make them: one
+// per set of plain fields and earlier names, however many lines there are.
+class ShapeCache {
+public:
+    // The shape of a record with `names` (and, when `earlier` is not none, those of its names
+    // that `names` lacks) over the plain fields `came_with`. Past kMaxShapes (lines that came
+    // with fields of their own each), further shapes are made but not kept.
+    FieldShapeRef get(const FieldSet& came_with, const ColumnNamesRef& names, const ColumnNames* earlier);
+    static constexpr size_t kMaxShapes = 4096;
+
+private:
+    struct Entry {
+        FieldShapeRef shape;
+        // Kept, so that their addresses name no other lists while the entry is there.
+        ColumnNamesRef names;
+        ColumnNamesRef earlier;
+    };
+    std::mutex mu_;
+    std::map<std::tuple<const FieldSet*, const ColumnNames*, const ColumnNames*>, Entry> shapes_;
+    std::map<std::pair<const ColumnNames*, const ColumnNames*>, ColumnNamesRef> merged_;
+};
+
+// One thread's way into a cache (none: a shape of each record's own): neighbouring lines mostly
+// have the same shape, which is then found without the cache's lock.
+class ShapeMemo {
+public:
+    explicit ShapeMemo(ShapeCache* cache) : cache_(cache) {}
+    FieldShapeRef get(const FieldSet& came_with, const ColumnNamesRef& names, const ColumnNames* earlier);
+
+private:
+    ShapeCache* cache_;
+    std::tuple<const FieldSet*, const ColumnNames*, const ColumnNames*> key_{};
+    // The key's parts held, so that their addresses name nothing else while it is kept.
+    FieldShapeRef last_;
+    ColumnNamesRef names_;
+    ColumnNamesRef earlier_;
+};
 
 // The text form of a field value: null "null", booleans "true"/"false", numbers and containers
 // as compact JSON, strings as they are.
 std::string json_value_text(const Json& v);
+
+// Per text, where it stands in `content` (its first place), or, where it is not there, a text of
+// its own appended to `own`: the values make_extracted takes.
+void find_values(std::string_view content, std::span<const std::string> texts, std::vector<ExtractedValue>& out,
+                 std::string& own);
 
 // The searches a line matches, in the order found. Shared between lines with the same list.
 struct SearchRefs : RefCounted<SearchRefs> {
@@ -290,6 +439,8 @@ public:
     StateWord task_state() const { return StateWord::from_bits(word_.load(std::memory_order_acquire) & ~kFlagBits); }
     const FieldSet& task_fields() const { return task_state().fields(); }
     const SearchRefs* task_matching() const { return task_state().searches(); }
+    // Replaces the fields (none: leaves them), keeping the matching searches.
+    void set_fields(FieldsRef next);
     // Replaces the state: the line takes over a reference the caller holds on `next`, and hands
     // the caller the reference it held on the state it had, which is returned.
     StateWord exchange_state(StateWord next);

@@ -36,15 +36,16 @@ void Ledger::rebuild_without() {
 
 // A line counts for its value of a facet column when it passes the filters of the other columns:
 // the pane then shows, per value, how many lines choosing it would add.
-void Ledger::rule_for(const FieldSet& f, FacetData& facets, bool create, FieldRule& out, std::string& scratch) const {
+void Ledger::rule_for(const FieldSet& f, std::string_view content, FacetData& facets, bool create, FieldRule& out,
+                      std::string& scratch) const {
     const bool filters = facet_filters_.has_value();
-    out.pass = passes(f);
+    out.pass = passes(f, content);
     out.counters.assign(columns_.size(), nullptr);
     out.created.assign(columns_.size(), 0);
     for (size_t j = 0; j < columns_.size(); ++j) {
-        auto v = f.field_text(columns_[j], scratch);
+        auto v = f.field_text(columns_[j], content, scratch);
         if (!v) continue;
-        if (filters && !filters_without_[j].matches_fields(f)) continue;
+        if (filters && !filters_without_[j].matches_fields(f, content)) continue;
         auto col = facets.facets.find(columns_[j]);
         if (col == facets.facets.end()) {
             if (!create) continue;
@@ -117,10 +118,10 @@ bool Ledger::run(size_t n, FactsAt&& facts_at, Books books, Scope scope, OnPass&
             if (f.use_count() > 1) {
                 auto [it, fresh] = field_memo.try_emplace(&f);
                 m = &it->second;
-                if (fresh) rule_for(f, books.facets, true, *m, scratch);
+                if (fresh) rule_for(f, fa.line->content(), books.facets, true, *m, scratch);
             } else {
                 m = &temp;
-                rule_for(f, books.facets, true, temp, scratch);
+                rule_for(f, fa.line->content(), books.facets, true, temp, scratch);
             }
         }
         for (size_t j = 0; j < columns_.size(); ++j) {
@@ -285,7 +286,7 @@ void Ledger::unbook(const LogData& line, bool counted, SearchSvc& svc, FacetData
     const bool exact = last_.line == &line;
     std::string scratch;
     FieldRule rule;
-    rule_for(line.task_fields(), facets, false, rule, scratch);
+    rule_for(line.task_fields(), line.content(), facets, false, rule, scratch);
     if (counted) {
         for (size_t j = 0; j < columns_.size(); ++j) {
             uint32_t* c = rule.counters[j];
@@ -293,7 +294,7 @@ void Ledger::unbook(const LogData& line, bool counted, SearchSvc& svc, FacetData
             if (!c || *c == 0) continue;
             if (--*c != 0 || !exact || !(last_.facets[j] & 1)) continue;
             auto col = facets.facets.find(columns_[j]);
-            std::string value(*line.task_fields().field_text(columns_[j], scratch));
+            std::string value(*line.task_fields().field_text(columns_[j], line.content(), scratch));
             col->second.erase(value);
             if ((last_.facets[j] & 2) && col->second.empty()) facets.facets.erase(col);
         }

@@ -76,9 +76,11 @@ public:
     void set_facet_columns(std::set<std::string> columns);
     void set_facet_filters(FacetFilters filters);
 
-    // Whether a line with these fields passes the facet filters in force (every line while none
+    // Whether a line with these fields (and this content, which extracted values point into) passes the facet filters in force (every line while none
     // are): only such a line is booked and put into the filtered store.
-    bool passes(const FieldSet& fields) const { return !facet_filters_ || facet_filters_->matches_fields(fields); }
+    bool passes(const FieldSet& fields, std::string_view content) const {
+        return !facet_filters_ || facet_filters_->matches_fields(fields, content);
+    }
 
     // Books lines in arrival order: facet counts, and for those that pass the filters (passed[i]
     // set) the minute set, the per-minute counts and the result lists of their live searches. The
@@ -132,7 +134,9 @@ private:
         int32_t* last_count = nullptr;
     };
     // `create`: counts start at 0 where missing (booking); otherwise missing ones are not counted.
-    void rule_for(const FieldSet& fields, FacetData& facets, bool create, FieldRule& out, std::string& scratch) const;
+    // Rules of plain fields hold for every line that shares them; an extracted record is a line's own.
+    void rule_for(const FieldSet& fields, std::string_view content, FacetData& facets, bool create, FieldRule& out,
+                  std::string& scratch) const;
     static void targets_for(const SearchRefs& refs, Books& books, bool create, std::vector<Target>& out);
 
     // What booking the last line of the last book() created, so that unbook() can take it back.

@@ -8,11 +8,38 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/model/util.hpp"
 #include "core/text/regex_local.hpp"
 #include "core/text/utf8.hpp"
+
+namespace corvane {
+
+ExtractionConfig ExtractionConfig::regex(corvane::Regex r) {
+    std::vector<std::string> names;
+    if (r.valid()) {
+        for (const auto& n : r.group_names()) {
+            if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+        }
+    }
+    ExtractionConfig c{Regex{std::move(r)}, {}};
+    c.names = ColumnNamesRef(new ColumnNames(std::move(names)));
+    return c;
+}
+
+ExtractionConfig ExtractionConfig::json(std::vector<std::string> paths) {
+    std::vector<std::string> names;
+    for (const auto& p : paths) {
+        if (std::find(names.begin(), names.end(), p) == names.end()) names.push_back(p);
+    }
+    ExtractionConfig c{Json{std::move(paths)}, {}};
+    c.names = ColumnNamesRef(new ColumnNames(std::move(names)));
+    return c;
+}
+
+}  // namespace corvane
 
 namespace corvane::log_processor {
 namespace {
@@ -103,13 +130,73 @@ std::vector<std::pair<std::string, Json>> extract_fields(const ExtractionConfig&
     return out;
 }
 
+bool extract_values(const ExtractionConfig& config, std::string_view content, std::vector<ExtractedValue>& values,
+                    std::string& texts) {
+    texts.clear();
+    const size_t n = config.names ? config.names->list.size() : 0;
+    values.assign(n, ExtractedValue{});
+    if (n == 0) return false;
+    bool any = false;
+    if (const auto* rule = std::get_if<ExtractionConfig::Regex>(&config.rule)) {
+        if (!rule->regex.valid()) return false;
+        const auto& names = rule->regex.group_names();
+        const re2::RE2& re = regex_local::clone(rule->regex);
+        thread_local std::vector<re2::StringPiece> groups;
+        groups.assign(names.size() + 1, re2::StringPiece());
+        if (!re.Match(re2::StringPiece(content.data(), content.size()), 0, content.size(), RE2::UNANCHORED,
+                      groups.data(), int(groups.size()))) {
+            return false;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            const auto& g = groups[i + 1];
+            if (names[i].empty() || g.data() == nullptr) continue;
+            const auto slot = config.names->find(names[i]);
+            if (!slot) continue;
+            values[*slot] = {ExtractedValue::Slice, uint32_t(g.data() - content.data()), uint32_t(g.size())};
+            any = true;
+        }
+    } else if (const auto* rule = std::get_if<ExtractionConfig::Json>(&config.rule)) {
+        if (rule->paths.empty() || !may_be_json(content)) return false;
+        auto doc = parse_json(content);
+        if (!doc) return false;
+        for (const auto& path : rule->paths) {
+            const Json* v = walk_json_path(*doc, path);
+            if (!v) continue;
+            const auto slot = config.names->find(path);
+            if (!slot) continue;
+            // Its text where the line holds it as it is (most strings and numbers), else its own.
+            const std::string text = json_value_text(*v);
+            const size_t at = content.find(text);
+            if (at != std::string_view::npos) {
+                values[*slot] = {ExtractedValue::Slice, uint32_t(at), uint32_t(text.size())};
+            } else {
+                values[*slot] = {ExtractedValue::Text, uint32_t(texts.size()), uint32_t(text.size())};
+                texts += text;
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
+namespace {
+
+void extract_into(LogData& line, const ExtractionConfig& config) {
+    std::vector<ExtractedValue> values;
+    std::string texts;
+    if (!extract_values(config, line.content(), values, texts)) return;
+    line.set_fields(
+        FieldSet::make_extracted(line.task_fields(), config.names, values, line.content(), texts));
+}
+
+}  // namespace
+
 void extract_custom_column_data_regex(LogData& line, const Regex& regex) {
-    line.set_custom_fields(extract_fields(ExtractionConfig::regex(regex), line.content()));
+    extract_into(line, ExtractionConfig::regex(regex));
 }
 
 void extract_custom_column_data_json(LogData& line, const std::vector<std::string>& paths) {
-    auto fields = extract_fields(ExtractionConfig::json(paths), line.content());
-    line.set_custom_fields(std::move(fields));
+    extract_into(line, ExtractionConfig::json(paths));
 }
 
 bool any_value_matches(const Json& value, const Search& search) {

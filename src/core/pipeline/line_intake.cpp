@@ -51,6 +51,7 @@ Processor::ExtrasInfo* Processor::intern(const FieldsRef& f) {
 // their own copy of the same few fields.
 Processor::ExtrasInfo* Processor::find_interned(const FieldsRef& f) {
     if (auto it = interned_.find(f.get()); it != interned_.end()) return it->second.get();
+    if (f->has_extracted()) return nullptr;  // a line's own values
     const Json& v = f->value();
     if (!v.is_object() || v.size() > 4) return nullptr;
     for (auto& r : recent_) {
@@ -195,6 +196,9 @@ void Processor::build(Stage& st, size_t b, size_t e) {
     const regex_local::MultiMatcher* matcher =
         nsearch ? &snap_matchers_->get() : nullptr;
     std::string stripped;
+    std::vector<ExtractedValue> values;
+    std::string texts;
+    ShapeMemo shapes(shapes_.get());
     // The lists of matching searches this chunk used last, by mask.
     std::vector<std::pair<const uint64_t*, const MaskRefs*>> seen;
     // The shared states this chunk used last, by searches and extras: the table is looked up (under
@@ -241,13 +245,9 @@ void Processor::build(Stage& st, size_t b, size_t e) {
         }
         const FieldSet& base = sl.info ? *sl.info->keep : sl.extras ? *sl.extras : *FieldSet::empty();
         FieldsRef own;
-        if (extraction_ && base.is_object()) {
-            auto pairs = extract_fields(*extraction_, content);
-            if (!pairs.empty()) {
-                Json copy = base.value();
-                for (auto& [k, v] : pairs) copy[k] = std::move(v);
-                own = FieldSet::make_extracted(std::move(copy), base);
-            }
+        if (extraction_ && base.is_object() && extract_values(*extraction_, content, values, texts)) {
+            // Positions in `content`, which the record keeps as it is (stripped, cut alike).
+            own = FieldSet::make_extracted(base, extraction_->names, values, content, texts, &shapes, &values_arena_);
         }
 
         // The same texts that a search added later is tested on (the content, without timestamp

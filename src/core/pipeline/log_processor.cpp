@@ -32,7 +32,8 @@ bool Processor::handle_batch(std::vector<WorkerMsg>& batch, const std::stop_toke
     size_t i = 0;
     while (i < batch.size()) {
         // A batch may hold many changes that each pass over every stored line: a shutdown waits for
-        // the one at hand only, and the rest of the batch is dropped.
+        // the one at hand only, and the rest of the batch is dropped. (Once the tab is gone, such
+        // passes give up at once; the lines queued before the close still go in.)
         if (stop.stop_requested()) return true;
         auto is_line = [](const WorkerMsg& m) {
             return std::holds_alternative<WorkerMsg::LogLine>(m.payload) ||

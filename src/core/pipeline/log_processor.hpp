@@ -32,7 +32,8 @@ template <class T>
 class RwLocked;
 
 // How the applied column set extracts its custom columns from a line's content. The values are
-// shown, counted as facets and saved; searches do not read them (FieldSet::searched).
+// shown, counted as facets and saved; searches do not read them (FieldSet::searched). `names` are
+// the set's column names, once for every line; the factories fill them.
 struct ExtractionConfig {
     // One regular expression; each named group is a column.
     struct Regex {
@@ -43,9 +44,11 @@ struct ExtractionConfig {
         std::vector<std::string> paths;
     };
     std::variant<Regex, Json> rule;
+    // The named groups in pattern order, or the paths without repeats.
+    ColumnNamesRef names;
 
-    static ExtractionConfig regex(corvane::Regex r) { return {Regex{std::move(r)}}; }
-    static ExtractionConfig json(std::vector<std::string> paths) { return {Json{std::move(paths)}}; }
+    static ExtractionConfig regex(corvane::Regex r);
+    static ExtractionConfig json(std::vector<std::string> paths);
 };
 
 // Bytes read from a file, or line texts a reader packed together (LinePacker), shared by the
@@ -166,6 +169,11 @@ void extract_custom_column_data_regex(LogData& line, const Regex& regex);
 void extract_custom_column_data_json(LogData& line, const std::vector<std::string>& paths);
 // The fields either rule gives for a content, without setting them.
 std::vector<std::pair<std::string, Json>> extract_fields(const ExtractionConfig& config, std::string_view content);
+// The same as positions: per name of `config.names`, its value in `content`, or in `texts` where
+// the value's text is not in the content (a JSON value written otherwise). Whether any was found.
+// `values` and `texts` are the caller's, reused from line to line.
+bool extract_values(const ExtractionConfig& config, std::string_view content, std::vector<ExtractedValue>& values,
+                    std::string& texts);
 // The value a field path leads to in `root`, or none.
 const Json* walk_json_path(const Json& root, std::string_view path);
 
@@ -174,6 +182,12 @@ const Json* walk_json_path(const Json& root, std::string_view path);
 bool any_value_matches(const Json& value, const Search& search);
 
 // ------------------------------------------------------------------------------ processing task
+
+namespace testing {
+// Called on a pool thread as it begins a chunk of a column set's pass over the stored lines, so a
+// test can hold the pass there. None outside tests.
+inline std::atomic<void (*)()> set_chunk_hook{nullptr};
+}  // namespace testing
 
 // The timestamp prefix of a pod line: "YYYY-MM-DDTHH:MM:SS.fffffffffZ" (exactly nine fraction
 // digits, zone Z) at the very start of the line, one white-space character (Unicode White_Space:

@@ -35,6 +35,7 @@ void LogStreamData::close() {
     if (auto r = stop_signal.send(true); !r) LOG_ERROR("Failed to stop log stream: {}", r.error().message);
     if (stopped) stopped->set(true);
     TabSender tx = search_svc->read()->sender();
+    tx.abandon();
     if (auto r = tx.close(); !r) LOG_ERROR("Failed to stop search svc: {}", r.error().message);
     stop_signal = WatchSender<bool>();
     stopped.reset();

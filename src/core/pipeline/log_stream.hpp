@@ -86,8 +86,9 @@ public:
     LogStreamData& operator=(LogStreamData&& o) noexcept;
     LogStreamData(const LogStreamData&) = delete;
     LogStreamData& operator=(const LogStreamData&) = delete;
-    // The close sequence: fires the stop signal, sets `stopped`, sends the close message through a
-    // copy of the service's sender, then lets go of the fields in declaration order. Never waits
+    // The close sequence: fires the stop signal, sets `stopped`, abandons the processing task's work
+    // (a pass over the stored lines stops mid-way) and sends the close message through a copy of
+    // the service's sender, then lets go of the fields in declaration order. Never waits
     // for room in the queue: a full queue takes the close message behind the lines already in it.
     ~LogStreamData();
 

@@ -158,7 +158,10 @@ private:
     // What every stored line counts for by the ledger's rules, chunk by chunk over the pool (the
     // caller holds the all-lines store); with `extraction`, the lines' custom columns are extracted
     // anew first.
+    // Gives up early, leaving the rest of the lines as they were, once the tab is gone (abandoned()).
     std::vector<Tally> tally_stored(const LineList& lines, Ledger::Scope scope, const ExtractionConfig* extraction);
+    // The tab is gone (TabSender::abandon): passes over its stored lines stop.
+    bool abandoned() const { return rx_.abandoned(); }
     // Counts the facet values of every stored line anew, into the facet data (emptied by the
     // caller); with `extraction`, extracts the lines' custom columns first.
     void recount_facets(const ExtractionConfig* extraction);
@@ -166,6 +169,12 @@ private:
     std::function<void()> repaint_;
     // The tab's line records; its blocks outlive it as long as their lines do.
     LineArena arena_;
+    // The records of the values a column set extracts, apart from the lines: a set applied anew
+    // frees the blocks of the one before, which lines would otherwise keep. Records of multiples of
+    // 16 bytes only (FieldSet::make_extracted), so each is aligned for a line's state word.
+    LineArena values_arena_;
+    // The shapes that the records of the set in force share; new with each set.
+    std::unique_ptr<ShapeCache> shapes_ = std::make_unique<ShapeCache>();
     SharedLineStore all_;
     SharedLineStore filtered_;
     std::shared_ptr<SharedSearchSvc> svc_;

@@ -41,6 +41,8 @@ struct TabQueue {
     // Messages that found the queue full, each with the count of messages claimed before it.
     std::deque<std::pair<uint64_t, WorkerMsg>> side;
     std::atomic<bool> has_side{false};
+    // The tab is gone (TabSender::abandon).
+    std::atomic<bool> abandoned{false};
 };
 
 TabChannel tab_channel(size_t capacity) {
@@ -135,6 +137,12 @@ Result<void> TabSender::update_column_config(ExtractionConfig extraction, std::s
 }
 
 Result<void> TabSender::close() { return send(WorkerMsg::close()); }
+
+void TabSender::abandon() {
+    if (q_) q_->abandoned.store(true, std::memory_order_release);
+}
+
+bool TabReceiver::abandoned() const { return q_ && q_->abandoned.load(std::memory_order_acquire); }
 
 Result<void> TabSender::search(std::optional<Uuid> id, std::string name, std::string_view pattern,
                                std::optional<Color32> color) {

@@ -73,6 +73,10 @@ public:
                         std::optional<Color32> color);
     // The close message of the tab.
     Result<void> close();
+    // The tab is gone, so nothing the task would still do for it is seen: a pass over the stored
+    // lines (a column set, filters) gives up mid-way instead of running to its end before the
+    // close message is reached.
+    void abandon();
 
     bool is_closed() const;
     Result<void> send(WorkerMsg msg);
@@ -96,6 +100,8 @@ public:
                                                 const std::stop_token* stop = nullptr);
     // Messages waiting now.
     size_t len() const;
+    // The tab was abandoned (TabSender::abandon).
+    bool abandoned() const;
 
 private:
     Receiver<WorkerMsg> rx_;

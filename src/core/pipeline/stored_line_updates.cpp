@@ -23,12 +23,36 @@ std::vector<Tally> Processor::tally_stored(const LineList& lines, Ledger::Scope 
     const size_t grain = pool_.grain_for(n, 4096);
     std::vector<Tally> chunks((n + grain - 1) / grain);
     pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        // A closed tab's lines are seen by no one: the chunks not begun yet are skipped.
+        if (abandoned()) return;
         if (extraction) {
+            if (auto hook = testing::set_chunk_hook.load(std::memory_order_acquire)) hook();
+            std::vector<ExtractedValue> values;
+            std::string texts;
+            ShapeMemo shapes(shapes_.get());
+            // The states the lines had, let go of once per state when the chunk is done: most lines
+            // of a container shared one, and a count taken down per line would be fought over by
+            // every thread of the pool.
+            std::vector<std::pair<StateWord, uint32_t>> old_states;
             for (size_t i = b; i < e; ++i) {
                 LogData& l = lines.line(i);
-                auto pairs = extract_fields(*extraction, l.content());
-                if (!pairs.empty()) l.set_custom_fields(std::move(pairs));
+                const std::string_view content = l.content();
+                if (!extract_values(*extraction, content, values, texts)) continue;
+                const StateWord old = l.task_state();
+                FieldsRef next = FieldSet::make_extracted(old.fields(), extraction->names, values, content, texts,
+                                                          &shapes, &values_arena_);
+                if (!next) continue;
+                l.exchange_state(StateWord::make(std::move(next), SearchRefsPtr(old.searches())));
+                // Containers' lines interleave: the few states seen last are looked through.
+                auto seen = std::find_if(old_states.rbegin(), old_states.rbegin() + std::min<size_t>(old_states.size(), 8),
+                                         [&](const auto& s) { return s.first == old; });
+                if (seen != old_states.rbegin() + std::min<size_t>(old_states.size(), 8)) {
+                    ++seen->second;
+                } else {
+                    old_states.emplace_back(old, 1);
+                }
             }
+            for (const auto& [state, count] : old_states) state.release_refs(count);
         }
         ledger_.tally(lines, b, e, scope, chunks[b / grain]);
     });
@@ -114,6 +138,7 @@ void Processor::on_add_search(const SearchPtr& search) {
     const Search& s = *search;
     // One pass per chunk: test, move the line to its state with the search appended, book it.
     pool_.parallel_for(n, grain, [&](size_t b, size_t e) {
+        if (abandoned()) return;  // a closed tab's: no one sees them
         Out& out = outs[b / grain];
         out.booked.assign((e - b + 63) / 64, 0);
         std::unordered_map<const FieldSet*, bool> memo;
@@ -145,7 +170,7 @@ void Processor::on_add_search(const SearchPtr& search) {
                 }
                 return StateWord::make(FieldsRef(&old.fields()), it->second);
             });
-            if (!ledger_.passes(l.task_fields())) continue;
+            if (!ledger_.passes(l.task_fields(), l.content())) continue;
             intrusive_add_ref(&l);  // the result list's, while the line is at hand
             out.booked[(i - b) / 64] |= uint64_t(1) << ((i - b) % 64);
             ++out.count;
@@ -246,7 +271,13 @@ void Processor::on_update_column_config(const WorkerMsg::UpdateColumnConfig& msg
     // Counted from now on as new lines are: under the filters in force, which unbooking relies on.
     ledger_.set_facet_columns(msg.facet_columns);
     extraction_ = msg.extraction;
-    recount_facets(&msg.extraction);
+    if (!extraction_->names) {
+        extraction_ = std::holds_alternative<ExtractionConfig::Regex>(msg.extraction.rule)
+                          ? ExtractionConfig::regex(std::get<ExtractionConfig::Regex>(msg.extraction.rule).regex)
+                          : ExtractionConfig::json(std::get<ExtractionConfig::Json>(msg.extraction.rule).paths);
+    }
+    shapes_ = std::make_unique<ShapeCache>();
+    recount_facets(&*extraction_);
 }
 
 void Processor::on_apply_facet_filters(FacetFilters filters) {

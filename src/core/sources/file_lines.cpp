@@ -216,6 +216,22 @@ void FileLines::finish_header() {
     has_extracted_ = std::any_of(columns_->begin(), columns_->end(), [](const SavedColumnMetadata& c) {
         return c.ty.is_custom() && c.is_extracted;
     });
+    if (has_extracted_) {
+        // The names of the extracted values, once for the file; a name saved twice keeps its last value.
+        std::vector<std::string> names;
+        extracted_slot_.clear();
+        for (const auto& c : *columns_) {
+            uint32_t slot = UINT32_MAX;
+            if (c.ty.is_custom() && c.is_extracted) {
+                auto it = std::find(names.begin(), names.end(), c.ty.name);
+                slot = uint32_t(it - names.begin());
+                if (it == names.end()) names.push_back(c.ty.name);
+            }
+            extracted_slot_.push_back(slot);
+        }
+        extracted_names_ = ColumnNamesRef(new ColumnNames(std::move(names)));
+        shapes_ = std::make_unique<ShapeCache>();
+    }
     if (m->column_separator) sep_ = m->column_separator->as_string();
     only_content_ = columns_->size() == 1 && (*columns_)[0].ty.kind == LogColumn::Kind::Content;
 
@@ -290,6 +306,10 @@ void FileLines::map_columns(std::string_view line, bool in_block) {
     Json extras;
     Json came_with;  // the values of the columns that are not extracted, when some are
     bool any_extracted = false;
+    if (has_extracted_) {
+        values_.assign(extracted_names_->list.size(), ExtractedValue{});
+        texts_.clear();
+    }
     sdl::Splitter parts(line, sep_, escaped_);
     const size_t n = columns_->size();
     for (size_t i = 0; i < n; ++i) {
@@ -321,13 +341,19 @@ void FileLines::map_columns(std::string_view line, bool in_block) {
             case LogColumn::Kind::Custom:
                 // Empty: no value; an escaped "\e": an empty one.
                 if (!part.empty()) {
-                    if (!extras.is_object()) extras = Json::object();
-                    Json& value = extras[ty.name] = escaped_ ? sdl::unescape(part) : std::string(part);
-                    if ((*columns_)[i].is_extracted) {
+                    std::string value = escaped_ ? sdl::unescape(part) : std::string(part);
+                    if (has_extracted_ && extracted_slot_[i] != UINT32_MAX) {
+                        // Kept as a text of the line's record (the content does not hold it).
+                        values_[extracted_slot_[i]] = {ExtractedValue::Text, uint32_t(texts_.size()),
+                                                       uint32_t(value.size())};
+                        texts_ += value;
                         any_extracted = true;
                     } else if (has_extracted_) {
                         if (!came_with.is_object()) came_with = Json::object();
-                        came_with[ty.name] = value;
+                        came_with[ty.name] = std::move(value);
+                    } else {
+                        if (!extras.is_object()) extras = Json::object();
+                        extras[ty.name] = std::move(value);
                     }
                 }
                 break;
@@ -339,7 +365,11 @@ void FileLines::map_columns(std::string_view line, bool in_block) {
     last_line_ts_ = ts;
     FieldsRef fields;
     if (any_extracted) {
-        fields = FieldSet::make_extracted(std::move(extras), came_with_set(std::move(came_with)));
+        ShapeMemo shapes(shapes_.get());
+        fields = FieldSet::make_extracted(came_with_set(std::move(came_with)), extracted_names_, values_, {}, texts_,
+                                          &shapes);
+    } else if (has_extracted_ && came_with.is_object()) {
+        fields = FieldsRef(&came_with_set(std::move(came_with)));
     } else if (extras.is_object()) {
         fields = FieldSet::make(std::move(extras));
     }

@@ -133,6 +133,13 @@ private:
     // Some saved columns hold extracted values: searches do not read them.
     bool has_extracted_ = false;
     FieldsRef last_came_with_;
+    // With extracted values: per saved column, its value's place among the names (UINT32_MAX: not
+    // extracted), the names, the shapes the lines' records share, and one line's values at hand.
+    std::vector<uint32_t> extracted_slot_;
+    ColumnNamesRef extracted_names_;
+    std::unique_ptr<ShapeCache> shapes_;
+    std::vector<ExtractedValue> values_;
+    std::string texts_;
     // The data lines are escaped (the header's first line says so).
     bool escaped_ = false;
     std::optional<Timestamp> last_line_ts_;

@@ -319,15 +319,14 @@ void mark_extracted(std::vector<SavedColumnMetadata>& columns, std::span<LogData
         const FieldsRef fields = lines[i]->custom_fields();
         if (fields.get() == last) continue;  // lines of one container share theirs
         last = fields.get();
-        const Json& all = fields->value();
-        const Json& came_with = fields->searched().value();
-        if (!all.is_object()) continue;
+        if (!fields->is_object()) continue;
+        const FieldSet& came_with = fields->searched();
         for (auto& [c, seen] : open) {
             if (seen == 2) continue;
-            if (came_with.is_object() && came_with.contains(c->ty.name)) {
+            if (came_with.has_field(c->ty.name)) {
                 seen = 2;
                 --unsettled;
-            } else if (all.contains(c->ty.name)) {
+            } else if (fields->has_field(c->ty.name)) {
                 seen = 1;
             }
         }
@@ -371,7 +370,7 @@ void for_each_value(const LogData& line, const std::vector<SavedColumnMetadata>&
             case LogColumn::Kind::Content: f(c, line.raw_content(), true); break;
             case LogColumn::Kind::Custom:
                 if (!fields) fields = line.custom_fields();
-                if (const std::optional<std::string_view> v = fields->field_text(c.ty.name, scratch)) {
+                if (const std::optional<std::string_view> v = fields->field_text(c.ty.name, line.content(), scratch)) {
                     f(c, *v, true);
                 } else {
                     f(c, std::string_view(), false);
