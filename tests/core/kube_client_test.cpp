@@ -270,7 +270,6 @@ TEST_F(KubeClientTest, ContextWithoutUserSendsNoCredentials) {
         std::string kubeconfig;
     } cases[] = {
         {"no user named", with("      user: u\n", "")},
-        {"a user the kubeconfig lacks", with("      user: u\n", "      user: nobody\n")},
         {"an empty user entry", env_.kubeconfig("")},
     };
     for (const auto& c : cases) {
@@ -286,6 +285,18 @@ TEST_F(KubeClientTest, ContextWithoutUserSendsNoCredentials) {
         ASSERT_TRUE(ns) << c.what << ": " << ns.error().message;
         EXPECT_EQ(last_user(), "system:anonymous") << c.what;
     }
+}
+
+// A user the kubeconfig lacks is said as such, not sent anonymously to come back as a 401.
+TEST_F(KubeClientTest, AContextNamingAMissingUserSaysSo) {
+    std::string config = env_.kubeconfig(env_.token_user());
+    config.replace(config.find("      user: u\n"), 13, "      user: nobody\n");
+    env_.use_kubeconfig(config);
+    const size_t before = env_.server.requests().size();
+    auto ns = load_namespaces("test", std::nullopt, Millis(5000));
+    ASSERT_FALSE(ns);
+    EXPECT_EQ(ns.error().message, "cannot locate user nobody");
+    EXPECT_EQ(env_.server.requests().size(), before);
 }
 
 TEST_F(KubeClientTest, ExecPluginRunsWithoutShellAndIsCachedUntilExpiry) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/sources/file_log_stream.hpp"
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
@@ -467,6 +469,133 @@ TEST_F(KubeSvcTest, HundredContainersIntoOneTabLoseNoLine) {
         EXPECT_EQ(facet_count(tab, "Container", name), uint32_t(kLines));
     }
     EXPECT_EQ(log_.text().find("Could not send data"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- a token the server forgets
+
+// A user whose exec plugin hands out "tok-run-N" at its Nth run and counts its runs.
+std::string counting_plugin_user(const KubeTestEnv& env) {
+    const auto plugin = env.dir / "plugin.sh";
+    write_file(plugin,
+               "#!/bin/sh\n"
+               "echo run >> \"$COUNT_FILE\"\n"
+               "n=$(wc -l < \"$COUNT_FILE\")\n"
+               "printf '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+               "\"status\":{\"token\":\"tok-run-%s\"}}' $n\n");
+    ::chmod(plugin.c_str(), 0755);
+    return "      exec:\n"
+           "        apiVersion: client.authentication.k8s.io/v1\n"
+           "        interactiveMode: Never\n"
+           "        command: " + plugin.string() + "\n"
+           "        env:\n"
+           "          - name: COUNT_FILE\n"
+           "            value: " + (env.dir / "COUNT").string() + "\n";
+}
+
+size_t plugin_runs(const KubeTestEnv& env) {
+    const std::string runs = read_file(env.dir / "COUNT");
+    return size_t(std::count(runs.begin(), runs.end(), '\n'));
+}
+
+// A hundred streams with a plugin's token that has no expiry; the server then forgets the token
+// and drops every stream at once.
+class ForgottenTokenTest : public KubeSvcTest {
+protected:
+    static constexpr int kPods = 20, kPerPod = 5;
+
+    ForgottenTokenTest() {
+        env_.use_kubeconfig(env_.kubeconfig(counting_plugin_user(env_)));
+        for (int p = 0; p < kPods; ++p) {
+            FakePod fp{"bulk", "pod-" + std::to_string(p), "Running", std::nullopt, {}, {}};
+            for (int c = 0; c < kPerPod; ++c) {
+                const std::string name = "c" + std::to_string(p * kPerPod + c);
+                fp.containers.push_back(name);
+                env_.server.set_log("bulk", fp.name, name, fake_lines(1, seconds(0), seconds(1), name + " "));
+            }
+            env_.server.add_pod(fp);
+            pods_.push_back(pod("bulk", fp.name, fp.containers));
+        }
+    }
+
+    // Opens the tab and waits for every stream's first line.
+    void open_with_first_token() {
+        env_.server.add_token("tok-run-1", kTokenUser);
+        tab_ = open_tab(pods_);
+        ASSERT_TRUE(wait_until([&] { return line_count(*tab_) == size_t(kPods * kPerPod); }, seconds(60)))
+            << line_count(*tab_) << "\n" << log_.text();
+        ASSERT_TRUE(wait_until([&] { return env_.server.open_streams() == size_t(kPods * kPerPod); }, seconds(60)));
+        ASSERT_EQ(plugin_runs(env_), 1u);
+    }
+
+    void forget_token_and_drop_streams() {
+        env_.server.revoke_token("tok-run-1");
+        env_.server.end_open_streams();
+    }
+
+    std::vector<PodData> pods_;
+    std::optional<LogStreamData> tab_;
+};
+
+TEST_F(ForgottenTokenTest, OnePluginRunBringsEveryStreamBack) {
+    open_with_first_token();
+    env_.server.add_token("tok-run-2", kTokenUser);
+    env_.server.add_token("tok-run-3", kTokenUser);
+    forget_token_and_drop_streams();
+    // A second line each, written after the drop: it comes only through a stream taken up again.
+    for (int k = 0; k < kPods * kPerPod; ++k) {
+        const std::string name = "c" + std::to_string(k);
+        env_.server.append_log("bulk", "pod-" + std::to_string(k / kPerPod), name, {fake_timestamp(seconds(5)), name + " back"});
+    }
+    ASSERT_TRUE(wait_until([&] { return line_count(*tab_) == size_t(2 * kPods * kPerPod); }, seconds(60)))
+        << line_count(*tab_) << "\n" << log_.text();
+    std::map<std::string, size_t> back;
+    for (const Row& r : rows(*tab_)) {
+        if (r.content.ends_with(" back")) ++back[r.container];
+    }
+    EXPECT_EQ(back.size(), size_t(kPods * kPerPod));
+    // The refused token is dropped once; the requests refused after the fresh one came keep it.
+    EXPECT_LE(plugin_runs(env_), 3u);
+    EXPECT_GE(plugin_runs(env_), 2u);
+    EXPECT_EQ(log_.text().find("The cluster refuses"), std::string::npos);
+    for (const auto& r : env_.server.requests()) EXPECT_NE(r.authorization, "Bearer tok-run-4");
+}
+
+TEST_F(ForgottenTokenTest, FreshTokensRefusedTooAreToldOnce) {
+    open_with_first_token();
+    forget_token_and_drop_streams();  // and no token the plugin makes is taken any more
+    const StreamStatus& status = *tab_->stream_status;
+    const std::string told_start = "The cluster refuses the credentials of user u: 401 Unauthorized";
+    auto all_refused = [&] {
+        const auto snapshot = status.snapshot();
+        return snapshot.size() == size_t(kPods * kPerPod) &&
+               std::all_of(snapshot.begin(), snapshot.end(), [&](const StreamStatus::Entry& e) {
+                   return e.lasting && e.failure && e.failure->starts_with(told_start);
+               });
+    };
+    ASSERT_TRUE(wait_until(all_refused, seconds(60))) << log_.text();
+    const auto snapshot = status.snapshot();
+    // One text for every stream, so one notice and one line above the table.
+    EXPECT_EQ(*snapshot.front().failure, told_start + "; the credential plugin ran 2 times");
+    EXPECT_EQ(failure_groups(snapshot, true).size(), 1u);
+    StreamNotices notices;
+    const auto now = StreamNotices::Clock::now();
+    auto told = notices.update(snapshot, now);
+    told = notices.update(snapshot, now + StreamNotices::kLongestHold);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].failure);
+    EXPECT_NE(told[0].text.find("Failed to load 100 streams"), std::string::npos) << told[0].text;
+    // The plugin is held back as a failing one is (1 s, 2 s, 4 s ...), not asked at every retry
+    // of a hundred streams (every 20 ms here).
+    EXPECT_LT(plugin_runs(env_), 8u);
+    EXPECT_EQ(count_of(log_.text(), "error " + told_start), 1u) << log_.text();
+    EXPECT_EQ(log_.text().find("tok-run-"), std::string::npos);
+
+    // Taken again: the streams are back, the refusal gone.
+    for (int n = 2; n <= 40; ++n) env_.server.add_token("tok-run-" + std::to_string(n), kTokenUser);
+    ASSERT_TRUE(wait_until([&] {
+        const auto s = status.snapshot();
+        return std::none_of(s.begin(), s.end(), [](const StreamStatus::Entry& e) { return e.failure.has_value(); });
+    }, seconds(90)));
 }
 
 TEST_F(KubeSvcTest, DroppingTheServiceShutsItsRuntimeDown) {

@@ -199,6 +199,74 @@ TEST(Kubeconfig, ContextListErrorsAndEmptyList) {
     EXPECT_TRUE(empty->empty());
 }
 
+// Nine levels of ten aliases: under 1 KB that stands for a billion nodes.
+std::string nested_aliases() {
+    std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        const std::string prev = "*l" + std::to_string(level - 1);
+        text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) text += (i ? ", " : "") + prev;
+        text += "]\n";
+    }
+    return text + "contexts: []\n";
+}
+
+// One user entry of 10,000 keys, and 200 users that are aliases of it.
+std::string wide_aliases() {
+    std::string text = "users:\n  - name: base\n    user: &big\n";
+    for (int i = 0; i < 10000; ++i) text += "      k" + std::to_string(i) + ": v\n";
+    for (int i = 0; i < 200; ++i) text += "  - name: u" + std::to_string(i) + "\n    user: *big\n";
+    return text + "contexts: []\n";
+}
+
+TEST(Kubeconfig, AliasesThatStandForMillionsOfNodesAreRefusedWithTheReason) {
+    TempDir dir;
+    KubeconfigEnv env;
+    const std::string reason =
+        "its aliases expand to more than 1000000 nodes (the document contains excessive aliasing)";
+    for (const auto& [what, text] : {std::pair{"nested", nested_aliases()}, std::pair{"wide", wide_aliases()}}) {
+        const auto file = dir / what;
+        write_file(file, text);
+        KubeconfigFailure failure;
+        auto loaded = load_kubeconfig_files({file}, &failure);
+        ASSERT_FALSE(loaded) << what;
+        EXPECT_EQ(failure.file, file) << what;
+        EXPECT_EQ(failure.reason, reason) << what;
+        env.set(file.string());
+        auto contexts = get_cluster_context_list();
+        ASSERT_FALSE(contexts) << what;
+        EXPECT_EQ(contexts.error().message, "Error: " + file.string() + ": " + reason) << what;
+    }
+}
+
+// Anchors as people use them, a block shared by several entries, keep working.
+TEST(Kubeconfig, AFewAliasesAreReadAsCopies) {
+    auto cfg = parse_kubeconfig(R"(
+users:
+  - name: a
+    user:
+      exec: &login
+        apiVersion: client.authentication.k8s.io/v1
+        command: login-helper
+        args: [--cluster, prod]
+        interactiveMode: Never
+  - name: b
+    user: {exec: *login}
+contexts:
+  - name: one
+    context: &ctx {cluster: c, user: a}
+  - name: two
+    context: *ctx
+)", "/base");
+    ASSERT_TRUE(cfg) << cfg.error().message;
+    ASSERT_EQ(cfg->users.size(), 2u);
+    ASSERT_TRUE(cfg->users[1].exec);
+    EXPECT_EQ(cfg->users[1].exec->command, "login-helper");
+    EXPECT_EQ(cfg->users[1].exec->args, (std::vector<std::string>{"--cluster", "prod"}));
+    ASSERT_EQ(cfg->contexts.size(), 2u);
+    EXPECT_EQ(cfg->contexts[1].user, "a");
+}
+
 TEST(Kubeconfig, DefaultFileUnderHomeWhenKubeconfigUnset) {
     KubeconfigEnv env;
     ::unsetenv("KUBECONFIG");

@@ -167,4 +167,17 @@ TEST(KubeconfigUpdate, WaitsForAndHonoursTheLockFile) {
     EXPECT_FALSE(fs::exists(dir / "config.lock"));
 }
 
+// A document whose aliases stand for millions of nodes is not walked to be compared.
+TEST(KubeconfigUpdate, RefusesADocumentOfExcessiveAliasing) {
+    std::string text = std::string(kConfig) + "bomb0: &b0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        text += "bomb" + std::to_string(level) + ": &b" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) text += (i ? ", *b" : "*b") + std::to_string(level - 1);
+        text += "]\n";
+    }
+    auto out = set_auth_provider_config(text, "me", {{"id-token", "new.id.token"}});
+    ASSERT_FALSE(out);
+    EXPECT_NE(out.error().message.find("excessive aliasing"), std::string::npos) << out.error().message;
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "kube_test_env.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
@@ -434,6 +436,101 @@ TEST_F(PodLogStreamTest, OneRefusalOnManyPodsIsOneKindWhileTheLogKeepsTheServers
     for (Lines* lines : sinks) {
         ASSERT_TRUE(lines->wait_for(own.size()));
         EXPECT_EQ(lines->get(), want);
+    }
+}
+
+
+// The server's Retry-After is waited before the next request when it is longer than the stream's
+// own wait after a failure (20 ms here).
+TEST_F(PodLogStreamTest, TheWaitTheServerAsksForIsKept) {
+    struct Case {
+        int status;
+        std::string retry_after;
+        Millis wait;
+    } cases[] = {
+        {429, "20", Millis(20000)},
+        {503, "1", Millis(1000)},
+        {429, "", Millis(20)},
+        {429, "Wed, 21 Oct 2015 07:28:00 GMT", Millis(20)},  // a date gone by
+        {429, "99999999999", Millis(3600000)},               // a slip: an hour at most
+        {429, "soon", Millis(20)},
+    };
+    for (const Case& c : cases) {
+        env_.server.set_fault_retry_after(c.retry_after);
+        env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::Status, c.status, "slow down", 0});
+        std::stop_source stop;
+        std::optional<Millis> waited;
+        options_.pacing.wait = [&](Millis d, const std::stop_token&) {
+            waited = d;
+            stop.request_stop();
+            return false;
+        };
+        LogStreamControl control;
+        control.stop = stop.get_token();
+        Lines& lines = new_lines();
+        stream_container_log(*client_, kCoredns, options_, lines.sink(), control);
+        EXPECT_EQ(waited, c.wait) << c.status << " " << c.retry_after;
+    }
+}
+
+// A request that waits long for its answer, or for the credential it is to be sent with, is in
+// the tab's status until it is answered.
+TEST_F(PodLogStreamTest, ALongWaitForTheServerOrACredentialIsInTheStatus) {
+    env_.server.set_log("kube-system", "coredns-1", "coredns", fake_lines(2));
+    const auto plugin = env_.dir / "slow-plugin.sh";
+    write_file(plugin,
+               "#!/bin/sh\n"
+               "while [ ! -f \"$GO_FILE\" ]; do sleep 0.02; done\n"
+               "printf '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+               "\"status\":{\"token\":\"%s\"}}' \"$TOKEN\"\n");
+    ::chmod(plugin.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::string user;  // the kubeconfig's user lines
+        std::function<void()> hold, release;
+        std::string told;
+    } cases[] = {
+        {"silent server", env_.token_user(),
+         [&] { env_.server.push_fault("kube-system", "coredns-1", "coredns", {LogFault::Kind::Silent, 500, "", 0}); },
+         [&] { env_.server.release_stalls(); }, "no answer from the server for 200 ms; still waiting"},
+        {"slow plugin",
+         "      exec:\n        apiVersion: client.authentication.k8s.io/v1\n        interactiveMode: Never\n"
+         "        command: " + plugin.string() + "\n        env:\n"
+         "          - name: GO_FILE\n            value: " + (env_.dir / "GO").string() + "\n"
+         "          - name: TOKEN\n            value: " + kGoodToken + "\n",
+         [] {}, [&] { write_file(env_.dir / "GO", ""); },
+         "waiting for the credentials of user u: the credential plugin has given none for 200 ms"},
+    };
+    options_.pacing.tell_wait_after = Millis(200);
+    for (const Case& c : cases) {
+        env_.use_kubeconfig(env_.kubeconfig(c.user));
+        auto client = get_kube_client("test", std::nullopt, std::nullopt);
+        ASSERT_TRUE(client) << client.error().message;
+        c.hold();
+        auto status = std::make_shared<StreamStatus>();
+        std::stop_source stop;
+        LogStreamControl control;
+        control.stop = stop.get_token();
+        control.status = status;
+        Lines& lines = new_lines();
+        auto done = std::async(std::launch::async, [&] {
+            stream_container_log(**client, kCoredns, options_, lines.sink(), control);
+        });
+        struct Join {
+            std::function<void()> f;
+            ~Join() { f(); }
+        } join{[&] {
+            c.release();
+            stop.request_stop();
+            done.wait();
+        }};
+        const std::vector<StreamStatus::Entry> waiting{{"coredns-1/coredns", c.told, false, true}};
+        ASSERT_TRUE(eventually([&] { return status->snapshot() == waiting; })) << c.what << "\n" << log_.text();
+        c.release();
+        ASSERT_TRUE(lines.wait_for(2)) << c.what;
+        EXPECT_EQ(status->snapshot(), (std::vector<StreamStatus::Entry>{{"coredns-1/coredns", std::nullopt}})) << c.what;
+        EXPECT_NE(log_.text().find("warning Stream coredns-1/coredns waits: " + c.told), std::string::npos)
+            << log_.text();
     }
 }
 

@@ -181,6 +181,24 @@ void FakeKubeServer::add_token(const std::string& token, const std::string& user
     tokens_[token] = user;
 }
 
+void FakeKubeServer::revoke_token(const std::string& token) {
+    std::lock_guard g(mutex_);
+    tokens_.erase(token);
+}
+
+void FakeKubeServer::set_fault_retry_after(std::string value) {
+    std::lock_guard g(mutex_);
+    fault_retry_after_ = std::move(value);
+}
+
+void FakeKubeServer::end_open_streams() {
+    {
+        std::lock_guard g(mutex_);
+        ++end_generation_;
+    }
+    changed_.notify_all();
+}
+
 void FakeKubeServer::add_basic(const std::string& username, const std::string& password) {
     std::lock_guard g(mutex_);
     basic_[username] = password;
@@ -480,8 +498,14 @@ void FakeKubeServer::install_routes() {
             log.faults.pop_front();
         }
         if (fault && fault->kind == LogFault::Kind::Status) {
+            if (!fault_retry_after_.empty()) res.set_header("Retry-After", fault_retry_after_);
             return send_status(res, fault->status, fault->status >= 500 ? "InternalError" : "BadRequest",
                                fault->message);
+        }
+        if (fault && fault->kind == LogFault::Kind::Silent) {
+            const uint64_t gen = stall_generation_;
+            changed_.wait(lock, [&] { return shutting_down_ || gen != stall_generation_; });
+            return send_status(res, 500, "InternalError", fault->message);
         }
         if (fault && fault->kind == LogFault::Kind::Waiting) {
             return send_status(res, 400, "BadRequest",
@@ -521,6 +545,7 @@ void FakeKubeServer::install_routes() {
         res.set_chunked_content_provider(
             "text/plain", [=, this](size_t, httplib::DataSink& sink) {
                 std::unique_lock l(mutex_);
+                const uint64_t end_gen = end_generation_;
                 ++open_streams_;
                 struct Closer {
                     std::atomic<size_t>& n;
@@ -563,7 +588,7 @@ void FakeKubeServer::install_routes() {
                         return false;
                     }
                     if (fault && fault->kind == LogFault::Kind::StallAfter) break;
-                    if (!follow || previous || logs_[key_text].ended || shutting_down_) {
+                    if (!follow || previous || logs_[key_text].ended || shutting_down_ || end_gen != end_generation_) {
                         l.unlock();
                         sink.done();
                         return true;

@@ -46,6 +46,7 @@ struct LogFault {
         DropAfter,  // send `lines` lines, then half of the next one, then cut the connection
         StallAfter, // send `lines` lines, then send nothing until released or shut down
         EndAfter,   // send `lines` lines, then end the body cleanly
+        Silent,     // read the request, answer nothing until released or shut down, then 500
     };
     Kind kind = Kind::Status;
     int status = 500;
@@ -79,6 +80,8 @@ public:
     // Callers: bearer tokens and basic credentials; client certificates of the test CA are
     // taken for the user of their common name.
     void add_token(const std::string& token, const std::string& user);
+    // The server no longer knows the token (revoked or rotated): requests with it get 401.
+    void revoke_token(const std::string& token);
     void add_basic(const std::string& username, const std::string& password);
     // A caller without any credentials is taken for "system:anonymous" instead of refused.
     void allow_anonymous(bool on);
@@ -102,6 +105,10 @@ public:
     // Follow streams of the container end once they have sent everything (the container ended).
     void end_follow(const std::string& ns, const std::string& pod, const std::string& container);
     void push_fault(const std::string& ns, const std::string& pod, const std::string& container, LogFault fault);
+    // The Retry-After header of the Status faults that follow; empty for none.
+    void set_fault_retry_after(std::string value);
+    // Every open log stream ends at once, cleanly, as when the server or a balancer drops them.
+    void end_open_streams();
 
     // The namespace list answers nothing until released.
     void stall_namespace_list(bool on);
@@ -139,6 +146,8 @@ private:
     bool anonymous_ = false;
     bool echo_authorization_ = false;
     uint64_t stall_generation_ = 0;
+    uint64_t end_generation_ = 0;
+    std::string fault_retry_after_;
     std::map<std::string, std::string> tokens_;
     std::map<std::string, std::string> basic_;
     std::set<std::string> restricted_;

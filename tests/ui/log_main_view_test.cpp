@@ -221,6 +221,14 @@ TEST(LogMainView, WithoutAReadableKubeconfigTheEmptyWindowSaysWhy) {
     corvane::testing::write_file(dir / "broken", "clusters: [\n  - name: a\n users: {\n");
     corvane::testing::write_file(dir / "not-a-map", "- a\n- b\n");
     fs::create_directories(dir / "a-folder");
+    // Under 1 KB that stands for a billion nodes: refused at once, the window drawing on.
+    std::string aliases = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        aliases += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) aliases += (i ? ", *l" : "*l") + std::to_string(level - 1);
+        aliases += "]\n";
+    }
+    corvane::testing::write_file(dir / "aliases", aliases);
     struct Case {
         fs::path file;
         std::string why;  // the start of what the window says
@@ -229,6 +237,8 @@ TEST(LogMainView, WithoutAReadableKubeconfigTheEmptyWindowSaysWhy) {
         {dir / "broken", "Cannot read the kubeconfig " + (dir / "broken").string() + ": invalid YAML: "},
         {dir / "not-a-map", "Cannot read the kubeconfig " + (dir / "not-a-map").string() + ": the kubeconfig is not a mapping"},
         {dir / "a-folder", "Cannot read the kubeconfig " + (dir / "a-folder").string() + ": "},
+        {dir / "aliases", "Cannot read the kubeconfig " + (dir / "aliases").string() +
+                              ": its aliases expand to more than 1000000 nodes (the document contains excessive aliasing)"},
     };
     const std::string saved = std::getenv("KUBECONFIG");
     item_probe::enable(true);

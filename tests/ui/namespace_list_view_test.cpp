@@ -127,6 +127,42 @@ TEST(NamespaceListView, UnreadableKubeconfigIsReportedOnceAndLeavesNothingSelect
     EXPECT_TRUE(host.svc->namespace_calls.empty());
 }
 
+// The kubeconfig is read off the window's thread: frames go on while it is read, and the
+// selector comes with the list.
+TEST(NamespaceListView, FramesGoOnWhileTheContextListIsRead) {
+    ViewHost host;
+    host.svc->hold_contexts = true;
+    NamespaceListView view(host.ctx);
+    host.frames(view, 3);
+    ASSERT_EQ(host.svc->context_answers.size(), 1u);
+    EXPECT_FALSE(view.selected_context);
+    EXPECT_FALSE(view.drawn.get("context"));
+    EXPECT_TRUE(host.published().empty());
+
+    host.svc->context_answers[0].deliver(std::vector<std::string>{"late-ctx"});
+    host.frames(view, 2);
+    EXPECT_EQ(host.svc->context_answers.size(), 1u);
+    EXPECT_EQ(view.selected_context, "late-ctx");
+    EXPECT_TRUE(view.drawn.get("context"));
+}
+
+// A kubeconfig without contexts (an empty file) says so where the selector would be, and in the
+// log once, instead of leaving the pane blank.
+TEST(NamespaceListView, AKubeconfigWithoutContextsSaysSo) {
+    corvane::testing::LogCapture log;
+    ViewHost host;
+    host.svc->contexts = std::vector<std::string>{};
+    NamespaceListView view(host.ctx);
+    host.frames(view, 4);
+    EXPECT_TRUE(view.drawn.get("no_context"));
+    EXPECT_FALSE(view.drawn.get("context"));
+    EXPECT_TRUE(host.svc->namespace_calls.empty());
+    const std::string text = log.text();
+    const std::string line = "warning The kubeconfig holds no context\n";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+}
+
 TEST(NamespaceListView, UnreadableKubeconfigStillSelectsTheStoredContext) {
     ViewHost host;
     host.svc->contexts = fail("Error: no kubeconfig found");

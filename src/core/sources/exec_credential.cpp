@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/base/logging.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/json.hpp"
 #include "core/text/rfc3339.hpp"
@@ -143,10 +144,17 @@ std::string cache_key(const ExecConfig& exec, const ExecClusterInfo* cluster) {
 }
 
 struct CacheEntry {
-    std::mutex run;  // one plugin run at a time per set-up; guards the rest
+    // One plugin run at a time per set-up; taken before `state`, never while holding it.
+    std::timed_mutex run;
+    std::mutex state;  // guards the rest; held only for a moment
     std::optional<ExecCredential> credential;
-    std::optional<Error> failure;  // of the last run, while the gate holds it back
+    std::optional<Error> failure;  // of the last run, or the refusal told, while the gate holds it back
     RetryGate gate;
+    uint64_t runs = 0;
+    // Credentials refused since one was last accepted, and the last one refused.
+    unsigned refused_in_a_row = 0;
+    uint64_t last_refused_run = 0;
+    std::optional<std::string> refusal;  // told once fresh credentials keep being refused
 };
 
 struct Cache {
@@ -174,8 +182,12 @@ bool still_valid(const ExecCredential& c) {
 
 }  // namespace
 
-Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecClusterInfo* cluster,
-                                       std::chrono::milliseconds timeout, std::stop_token stop) {
+namespace {
+
+// `on_poll` is called every 100 ms or so while the plugin runs.
+Result<ExecCredential> run_plugin(const ExecConfig& exec, const ExecClusterInfo* cluster,
+                                  std::chrono::milliseconds timeout, const std::stop_token& stop,
+                                  const std::function<void()>& on_poll) {
     auto failure = [&](const std::string& why) {
         return fail(fmt::format("exec credential plugin '{}': {}", exec.command, why));
     };
@@ -235,6 +247,7 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
     int status = 0;
     bool reaped = false;
     while (why.empty() && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+        if (on_poll) on_poll();
         // Its output is complete and it has exited: a child it left behind may hold standard
         // error open, so what is there now is all that is waited for.
         if (fds[0].fd < 0 && !reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
@@ -307,19 +320,65 @@ Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecCluster
     return cred;
 }
 
+}  // namespace
+
+Result<ExecCredential> run_exec_plugin(const ExecConfig& exec, const ExecClusterInfo* cluster,
+                                       std::chrono::milliseconds timeout, std::stop_token stop) {
+    return run_plugin(exec, cluster, timeout, stop, {});
+}
+
+namespace {
+
+constexpr std::string_view kRefusalStart = "The cluster refuses the credentials of user ";
+
+// The cached credential while it is valid, else the failure to return without a run, else none
+// (a run is due). Call with `state` held.
+std::optional<Result<ExecCredential>> without_run(CacheEntry& e) {
+    if (e.credential && still_valid(*e.credential)) return *e.credential;
+    e.credential.reset();
+    if (e.failure && !e.gate.may_run(RetryGate::Clock::now())) return fail(*e.failure);
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster,
-                                              std::chrono::milliseconds timeout, std::stop_token stop) {
+                                              std::chrono::milliseconds timeout, std::stop_token stop,
+                                              const CredentialWait* wait) {
     auto entry = entry_for(cache_key(exec, cluster));
-    std::lock_guard g(entry->run);
-    if (entry->credential && still_valid(*entry->credential)) return *entry->credential;
-    entry->credential.reset();
-    const auto now = RetryGate::Clock::now();
-    if (entry->failure && !entry->gate.may_run(now)) return fail(*entry->failure);
-    auto fresh = run_exec_plugin(exec, cluster, timeout, stop);
+    {
+        std::lock_guard g(entry->state);
+        if (auto ready = without_run(*entry)) return std::move(*ready);
+    }
+    const auto since = std::chrono::steady_clock::now();
+    bool told = false;
+    auto tell_when_long = [&] {
+        if (told || !wait || !wait->tell || std::chrono::steady_clock::now() - since < wait->after) return;
+        told = true;
+        wait->tell();
+    };
+    // Another caller's run is waited for, told when long, and left when the caller stops.
+    std::unique_lock run(entry->run, std::defer_lock);
+    while (!run.try_lock_for(std::chrono::milliseconds(50))) {
+        if (stop.stop_requested()) return fail(fmt::format("exec credential plugin '{}': interrupted", exec.command));
+        tell_when_long();
+    }
+    {
+        // Every caller that waited for that run takes its outcome.
+        std::lock_guard g(entry->state);
+        if (auto ready = without_run(*entry)) return std::move(*ready);
+    }
+    auto fresh = run_plugin(exec, cluster, timeout, stop, tell_when_long);
+    std::lock_guard g(entry->state);
+    ++entry->runs;
     if (fresh) {
+        fresh->run = entry->runs;
         entry->credential = *fresh;
-        entry->failure.reset();
-        entry->gate.succeeded();
+        // A refusal told stays until a credential is accepted: the plugin answering is no news.
+        if (!entry->refusal) {
+            entry->failure.reset();
+            entry->gate.succeeded();
+        }
     } else if (!stop.stop_requested()) {
         entry->failure = fresh.error();
         entry->gate.failed(RetryGate::Clock::now());
@@ -327,10 +386,48 @@ Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const Exec
     return fresh;
 }
 
-void forget_exec_credential(const ExecConfig& exec, const ExecClusterInfo* cluster) {
+std::optional<std::string> exec_credential_refused(const ExecConfig& exec, const ExecClusterInfo* cluster,
+                                                   uint64_t run, std::string_view user, std::string_view why) {
     auto entry = entry_for(cache_key(exec, cluster));
-    std::lock_guard g(entry->run);
-    entry->credential.reset();
+    std::lock_guard g(entry->state);
+    if (run != 0 && run > entry->last_refused_run) {
+        // The first refusal of this credential; later ones of requests sent with it say nothing new.
+        entry->last_refused_run = run;
+        ++entry->refused_in_a_row;
+        if (entry->refused_in_a_row >= 2 && !entry->refusal) {
+            entry->refusal = fmt::format("{}{}: {}; the credential plugin ran {} {}", kRefusalStart, user, why,
+                                         entry->runs, entry->runs == 1 ? "time" : "times");
+            LOG_ERROR("{}", *entry->refusal);
+        }
+        if (entry->refusal) {
+            // Held back as a failing plugin is: asking it every round brings another refused one.
+            entry->failure = Error(*entry->refusal);
+            entry->gate.failed(RetryGate::Clock::now());
+        }
+    }
+    if (entry->credential && entry->credential->run == run) entry->credential.reset();
+    return entry->refusal;
+}
+
+void exec_credential_accepted(const ExecConfig& exec, const ExecClusterInfo* cluster, uint64_t run) {
+    auto entry = entry_for(cache_key(exec, cluster));
+    std::lock_guard g(entry->state);
+    // An answer to the refused credential or an older one says nothing about the newer.
+    if (run == 0 || run <= entry->last_refused_run || entry->refused_in_a_row == 0) return;
+    entry->refused_in_a_row = 0;
+    if (entry->refusal) {
+        entry->refusal.reset();
+        entry->failure.reset();
+        entry->gate.succeeded();
+    }
+}
+
+bool is_credential_refusal(const Error& e) { return e.message.starts_with(kRefusalStart); }
+
+uint64_t exec_plugin_runs(const ExecConfig& exec, const ExecClusterInfo* cluster) {
+    auto entry = entry_for(cache_key(exec, cluster));
+    std::lock_guard g(entry->state);
+    return entry->runs;
 }
 
 }  // namespace corvane

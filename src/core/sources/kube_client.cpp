@@ -77,7 +77,31 @@ struct Transfer {
     std::stop_token stop;
     std::optional<Millis> stall_limit;
     Clock::time_point last_activity = Clock::now();
+    std::optional<Millis> retry_after;
+    // Told once when no answer has come for `waits->after` since the request went out.
+    const RequestWaits* waits = nullptr;
+    Clock::time_point sent_at = Clock::now();
+    bool answered = false;  // a header line arrived
+    bool wait_told = false;
 };
+
+// Retry-After's value: delay seconds, or an HTTP date. A wait of more than an hour is taken for
+// an hour: a server's slip must not silence a stream for good.
+std::optional<Millis> retry_after_value(std::string_view v) {
+    constexpr Millis kLongest = std::chrono::hours(1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+    if (v.empty()) return std::nullopt;
+    if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (v.size() > 6) return kLongest;
+        return std::min<Millis>(std::chrono::seconds(std::stoll(std::string(v))), kLongest);
+    }
+    const std::string text(v);
+    const time_t at = curl_getdate(text.c_str(), nullptr);
+    if (at < 0) return std::nullopt;
+    const auto left = std::chrono::system_clock::from_time_t(at) - std::chrono::system_clock::now();
+    return std::clamp<Millis>(std::chrono::duration_cast<Millis>(left), Millis(0), kLongest);
+}
 
 size_t on_body(char* ptr, size_t size, size_t n, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
@@ -112,6 +136,11 @@ size_t on_header(char* ptr, size_t size, size_t n, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
     size_t len = size * n;
     t->last_activity = Clock::now();
+    t->answered = true;
+    constexpr std::string_view kRetryAfter = "retry-after:";
+    if (const std::string_view line(ptr, len); text_case::ascii_lower(line.substr(0, kRetryAfter.size())) == kRetryAfter) {
+        t->retry_after = retry_after_value(line.substr(kRetryAfter.size()));
+    }
     bool end_of_headers = (len == 2 && ptr[0] == '\r' && ptr[1] == '\n') || (len == 1 && ptr[0] == '\n');
     if (end_of_headers && t->sink && !t->started) {
         long code = 0;
@@ -127,6 +156,18 @@ size_t on_header(char* ptr, size_t size, size_t n, void* ud) {
 
 bool timed_out(const Transfer& t) {
     return t.stall_limit && Clock::now() - t.last_activity > *t.stall_limit;
+}
+
+// "10 s", or "250 ms" for what is not whole seconds.
+std::string wait_text(Millis d) {
+    return d.count() % 1000 == 0 ? fmt::format("{} s", d.count() / 1000) : fmt::format("{} ms", d.count());
+}
+
+// A request that went out and has had no answer for a while is told once.
+void tell_unanswered(Transfer& t) {
+    if (t.wait_told || t.answered || !t.waits || !t.waits->tell || Clock::now() - t.sent_at < t.waits->after) return;
+    t.wait_told = true;
+    t.waits->tell(fmt::format("no answer from the server for {}; still waiting", wait_text(t.waits->after)));
 }
 
 int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -187,7 +228,8 @@ CURLcode perform(CURL* h, Transfer& t, std::string& detail) {
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
-            curl_multi_poll(m, nullptr, 0, 500, nullptr);
+            tell_unanswered(t);
+            curl_multi_poll(m, nullptr, 0, t.waits && !t.wait_told ? 100 : 500, nullptr);
         }
     }
     curl_multi_remove_handle(m, h);
@@ -279,13 +321,18 @@ Result<ClientConfig> client_config_for_context(const Kubeconfig& kc, std::string
     if (!ctx) return fail(fmt::format("context '{}' not found in the kubeconfig", context));
     const KubeCluster* cluster = kc.find_cluster(ctx->cluster);
     if (!cluster) return fail(fmt::format("cluster '{}' of context '{}' not found", ctx->cluster, context));
-    // As the command-line client: no user, or one the kubeconfig lacks, means no credentials.
+    // As the command-line client: no user means no credentials, and a user the kubeconfig lacks
+    // is refused, not sent as an anonymous caller whose 401 would hide the cause.
     static const KubeUser kNoUser;
-    const KubeUser* user = kc.find_user(ctx->user);
-    if (ctx->user.empty() || !user) user = &kNoUser;
+    const KubeUser* user = &kNoUser;
+    if (!ctx->user.empty()) {
+        user = kc.find_user(ctx->user);
+        if (!user) return fail(fmt::format("cannot locate user {}", ctx->user));
+    }
 
     ClientConfig c;
     c.context = std::string(context);
+    c.user = ctx->user;
     c.default_namespace = ctx->namespace_.empty() ? "default" : ctx->namespace_;
     c.timeout = timeout;
 
@@ -408,9 +455,10 @@ struct RequestAuth {
     std::string cert_pem;
     std::string key_pem;
     bool from_exec = false;
+    uint64_t exec_run = 0;  // the plugin's run that made the credential sent
 };
 
-Result<RequestAuth> request_auth(const ClientConfig& c, std::stop_token stop) {
+Result<RequestAuth> request_auth(const ClientConfig& c, std::stop_token stop, const CredentialWait* wait) {
     RequestAuth a;
     a.cert_pem = c.client_cert_pem;
     a.key_pem = c.client_key_pem;
@@ -433,8 +481,10 @@ Result<RequestAuth> request_auth(const ClientConfig& c, std::stop_token stop) {
         a.bearer = std::move(*id_token);
     }
     if (c.exec && (a.bearer.empty() || a.cert_pem.empty())) {
-        auto cred = cached_exec_credential(*c.exec, &c.exec_cluster, kExecPluginTimeout, stop);
-        if (!cred) return fail(cred.error().context("getting credentials"));
+        auto cred = cached_exec_credential(*c.exec, &c.exec_cluster, kExecPluginTimeout, stop, wait);
+        // The refusal told for fresh credentials reads the same as when a request met it.
+        if (!cred) return fail(is_credential_refusal(cred.error()) ? cred.error() : cred.error().context("getting credentials"));
+        a.exec_run = cred->run;
         if (a.bearer.empty() && c.username.empty()) {
             a.bearer = cred->token;
             a.from_exec = !cred->token.empty();
@@ -553,7 +603,14 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
         return Outcome{CURLE_FAILED_INIT, std::move(text)};
     };
 
-    auto auth = request_auth(c, t.stop);
+    std::optional<CredentialWait> credential_wait;
+    if (t.waits && t.waits->tell) {
+        credential_wait = CredentialWait{t.waits->after, [&c, &t] {
+            t.waits->tell(fmt::format("waiting for the credentials of user {}: the credential plugin has given none for {}",
+                                      c.user, wait_text(t.waits->after)));
+        }};
+    }
+    auto auth = request_auth(c, t.stop, credential_wait ? &*credential_wait : nullptr);
     if (!auth) return fail_with(auth.error().message, nullptr);
     curl::Easy e;
     char error_buffer[CURL_ERROR_SIZE] = {0};
@@ -563,6 +620,7 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
     t.handle = e.h;
     t.stall_limit = c.timeout;
     t.last_activity = Clock::now();
+    t.sent_at = t.last_activity;
     curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e.h, CURLOPT_HEADERFUNCTION, on_header);
@@ -574,10 +632,15 @@ Outcome run_request(const KubeClient& client, std::string_view path, const Query
     std::string detail;
     CURLcode rc = perform(e.h, t, detail);
     if (t.status == 0) curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &t.status);
-    if (t.status == 401 && c.exec && auth->from_exec) {
-        // The plugin's credential was refused: the next request asks the plugin again.
-        forget_exec_credential(*c.exec, &c.exec_cluster);
+    std::optional<std::string> refusal;
+    if (c.exec && auth->from_exec && t.status == 401) {
+        // Drops the credential this request was sent with, not a fresher one made meanwhile.
+        refusal = exec_credential_refused(*c.exec, &c.exec_cluster, auth->exec_run, c.user,
+                                          client.redact(api_error_text(t.status, t.body)));
+    } else if (c.exec && auth->from_exec && t.status != 0) {
+        exec_credential_accepted(*c.exec, &c.exec_cluster, auth->exec_run);
     }
+    if (refusal) return fail_with(*refusal, &*auth);
     if (rc == CURLE_OK && !t.too_large) return {};
     if (t.stopped) return fail_with("interrupted", &*auth);
     if (t.stalled) {
@@ -602,15 +665,17 @@ Result<HttpResponse> KubeClient::get(std::string_view path, const QueryParams& q
 
 StreamResult KubeClient::stream(std::string_view path, const QueryParams& query,
                                 const std::function<bool(std::string_view)>& on_data, std::stop_token stop,
-                                const std::function<void()>& on_start) const {
+                                const std::function<void()>& on_start, const RequestWaits& waits) const {
     Transfer t;
     t.stop = std::move(stop);
     t.sink = &on_data;
     t.on_start = &on_start;
+    t.waits = &waits;
     Outcome o = run_request(*this, path, query, t);
     StreamResult r;
     r.status = t.status;
     r.started = t.started;
+    r.retry_after = t.retry_after;
     if (!o.error.empty()) r.error = Error(std::move(o.error));
     if (!is_success(t.status)) r.body = std::move(t.body);
     return r;

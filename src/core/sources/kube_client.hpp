@@ -6,6 +6,12 @@
 // registered.
 // Error texts are short reasons, free of secrets: "403 Forbidden: <the server's message>", or the
 // TLS or network error.
+//
+// An exec plugin's credential that the server refuses (401) is dropped only when it is the one
+// the request was sent with, and the plugin then runs once for every request that waits for it
+// (exec_credential.hpp); when fresh credentials keep being refused, the request's error is the
+// one refusal told for them all: "The cluster refuses the credentials of user U: 401 ...; the
+// credential plugin ran N times".
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +37,7 @@ using Millis = std::chrono::milliseconds;
 // relative paths were resolved by the loader.
 struct ClientConfig {
     std::string context;
+    std::string user;  // the name of the context's user entry; empty when it names none
     std::string server;  // base URL without trailing slash, without user info
     std::string default_namespace;
 
@@ -55,8 +62,8 @@ struct ClientConfig {
     std::optional<Millis> timeout;
 };
 
-// Builds the configuration of `context`. A context without a user, or naming one the kubeconfig
-// does not hold, sends no credentials. The user's proxy, when on and not empty, replaces
+// Builds the configuration of `context`. A context without a user sends no credentials; one
+// naming a user the kubeconfig does not hold is refused ("cannot locate user NAME"). The user's proxy, when on and not empty, replaces
 // the cluster's proxy-url, which replaces the proxy of the environment (environment_proxy_for:
 // the variables by the server's scheme, loopback direct, NO_PROXY). Registers every credential
 // it reads with secrets::remember.
@@ -72,6 +79,17 @@ struct StreamResult {
     bool started = false;        // a 2xx answer arrived and its body went to the sink
     std::optional<Error> error;  // transport failure, stall, interruption; none when the body ended cleanly
     std::string body;            // the (bounded) body of an answer that was not 2xx
+    // The wait the server asked for before the next request (Retry-After, in seconds or as a
+    // date), when it asked for one.
+    std::optional<Millis> retry_after;
+};
+
+// Told once per request, from the requesting thread, when it has waited `after`: for a
+// credential (the exec plugin's run), or for the server's answer once the request went out.
+// `what` says which, the same text for every request of a client.
+struct RequestWaits {
+    Millis after{10000};
+    std::function<void(std::string_view what)> tell;
 };
 
 class KubeClient {
@@ -86,10 +104,10 @@ public:
 
     // GET whose 2xx body goes to `on_data` chunk by chunk as it arrives; `on_data` returning
     // false ends the transfer with an error. `on_start`, when given, is called once as soon as
-    // the headers of a 2xx answer have arrived.
+    // the headers of a 2xx answer have arrived; `waits`, when the request waits long before that.
     StreamResult stream(std::string_view path, const QueryParams& query,
                         const std::function<bool(std::string_view)>& on_data, std::stop_token stop = {},
-                        const std::function<void()>& on_start = {}) const;
+                        const std::function<void()>& on_start = {}, const RequestWaits& waits = {}) const;
 
     // Replaces every secret this client knows (tokens, passwords, proxy credentials, the OIDC
     // tokens and client secret) in `text`, and every other credential registered with

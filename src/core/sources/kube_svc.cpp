@@ -153,6 +153,10 @@ Result<std::vector<std::string>> KubeSvc::get_cluster_context_list() const {
     return corvane::get_cluster_context_list();
 }
 
+Promise<Result<std::vector<std::string>>> KubeSvc::load_cluster_context_list() const {
+    return spawn_async([] { return corvane::get_cluster_context_list(); });
+}
+
 ListPromise<NamespaceData> KubeSvc::get_namespaces(std::string context, std::optional<ProxyConfig> proxy) const {
     LOG_INFO("Loading namespaces in context '{}'", context);
     return spawn_async([context = std::move(context), proxy = std::move(proxy)](std::stop_token stop) {

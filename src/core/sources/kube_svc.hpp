@@ -45,6 +45,8 @@ public:
                                      bool parse_timestamps) const;
 
     Result<std::vector<std::string>> get_cluster_context_list() const override;
+    // Reads the kubeconfig on the runtime: a file on a slow mount keeps no frame waiting.
+    Promise<Result<std::vector<std::string>>> load_cluster_context_list() const override;
     ListPromise<NamespaceData> get_namespaces(std::string context, std::optional<ProxyConfig> proxy) const override;
     ListPromise<PodData> get_pods(std::vector<NamespaceData> namespaces, std::string context,
                                   std::optional<ProxyConfig> proxy) const override;

@@ -39,6 +39,14 @@ public:
     // Context names in kubeconfig order; reads the kubeconfig on the calling thread.
     virtual Result<std::vector<std::string>> get_cluster_context_list() const = 0;
 
+    // The same list through a promise, for the window's thread, which may not wait for a file.
+    // By default read at once: for services whose list costs nothing.
+    virtual Promise<Result<std::vector<std::string>>> load_cluster_context_list() const {
+        auto [sender, promise] = make_promise<Result<std::vector<std::string>>>();
+        sender.deliver(get_cluster_context_list());
+        return std::move(promise);
+    }
+
     // The namespaces of a context; returns before any network work starts.
     virtual ListPromise<NamespaceData> get_namespaces(std::string context,
                                                       std::optional<ProxyConfig> proxy) const = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "core/text/base64.hpp"
 
@@ -26,6 +28,63 @@ constexpr uintmax_t kMaxKubeconfigBytes = 16u << 20;
 // Thrown inside this file only, turned into an Error by parse_kubeconfig.
 struct BadField {
     std::string message;
+};
+
+// Counts the nodes of a document as if every alias were a copy of its anchor's node, without
+// building any: a few kilobytes of nested aliases stand for billions of nodes, which whatever
+// walks the document (a conversion, a comparison) would visit one by one.
+class ExpansionCount final : public YAML::EventHandler {
+public:
+    struct TooMany {};
+
+    explicit ExpansionCount(uint64_t limit) : limit_(limit) {}
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { leaf(anchor); }
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override {
+        leaf(anchor);
+    }
+    void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+        auto it = sizes_.find(anchor);
+        // An alias of a node still open (a cycle) is one node here; the loader refuses it.
+        const uint64_t n = it == sizes_.end() ? 1 : it->second;
+        aliased_ += n;
+        if (aliased_ > limit_) throw TooMany{};
+        total_ += n;
+    }
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+        open(anchor);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    void leaf(YAML::anchor_t anchor) {
+        ++total_;
+        if (anchor != YAML::NullAnchor) sizes_[anchor] = 1;
+    }
+    void open(YAML::anchor_t anchor) {
+        open_.push_back({anchor, total_});
+        ++total_;
+    }
+    void close() {
+        if (open_.empty()) return;
+        const auto [anchor, start] = open_.back();
+        open_.pop_back();
+        if (anchor != YAML::NullAnchor) sizes_[anchor] = total_ - start;
+    }
+
+    const uint64_t limit_;  // of the nodes that aliases add
+    uint64_t aliased_ = 0;
+    // Nodes written plus those aliases added: bounded by the text's length and the limit.
+    uint64_t total_ = 0;
+    std::vector<std::pair<YAML::anchor_t, uint64_t>> open_;
+    std::unordered_map<YAML::anchor_t, uint64_t> sizes_;
 };
 
 std::string scalar(const YAML::Node& map, const char* key, const std::string& where) {
@@ -244,8 +303,28 @@ const KubeContext* Kubeconfig::find_context(std::string_view name) const { retur
 const KubeCluster* Kubeconfig::find_cluster(std::string_view name) const { return find_named(clusters, name); }
 const KubeUser* Kubeconfig::find_user(std::string_view name) const { return find_named(users, name); }
 
+Result<void> check_yaml_expansion(std::string_view text) {
+    // Far more than the anchors of any kubeconfig stand for (a shared exec block per user), and
+    // little enough that whatever walks the document stays quick.
+    constexpr uint64_t kMaxNodes = 1'000'000;
+    try {
+        std::istringstream in{std::string(text)};
+        YAML::Parser parser(in);
+        ExpansionCount count(kMaxNodes);
+        while (parser.HandleNextDocument(count)) {
+        }
+    } catch (const ExpansionCount::TooMany&) {
+        return fail(fmt::format("its aliases expand to more than {} nodes (the document contains excessive aliasing)",
+                                kMaxNodes));
+    } catch (const YAML::Exception& e) {
+        return fail(std::string("invalid YAML: ") + e.what());
+    }
+    return {};
+}
+
 Result<Kubeconfig> parse_kubeconfig(std::string_view text, const fs::path& base_dir) {
     Kubeconfig cfg;
+    if (auto bounded = check_yaml_expansion(text); !bounded) return fail(bounded.error());
     try {
         YAML::Node root = YAML::Load(std::string(text));
         if (!root || root.IsNull()) return cfg;  // an empty file is an empty config

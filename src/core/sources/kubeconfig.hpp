@@ -95,7 +95,13 @@ Result<std::string> read_kubeconfig_text(const std::filesystem::path& file);
 Result<std::string> read_credential_file(const std::string& path, size_t limit, std::string_view what);
 // The bytes of a "*-data" field: base64, line breaks and blanks allowed anywhere.
 Result<std::string> decode_data_text(std::string_view text);
-// One file's text; relative paths are resolved against base_dir.
+// Refuses a YAML text whose aliases, each counted as a copy of its anchor's node, add more
+// nodes than any kubeconfig's do ("... (the document contains excessive aliasing)"), or that
+// does not parse. Costs
+// one pass over the text, whatever the aliases stand for.
+Result<void> check_yaml_expansion(std::string_view text);
+// One file's text; relative paths are resolved against base_dir. Refused as check_yaml_expansion
+// refuses it.
 Result<Kubeconfig> parse_kubeconfig(std::string_view text, const std::filesystem::path& base_dir);
 
 // Adds the entries of `later` whose names `into` does not hold yet.

@@ -254,6 +254,8 @@ Result<Edit> edit_for(std::string_view text, const YAML::Node& config, const std
 
 Result<std::string> set_auth_provider_config(std::string_view text, std::string_view user,
                                              const KubeconfigValues& values) {
+    // The comparison below walks the document node by node, aliases as copies.
+    if (auto bounded = check_yaml_expansion(text); !bounded) return fail(bounded.error());
     try {
         const YAML::Node root = YAML::Load(std::string(text));
         auto where = locate(root, user);

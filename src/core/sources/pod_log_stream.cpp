@@ -149,7 +149,12 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             last_failure.clear();
             if (control.status) control.status->running(source);
         };
-        StreamResult r = client.stream(path, log_query(target, options, resume), on_data, stop, on_start);
+        RequestWaits waits{pacing.tell_wait_after, [&](std::string_view what) {
+                               LOG_WARN("Stream {} waits: {}", source, what);
+                               // No retry comes to confirm a wait: it has lasted already.
+                               if (control.status) control.status->failing(source, what, true);
+                           }};
+        StreamResult r = client.stream(path, log_query(target, options, resume), on_data, stop, on_start, waits);
 
         if (stop.stop_requested()) {
             control.stopped->store(true);
@@ -172,7 +177,8 @@ void stream_container_log(const KubeClient& client, const ContainerLogTarget& ta
             if (no_retry) {
                 control.stopped->store(true);
             } else {
-                wait(pacing.failed_request_wait);
+                // A server that says when to come back (429, 503) is not asked sooner.
+                wait(std::max(pacing.failed_request_wait, r.retry_after.value_or(Millis(0))));
             }
         } else if (r.error) {
             // The partial line is dropped: the resumed request brings it whole.

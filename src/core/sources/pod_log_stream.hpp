@@ -9,7 +9,10 @@
 //
 // A request that fails to start the stream is logged as an error once per reason in a row (its
 // retries, every 2 seconds, at debug level) and reported to the tab's StreamStatus by its kind
-// (failure_kind: without the pod's, the container's and the namespace's names).
+// (failure_kind: without the pod's, the container's and the namespace's names). The next attempt
+// waits as long as the server asked (Retry-After) when that is longer. A request that waits long
+// for a credential or for the server's answer is reported too, as a lasting failure that the
+// stream's start or failure replaces.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +42,9 @@ struct RetryPacing {
     Millis backoff_max{2000};
     Millis pending_wait{2000};
     RetryWait wait;  // empty: a real wait
+    // A request that has waited this long for a credential or for the server's answer is told in
+    // the tab's status.
+    Millis tell_wait_after{10000};
 };
 
 struct ContainerLogTarget {

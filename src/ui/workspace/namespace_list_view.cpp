@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kRefreshIcon = "\uE094";
 constexpr double kContextErrorSeconds = 10.0;
 constexpr double kLoadErrorSeconds = 3.5;
+constexpr const char* kNoContext = "The kubeconfig holds no context";
 
 }  // namespace
 
@@ -74,11 +75,25 @@ void NamespaceListView::load_namespaces(AppCtx& ctx, const std::string& context)
 void NamespaceListView::show(const util::Area&, AppCtx& ctx) {
     drawn.clear();
 
-    // 1. The context list, read once; the selector shows from the frame after it was read.
+    // 1. The context list, read once off this thread; the selector shows from the frame after
+    // it arrived.
     bool draw_selector = false;
     if (!contexts) {
-        contexts = ctx.kube_svc ? ctx.kube_svc->get_cluster_context_list()
-                                : Result<std::vector<std::string>>(fail("No cluster service"));
+        if (!ctx.kube_svc) {
+            contexts = fail("No cluster service");
+        } else {
+            if (!contexts_promise) contexts_promise = ctx.kube_svc->load_cluster_context_list();
+            if (std::optional<Result<std::vector<std::string>>> read = contexts_promise->take()) {
+                contexts = std::move(*read);
+                contexts_promise.reset();
+                if (*contexts && (*contexts)->empty()) LOG_WARN("{}", kNoContext);
+            } else if (contexts_promise->abandoned()) {
+                contexts = fail("Error: the context list was not read");
+                contexts_promise.reset();
+            } else {
+                nav_widgets::spinner();
+            }
+        }
     } else if (!contexts->has_value()) {
         ctx.toasts.error(contexts->error().message, kContextErrorSeconds);
         contexts = std::vector<std::string>{};
@@ -91,8 +106,13 @@ void NamespaceListView::show(const util::Area&, AppCtx& ctx) {
         }
     }
 
-    // 2. The selector.
-    if (draw_selector) {
+    // 2. The selector, or why there is nothing to select.
+    if (draw_selector && (*contexts)->empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, util::im(style::current().visuals.warn_fg_color));
+        ImGui::TextUnformatted(kNoContext);
+        ImGui::PopStyleColor();
+        drawn.note("no_context");
+    } else if (draw_selector) {
         const float width = ImGui::GetContentRegionAvail().x - 2.0f * ImGui::GetStyle().WindowPadding.x;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         std::optional<std::string> picked = cluster_selector::combo(**contexts, *selected_context, width, &drawn);

@@ -60,16 +60,17 @@ public:
     // The context the selector shows: none until the first frame with a context list, then the
     // chosen one (the empty text when none could be chosen).
     std::optional<std::string> selected_context;
-    // The kubeconfig's contexts, read once per run; an error is reported once and then becomes
-    // an empty list.
+    // The kubeconfig's contexts, read once per run off the window's thread; an error is reported
+    // once and then becomes an empty list. An empty kubeconfig is said in the pane, and logged once.
     std::optional<Result<std::vector<std::string>>> contexts;
+    std::optional<Promise<Result<std::vector<std::string>>>> contexts_promise;
     // The namespace load of the current context; a failed one becomes an empty list once reported.
     std::optional<ListPromise<NamespaceData>> namespaces_promise;
     // "Failed to load namespaces: <why>" of the last load, shown in place of its empty list until
     // the next load starts.
     std::optional<std::string> load_error;
 
-    // Where the last frame drew: "context", "ctx:<name>" (in the open pop-up), "refresh", "filter",
+    // Where the last frame drew: "no_context" (the kubeconfig holds none), "context", "ctx:<name>" (in the open pop-up), "refresh", "filter",
     // "refused" (why only one namespace is listed), "load_error" (why none is), "ns:<label>" (the
     // check box).
     nav_widgets::ItemRects drawn;

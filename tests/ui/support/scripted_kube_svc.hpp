@@ -40,9 +40,20 @@ public:
     mutable std::vector<PodsCall> pod_calls;
     mutable std::vector<VersionCall> version_calls;
 
+    // With `hold_contexts` the list read off the window's thread stays pending until the test
+    // answers it through `context_answers`.
+    bool hold_contexts = false;
+    mutable std::vector<Sender<std::vector<std::string>>> context_answers;
+
     Result<std::vector<std::string>> get_cluster_context_list() const override {
         ++context_reads;
         return contexts;
+    }
+    Promise<Result<std::vector<std::string>>> load_cluster_context_list() const override {
+        if (!hold_contexts) return KubeSvcImpl::load_cluster_context_list();
+        auto [tx, rx] = make_promise<Result<std::vector<std::string>>>();
+        context_answers.push_back(std::move(tx));
+        return std::move(rx);
     }
     ListPromise<NamespaceData> get_namespaces(std::string context, std::optional<ProxyConfig> proxy) const override {
         auto [tx, rx] = make_promise<Result<std::vector<NamespaceData>>>();
