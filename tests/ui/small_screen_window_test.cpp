@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/kv_storage.hpp"
+#include "core/app/file_storage.hpp"
 #include "corvane_program.hpp"
 #include "test_support.hpp"
 #include "ui/shell/shell.hpp"
