@@ -22,8 +22,8 @@ using namespace corvane;
 namespace {
 
 // Loggers read sensibly by today's generator; raise these as it learns, never lower them.
-constexpr size_t kFloorFromFirstLine = 141;
-constexpr size_t kFloorWhicheverSample = 133;
+constexpr size_t kFloorFromFirstLine = 143;
+constexpr size_t kFloorWhicheverSample = 134;
 
 // One marked part of a line: its kind, where it stands, and the parts it may be read as instead
 // of being read whole.
