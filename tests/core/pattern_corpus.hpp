@@ -2,10 +2,11 @@
 // Loggers met in clusters, each with 3 to 5 lines of its own, and what a sensible column set reads
 // from them, written by hand. "== " starts a logger (its name says what it is). Each line marks its
 // parts: ⟦S:…⟧ the time stamp (one column, or a date and a time of day in two), ⟦L:…⟧ the level
-// (a Level column), ⟦F:…⟧ a header field (a column of its own, brackets or quotation marks around
-// it may come along), ⟦M:…⟧ the free message (its first words may have columns of their own, the
-// rest is in Message). A part with parts marked inside may be read whole or as those parts. Text
-// outside the marks (keys, separators, constant words) needs no column. "⇥" stands for a tab.
+// (a Level column, which holds nothing but levels), ⟦F:…⟧ a header field (a column of its own;
+// brackets or quotation marks around it may come along), ⟦M:…⟧ the free message (its first words
+// may have columns of their own, the rest is in Message). A part with parts marked inside may be
+// read whole or as those parts. Text outside the marks (keys, separators, constant words) needs no
+// column. "⇥" stands for a tab.
 #include <string_view>
 
 inline constexpr std::string_view kPatternCorpus = R"corpus(

@@ -22,8 +22,8 @@ using namespace corvane;
 namespace {
 
 // Loggers read sensibly by today's generator; raise these as it learns, never lower them.
-constexpr size_t kFloorFromFirstLine = 141;
-constexpr size_t kFloorWhicheverSample = 133;
+constexpr size_t kFloorFromFirstLine = 143;
+constexpr size_t kFloorWhicheverSample = 134;
 
 // One marked part of a line: its kind, where it stands, and the parts it may be read as instead
 // of being read whole.
@@ -158,10 +158,25 @@ public:
             const std::string f = p.kind == 'M' ? message_fault(p) : part_fault(p);
             if (!f.empty()) return f;
         }
+        // A level column holds levels only: a mark or a word of another kind there is misread.
+        for (const auto& c : caps_) {
+            if (!is_level_column(c.name)) continue;
+            bool level = false;
+            for_each_part(line_.parts, [&](const Part& p) { level = level || (p.kind == 'L' && holds_exactly(c, p)); });
+            if (!level) return fmt::format("`{}` read as {}", shown(text(c.begin, c.end)), c.name);
+        }
         return {};
     }
 
 private:
+    template <class F>
+    static void for_each_part(const std::vector<Part>& parts, const F& f) {
+        for (const auto& p : parts) {
+            f(p);
+            for_each_part(p.inner, f);
+        }
+    }
+
     std::string_view text(size_t b, size_t e) const { return std::string_view(line_.text).substr(b, e - b); }
 
     // The capture holds the part and nothing else: blanks padding it, or a pair of brackets or
@@ -189,18 +204,21 @@ private:
         return false;
     }
 
-    // A stamp of a date and a time of day may stand in two columns, split at its first blank.
+    // A stamp of a date and a time of day may stand in two columns, split at its first blank; a
+    // comma or a lone mark between the two stays out of both.
     bool split_stamp(const Part& p) const {
         const std::string_view s = text(p.begin, p.end);
+        const auto digit = [&](size_t i) { return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); };
         const size_t gap = s.find_first_of(" \t");
         if (gap == std::string_view::npos) return false;
-        size_t rest = s.find_first_not_of(" \t", gap);
-        if (rest == std::string_view::npos || rest + 4 > s.size()) return false;
-        const auto digit = [&](size_t i) { return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); };
-        const bool clock = digit(rest) && (s[rest + 1] == ':' || (digit(rest + 1) && s[rest + 2] == ':'));
-        if (!clock) return false;
-        Part date{'S', p.begin, p.begin + gap, {}}, time{'S', p.begin + rest, p.end, {}};
-        return whole(date) && whole(time);
+        size_t rest = gap;
+        while (rest < s.size() && !std::isalnum(static_cast<unsigned char>(s[rest]))) ++rest;
+        if (!digit(rest) || !(s[rest + 1] == ':' || (digit(rest + 1) && rest + 2 < s.size() && s[rest + 2] == ':')))
+            return false;
+        size_t date_end = gap;
+        while (date_end > 0 && std::ispunct(static_cast<unsigned char>(s[date_end - 1]))) --date_end;
+        const Part date{'S', p.begin, p.begin + date_end, {}}, time{'S', p.begin + rest, p.end, {}};
+        return date_end > 0 && whole(date) && whole(time);
     }
 
     bool read(const Part& p) const {

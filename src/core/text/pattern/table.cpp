@@ -55,12 +55,15 @@ std::vector<LogPattern> log_patterns() {
     t.push_back(LogPattern::new_("IpAddress", ip, any_ip, false, false, true));
     constexpr std::string_view method = "GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH|CONNECT";
     t.push_back(LogPattern::new_("HttpMethod", method, method, true, true, true));
-    t.push_back(LogPattern::new_("Url", R"(https?://\S+)", R"(https?://[^\s%]+|-)", false, false, true));
+    // An address of any scheme ("https://", "akka://", "redis://").
+    t.push_back(LogPattern::new_("Url", R"([A-Za-z][\w+.\-]*://\S+)", R"([A-Za-z][\w+.\-]*://[^\s%]+|-)", false, false,
+                                 true));
     constexpr std::string_view hex = R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})";
     t.push_back(LogPattern::new_("Hex", hex, std::string(hex) + "|-", false, false, true));
     t.push_back(LogPattern::new_("Target", R"(\w+(?:::\w+)+)", kTargetBody, false, false, true));
-    // A source file and line ("server/server.go:88"), whatever its folder.
-    t.push_back(LogPattern::new_("Caller", R"([\w.\-/]*\w\.[A-Za-z]\w*:\d+)", R"([^\s%]+:\d+|-)", false, false, true));
+    // A source file and line ("server/server.go:88"), whatever its folder, also after a goroutine's
+    // mark ("1@server/node.go:533").
+    t.push_back(LogPattern::new_("Caller", R"([\w.\-/@]*\w\.[A-Za-z]\w*:\d+)", R"([^\s%]+:\d+|-)", false, false, true));
     // A path of any depth.
     t.push_back(LogPattern::new_("Path", R"(/\S*)", R"(/[^\s%]*|-)", false, false, true));
     t.push_back(LogPattern::new_("Number", R"([-+]?\d+(?:\.\d+)?)", R"([-+]?\d+(?:\.\d+)?|-)", false, false, false));
