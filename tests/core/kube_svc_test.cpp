@@ -540,6 +540,7 @@ TEST_F(ForgottenTokenTest, OnePluginRunBringsEveryStreamBack) {
     open_with_first_token();
     env_.server.add_token("tok-run-2", kTokenUser);
     env_.server.add_token("tok-run-3", kTokenUser);
+    const auto dropped = steady_clock::now();
     forget_token_and_drop_streams();
     // A second line each, written after the drop: it comes only through a stream taken up again.
     for (int k = 0; k < kPods * kPerPod; ++k) {
@@ -548,6 +549,9 @@ TEST_F(ForgottenTokenTest, OnePluginRunBringsEveryStreamBack) {
     }
     ASSERT_TRUE(wait_until([&] { return line_count(*tab_) == size_t(2 * kPods * kPerPod); }, seconds(60)))
         << line_count(*tab_) << "\n" << log_.text();
+    // For the record, not checked: how long the streams took to come back.
+    RecordProperty("ms_to_every_stream_back",
+                   std::to_string(duration_cast<milliseconds>(steady_clock::now() - dropped).count()));
     std::map<std::string, size_t> back;
     for (const Row& r : rows(*tab_)) {
         if (r.content.ends_with(" back")) ++back[r.container];
