@@ -325,6 +325,12 @@ TEST_F(KubeSvcTest, TheContainersOwnLinesAreStoredByteForByte) {
         "MIIEowIBAAKCAQEA7VJTUt9Us8cKjMzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6d",
         "auth dXNlcjpwYXNzd29yZA== --token t0k-1 \"client_secret\":\"cs-2\" https://u:p4ss@h.example/",
         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl sig=AbC%2B Pwd=Sup3r; pass: hunter3",
+        "+ curl -u ops:pw-1 --user ops:pw-2 \"--password pw-3\" cmd=--token t-4 (--password pw-5)",
+        "{&quot;client_secret&quot;:&quot;cs-6&quot;} password&#61;pw-7 redis://:pw#8@h.example",
+        "password: |",
+        "    block-secret-9",
+        "||  SecretAccessKey |  wJalrXUtnFEMI10  || {\"name\":\"DB_PASSWORD\",\"value\":\"pw-11\"}",
+        "ghp_R4nd0mT0kenAbcdefGhijklmnop12 auth: device code flow",
     };
     std::vector<FakeLogLine> lines;
     for (size_t i = 0; i < own.size(); ++i) lines.push_back({fake_timestamp(seconds(long(i))), own[i]});

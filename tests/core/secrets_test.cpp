@@ -354,7 +354,9 @@ TEST(SecretForms, EscapedFormsLoseTheirValuesToo) {
 TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {
     const std::string pieces[] = {"token", "=", ":", " ", "\"", "'", "[", "]", "\n", "-----BEGIN ", "-----END ",
                                   "KEY-----", "eyJ", "abcdefghij", ".", "://", "@", "u:p", "Bearer ", "Basic ",
-                                  "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-"};
+                                  "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-",
+                                  "|", "value", "name", "&quot;", "&#61;", "-u ", "#", "  ", "(", ")", ">-", "ghp_",
+                                  "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj"};
     Lcg next{12345};
     for (int round = 0; round < 3000; ++round) {
         std::string in;

@@ -330,6 +330,7 @@ size_t line_end(string_view in, size_t from) {
 // word the token68 of Bearer and Basic and the rest of the value for other schemes. Reads no
 // further than what it returns, and the blanks after a lone word.
 std::pair<size_t, size_t> authorization_credential(string_view in, size_t v) {
+    if (in.substr(v).starts_with(kRedacted)) return {v, v};
     size_t p = v;
     char open = 0;
     if (in[p] == '"' || in[p] == '\'' || in[p] == '[') open = in[p++];
