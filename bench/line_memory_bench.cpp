@@ -12,8 +12,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -26,7 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kLines = 1'000'000;
+// Lines stored: 1,000,000, or N with "--lines N".
+size_t g_lines = 1'000'000;
 
 size_t resident_bytes() {
     std::ifstream f("/proc/self/statm");
@@ -85,7 +88,10 @@ std::string make_text(size_t i, size_t& stored) {
     return text;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--lines") g_lines = std::max<size_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+    }
     std::vector<FieldsRef> containers;
     for (int c = 0; c < 4; ++c) {
         containers.push_back(
@@ -102,20 +108,20 @@ int main() {
 
     // Texts are made as they are sent, so only the queue's few in flight exist at once.
     size_t stored_text = 0;
-    for (size_t i = 0; i < kLines; ++i) {
+    for (size_t i = 0; i < g_lines; ++i) {
         size_t stored = 0;
         std::string text = make_text(i, stored);
         stored_text += stored;
         (void)parts.lines.send(WorkerMsg::log_line(std::move(text), containers[i % 4]));
     }
-    wait_for(parts.handle.all_lines, kLines + 1);
+    wait_for(parts.handle.all_lines, g_lines + 1);
     const size_t rss1 = resident_bytes();
     const size_t heap1 = allocated_bytes();
 
-    std::printf("figure line_overhead_bytes %.1f\n", (double(rss1) - double(rss0) - double(stored_text)) / kLines);
-    std::printf("# heap bytes in use per line: %.1f\n", (double(heap1) - double(heap0)) / kLines);
-    std::printf("# %zu lines, %.1f stored text bytes per line, line header %zu bytes\n", kLines,
-                double(stored_text) / kLines, kLogDataHeaderBytes);
+    std::printf("figure line_overhead_bytes %.1f\n", (double(rss1) - double(rss0) - double(stored_text)) / g_lines);
+    std::printf("# heap bytes in use per line: %.1f\n", (double(heap1) - double(heap0)) / g_lines);
+    std::printf("# %zu lines, %.1f stored text bytes per line, line header %zu bytes\n", g_lines,
+                double(stored_text) / g_lines, kLogDataHeaderBytes);
 
     // A 12-column set applied to the stored lines.
     auto re = Regex::compile(kSetPattern);
@@ -126,15 +132,15 @@ int main() {
     TabSender tx = parts.handle.search_svc->read()->sender();
     const auto t0 = std::chrono::steady_clock::now();
     (void)tx.update_column_config(ExtractionConfig::regex(std::move(*re)), {"level"});
-    while (facet_total(parts.handle.search_svc, "level") < kLines) std::this_thread::sleep_for(1ms);
+    while (facet_total(parts.handle.search_svc, "level") < g_lines) std::this_thread::sleep_for(1ms);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::this_thread::sleep_for(300ms);
     const size_t rss2 = resident_bytes();
     const size_t heap2 = allocated_bytes();
-    std::printf("figure set_overhead_bytes %.1f\n", (double(rss2) - double(rss1)) / kLines);
-    std::printf("figure set_apply_lines_per_s %.0f\n", kLines / secs);
-    std::printf("# set: heap bytes in use per line %.1f, applied in %.2f s\n", (double(heap2) - double(heap1)) / kLines,
-                secs);
+    std::printf("figure set_overhead_bytes %.1f\n", (double(rss2) - double(rss1)) / g_lines);
+    std::printf("figure set_apply_lines_per_s %.0f\n", g_lines / secs);
+    std::printf("# set: heap bytes in use per line %.1f, applied in %.2f s; resident %.0f MiB in all\n",
+                (double(heap2) - double(heap1)) / g_lines, secs, double(rss2) / (1 << 20));
     {
         auto all = parts.handle.all_lines->read();
         const LogData& last = (*all)[all->size() - 1];

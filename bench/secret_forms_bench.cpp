@@ -1,6 +1,6 @@
 // Redaction of text from outside by form: a plugin's standard error of ordinary size, and hostile
 // inputs of 64 KiB and of 1 MiB made of the pieces the scanners look for (fields, flags, cookie
-// headers, base64 runs, ...). The cost per byte of a
+// headers, base64 runs, table cells, environment entries, YAML blocks, HTML escapes, ...). The cost per byte of a
 // hostile input stays the same at 16 times the size (linear). Baseline in the same run: the
 // redaction of known values over the same ordinary text, with a few hundred secrets registered.
 #include <benchmark/benchmark.h>
@@ -33,7 +33,12 @@ std::string hostile_text(size_t size) {
                                           "https://u:p@", "-----BEGIN ",    "key=",                   "[",
                                           "'",            ":",              "=",                      "\n",
                                           " x ",          "--password ",    "Set-Cookie: ",           "[\"--token\", \"",
-                                          "dXNlcjpwYXNz", "Pwd=",           ";"};
+                                          "dXNlcjpwYXNz", "Pwd=",           ";",
+                                          // Names beside and above their values, HTML escapes, blocks
+                                          // and key material.
+                                          "| SecretAccessKey |", "{\"name\":\"DB_PASSWORD\",\"value\":", "value=",
+                                          "&quot;",       "password: |\n  ", "-u a:", "(--token ",
+                                          "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n", "ghp_"};
     std::string t;
     for (size_t i = 0; t.size() < size; ++i) t += pieces[i % pieces.size()] + (i % 7 == 0 ? " " : "");
     return t;

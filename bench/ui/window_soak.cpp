@@ -18,12 +18,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "../tab_soak_files.hpp"
 #include "core/base/logging.hpp"
@@ -47,6 +53,37 @@ namespace {
 using namespace corvane::bench::tab_soak;
 
 double heap_in_use_mb() { return double(mallinfo2().uordblks) / kMiB; }
+
+// The process's threads by name, with how many bear each.
+std::map<std::string, int> threads_by_name() {
+    std::map<std::string, int> out;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) ++out[name];
+    }
+    return out;
+}
+
+// The threads of `now` beyond those of `before`, as "name xN" (or "-name xN" for fewer).
+std::string thread_change(const std::map<std::string, int>& before, const std::map<std::string, int>& now) {
+    std::string out;
+    std::set<std::string> names;
+    for (const auto& [n, _] : before) names.insert(n);
+    for (const auto& [n, _] : now) names.insert(n);
+    for (const std::string& n : names) {
+        const int b = before.contains(n) ? before.at(n) : 0, a = now.contains(n) ? now.at(n) : 0;
+        if (a != b) out += fmt::format(" {}{} x{}", a > b ? "+" : "-", n, a > b ? a - b : b - a);
+    }
+    return out.empty() ? " none" : out;
+}
+
+int count(const std::map<std::string, int>& threads) {
+    int n = 0;
+    for (const auto& [_, k] : threads) n += k;
+    return n;
+}
 
 struct Figures {
     bool failed = false;
@@ -134,7 +171,8 @@ private:
             case Phase::Fresh:
                 if (waited < 2) return;
                 fresh_ = rss_mb();
-                std::printf("# fresh window: %.1f MiB\n", fresh_);
+                fresh_threads_ = threads_by_name();
+                std::printf("# fresh window: %.1f MiB, %d threads\n", fresh_, count(fresh_threads_));
                 last_closed_ = fresh_;
                 for (const auto& p : small_) app_->app_ctx().publish(AppMsg::OpenFile{p.string()});
                 before_ = rss_mb();
@@ -159,8 +197,18 @@ private:
                 if (waited < 1) return;
                 const double closed = rss_mb();
                 ++round_;
-                std::printf("# round %d: %d tabs open %.1f MiB, all closed %.1f MiB (%+.1f), heap in use %.1f MiB\n",
-                            round_, kSmallTabs, open_, closed, closed - last_closed_, heap_in_use_mb());
+                const auto threads = threads_by_name();
+                // ImGui keeps every window object it has seen (a closed tab's give back only their
+                // buffers), and every table's settings.
+                ImGuiContext& g = *ImGui::GetCurrentContext();
+                int table_settings = 0;
+                for (ImGuiTableSettings* t = g.SettingsTables.begin(); t != nullptr; t = g.SettingsTables.next_chunk(t))
+                    ++table_settings;
+                std::printf("# round %d: %d tabs open %.1f MiB, all closed %.1f MiB (%+.1f), heap in use %.1f MiB, "
+                            "%d threads (over fresh:%s), %d ImGui windows of %zu bytes, %d table settings\n",
+                            round_, kSmallTabs, open_, closed, closed - last_closed_, heap_in_use_mb(), count(threads),
+                            thread_change(fresh_threads_, threads).c_str(), g.Windows.Size, sizeof(ImGuiWindow),
+                            table_settings);
                 if (round_ > 1) out_.growth = std::max(out_.growth, closed - last_closed_);
                 last_closed_ = closed;
                 if (round_ < rounds_) {
@@ -212,6 +260,7 @@ private:
     Phase phase_ = Phase::Fresh;
     Clock::time_point since_ = Clock::now();
     double fresh_ = 0, before_ = 0, open_ = 0, last_closed_ = 0;
+    std::map<std::string, int> fresh_threads_;
     size_t trims_ = 0;
     int round_ = 0, big_round_ = 0;
     bool done_ = false;

@@ -221,9 +221,9 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&, Writer&)> run;
-        // A line left unfinished in a renamed file stands once that file is let go, after the
-        // newer file's lines.
-        bool abandoned = false;
+        // The old file's last line may stand after the newer file's first lines: a line left
+        // unfinished stands once its file is let go, and each file's lines show as they come.
+        bool old_last_line_later = false;
     };
     const Case cases[] = {
         {"two renames, the writer reopening late each time",
@@ -245,6 +245,8 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
                  rename_and_create(p, old);
                  w.lines(10);
                  w.reopen();
+                 // Taken hold of before it goes (one gone first is told as missed, elsewhere).
+                 EXPECT_TRUE(eventually([&] { return held_open(old); }));
                  fs::remove(old);
                  w.lines(30);
                  std::this_thread::sleep_for(20ms);
@@ -261,7 +263,8 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
                  w.reopen();
                  w.lines(20);
              }
-         }},
+         },
+         true},
         {"a line left unfinished for good in a renamed file",
          [](const fs::path& p, Writer& w) {
              w.lines(100);
@@ -283,7 +286,7 @@ TEST_F(FileFollow, RenamesWithin100MsSkipNoFile) {
         Writer w(p);
         auto h = open(p);
         c.run(p, w);
-        if (c.abandoned) {
+        if (c.old_last_line_later) {
             ASSERT_TRUE(eventually([&] { return line_count(h) >= w.written().size(); }));
             std::this_thread::sleep_for(watched_only().tail_settle * 3);
             auto got = contents(h);

@@ -758,6 +758,19 @@ TEST_F(KubeClientTest, FailingPluginsStderrKeepsItsReasonAndLosesEveryCredential
         {"pass:", "pass: pl-Pass-10", {"pl-Pass-10"}},
         {"json-escaped", R"(response "{\"refresh_token\":\"pl-Esc-11\"}")", {"pl-Esc-11"}},
         {"url-encoded", "GET /cb?next=%2Fhome%3Fid_token%3Dpl-Pct-12 failed", {"pl-Pct-12"}},
+        {"set -x curl", "+ curl -sf -u ops:pl-Curl-13 https://idp.example/token", {"pl-Curl-13"}},
+        {"set -x curl --user", "+ curl --user ops:pl-Curl-14 -X POST", {"pl-Curl-14"}},
+        {"html-escaped", "<pre>{&quot;client_secret&quot;:&quot;pl-Html-15&quot;}</pre>", {"pl-Html-15"}},
+        {"html-escaped equals", "<p>password&#61;pl-Html-16</p>", {"pl-Html-16"}},
+        {"yaml block", "password: |\n  pl-Block-17", {"pl-Block-17"}},
+        {"aws table", "||  SecretAccessKey |  plAwsTable18wJalrXUtnFEMI  ||", {"plAwsTable18wJalrXUtnFEMI"}},
+        {"env entry", R"({"name":"DB_PASSWORD","value":"pl-Env-19"})", {"pl-Env-19"}},
+        {"url password with #", "dial redis://:pl#Hash-20@redis.example:6379", {"Hash-20", "pl#Hash"}},
+        {"pem body", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\nplPemTail21=",
+         {"MIIEvQIBADANBgkqhkiG9w0BAQEFAASC", "plPemTail21"}},
+        {"flag in quotes", R"(error: "--password pl-Fl4g-22" was refused)", {"pl-Fl4g-22"}},
+        {"flag in json", R"({"msg":"--token pl-Fl4g-23"})", {"pl-Fl4g-23"}},
+        {"flag after =", "cmd=--password pl-Fl4g-24", {"pl-Fl4g-24"}},
     };
     plugin_answers({{"token", kGoodToken}});
     int n = 0;
@@ -817,6 +830,14 @@ TEST(ApiErrorText, CredentialsInTheBodyAreRedactedAndTheReasonKept) {
          R"(400 Bad Request: admission webhook echoed "{"password":"[redacted]"}")"},
         {502, "upstream /auth?redirect=%2Fcb%3Faccess_token%3Dsv-U-17 failed\n",
          "502 Bad Gateway: upstream /auth?redirect=/cb?access_token=[redacted] failed"},
+        {502, "<html><body>{&quot;client_secret&quot;:&quot;sv-H-18&quot;} refused</body></html>\n",
+         R"(502 Bad Gateway: <html><body>{"client_secret":"[redacted]"} refused</body></html>)"},
+        {500, R"({"message":"admission webhook: env {\"name\":\"DB_PASSWORD\",\"value\":\"sv-E-19\"} denied"})",
+         R"(500 Internal Server Error: admission webhook: env {"name":"DB_PASSWORD","value":"[redacted]"} denied)"},
+        {503, R"({"message":"dial redis://:sv#R-20@cache.example:6379: refused"})",
+         "503 Service Unavailable: dial redis://:[redacted]@cache.example:6379: refused"},
+        {403, R"({"message":"webhook ran \"--token sv-F-21\" (--password sv-F-22) and sig=9"})",
+         R"(403 Forbidden: webhook ran "--token [redacted]" (--password [redacted]) and sig=9)"},
     };
     for (const auto& c : cases) EXPECT_EQ(api_error_text(c.status, c.body), c.expected) << c.body;
 }

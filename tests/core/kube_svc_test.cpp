@@ -327,6 +327,12 @@ TEST_F(KubeSvcTest, TheContainersOwnLinesAreStoredByteForByte) {
         "MIIEowIBAAKCAQEA7VJTUt9Us8cKjMzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6d",
         "auth dXNlcjpwYXNzd29yZA== --token t0k-1 \"client_secret\":\"cs-2\" https://u:p4ss@h.example/",
         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl sig=AbC%2B Pwd=Sup3r; pass: hunter3",
+        "+ curl -u ops:pw-1 --user ops:pw-2 \"--password pw-3\" cmd=--token t-4 (--password pw-5)",
+        "{&quot;client_secret&quot;:&quot;cs-6&quot;} password&#61;pw-7 redis://:pw#8@h.example",
+        "password: |",
+        "    block-secret-9",
+        "||  SecretAccessKey |  wJalrXUtnFEMI10  || {\"name\":\"DB_PASSWORD\",\"value\":\"pw-11\"}",
+        "ghp_R4nd0mT0kenAbcdefGhijklmnop12 auth: device code flow",
     };
     std::vector<FakeLogLine> lines;
     for (size_t i = 0; i < own.size(); ++i) lines.push_back({fake_timestamp(seconds(long(i))), own[i]});
@@ -540,6 +546,7 @@ TEST_F(ForgottenTokenTest, OnePluginRunBringsEveryStreamBack) {
     open_with_first_token();
     env_.server.add_token("tok-run-2", kTokenUser);
     env_.server.add_token("tok-run-3", kTokenUser);
+    const auto dropped = steady_clock::now();
     forget_token_and_drop_streams();
     // A second line each, written after the drop: it comes only through a stream taken up again.
     for (int k = 0; k < kPods * kPerPod; ++k) {
@@ -548,6 +555,9 @@ TEST_F(ForgottenTokenTest, OnePluginRunBringsEveryStreamBack) {
     }
     ASSERT_TRUE(wait_until([&] { return line_count(*tab_) == size_t(2 * kPods * kPerPod); }, seconds(60)))
         << line_count(*tab_) << "\n" << log_.text();
+    // For the record, not checked: how long the streams took to come back.
+    RecordProperty("ms_to_every_stream_back",
+                   std::to_string(duration_cast<milliseconds>(steady_clock::now() - dropped).count()));
     std::map<std::string, size_t> back;
     for (const Row& r : rows(*tab_)) {
         if (r.content.ends_with(" back")) ++back[r.container];

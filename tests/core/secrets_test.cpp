@@ -1,6 +1,10 @@
 #include "core/base/secrets.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
 
 #include "log_capture.hpp"
 #include "core/base/logging.hpp"
@@ -97,8 +101,9 @@ TEST(SecretForms, EachFormIsReplacedAndTheRestOfTheMessageKept) {
         {R"({"error":"invalid_grant","refresh_token":"rt-9\"q","client_secret": "cs-7"})",
          R"({"error":"invalid_grant","refresh_token":"[redacted]","client_secret": "[redacted]"})"},
         {R"({"token":123456789,"kind":"x"})", R"({"token":[redacted],"kind":"x"})"},
-        // YAML and header lines: the value is the rest of the line.
-        {"user:\n  token: abc def\n  password: 'p w'\nnext: ok", "user:\n  token: [redacted]\n  password: '[redacted]'\nnext: ok"},
+        // YAML and header lines: the value is one word, or one quoted text.
+        {"user:\n  token: abc-def1 # rotated\n  password: 'p w'\nnext: ok",
+         "user:\n  token: [redacted] # rotated\n  password: '[redacted]'\nnext: ok"},
         {"- secret: s\n- X-Api-Key: k-1\n", "- secret: [redacted]\n- X-Api-Key: [redacted]\n"},
         // A password in a URL; the user stays. A token as the user name.
         {"dial https://admin:pa55w0rd@10.0.0.1:6443/api: refused", "dial https://admin:[redacted]@10.0.0.1:6443/api: refused"},
@@ -161,6 +166,148 @@ TEST(SecretForms, EachFormIsReplacedAndTheRestOfTheMessageKept) {
     for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.out), c.out) << c.out;
 }
 
+// A value is secret where its name says so wherever the name stands, and key material that shows
+// itself goes whatever names it.
+TEST(SecretForms, ValuesNamedAnywhereAndKeyMaterialLoseTheirValues) {
+    const std::string pem_lines =
+        "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n"
+        "MzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZHtCSuYEvu\n";
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        // A client's "user:password" argument, as a plugin run with set -x prints it.
+        {"+ curl -sf -u ops:Pw-Curl-1 https://idp.example/token", "+ curl -sf -u ops:[redacted] https://idp.example/token"},
+        {"+ curl --user ops:Pw-Curl-2 -X POST", "+ curl --user ops:[redacted] -X POST"},
+        {"curl --proxy-user px:Pw-Curl-3 --user=ops:Pw-Curl-4 x", "curl --proxy-user px:[redacted] --user=ops:[redacted] x"},
+        // HTML's escapes are one more layer.
+        {"<pre>{&quot;client_secret&quot;:&quot;Cs-Html-5&quot;,&quot;user&quot;:&quot;bob&quot;}</pre>",
+         R"(<pre>{"client_secret":"[redacted]","user":"bob"}</pre>)"},
+        {"<p>login failed: password&#61;Pw-Html-6 &amp; user&#x3D;bob</p>",
+         "<p>login failed: password=[redacted] & user=bob</p>"},
+        // A YAML key above its block.
+        {"auth:\n  password: |\n    Pw-Block-7\n    second-line\n\n  user: bob\nnext: ok",
+         "auth:\n  password: |\n    [redacted]\n\n  user: bob\nnext: ok"},
+        {"- token: >-\n  Tk-Fold-8\n- name: x", "- token: >-\n  [redacted]\n- name: x"},
+        // A table's name beside its cell, and a header above its column.
+        {"||  AccessKeyId     |  ASIAEXAMPLE7Q  ||\n||  SecretAccessKey |  wJalrXUtnFEMI/K7MDENG/bPxRfi9  ||\n"
+         "||  SessionToken    |  FwoGZXIvYXdzEB9  ||\n||  Expiration      |  2024-05-01T10:00:00Z  ||",
+         "||  AccessKeyId     |  ASIAEXAMPLE7Q  ||\n||  SecretAccessKey |  [redacted]  ||\n"
+         "||  SessionToken    |  [redacted]  ||\n||  Expiration      |  2024-05-01T10:00:00Z  ||"},
+        {"| AccessKeyId | SecretAccessKey | Expiration |\n+----+----+----+\n| ASIA1 | Sk-Col-10 | 2024 |\n| ASIA2 | Sk-Col-11 | 2025 |",
+         "| AccessKeyId | SecretAccessKey | Expiration |\n+----+----+----+\n| ASIA1 | [redacted] | 2024 |\n| ASIA2 | [redacted] | 2025 |"},
+        // An environment entry's name beside its value.
+        {R"([{"name":"DB_PASSWORD","value":"Pw-Env-12"},{"name":"LOG_LEVEL","value":"debug"}])",
+         R"([{"name":"DB_PASSWORD","value":"[redacted]"},{"name":"LOG_LEVEL","value":"debug"}])"},
+        {"env:\n- name: API_TOKEN\n  value: Tk-Env-13\n- name: MODE\n  value: fast",
+         "env:\n- name: API_TOKEN\n  value: [redacted]\n- name: MODE\n  value: fast"},
+        {R"({"value":"Pw-Env-14","name":"ADMIN_PASS"})", R"({"value":"[redacted]","name":"ADMIN_PASS"})"},
+        // A URL's user information runs to the last "@" before the host.
+        {"dial redis://:pw#Rd-15@redis.example:6379/0 failed", "dial redis://:[redacted]@redis.example:6379/0 failed"},
+        {"amqp://app:p?w#x-16@mq.example/ down", "amqp://app:[redacted]@mq.example/ down"},
+        // Key material without its name: a PEM body without its BEGIN line, known token prefixes.
+        {"unable to load key:\n" + pem_lines + "AbC=\n-----END PRIVATE KEY-----\nnext", "unable to load key:\n[redacted]\nnext"},
+        {"data " + pem_lines + "tail words", "data [redacted]\ntail words"},
+        {"clone with ghp_R4nd0mT0kenAbcdefGhijklmnop12 failed; glpat-Xy12Ab34Cd56Ef78Gh90 too.",
+         "clone with [redacted] failed; [redacted] too."},
+        {R"({"key":"Zm9v\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj"})", R"({"key":"[redacted]"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.out), c.out) << c.out;
+}
+
+// What a plugin or a server says in its own words stays whole: a value is one word or one quoted
+// text, never the rest of the line, and names about a credential are not one.
+TEST(SecretForms, OrdinaryTextStaysWhole) {
+    const std::string whole[] = {
+        "auth: device code flow, open https://login.example/device and enter code ABCD-1234",
+        "Session: expired, sign in again",
+        "Password: enter it below",
+        "--token-cache-dir /home/u/.kube/cache/oidc-login --secret-ref db-creds",
+        "helper killed by sig=9, pass=1 fail=0",
+        "\"Credentials\": {\n  \"AccessKeyId\": \"ASIAEXAMPLE\"\n}",
+        "(--verbose) (--user bob) and -u 1000:1000; sort -u names",
+        "Back-off pulling image reg.example/app@sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+        "read /var/lib/kubelet/pods/Team1/volumes/KubernetesIo2Projected/kubeApiAccess9X/tokenFile/a",
+        "| NAME | READY | STATUS |\n| web-1 | 1/1 | Running |",
+        "env:\n- name: LOG_LEVEL\n  value: debug\nnotes: |\n  plain text\n  kept",
+        "see https://h.example/#top@x and https://host:8443/path@x",
+        "a &amp; b &lt;c&gt; &#9731; 100% \\d",
+    };
+    for (const std::string& t : whole) EXPECT_EQ(secrets::redact_forms(t), t);
+    // Only the value goes: the parenthesis, the path, the comment after it stay.
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"ran (--password Pw-Paren-1) then", "ran (--password [redacted]) then"},
+        {"ran (password=Pw-Paren-2), then", "ran (password=[redacted]), then"},
+        {"Session: s3ss-Id-3, expired", "Session: [redacted], expired"},
+        {"token: Tk-Word-4 # from the cache", "token: [redacted] # from the cache"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(secrets::redact_forms(c.in), c.out) << c.in;
+}
+
+namespace {
+
+std::string json_quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string url_encoded(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') {
+            out += c;
+        } else {
+            out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A flag is a flag wherever it starts: after a blank, a quote, "=" or "(", and behind layers of
+// JSON, URL and HTML escapes around it.
+TEST(SecretForms, AFlagIsAFlagWhereverItStartsAndUnderEveryLayer) {
+    const std::string forms[] = {
+        "error: \"--password {}\" was refused",
+        "{\"msg\":\"--token {}\"}",
+        "ran '--password {}'",
+        "cmd=--client-secret {} -v",
+        "exec(--token {})",
+        "args [\"--password\", \"{}\"]",
+        "login --password {}",
+    };
+    const std::function<std::string(const std::string&)> layers[] = {
+        [](const std::string& s) { return s; },
+        [](const std::string& s) { return "{\"message\":" + json_quoted(s) + "}"; },
+        [](const std::string& s) { return "{\"m\":" + json_quoted("{\"message\":" + json_quoted(s) + "}") + "}"; },
+        [](const std::string& s) { return "GET /x?q=" + url_encoded(s) + " 400"; },
+        [](const std::string& s) { return "{\"m\":" + json_quoted("next=" + url_encoded(s)) + "}"; },
+        [](const std::string& s) {
+            std::string out;
+            for (char c : s) out += c == '"' ? std::string("&quot;") : c == '\'' ? std::string("&#39;") : std::string(1, c);
+            return "<p>" + out + "</p>";
+        },
+    };
+    int n = 0;
+    for (const std::string& form : forms) {
+        for (const auto& layer : layers) {
+            const std::string value = "Fl4g-V" + std::to_string(n++);
+            std::string plain = form;
+            plain.replace(plain.find("{}"), 2, value);
+            const std::string out = secrets::redact_forms(layer(plain));
+            EXPECT_EQ(out.find(value), std::string::npos) << layer(plain) << "\n -> " << out;
+            EXPECT_NE(out.find("[redacted]"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST(SecretForms, OutsideTextLosesKnownValuesAndForms) {
     secrets::remember("known-v4lue-42");
     EXPECT_EQ(secrets::redact_outside("plugin said known-v4lue-42; password=x1"),
@@ -207,7 +354,9 @@ TEST(SecretForms, EscapedFormsLoseTheirValuesToo) {
 TEST(SecretForms, PiecesCutAndRepeatedAnyHow) {
     const std::string pieces[] = {"token", "=", ":", " ", "\"", "'", "[", "]", "\n", "-----BEGIN ", "-----END ",
                                   "KEY-----", "eyJ", "abcdefghij", ".", "://", "@", "u:p", "Bearer ", "Basic ",
-                                  "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-"};
+                                  "Authorization", "&", "\\", "{", "}", ",", "Zm9vYmFyYmF6", "\r", "\xC3", "-",
+                                  "|", "value", "name", "&quot;", "&#61;", "-u ", "#", "  ", "(", ")", ">-", "ghp_",
+                                  "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj"};
     Lcg next{12345};
     for (int round = 0; round < 3000; ++round) {
         std::string in;
@@ -244,12 +393,22 @@ TEST(SecretForms, FormsMixedIntoOrdinaryTextLoseTheirValuesOnly) {
         "Back-off pulling image \"reg.example/app:1.2\"",
         "the session of bob has expired, run 'cloud login'",
         "see https://console.example.com/login for details",
+        "auth: device code flow, open https://login.example/device and enter code ABCD-1234",
+        "--token-cache-dir /home/u/.kube/cache/oidc",
+        "helper killed by sig=9 (--verbose)",
+        "| NAME | STATUS |",
     };
     // Each form with a value; {} stands for the value.
     const std::vector<std::string> forms = {
         "Cookie: sid={}", "Set-Cookie: {}; Path=/", "--password {}", "[\"--token\", \"{}\"]", "\"auth\": \"{}\"",
         "sig={}&se=2024", "X-Amz-Signature={}", "Pwd={};", "pass: {}", "client_secret={}",
         "Authorization: Bearer {}", "\"refresh_token\":\"{}\"", "https://u:{}@h.example/",
+        // Each of these stands at the start of its line where it must.
+        "curl -u bob:{} https://x.example", "--user bob:{}", "&quot;client_secret&quot;:&quot;{}&quot;",
+        "password&#61;{}", "\npassword: |\n  {}", "\n|| SecretAccessKey |  {}  ||",
+        "{\"name\":\"DB_PASSWORD\",\"value\":\"{}\"}", "redis://:{}#x@h.example:6379",
+        "\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n{}\n-----END PRIVATE KEY-----",
+        "\"--password {}\"", "{\"msg\":\"--token {}\"}", "cmd=--password {}", "(--password {})",
     };
     Lcg next{777};
     for (int round = 0; round < 500; ++round) {
@@ -261,7 +420,7 @@ TEST(SecretForms, FormsMixedIntoOrdinaryTextLoseTheirValuesOnly) {
                 kept.push_back(ordinary[next() % ordinary.size()]);
                 in += kept.back();
             } else {
-                std::string value = "pl4nted-" + std::to_string(round) + "x" + std::to_string(part);
+                std::string value = "pl4nted" + std::to_string(round) + "x" + std::to_string(part);
                 std::string form = forms[next() % forms.size()];
                 form.replace(form.find("{}"), 2, value);
                 planted.push_back(value);

@@ -1,9 +1,11 @@
 #include "core/pipeline/stream_status.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -247,8 +249,81 @@ TEST(FailureKind, TheObjectsOwnNamesAreTakenOut) {
          "Failed to connect to kube.test port 6443: Connection refused"},
         {R"("web-7")", ""},
         {"", ""},
+        // The request's own values, in URLs and in the text: its query, the object's path
+        // segments and UID, time stamps, this connection's port, the stream's number.
+        {R"(500 Internal Server Error: Get "https://10.0.0.12:10250/containerLogs/team-a/web-7/app?follow=true&sinceTime=2024-05-01T10%3A00%3A00Z": dial tcp 10.0.0.12:10250: connect: no route to host)",
+         R"(500 Internal Server Error: Get "https://10.0.0.12:10250/containerLogs": dial tcp 10.0.0.12:10250: connect: no route to host)"},
+        {"GET https://kube.test:6443/api/v1/namespaces/team-a/pods/web-7/log?container=app#x: EOF",
+         "GET https://kube.test:6443/api/v1/namespaces/pods/log: EOF"},
+        {"read tcp 10.0.0.5:51234->10.0.0.12:10250: read: connection reset by peer",
+         "read tcp 10.0.0.12:10250: read: connection reset by peer"},
+        {R"(lstat /var/log/pods/team-a_web-7_3f1c2a4e-8b7d-4c21-9a0e-5b6c7d8e9f01/app/0.log: no such file)",
+         "lstat /var/log/pods/0.log: no such file"},
+        {"web-7 gone at 2024-05-01T10:00:00.123456Z, 10:00:01+02:00 (get pods team-a/web-7/app)", "gone at, (get pods)"},
+        {"HTTP/2 stream 7 was not closed cleanly; stream error: stream ID 9; CANCEL",
+         "HTTP/2 stream was not closed cleanly; stream error: stream ID; CANCEL"},
+        // Names and numbers that are the cause's own stay.
+        {"dial tcp 10.0.0.12:10250: i/o timeout after 30s (exit 137) in /var/log/app.log",
+         "dial tcp 10.0.0.12:10250: i/o timeout after 30s (exit 137) in /var/log/app.log"},
+        {"namespace team-a, container app, node web-7-node", "namespace team-a, container app, node web-7-node"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_kind(c.reason, "team-a", "web-7", "app"), c.kind) << c.reason;
+}
+
+// Thirty-six pods in two namespaces fail, each cause worded as a server or the client words it for
+// every pod and every try: one kind per cause, and no two causes alike.
+TEST(FailureKind, ServerWordedFailuresOfThirtySixPodsAreOneKindPerCause) {
+    struct Try {
+        std::string ns, pod, container;
+        int n;  // the try
+        std::string since() const { return fmt::format("2024-05-01T10%3A{:02}%3A{:02}.{:03}Z", n, (n * 7) % 60, n * 13); }
+        std::string local() const { return fmt::format("10.0.0.5:{}", 40000 + n * 37 + pod.size()); }
+    };
+    const std::function<std::string(const Try&)> causes[] = {
+        // The kubelet of a dead node, through the API server.
+        [](const Try& t) {
+            return api_error_text(500, fmt::format(R"j({{"kind":"Status","status":"Failure","message":"Get \"https://10.0.3.7:10250/containerLogs/{}/{}/{}?follow=true\u0026sinceTime={}\u0026timestamps=true\": dial tcp 10.0.3.7:10250: connect: no route to host","code":500}})j",
+                                                   t.ns, t.pod, t.container, t.since()));
+        },
+        [](const Try& t) {
+            return api_error_text(500, fmt::format(R"j({{"kind":"Status","message":"Get \"https://10.0.3.7:10250/containerLogs/{}/{}/{}?follow=true\": read tcp {}->10.0.3.7:10250: read: connection reset by peer","code":500}})j",
+                                                   t.ns, t.pod, t.container, t.local()));
+        },
+        [](const Try& t) {
+            return api_error_text(502, fmt::format(R"j({{"kind":"Status","message":"error trying to reach service: proxy error from 127.0.0.1:6443 while dialing 10.0.3.7:10250, code 502: 502 Bad Gateway (get pods {})","code":502}})j",
+                                                   t.pod));
+        },
+        [](const Try& t) {
+            return api_error_text(400, fmt::format(R"j({{"kind":"Status","message":"container \"{}\" in pod \"{}\" is waiting to start: ContainerCreating","reason":"BadRequest","code":400}})j",
+                                                   t.container, t.pod));
+        },
+        [](const Try& t) {
+            return api_error_text(500, fmt::format(R"j({{"kind":"Status","message":"failed to try resolving symlinks in path \"/var/log/pods/{}_{}_3f1c2a4e-8b7d-4c21-9a0e-{:012}/{}/{}.log\": lstat /var/log/pods/{}_{}_3f1c2a4e-8b7d-4c21-9a0e-{:012}/{}/{}.log: no such file or directory","code":500}})j",
+                                                   t.ns, t.pod, t.pod.size(), t.container, 0, t.ns, t.pod, t.pod.size(), t.container, 0));
+        },
+        [](const Try& t) {
+            return api_error_text(504, fmt::format(R"j({{"kind":"Status","message":"Timeout: request did not complete within requested timeout - context deadline exceeded (get pods {}/{}) at {}","code":504}})j",
+                                                   t.ns, t.pod, t.since().substr(0, 10)));
+        },
+        [](const Try& t) { return fmt::format("HTTP/2 stream {} was not closed cleanly: INTERNAL_ERROR (err 2)", 2 * t.n + 1); },
+        [](const Try&) { return std::string("Failed to connect to kube.test port 6443: Connection refused"); },
+    };
+    std::set<std::string> all_kinds;
+    for (size_t c = 0; c < std::size(causes); ++c) {
+        std::set<std::string> kinds;
+        for (int i = 0; i < 36; ++i) {
+            for (int n = 0; n < 3; ++n) {
+                const Try t{i % 2 ? "team-b" : "payments", fmt::format("api-{}-{:x}", i, 0x5f3a + i), i % 3 ? "app" : "sidecar", n};
+                kinds.insert(failure_kind(causes[c](t), t.ns, t.pod, t.container));
+            }
+        }
+        EXPECT_EQ(kinds.size(), 1u) << "cause " << c << ":\n" << fmt::format("{}", fmt::join(kinds, "\n"));
+        all_kinds.insert(kinds.begin(), kinds.end());
+    }
+    EXPECT_EQ(all_kinds.size(), std::size(causes));
+    EXPECT_TRUE(all_kinds.contains(
+        R"(500 Internal Server Error: Get "https://10.0.3.7:10250/containerLogs": dial tcp 10.0.3.7:10250: connect: no route to host)"))
+        << fmt::format("{}", fmt::join(all_kinds, "\n"));
 }
 
 // Sixty pods fail as a server says it: a refusal and a not-found that name each pod (in two

@@ -268,6 +268,8 @@ void FakeKubeServer::end_follow(const std::string& ns, const std::string& pod, c
 void FakeKubeServer::push_fault(const std::string& ns, const std::string& pod, const std::string& container,
                                 LogFault fault) {
     std::lock_guard g(mutex_);
+    // A silent answer waits for the first release after this push, whenever the request comes.
+    if (fault.kind == LogFault::Kind::Silent) fault.lines = stall_generation_;
     logs_[key(ns, pod, container)].faults.push_back(std::move(fault));
 }
 
@@ -503,8 +505,7 @@ void FakeKubeServer::install_routes() {
                                fault->message);
         }
         if (fault && fault->kind == LogFault::Kind::Silent) {
-            const uint64_t gen = stall_generation_;
-            changed_.wait(lock, [&] { return shutting_down_ || gen != stall_generation_; });
+            changed_.wait(lock, [&] { return shutting_down_ || stall_generation_ != fault->lines; });
             return send_status(res, 500, "InternalError", fault->message);
         }
         if (fault && fault->kind == LogFault::Kind::Waiting) {

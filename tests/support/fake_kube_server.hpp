@@ -46,7 +46,7 @@ struct LogFault {
         DropAfter,  // send `lines` lines, then half of the next one, then cut the connection
         StallAfter, // send `lines` lines, then send nothing until released or shut down
         EndAfter,   // send `lines` lines, then end the body cleanly
-        Silent,     // read the request, answer nothing until released or shut down, then 500
+        Silent,     // read the request, answer nothing until released (after the push) or shut down, then 500
     };
     Kind kind = Kind::Status;
     int status = 500;

@@ -90,25 +90,148 @@ std::string failure_text_of(const std::string& reason, const std::vector<std::st
 
 namespace {
 
-// What may stand in a name where it is written without quotes ("pods/log web-7").
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '/';
+using std::string_view;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool all_digits(string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+
+// What ends a word of a reason: a word is a name, an address, a URL, a path or a time stamp.
+bool ends_word(char c) { return string_view(" \t\r\n\"'()[]{},;<>`").find(c) != string_view::npos; }
+
+// "3f1c2a4e-8b7d-4c21-9a0e-5b6c7d8e9f01": an object's UID.
+bool is_uid(string_view w) {
+    if (w.size() != 36) return false;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23 ? w[i] != '-' : !is_hex(w[i])) return false;
+    }
+    return true;
+}
+
+// Digits at `at` of `w`, `count` of them.
+bool digits_at(string_view w, size_t at, size_t count) { return at + count <= w.size() && all_digits(w.substr(at, count)); }
+
+// "2024-05-01", "2024-05-01T10:00:00.123Z", "10:00:00", "10:00:00.5+02:00": a time or a date.
+bool is_time_stamp(string_view w) {
+    size_t p = 0;
+    if (digits_at(w, 0, 4) && w.size() >= 10 && w[4] == '-' && digits_at(w, 5, 2) && w[7] == '-' && digits_at(w, 8, 2)) {
+        p = 10;
+        if (p == w.size()) return true;
+        if (w[p] != 'T' && w[p] != 't') return false;
+        ++p;
+    }
+    if (!(digits_at(w, p, 2) && p + 8 <= w.size() && w[p + 2] == ':' && digits_at(w, p + 3, 2) && w[p + 5] == ':' &&
+          digits_at(w, p + 6, 2)))
+        return false;
+    p += 8;
+    if (p < w.size() && (w[p] == '.' || w[p] == ',')) {
+        ++p;
+        while (p < w.size() && is_digit(w[p])) ++p;
+    }
+    if (p < w.size() && (w[p] == 'Z' || w[p] == 'z')) ++p;
+    if (p < w.size() && (w[p] == '+' || w[p] == '-')) {
+        ++p;
+        while (p < w.size() && (is_digit(w[p]) || w[p] == ':')) ++p;
+    }
+    return p == w.size();
+}
+
+struct ObjectNames {
+    string_view namespace_, pod, container;
+
+    bool names(string_view w) const {
+        return !w.empty() && (w == pod || w == container || w == namespace_);
+    }
+    // A segment of a path or a URL that is the object's: its names, its UID, the folder of its
+    // logs ("NAMESPACE_POD_UID").
+    bool owns_segment(string_view seg) const {
+        if (names(seg) || is_uid(seg)) return true;
+        if (namespace_.empty() || pod.empty()) return false;
+        return seg.size() > namespace_.size() + pod.size() + 2 && seg.starts_with(namespace_) &&
+               seg[namespace_.size()] == '_' && seg.substr(namespace_.size() + 1).starts_with(pod) &&
+               seg[namespace_.size() + 1 + pod.size()] == '_';
+    }
+    // "web-7", "team-a/web-7", "web-7/app": the pod, alone or qualified.
+    bool is_pod_reference(string_view w) const {
+        if (pod.empty()) return false;
+        bool has_pod = false;
+        while (true) {
+            const size_t slash = w.find('/');
+            const string_view part = w.substr(0, slash);
+            if (!names(part)) return false;
+            has_pod = has_pod || part == pod;
+            if (slash == string_view::npos) break;
+            w.remove_prefix(slash + 1);
+        }
+        return has_pod;
+    }
+};
+
+// The path of a URL or a file without the object's segments and without its query and fragment:
+// "/containerLogs/team-a/web-7/app?sinceTime=..." becomes "/containerLogs".
+void append_path(std::string& out, string_view path, const ObjectNames& names) {
+    path = path.substr(0, path.find_first_of("?#"));
+    size_t p = 0;
+    while (p < path.size()) {
+        const size_t slash = path.find('/', p + 1);
+        const string_view seg = path.substr(p + 1, (slash == string_view::npos ? path.size() : slash) - p - 1);
+        if (!names.owns_segment(seg)) {
+            out.push_back('/');
+            out.append(seg);
+        }
+        if (slash == string_view::npos) break;
+        p = slash;
+    }
+}
+
+// A word with what is the request's own taken out; false where nothing is left of it.
+bool append_word(std::string& out, string_view w, const ObjectNames& names) {
+    if (const size_t scheme = w.find("://"); scheme != string_view::npos && scheme > 0) {
+        const size_t path = w.find_first_of("/?#", scheme + 3);
+        out.append(w.substr(0, path));
+        if (path != string_view::npos) append_path(out, w.substr(path), names);
+        return true;
+    }
+    if (w.size() > 1 && w.front() == '/') {
+        const size_t before = out.size();
+        append_path(out, w, names);
+        if (out.size() == before) out.push_back('/');
+        return true;
+    }
+    // "10.0.0.5:51234->10.0.0.12:10250": this connection's own port, then the peer's address.
+    if (const size_t arrow = w.rfind("->"); arrow != string_view::npos && arrow > 0) {
+        const string_view local = w.substr(0, arrow);
+        const size_t colon = local.rfind(':');
+        if (colon != string_view::npos && all_digits(local.substr(colon + 1))) {
+            out.append(w.substr(arrow + 2));
+            return true;
+        }
+    }
+    if (is_time_stamp(w) || is_uid(w) || names.is_pod_reference(w)) return false;
+    out.append(w);
+    return true;
 }
 
 }  // namespace
 
 std::string failure_kind(std::string_view reason, std::string_view namespace_, std::string_view pod,
                          std::string_view container) {
+    const ObjectNames names{namespace_, pod, container};
     const std::string_view quoted[] = {pod, container, namespace_};
     std::string out;
     out.reserve(reason.size());
+    // A word taken out takes the blank before it; at the start, the blank after it.
     auto drop_blank_before = [&] {
         if (!out.empty() && out.back() == ' ') out.pop_back();
     };
     size_t i = 0;
+    bool dropped_first = false;
     while (i < reason.size()) {
         const char c = reason[i];
+        if (c == ' ' && dropped_first && out.empty()) {
+            ++i;
+            continue;
+        }
         if (c == '"') {
             size_t skip = 0;
             for (std::string_view name : quoted) {
@@ -120,18 +243,35 @@ std::string failure_kind(std::string_view reason, std::string_view namespace_, s
             }
             if (skip > 0) {
                 drop_blank_before();
+                dropped_first = out.empty();
                 i += skip;
                 continue;
             }
-        } else if (!pod.empty() && c == pod.front() && (i == 0 || !is_name_char(reason[i - 1])) &&
-                   reason.substr(i).starts_with(pod) &&
-                   (i + pod.size() == reason.size() || !is_name_char(reason[i + pod.size()]))) {
-            drop_blank_before();
-            i += pod.size();
+        }
+        if (ends_word(c)) {
+            out.push_back(c);
+            ++i;
             continue;
         }
-        out.push_back(c);
-        ++i;
+        size_t end = i;
+        // "->" joins the two ends of a connection into one word.
+        while (end < reason.size() && (!ends_word(reason[end]) || (reason[end] == '>' && reason[end - 1] == '-'))) ++end;
+        // Punctuation after the word is the sentence's: "pod web-7:", "at 10.0.0.1:6443.".
+        size_t word_end = end;
+        while (word_end > i && (reason[word_end - 1] == ':' || reason[word_end - 1] == '.')) --word_end;
+        const std::string_view word = reason.substr(i, word_end - i);
+        // "HTTP/2 stream 7 was not closed cleanly", "stream ID 7": the number of this request.
+        const bool stream_number = all_digits(word) && (out.ends_with("stream ") || out.ends_with("stream ID "));
+        if (word.empty()) {
+            out.append(reason.substr(i, end - i));
+        } else if (stream_number || !append_word(out, word, names)) {
+            drop_blank_before();
+            dropped_first = out.empty();
+            out.append(reason.substr(word_end, end - word_end));
+        } else {
+            out.append(reason.substr(word_end, end - word_end));
+        }
+        i = end;
     }
     return out;
 }

@@ -101,9 +101,14 @@ struct StreamNotice {
 };
 
 // The kind of a stream's failure: `reason` without the quoted names of the object it concerns
-// (the pod, its container, its namespace) and without the pod's name where it stands as a word,
-// each with the blank before it. `pods "web-7" is forbidden` and `pods "web-8" is forbidden` both
-// become `pods is forbidden`.
+// (the pod, its container, its namespace) and without the pod's name where it stands as a word
+// (alone or qualified: "team-a/web-7"), each with the blank before it; and without the request's
+// own values, in URLs and text alike: a URL's or a path's query and the segments that are the
+// object's (its names, its UID, the folder of its logs), UIDs, time stamps, this connection's own
+// address ("10.0.0.5:51234->10.0.0.12:10250" keeps the peer's) and the number of an HTTP/2 stream.
+// `pods "web-7" is forbidden` and `pods "web-8" is forbidden` both become `pods is forbidden`; a
+// kubelet's `Get "https://10.0.3.7:10250/containerLogs/NS/POD/CONTAINER?...&sinceTime=...": dial
+// tcp ...` is one kind for every pod of its node.
 std::string failure_kind(std::string_view reason, std::string_view namespace_, std::string_view pod,
                          std::string_view container);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -144,9 +145,10 @@ std::string cache_key(const ExecConfig& exec, const ExecClusterInfo* cluster) {
 }
 
 struct CacheEntry {
-    // One plugin run at a time per set-up; taken before `state`, never while holding it.
-    std::timed_mutex run;
-    std::mutex state;  // guards the rest; held only for a moment
+    std::mutex state;  // guards the rest; held only for a moment, never during a run
+    // One plugin run at a time per set-up: set while one runs, `ran` told when it ends.
+    bool running = false;
+    std::condition_variable ran;
     std::optional<ExecCredential> credential;
     std::optional<Error> failure;  // of the last run, or the refusal told, while the gate holds it back
     RetryGate gate;
@@ -346,10 +348,6 @@ Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const Exec
                                               std::chrono::milliseconds timeout, std::stop_token stop,
                                               const CredentialWait* wait) {
     auto entry = entry_for(cache_key(exec, cluster));
-    {
-        std::lock_guard g(entry->state);
-        if (auto ready = without_run(*entry)) return std::move(*ready);
-    }
     const auto since = std::chrono::steady_clock::now();
     bool told = false;
     auto tell_when_long = [&] {
@@ -357,19 +355,24 @@ Result<ExecCredential> cached_exec_credential(const ExecConfig& exec, const Exec
         told = true;
         wait->tell();
     };
-    // Another caller's run is waited for, told when long, and left when the caller stops.
-    std::unique_lock run(entry->run, std::defer_lock);
-    while (!run.try_lock_for(std::chrono::milliseconds(50))) {
-        if (stop.stop_requested()) return fail(fmt::format("exec credential plugin '{}': interrupted", exec.command));
-        tell_when_long();
-    }
-    {
-        // Every caller that waited for that run takes its outcome.
-        std::lock_guard g(entry->state);
+    std::unique_lock l(entry->state);
+    // Another caller's run is waited for, told when long, and left when the caller stops; every
+    // caller that waited for it takes its outcome.
+    while (true) {
         if (auto ready = without_run(*entry)) return std::move(*ready);
+        if (!entry->running) break;
+        entry->ran.wait_for(l, std::chrono::milliseconds(50));
+        if (stop.stop_requested()) return fail(fmt::format("exec credential plugin '{}': interrupted", exec.command));
+        l.unlock();
+        tell_when_long();
+        l.lock();
     }
+    entry->running = true;
+    l.unlock();
     auto fresh = run_plugin(exec, cluster, timeout, stop, tell_when_long);
-    std::lock_guard g(entry->state);
+    l.lock();
+    entry->running = false;
+    entry->ran.notify_all();
     ++entry->runs;
     if (fresh) {
         fresh->run = entry->runs;

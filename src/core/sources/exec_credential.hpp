@@ -11,8 +11,8 @@
 // hundred times. When the fresh credentials keep being refused too, the plugin is held back like
 // a failing one and every request is told the same refusal, so that it is told once.
 //
-// Any thread. Per plugin set-up one lock serialises the runs and another, held only for a
-// moment, guards the cached credential and its counts.
+// Any thread. Per plugin set-up one lock, held only for a moment (never during a run), guards
+// the cached credential, its counts and the flag that lets one run at a time.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -222,11 +222,18 @@ private:
         return *s.buf;
     }
 
-    // Each held file that may have grown is read to its end as it is now, oldest first.
+    // Each held file that may have grown is read to its end as it is now, oldest first. An older
+    // file that grew a moment ago is read before a newer one whatever the wake said: a writer that
+    // finishes the old file and goes on in the new one may have written both since its event.
     void read_all(bool all) {
+        size_t last = 0;
+        for (size_t i = 0; i < held_.size(); ++i)
+            if (all || held_[i]->woken) last = i;
+        const auto now = Clock::now();
         for (size_t i = 0; i < held_.size() && !lines_.ended(); ++i) {
             Source& s = *held_[i];
-            if (!all && !s.woken) continue;
+            const bool recent = i < last && now - s.last_growth < opt_.tail_settle * 10;
+            if (!all && !s.woken && !recent) continue;
             s.woken = false;
             const ssize_t n = read_source(s);
             if (lines_.ended()) return;

@@ -86,7 +86,11 @@ std::vector<LogPattern> log_patterns();
 // loggers put levels. A zone after the time of day belongs to its column; a request (method and
 // target) keeps its columns after loose fields; a bracket's fields joined by "/" or led by a level
 // are read as a header's; pairs before or after the time stamp that other lines leave out or add
-// keep the header's columns. The pattern reads its own sample with all its columns. Fails
+// keep the header's columns, and so do the context a logger writes before the dash that starts
+// its message and names before a level further on. A level is read where loggers put it (between
+// the bars of a header, as a mark, after a service's name), whatever word other lines write there;
+// a bar, colon or dash standing alone between fields is layout, no column. The pattern reads its
+// own sample with all its columns. Fails
 // when the generated text does not compile (two groups with the same name). Only the first
 // kMaxSampleBytes of the line are read: the tail group takes the rest anyway. The pattern reads
 // the line as repaired (ill-formed UTF-8 as U+FFFD), the form the pipeline stores.

@@ -280,6 +280,9 @@ std::optional<ScreenRect> usable_area() {
 // with its frame would not fit, it is made smaller and moved so that the frame is on the screen
 // too. Without a window manager, or while it has not told its frame yet, there is none.
 void fit_frame(SDL_Window* window, int width, int height, const ScreenRect& usable) {
+    // A window manager tells its frame in a property of the window once it has framed it: taken in
+    // here (the events stay queued for the frame loop).
+    SDL_PumpEvents();
     FrameExtents frame;
     if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) return;
     if (frame.top <= 0 && frame.left <= 0 && frame.bottom <= 0 && frame.right <= 0) return;

@@ -182,8 +182,8 @@ size_t date_time_at(std::string_view text) {
     if (end == std::string_view::npos || end < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T') return 0;
     for (size_t k = 0; k < end; ++k) {
         const char c = text[k];
-        if (!std::isdigit(static_cast<unsigned char>(c)) && std::string_view("-T:.,Z+").find(c) == std::string_view::npos)
-            return 0;
+        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        if (!digit && std::string_view("-T:.,Z+").find(c) == std::string_view::npos) return 0;
     }
     return clock_at(text.substr(11, 8)) == 8 ? end : 0;
 }

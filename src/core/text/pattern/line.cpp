@@ -1,8 +1,9 @@
 // Reader of the line as a whole: the tokens in order, each read by the reader of its kind; the
 // line's header (its time stamp and the key=value pairs around it, which other lines write
-// differently); where the line's structure ends (two loose tokens in a row, or the cap on groups);
-// which pieces other lines may leave out; and the pattern put together, compiled and checked
-// against its own sample.
+// differently, its level where loggers put it, the marks between its fields); where the line's
+// structure ends (two loose tokens in a row, unless a request, a level or a dash before the
+// message follows, or the cap on groups); which pieces other lines may leave out; and the pattern
+// put together, compiled and checked against its own sample.
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
@@ -101,8 +102,9 @@ Result<GeneratedRegex> read_line(std::string_view line) {
     // A name of a job, a thread or a record rather than a word of a sentence: "TID-ovhixq4xs",
     // "HardWorker", "worker_3".
     const auto name_like = [&](std::string_view t) {
-        return std::any_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }) ||
-               std::any_of(t.begin() + (t.empty() ? 0 : 1), t.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+        const auto marked = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+        const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+        return std::any_of(t.begin(), t.end(), marked) || std::any_of(t.begin() + (t.empty() ? 0 : 1), t.end(), upper);
     };
     // A line without a level yet whose level stands a few names further on ("7 TID-ovhixq4xs
     // HardWorker JID-b8d8c1 INFO: start"): those names are fields of its header, not the first
@@ -122,7 +124,8 @@ Result<GeneratedRegex> read_line(std::string_view line) {
                std::all_of(t.begin(), t.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     };
     const auto letters = [](std::string_view t) {
-        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+        const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+        return !t.empty() && std::all_of(t.begin(), t.end(), letter);
     };
 
     std::vector<Piece> pieces;
@@ -205,7 +208,7 @@ Result<GeneratedRegex> read_line(std::string_view line) {
         } else if (!level_before && level_place && letters(t) && !method.regex.is_match(t) &&
                    (reader.level_alone(t) || (capitals(t) && !level_after(i))) &&
                    !(i + 2 < window && lone_mark(i + 1) && reader.level_alone(token_text(i + 2))) &&
-                   (lone_mark(i + 1) && std::string_view("|-").find(text[tokens[i + 1].start]) != std::string_view::npos)) {
+                   lone_mark(i + 1) && (text[tokens[i + 1].start] == '|' || text[tokens[i + 1].start] == '-')) {
             // The level between the marks of a header ("... | SUCCESS  | ..."): other lines write
             // any word there, also one no list of levels holds.
             f = {groups.group("Level", "[A-Za-z]+", true, true), Weight::Structural};
@@ -263,8 +266,9 @@ Result<GeneratedRegex> read_line(std::string_view line) {
             f = {groups.group(table.row("Other"), ""), Weight::Neutral};
         } else if ((table.tag.is_match(t) && !reader.level_alone(t.substr(0, t.find('[')))) ||
                    (host_before && t.size() > 1 && t.ends_with(':') && !reader.level_alone(t) &&
-                    std::any_of(t.begin(), t.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }) &&
-                    std::all_of(t.begin(), t.end() - 1, [](char c) { return is_word_byte(c) || c == '-' || c == '.' || c == '/'; }))) {
+                    std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                    std::all_of(t.begin(), t.end() - 1,
+                                [](char c) { return is_word_byte(c) || c == '-' || c == '.' || c == '/'; }))) {
             // A program and its pid: "sshd[812]:", also read without the pid ("kernel:") or with a
             // name in its place ("haproxy[worker]:"); after a syslog stamp and host, also a program
             // written without its pid ("sudo:").

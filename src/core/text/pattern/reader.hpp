@@ -3,12 +3,15 @@
 // the piece of the pattern that reads it and its kin in other lines, its values in named groups
 // and only its punctuation as written. They call one another for what a token holds (a pair's
 // value, a bracket's words), so they share one object; each kind is written in its own file:
-//   stamps.cpp    dates, times and their zones, epoch stamps, a syslog priority
+//   stamps.cpp    dates, times and their zones, epoch stamps, a syslog priority, a mark before
+//                 the stamp and a delimiter glued after it
 //   levels.cpp    level words, where the logger puts them
-//   pairs.cpp     key=value pairs, comma-joined lists of them, a CEF header
-//   segments.cpp  bracketed and quoted segments, tokens of several elements, runs of words
-//   values.cpp    a value without blanks or segments: a row of the table, parts split at ":", "#"
-//                 or "|", a plain word and its frame
+//   pairs.cpp     key=value pairs, comma-joined lists of them, a CEF header, an epoch stamp in a
+//                 record's header
+//   segments.cpp  bracketed, braced, parenthesised and quoted segments, tokens of several
+//                 elements, runs of words
+//   values.cpp    a value without blanks or segments: a row of the table, an address and its port,
+//                 parts split at ":", "#" or "|", a plain word and its frame
 // The line as a whole (its header, the order and optional pieces) is read by `read_line`
 // (line.cpp). A generation is one call on one thread; the readers keep its state only.
 #include <cstddef>

@@ -118,10 +118,12 @@ Fragment TokenReader::bracketed(std::string_view content) {
         std::string_view rest = text.substr(temporal->second);
         const size_t word = rest.find_first_not_of(" \t");
         const size_t word_end = std::min(rest.find_first_of(" \t", word), rest.size());
-        const std::string_view w = word == std::string_view::npos ? std::string_view() : rest.substr(word, word_end - word);
+        const std::string_view w =
+            word == std::string_view::npos ? std::string_view() : rest.substr(word, word_end - word);
+        const bool capitals =
+            w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         if (word > 0 && !w.empty() && !groups_.level_taken() && !table_.row("HttpMethod").regex.is_match(w) &&
-            !table_.zone.is_match(w) &&
-            (level_word(w) || (w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; })))) {
+            !table_.zone.is_match(w) && (level_word(w) || capitals)) {
             // The level after the date in a bracket ("[2024-03-12 14:22:01Z INFO JobDispatcher]"):
             // other lines write any word there ("VERB").
             inner += R"(\s+)" + groups_.group("Level", R"([^\s\]]+)", true, true);

@@ -164,7 +164,8 @@ Table::Table()
       klog(fixed(R"(^[DIWEF]\d{4}(?:\d{2})?$)")),
       age(fixed(fmt::format("^(?:{})$", kAgeBody))),
       unit(fixed(fmt::format("^(?:{})$", kUnits))),
-      address_port(fixed(R"(^(?:(?:\d{1,3}\.){3}\d{1,3}|\[[a-fA-F0-9:.]+\]|[a-fA-F0-9:]*::[a-fA-F0-9:.]*|[a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}):\d{1,5}$)")),
+      address_port(fixed(R"(^(?:(?:\d{1,3}\.){3}\d{1,3}|\[[a-fA-F0-9:.]+\]|[a-fA-F0-9:]*::[a-fA-F0-9:.]*|)"
+                         R"([a-fA-F0-9]{1,4}(?::[a-fA-F0-9]{1,4}){7}):\d{1,5}$)")),
       spans(fixed(R"(^[^\s{}:]*\{[^}]*\}(?::[^\s{}:]*\{[^}]*\})*:$)")) {}
 
 const LogPattern& Table::row(std::string_view name) const {

@@ -58,8 +58,8 @@ bool TokenReader::splits(const Parts& p) const {
 }
 
 bool TokenReader::known(std::string_view text, bool first) const {
-    return text == "-" || typed(text) || table_.address_port.is_match(text) || (first && table_.klog.is_match(text)) || table_.channel_level.is_match(text) ||
-           splits(split_parts(text));
+    return text == "-" || typed(text) || table_.address_port.is_match(text) || (first && table_.klog.is_match(text)) ||
+           table_.channel_level.is_match(text) || splits(split_parts(text));
 }
 
 std::optional<std::string> TokenReader::composite(std::string_view text, std::string_view stop) {
