@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/model/sample_reader.hpp"
-#include "core/runtime/thread_joiner.hpp"
+#include "core/runtime/background.hpp"
 #include "fake_kube_svc.hpp"
 #include "test_support.hpp"
 #include "ui/log_tab/log_view.hpp"
@@ -205,7 +205,7 @@ TEST(ColumnEditorWindow, GenerateRegexOnAnIdleTabDrawsThePatternWithoutInput) {
     });
     driver.join();
     SampleReader::before_read_for_tests = nullptr;
-    thread_joiner::join_all();
+    Background::join_all();
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_EQ(failure, "");
     EXPECT_FALSE(regex_after.empty());
