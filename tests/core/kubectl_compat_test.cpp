@@ -114,8 +114,6 @@ TEST_F(KubectlCompat, SameKubeconfigGivesCorvaneTheSameIdentity) {
          "alice as user=admin; uid=42; groups=g1,g 2; extra.example.com/scopes=a,b; extra.re%x y\xC3\xA9=v"},
         {"OIDC, valid id-token", env_.kubeconfig(oidc(fresh)), "oidc-carol"},
         {"OIDC, expired id-token", env_.kubeconfig(oidc(fake_jwt("carol", an_hour_ago()))), "oidc-carol", true},
-        // The command-line client then asks for a user name on its terminal, which this test has not.
-        {"context naming a missing user", missing_user, "system:anonymous"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -143,6 +141,20 @@ TEST_F(KubectlCompat, SameKubeconfigGivesCorvaneTheSameIdentity) {
         }
     }
     EXPECT_EQ(issuer.token_requests(), 2u);  // one refresh by each
+
+    // A context naming a user the kubeconfig lacks: the command-line client asks for a user name
+    // on its terminal, which this test has not, and goes on anonymously; ours says which user it
+    // cannot locate and sends nothing.
+    auto theirs = env_.use_kubeconfig(missing_user, "missing-user-kubectl");
+    size_t first = env_.server.requests().size();
+    auto r = kubectl_with(theirs, {"get", "namespaces"});
+    EXPECT_EQ(identities(env_.server, first), std::set<std::string>{"system:anonymous"}) << r.err;
+    env_.use_kubeconfig(missing_user, "missing-user-corvane");
+    first = env_.server.requests().size();
+    auto ns = corvane::load_namespaces("test", std::nullopt, milliseconds(10000));
+    ASSERT_FALSE(ns);
+    EXPECT_EQ(ns.error().message, "cannot locate user nobody");
+    EXPECT_EQ(env_.server.requests().size(), first);
 }
 
 TEST_F(KubectlCompat, PreviousLog) {

@@ -1713,9 +1713,10 @@ TEST(GenerateRegex, ShapesReadWhereverTheirPartsStand) {
                 };
                 const std::string from = "\nsample " + c.lines[s].text;
                 EXPECT_EQ(outside_columns(g->regex, line.text), std::vector<std::string>{}) << line.text << from;
-                if (!line.level.empty())
+                if (!line.level.empty()) {
                     EXPECT_TRUE(has(line.level, [](const std::string& n) { return n.starts_with("Level"); }))
                         << "level " << line.level << " of " << line.text << from;
+                }
                 for (const auto& v : line.stamp) EXPECT_TRUE(has(v, is_stamp)) << "stamp " << v << " of " << line.text << from;
                 for (const auto& v : line.fields)
                     EXPECT_TRUE(has(v, [](const std::string& n) { return n != "Message" && !n.starts_with("Level"); }))

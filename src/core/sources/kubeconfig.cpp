@@ -311,8 +311,9 @@ Result<void> check_yaml_expansion(std::string_view text) {
         std::istringstream in{std::string(text)};
         YAML::Parser parser(in);
         ExpansionCount count(kMaxNodes);
-        while (parser.HandleNextDocument(count)) {
-        }
+        // The first document only, the one the loader reads: a text that the parser cannot move
+        // past may report further documents for ever.
+        parser.HandleNextDocument(count);
     } catch (const ExpansionCount::TooMany&) {
         return fail(fmt::format("its aliases expand to more than {} nodes (the document contains excessive aliasing)",
                                 kMaxNodes));

@@ -44,7 +44,9 @@ Fragment TokenReader::core(std::string_view text, std::string_view stop, bool fi
     // After the level, a name before a colon is a logger or a target, which other lines may write
     // as a path joined by "::" ("app:" beside "hyper::proto::h1::conn:").
     if (stop == ":" && groups_.has_level()) {
-        const std::string spans = fmt::format(kSpans, groups_.name("Span"));
+        // A name that could be a target may have spans before it in other lines.
+        const bool target = std::all_of(text.begin(), text.end(), is_word_byte);
+        const std::string spans = target ? fmt::format(kSpans, groups_.name("Span")) : std::string();
         return {spans + groups_.group(loose_row(text).name, R"((?:[^\s:]|::)+)"), Weight::Loose};
     }
     return {groups_.group(loose_row(text), stop), Weight::Loose};
