@@ -402,8 +402,11 @@ void run(const Scenario& s, int seconds) {
 void idle(int idle_seconds) {
     char tmpl[] = "/tmp/corvane-follow-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return;
+    // The log sits a folder down, as a pod's log does: the folder above the log's folder is
+    // watched too, and /tmp's own traffic from other programs is not the follower's idle cost.
     const fs::path dir = tmpl;
-    const fs::path quiet = dir / "quiet.log";
+    fs::create_directories(dir / "app");
+    const fs::path quiet = dir / "app" / "quiet.log";
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += nl::make_line(uint64_t(i)) + "\n";
     std::ofstream(quiet) << lines;

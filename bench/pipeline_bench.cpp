@@ -22,7 +22,7 @@
 #include "bench_common.hpp"
 #include "core/pipeline/line_packer.hpp"
 #include "core/pipeline/log_stream.hpp"
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/system/worker_pool.hpp"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/bounded_channel.hpp"
+#include "core/runtime/sync/bounded_channel.hpp"
 
 using namespace corvane;
 

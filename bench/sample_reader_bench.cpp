@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/model/sample_reader.hpp"
-#include "core/runtime/background.hpp"
+#include "core/pipeline/sample_reader.hpp"
+#include "core/runtime/system/background.hpp"
 #include "core/text/regex.hpp"
 
 using namespace corvane;

@@ -41,7 +41,7 @@
 #include "tab_soak_files.hpp"
 #include "core/base/logging.hpp"
 #include "core/model/line_arena.hpp"
-#include "core/runtime/memory_return.hpp"
+#include "core/runtime/system/memory_return.hpp"
 #include "core/sources/file_log_stream.hpp"
 #include "core/text/regex_helper.hpp"
 

@@ -12,7 +12,7 @@
 #include "ui/shell/assets.hpp"
 #include "core/app/file_storage.hpp"
 #include "core/base/logging.hpp"
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 #include "core/app/logging_setup.hpp"
 #include "ui/shell/shell.hpp"
 #include "ui/shell/style.hpp"

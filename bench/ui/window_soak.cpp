@@ -34,7 +34,7 @@
 #include "../tab_soak_files.hpp"
 #include "core/base/logging.hpp"
 #include "core/model/column_set.hpp"
-#include "core/runtime/memory_return.hpp"
+#include "core/runtime/system/memory_return.hpp"
 #include "core/sources/cluster_service.hpp"
 #include "core/text/regex_helper.hpp"
 #include "ui/log_tab/log_view.hpp"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;

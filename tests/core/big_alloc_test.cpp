@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/big_alloc.hpp"
+#include "core/runtime/system/big_alloc.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;

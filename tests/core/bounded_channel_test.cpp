@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/bounded_channel.hpp"
+#include "core/runtime/sync/bounded_channel.hpp"
 #include "stress_share.hpp"
 
 using namespace corvane;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime/fast_bins.hpp"
+#include "core/runtime/system/fast_bins.hpp"
 
 using namespace corvane;
 

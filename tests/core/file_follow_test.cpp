@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/inotify_hub.hpp"
+#include "core/runtime/system/inotify_hub.hpp"
 #include "core/sources/file_log_stream.hpp"
 #include "child_processes.hpp"
 #include "log_capture.hpp"

@@ -1,4 +1,4 @@
-#include "core/runtime/inotify_hub.hpp"
+#include "core/runtime/system/inotify_hub.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>

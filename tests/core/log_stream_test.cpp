@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/system/worker_pool.hpp"
 #include "pipeline_fixture.hpp"
 #include "test_support.hpp"
 

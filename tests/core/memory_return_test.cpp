@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/runtime/memory_return.hpp"
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/memory_return.hpp"
+#include "core/runtime/system/background.hpp"
 #include "test_support.hpp"
 
 using namespace corvane;

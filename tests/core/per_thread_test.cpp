@@ -1,6 +1,6 @@
 // Per-thread objects kept by their owner: one per thread, gone with the owner or with the thread,
 // whichever goes first.
-#include "core/runtime/per_thread.hpp"
+#include "core/runtime/sync/per_thread.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "connect_proxy.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 #include "core/sources/kube_lists.hpp"
 #include "core/sources/oidc_auth.hpp"
 #include "core/sources/update_check.hpp"

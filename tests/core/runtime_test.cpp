@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/bounded_channel.hpp"
-#include "core/runtime/promise.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/sync/bounded_channel.hpp"
+#include "core/runtime/sync/promise.hpp"
+#include "core/runtime/system/runtime.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/model/sample_reader.hpp"
-#include "core/runtime/background.hpp"
+#include "core/pipeline/sample_reader.hpp"
+#include "core/runtime/system/background.hpp"
 #include "core/text/utf8.hpp"
 #include "test_support.hpp"
 

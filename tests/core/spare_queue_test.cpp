@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/spare_queue.hpp"
+#include "core/runtime/sync/spare_queue.hpp"
 #include "stress_share.hpp"
 
 using namespace corvane;

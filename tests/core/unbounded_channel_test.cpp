@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/unbounded_channel.hpp"
+#include "core/runtime/sync/unbounded_channel.hpp"
 #include "stress_share.hpp"
 
 using namespace corvane;

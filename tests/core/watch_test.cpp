@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/runtime/bounded_channel.hpp"
-#include "core/runtime/runtime.hpp"
-#include "core/runtime/watch.hpp"
+#include "core/runtime/sync/bounded_channel.hpp"
+#include "core/runtime/system/runtime.hpp"
+#include "core/runtime/sync/watch.hpp"
 
 using namespace corvane;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 #include "test_support.hpp"
 
 int main(int argc, char** argv) {

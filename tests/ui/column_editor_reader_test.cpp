@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "core/model/sample_reader.hpp"
-#include "core/runtime/background.hpp"
+#include "core/pipeline/sample_reader.hpp"
+#include "core/runtime/system/background.hpp"
 #include "log_tab_fixture.hpp"
 #include "test_support.hpp"
 #include "ui/log_tab/extract_custom_columns.hpp"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/model/sample_reader.hpp"
-#include "core/runtime/background.hpp"
+#include "core/pipeline/sample_reader.hpp"
+#include "core/runtime/system/background.hpp"
 #include "fake_kube_svc.hpp"
 #include "test_support.hpp"
 #include "ui/log_tab/log_view.hpp"

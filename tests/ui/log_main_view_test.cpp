@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/app/config.hpp"
-#include "core/runtime/memory_return.hpp"
+#include "core/runtime/system/memory_return.hpp"
 #include "failing_kube_svc.hpp"
 #include "fake_kube_svc.hpp"
 #include "log_capture.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/model/sample_reader.hpp"
+#include "core/pipeline/sample_reader.hpp"
 #include "test_support.hpp"
 #include "ui/shell/toasts.hpp"
 #include "ui/shell/shell.hpp"

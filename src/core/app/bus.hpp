@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/runtime/unbounded_channel.hpp"
+#include "core/runtime/sync/unbounded_channel.hpp"
 #include "core/sources/kube_lists.hpp"
 
 namespace corvane {

@@ -19,8 +19,8 @@
 #include "core/model/search.hpp"
 #include "core/model/separator.hpp"
 #include "core/pipeline/log_stream.hpp"
-#include "core/runtime/background.hpp"
-#include "core/runtime/promise.hpp"
+#include "core/runtime/system/background.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/big_alloc.hpp"
+#include "core/runtime/system/big_alloc.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

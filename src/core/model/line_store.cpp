@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/system/worker_pool.hpp"
 
 namespace corvane {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/model/log_data.hpp"
-#include "core/runtime/big_alloc.hpp"
-#include "core/runtime/rw_locked.hpp"
+#include "core/runtime/system/big_alloc.hpp"
+#include "core/runtime/sync/rw_locked.hpp"
 
 namespace corvane {
 

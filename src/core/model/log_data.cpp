@@ -8,7 +8,7 @@
 #include <span>
 #include <thread>
 
-#include "core/runtime/cpu_relax.hpp"
+#include "core/runtime/sync/cpu_relax.hpp"
 #include "core/text/regex_local.hpp"
 
 namespace corvane {

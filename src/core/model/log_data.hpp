@@ -39,7 +39,7 @@
 
 #include "core/model/line_arena.hpp"
 #include "core/text/ansi_parser.hpp"
-#include "core/runtime/intrusive_ptr.hpp"
+#include "core/runtime/sync/intrusive_ptr.hpp"
 #include "core/text/json.hpp"
 #include "core/model/search.hpp"
 #include "core/text/timestamp.hpp"

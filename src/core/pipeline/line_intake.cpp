@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "core/pipeline/processor.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 #include "core/text/regex_local.hpp"
 
 namespace corvane::log_processor {

@@ -32,14 +32,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/runtime/bounded_channel.hpp"
+#include "core/runtime/sync/bounded_channel.hpp"
 #include "core/model/column_model.hpp"
 #include "core/model/line_store.hpp"
 #include "core/pipeline/log_processor.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 #include "core/pipeline/search_svc.hpp"
 #include "core/pipeline/stream_status.hpp"
-#include "core/runtime/watch.hpp"
+#include "core/runtime/sync/watch.hpp"
 
 namespace corvane {
 

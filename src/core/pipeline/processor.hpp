@@ -29,7 +29,7 @@
 #include "core/pipeline/line_placing.hpp"
 #include "core/pipeline/log_processor.hpp"
 #include "core/pipeline/search_svc.hpp"
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/system/worker_pool.hpp"
 #include "core/text/regex_local.hpp"
 
 namespace corvane::log_processor {

@@ -24,12 +24,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/runtime/big_alloc.hpp"
-#include "core/runtime/bounded_channel.hpp"
+#include "core/runtime/system/big_alloc.hpp"
+#include "core/runtime/sync/bounded_channel.hpp"
 #include "core/text/color.hpp"
 #include "core/base/error.hpp"
 #include "core/pipeline/log_processor.hpp"
-#include "core/runtime/rw_locked.hpp"
+#include "core/runtime/sync/rw_locked.hpp"
 #include "core/model/search.hpp"
 #include "core/text/uuid.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "core/sources/kube_svc_impl.hpp"
 #include "core/pipeline/log_stream.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 #include "core/text/timestamp.hpp"
 
 namespace corvane {

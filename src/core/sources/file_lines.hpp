@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/pipeline/log_stream.hpp"
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "core/sources/file_log_stream.hpp"
 #include "core/sources/line_buffer.hpp"
 

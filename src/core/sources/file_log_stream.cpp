@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "core/sources/file_lines.hpp"
 #include "core/sources/file_reader.hpp"
 #include "core/text/rfc3339.hpp"

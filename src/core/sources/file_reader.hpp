@@ -12,7 +12,7 @@
 
 #include "core/model/separator.hpp"
 #include "core/pipeline/log_stream.hpp"
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "core/sources/file_lines.hpp"
 #include "core/sources/file_log_stream.hpp"
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/inotify_hub.hpp"
+#include "core/runtime/system/inotify_hub.hpp"
 
 namespace corvane {
 

@@ -13,7 +13,7 @@
 #include "core/sources/kube_svc_impl.hpp"
 #include "core/pipeline/log_stream.hpp"
 #include "core/sources/pod_log_stream.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 
 #include "core/base/error.hpp"
 #include "core/sources/kube_lists.hpp"
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "core/sources/proxy_config.hpp"
 #include "core/model/search.hpp"
 #include "core/model/separator.hpp"

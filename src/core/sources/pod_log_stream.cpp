@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 #include "core/sources/kube_lists.hpp"
 #include "core/base/logging.hpp"
 #include "core/text/rfc3339.hpp"

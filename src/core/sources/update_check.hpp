@@ -10,8 +10,8 @@
 #include "core/base/error.hpp"
 #include "core/sources/http_client.hpp"
 #include "core/sources/proxy_config.hpp"
-#include "core/runtime/promise.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/sync/promise.hpp"
+#include "core/runtime/system/runtime.hpp"
 #include "core/text/uuid.hpp"
 
 namespace corvane {

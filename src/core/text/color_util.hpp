@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "core/text/color.hpp"
-#include "core/runtime/upgradable_mutex.hpp"
+#include "core/runtime/sync/upgradable_mutex.hpp"
 
 namespace corvane::color_util {
 

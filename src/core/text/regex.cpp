@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "core/runtime/per_thread.hpp"
+#include "core/runtime/sync/per_thread.hpp"
 
 namespace corvane {
 

@@ -17,7 +17,7 @@
 #include <vector>
 #include <string_view>
 
-#include "core/runtime/per_thread.hpp"
+#include "core/runtime/sync/per_thread.hpp"
 #include "core/text/regex.hpp"
 
 namespace re2 {

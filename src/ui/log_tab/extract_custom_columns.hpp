@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/model/column_set.hpp"
-#include "core/model/sample_reader.hpp"
+#include "core/pipeline/sample_reader.hpp"
 #include "core/text/regex.hpp"
 #include "ui/shell/util_ui.hpp"
 

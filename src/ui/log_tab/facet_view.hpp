@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ui/shell/app_view.hpp"
-#include "core/runtime/unbounded_channel.hpp"
+#include "core/runtime/sync/unbounded_channel.hpp"
 #include "core/model/facet_filters.hpp"
 #include "ui/log_tab/log_view.hpp"
 #include "core/pipeline/search_svc.hpp"

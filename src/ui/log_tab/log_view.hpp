@@ -39,7 +39,7 @@
 #include "ui/shell/app_view.hpp"
 #include "core/model/bookmarks_view.hpp"
 #include "core/app/bus.hpp"
-#include "core/runtime/unbounded_channel.hpp"
+#include "core/runtime/sync/unbounded_channel.hpp"
 #include "core/model/column_model.hpp"
 #include "core/model/column_set.hpp"
 #include "ui/components/log_data_table.hpp"

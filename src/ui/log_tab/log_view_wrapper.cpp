@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/runtime/unbounded_channel.hpp"
+#include "core/runtime/sync/unbounded_channel.hpp"
 #include "ui/components/tiles.hpp"
 #include "ui/log_tab/content_pane_behavior.hpp"
 #include "ui/log_tab/facet_view.hpp"

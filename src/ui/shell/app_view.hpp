@@ -14,7 +14,7 @@
 #include "ui/shell/toasts.hpp"
 #include "core/app/config.hpp"
 #include "core/sources/kube_lists.hpp"
-#include "core/runtime/memory_return.hpp"
+#include "core/runtime/system/memory_return.hpp"
 #include "core/sources/kube_svc_impl.hpp"
 #include "ui/shell/util_ui.hpp"
 

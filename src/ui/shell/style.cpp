@@ -10,7 +10,7 @@
 
 #include "ui/shell/assets.hpp"
 #include "core/base/logging.hpp"
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 #include "ui/shell/style_paint.hpp"
 #include "ui/shell/ui_context.hpp"
 

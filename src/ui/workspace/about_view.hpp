@@ -8,7 +8,7 @@
 
 #include "ui/shell/app_view.hpp"
 #include "ui/components/nav_widgets.hpp"
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "ui/shell/shell.hpp"
 #include "core/sources/update_check.hpp"
 #include "ui/shell/util_ui.hpp"

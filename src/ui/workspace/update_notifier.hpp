@@ -9,7 +9,7 @@
 
 #include "core/app/config.hpp"
 #include "core/base/error.hpp"
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 #include "core/sources/update_check.hpp"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "core/runtime/inotify_hub.hpp"
+#include "core/runtime/system/inotify_hub.hpp"
 
 #include <poll.h>
 #include <pthread.h>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/base/logging.hpp"
-#include "core/runtime/owned_thread.hpp"
+#include "core/runtime/system/owned_thread.hpp"
 
 namespace corvane {
 

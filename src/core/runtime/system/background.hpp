@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "core/base/error.hpp"
-#include "core/runtime/owned_thread.hpp"
+#include "core/runtime/system/owned_thread.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/system/worker_pool.hpp"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/runtime/cpu_relax.hpp"
+#include "core/runtime/sync/cpu_relax.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "core/runtime/memory_return.hpp"
+#include "core/runtime/system/memory_return.hpp"
 
 #include <malloc.h>
 
@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/runtime/fast_bins.hpp"
+#include "core/runtime/system/fast_bins.hpp"
 
 namespace corvane {
 

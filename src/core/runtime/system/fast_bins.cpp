@@ -1,4 +1,4 @@
-#include "core/runtime/fast_bins.hpp"
+#include "core/runtime/system/fast_bins.hpp"
 
 #include <malloc.h>
 

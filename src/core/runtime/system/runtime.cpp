@@ -1,4 +1,4 @@
-#include "core/runtime/runtime.hpp"
+#include "core/runtime/system/runtime.hpp"
 
 #include <cstdlib>
 

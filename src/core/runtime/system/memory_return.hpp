@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 
 namespace corvane {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/runtime/channel.hpp"
+#include "core/runtime/sync/channel.hpp"
 #include "core/base/error.hpp"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "core/model/sample_reader.hpp"
+#include "core/pipeline/sample_reader.hpp"
 
 #include <condition_variable>
 #include <mutex>

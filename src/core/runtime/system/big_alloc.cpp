@@ -1,4 +1,4 @@
-#include "core/runtime/big_alloc.hpp"
+#include "core/runtime/system/big_alloc.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

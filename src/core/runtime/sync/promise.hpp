@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/runtime/channel.hpp"
+#include "core/runtime/sync/channel.hpp"
 
 namespace corvane {
 

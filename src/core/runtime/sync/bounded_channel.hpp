@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/runtime/channel.hpp"
-#include "core/runtime/cpu_relax.hpp"
-#include "core/runtime/spare_queue.hpp"
+#include "core/runtime/sync/channel.hpp"
+#include "core/runtime/sync/cpu_relax.hpp"
+#include "core/runtime/sync/spare_queue.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "core/runtime/per_thread.hpp"
+#include "core/runtime/sync/per_thread.hpp"
 
 #include <mutex>
 #include <set>

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/runtime/background.hpp"
+#include "core/runtime/system/background.hpp"
 #include "core/text/regex.hpp"
 #include "core/text/regex_helper.hpp"
 

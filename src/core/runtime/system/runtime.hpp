@@ -23,7 +23,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/runtime/promise.hpp"
+#include "core/runtime/sync/promise.hpp"
 
 namespace corvane {
 

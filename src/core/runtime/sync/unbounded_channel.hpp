@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/base/error.hpp"
-#include "core/runtime/channel.hpp"
+#include "core/runtime/sync/channel.hpp"
 
 namespace corvane {
 
