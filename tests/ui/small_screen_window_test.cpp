@@ -31,21 +31,7 @@ constexpr int kScreenW = 1366, kScreenH = 768;
 
 // The screen's pixels, RGBA, rows from the top; empty when they cannot be read.
 std::vector<uint8_t> screen_pixels(Display* dpy) {
-    std::vector<uint8_t> out;
-    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, kScreenW, kScreenH, AllPlanes, ZPixmap);
-    if (img == nullptr) return out;
-    out.resize(size_t(kScreenW) * kScreenH * 4);
-    for (int y = 0; y < kScreenH; ++y)
-        for (int x = 0; x < kScreenW; ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            uint8_t* o = &out[(size_t(y) * kScreenW + size_t(x)) * 4];
-            o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-            o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-            o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-            o[3] = 255;
-        }
-    XDestroyImage(img);
-    return out;
+    return corvane::testing::drawable_pixels(dpy, DefaultRootWindow(dpy), kScreenW, kScreenH);
 }
 
 }  // namespace

@@ -44,6 +44,27 @@ inline Window find_x_window(Display* dpy, Window w, const char* title) {
     return found;
 }
 
+// The top-left `width` x `height` pixels of a window or of the whole screen (the root window), RGBA,
+// rows from the top; empty when they cannot be read.
+inline std::vector<uint8_t> drawable_pixels(Display* dpy, Drawable d, int width, int height) {
+    std::vector<uint8_t> out;
+    XImage* img = XGetImage(dpy, d, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (img == nullptr) return out;
+    out.resize(size_t(width) * size_t(height) * 4);
+    for (int yy = 0; yy < height; ++yy) {
+        for (int xx = 0; xx < width; ++xx) {
+            const unsigned long p = XGetPixel(img, xx, yy);
+            uint8_t* o = &out[(size_t(yy) * size_t(width) + size_t(xx)) * 4];
+            o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
+            o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
+            o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+            o[3] = 255;
+        }
+    }
+    XDestroyImage(img);
+    return out;
+}
+
 // A connection to the display and one window on it, worked through the X server. The pauses after
 // each event give the window's frame loop time to take it, as a person's pace would.
 class XDriver {
@@ -125,23 +146,8 @@ public:
     // The window's top-left `width` x `height` pixels, RGBA, rows from the top; empty when they
     // cannot be read.
     std::vector<uint8_t> pixels(int width, int height) const {
-        std::vector<uint8_t> out;
-        if (dpy_ == nullptr || win_ == 0) return out;
-        XImage* img = XGetImage(dpy_, win_, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        if (img == nullptr) return out;
-        out.resize(size_t(width) * size_t(height) * 4);
-        for (int yy = 0; yy < height; ++yy) {
-            for (int xx = 0; xx < width; ++xx) {
-                const unsigned long p = XGetPixel(img, xx, yy);
-                uint8_t* o = &out[(size_t(yy) * size_t(width) + size_t(xx)) * 4];
-                o[0] = uint8_t((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-                o[1] = uint8_t((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-                o[2] = uint8_t((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
-                o[3] = 255;
-            }
-        }
-        XDestroyImage(img);
-        return out;
+        if (dpy_ == nullptr || win_ == 0) return {};
+        return drawable_pixels(dpy_, win_, width, height);
     }
     // Those pixels as a PNG at `path`; false when they could not be read or written.
     bool screenshot(const std::filesystem::path& path, int width, int height) const {
